@@ -1,0 +1,46 @@
+# The engine: every source of the engine's folders is compiled once into an
+# object library, from which the shared library pagekern (exporting only the
+# HB_ functions) and a static library for the tests are made.
+
+set(PK_ENGINE_DIRS
+  platform interface services Imager PageManager Renderer
+  EdgeSink EdgeSink2 fonts omba devices)
+
+set(PK_ENGINE_SOURCES)
+foreach(dir IN LISTS PK_ENGINE_DIRS)
+  file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
+  list(APPEND PK_ENGINE_SOURCES ${dir_sources})
+endforeach()
+
+find_package(PkgConfig REQUIRED)
+
+add_library(pagekern_objs OBJECT ${PK_ENGINE_SOURCES})
+target_include_directories(pagekern_objs PUBLIC ${PROJECT_SOURCE_DIR})
+# The engine reports by result codes: no exceptions, no run-time type information.
+target_compile_options(pagekern_objs PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+  -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+target_link_libraries(pagekern_objs PUBLIC ${CMAKE_DL_LIBS})
+
+add_library(pagekern_engine STATIC $<TARGET_OBJECTS:pagekern_objs>)
+target_include_directories(pagekern_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(pagekern_engine PUBLIC ${CMAKE_DL_LIBS} m)
+
+add_library(pagekern SHARED $<TARGET_OBJECTS:pagekern_objs>)
+target_link_libraries(pagekern PRIVATE ${CMAKE_DL_LIBS} m)
+target_link_options(pagekern PRIVATE
+  -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/pagekern.map
+  -Wl,--no-undefined)
+set_target_properties(pagekern PROPERTIES
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/pagekern.map)
+
+# The spool plug-in: a library of its own, loaded by path at run time.
+file(GLOB_RECURSE PK_SPOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/spoolkern/*.cpp)
+if(PK_SPOOL_SOURCES)
+  add_library(spoolkern SHARED ${PK_SPOOL_SOURCES})
+  target_include_directories(spoolkern PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(spoolkern PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden)
+  target_link_options(spoolkern PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/spoolkern/spoolkern.map -Wl,--no-undefined)
+endif()

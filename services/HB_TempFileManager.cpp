@@ -1,0 +1,55 @@
+#include "services/HB_TempFileManager.h"
+
+#include "services/HB_MemPool.h"
+
+namespace {
+
+void* poolAlloc(void* pool, size_t bytes) { return HB_MemPool_Alloc(static_cast<HB_MemPool*>(pool), bytes); }
+void poolFree(void* pool, void* address) { HB_MemPool_Free(static_cast<HB_MemPool*>(pool), address); }
+
+constexpr int32_t DIRECTORY_EXTRA = 16;
+
+}  // namespace
+
+HB_TempFileManager* HB_TempFileManager_Create(HB_MemPool* pool, const char* directory) {
+  if (pool == nullptr || directory == nullptr) return nullptr;
+  auto* manager = static_cast<HB_TempFileManager*>(HB_MemPool_Alloc(pool, sizeof(HB_TempFileManager)));
+  if (manager == nullptr) return nullptr;
+  if (HB_TempFileTable_Init(&manager->table, pool, poolAlloc, poolFree, directory, "tmphb_",
+                            DIRECTORY_EXTRA) != 0) {
+    HB_MemPool_Free(pool, manager);
+    return nullptr;
+  }
+  return manager;
+}
+
+void HB_TempFileManager_Destroy(HB_TempFileManager* manager) {
+  if (manager == nullptr) return;
+  auto* pool = static_cast<HB_MemPool*>(manager->table.pool);
+  HB_TempFileTable_Release(&manager->table);
+  HB_MemPool_Free(pool, manager);
+}
+
+FILE* HB_TempFileManager_OpenFile(HB_TempFileManager* manager, const char* name, const char* mode) {
+  return manager ? HB_TempFileTable_OpenFile(&manager->table, name, mode) : nullptr;
+}
+
+FILE* HB_TempFileManager_CreateTempFile(HB_TempFileManager* manager) {
+  return manager ? HB_TempFileTable_CreateTempFile(&manager->table) : nullptr;
+}
+
+int32_t HB_TempFileManager_MakeUniqueName(HB_TempFileManager* manager, char* name) {
+  return manager && name ? HB_TempFileTable_MakeUniqueName(&manager->table, name) : -1;
+}
+
+int32_t HB_TempFileManager_CloseFile(HB_TempFileManager* manager, FILE* file) {
+  return manager ? HB_TempFileTable_CloseFile(&manager->table, file) : -1;
+}
+
+int32_t HB_TempFileManager_RemoveFile(HB_TempFileManager* manager, const char* name) {
+  return manager ? HB_TempFileTable_RemoveFile(&manager->table, name) : -1;
+}
+
+const char* HB_TempFileManager_GetDirectory(const HB_TempFileManager* manager) {
+  return manager ? manager->table.directory : nullptr;
+}

@@ -1,0 +1,74 @@
+#include "services/SIF_MemPool.h"
+
+#include <cstring>
+
+#include "services/HB_MemPool.h"
+
+namespace {
+
+constexpr int32_t GROWTH_UNITS = 1024;
+
+inline HB_MemRing ringOf(SIF_MemPool* pool) { return HB_MemRing{pool->dataStart, &pool->sentinel}; }
+
+}  // namespace
+
+SIF_MemPool* SIF_MemPool_Init(void* area, size_t sizeInBytes) {
+  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return nullptr;
+  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return nullptr;
+  if (reinterpret_cast<uintptr_t>(area) % alignof(SIF_MemPool) != 0) return nullptr;
+  auto* pool = static_cast<SIF_MemPool*>(area);
+  std::memset(pool, 0, sizeof(SIF_MemPool));
+  pool->dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(sizeof(SIF_MemPool));
+  pool->rover = nullptr;
+  pool->taken = 0;
+  pool->total = HB_MemPool_TotalUnits(sizeInBytes, sizeof(SIF_MemPool));
+  HB_Mem_Poison(pool->dataStart, static_cast<size_t>(pool->total) * HB_MEM_UNIT);
+  return pool;
+}
+
+HB_MemBlock* SIF_MemPool_Grow(SIF_MemPool* pool, int32_t units) {
+  int32_t g = units > GROWTH_UNITS ? units : GROWTH_UNITS;
+  if (static_cast<int64_t>(pool->taken) + g > pool->total) return nullptr;
+  HB_MemRing ring = ringOf(pool);
+  HB_MemBlock* block = HB_MemRing_At(ring, pool->taken);
+  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
+  block->size = g;
+  block->link = 0;
+  HB_Mem_Poison(block, sizeof(HB_MemBlock));
+  pool->taken += g;
+  if (pool->rover == nullptr) pool->rover = HB_MemRing_Close(ring);
+  pool->rover = HB_MemRing_Insert(ring, pool->rover, block);
+  return pool->rover;
+}
+
+void* SIF_MemPool_Alloc(SIF_MemPool* pool, size_t bytes) {
+  if (pool == nullptr) return nullptr;
+  int32_t n = HB_MemUnitsFor(bytes);
+  if (n < 0 || n > pool->total) return nullptr;
+  HB_MemRing ring = ringOf(pool);
+  if (pool->rover == nullptr) pool->rover = HB_MemRing_Close(ring);
+  for (;;) {
+    if (void* payload = HB_MemRing_TakeBestFit(ring, &pool->rover, n)) return payload;
+    if (SIF_MemPool_Grow(pool, n) == nullptr) return nullptr;
+  }
+}
+
+void SIF_MemPool_Free(SIF_MemPool* pool, void* address) {
+  if (pool == nullptr || address == nullptr) return;
+  HB_MemBlock* block = HB_MemBlock_OfPayload(address);
+  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
+  int32_t size = block->size;
+  HB_Mem_Poison(block, sizeof(HB_MemBlock));
+  HB_Mem_Poison(address, static_cast<size_t>(size - 1) * HB_MEM_UNIT);
+  HB_MemRing ring = ringOf(pool);
+  if (pool->rover == nullptr) pool->rover = HB_MemRing_Close(ring);
+  pool->rover = HB_MemRing_Insert(ring, pool->rover, block);
+}
+
+void SIF_MemPool_GetStatistics(const SIF_MemPool* pool, SIF_MemPoolStatistics* record) {
+  if (pool == nullptr || record == nullptr) return;
+  std::memset(record, 0, sizeof(*record));
+  record->usableBytes = static_cast<int64_t>(pool->total) * HB_MEM_UNIT;
+  record->takenBytes = static_cast<int64_t>(pool->taken) * HB_MEM_UNIT;
+  HB_MemRing_Measure(ringOf(const_cast<SIF_MemPool*>(pool)), pool->rover != nullptr, &record->ring);
+}
