@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PageManager/src/PM_Error.h"
 #include "PageManager/src/PM_Generator.h"
 #include "PageManager/src/PM_Rounding.h"
 #include "services/HB_Services.h"
@@ -30,10 +31,8 @@ constexpr int64_t ITERATED_LINES = 2 * (int64_t{MAX_PAGE_SIDE} + 1) + 2;
 
 enum Family { FLOOR, HALF };
 
-// "ERR" lines go to standard error (the print host owns standard output) and to the trace.
 void fail(const PM_ClipManager* cm, int32_t line) {
-  std::fprintf(stderr, "ERR:%s,%d\n", SOURCE, static_cast<int>(line));
-  if (cm != nullptr) HB_Services_Trace(cm->services, "ERR:%s,%d\n", SOURCE, static_cast<int>(line));
+  PM_Error_Report(cm != nullptr ? cm->services : nullptr, SOURCE, line);
 }
 
 int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -741,6 +740,7 @@ int32_t startImage(PM_ClipManager* cm, int32_t x, int32_t y, int32_t width, int3
     return 1;
   }
   cm->imagePending = 1;
+  cm->pendingAlpha = lineByLineAllowed ? 0 : 1;
   dropImageSpans(cm);
   int64_t x1 = static_cast<int64_t>(x) + width - 1;
   int64_t y1 = static_cast<int64_t>(y) + height - 1;
@@ -927,6 +927,16 @@ int32_t PM_ClipManager_StartPage(PM_ClipManager* cm, int32_t width, int32_t heig
   cm->pageWidth = width;
   cm->pageHeight = height;
   cm->mode = PM_CLIP_MODE_NONE;
+  if (cm->imagePending) {
+    // An image left open keeps the display-list pool locked: end it, drawing nothing.
+    if (cm->pendingAlpha) {
+      PM_Generator_BeginAlphaMaskSpans(cm->generator);
+      PM_Generator_EndAlphaMaskSpans(cm->generator);
+    } else {
+      PM_Generator_BeginImageSpans(cm->generator);
+      PM_Generator_EndImageSpans(cm->generator);
+    }
+  }
   cm->imagePending = 0;
   dropImageSpans(cm);
   emptySaveStack(cm);

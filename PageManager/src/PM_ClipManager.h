@@ -69,6 +69,7 @@ struct PM_ClipManager {
   PM_ClipRect buildingRect;  // the pending rectangle of a build
   PM_ClipRect imageRect;     // image lines clipped line by line at its end
   int32_t imagePending;      // 1 between an image or alpha-mask start and its end
+  int32_t pendingAlpha;      // 1 when the pending one is an alpha mask
   int32_t imageSpanCount;    // -1: clip the image rectangle line by line at the end
   PM_ImageSpan* imageSpans;
   PM_ClipSaveEntry** saveStack;  // saveLevels + 1 entries, index 0 unused
@@ -85,8 +86,9 @@ PM_ClipManager* PM_ClipManager_Create(HB_Services* services, int32_t width, int3
 int32_t PM_ClipManager_Destroy(PM_ClipManager* cm);
 
 // Page size (refused when not 1..32767, or taller than the creation height),
-// mode 0, no pending image, save stack emptied, both clips cleared, clip := the
-// page; then the generator's page start and its result.
+// mode 0, no pending image (one left open is ended at the generator, which
+// unlocks the display-list pool), save stack emptied, both clips cleared,
+// clip := the page; then the generator's page start and its result.
 int32_t PM_ClipManager_StartPage(PM_ClipManager* cm, int32_t width, int32_t height,
                                  int32_t pageKind, const int32_t* parameter);
 int32_t PM_ClipManager_FinishPage(PM_ClipManager* cm, PM_PageDescriptor** descriptor);

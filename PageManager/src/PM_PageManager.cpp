@@ -1,7 +1,6 @@
 #include "PageManager/src/PM_PageManager.h"
 
-#include <cstdio>
-
+#include "PageManager/src/PM_Error.h"
 #include "PageManager/src/PM_Generator.h"
 #include "services/HB_Services.h"
 
@@ -28,10 +27,8 @@ constexpr int32_t LINE_END_IMAGE = 703;
 constexpr int32_t LINE_START_ALPHA = 729;
 constexpr int32_t LINE_END_ALPHA = 755;
 
-// "ERR" lines go to standard error (the print host owns standard output) and to the trace.
 void report(const PM_PageManager* pm, int32_t line) {
-  std::fprintf(stderr, "ERR:%s,%d\n", SOURCE, static_cast<int>(line));
-  if (pm != nullptr) HB_Services_Trace(pm->services, "ERR:%s,%d\n", SOURCE, static_cast<int>(line));
+  PM_Error_Report(pm != nullptr ? pm->services : nullptr, SOURCE, line);
 }
 
 bool usable(const PM_PageManager* pm) {

@@ -1,22 +1,50 @@
-// A page manager over test services with a page started, and helpers that set
-// the current clip directly (empty, a rectangle, or a free figure given line by
-// line) and read what was painted.
+// A page manager (with the display-list generator) over test services with a
+// page started; helpers that set the current clip directly (empty, a rectangle,
+// or a free figure given line by line), draw under an attribute, and read back
+// what the finished page paints.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "PageManager/PageManagerTestServices.h"
 #include "PageManager/src/PM_ClipManager.h"
+#include "PageManager/src/PM_Generator.h"
 #include "PageManager/src/PM_PageManager.h"
-#include "doubles/PM_GeneratorDouble.h"
 #include "platform/PK_MessageSink.h"
+#include "support/DLTestReader.h"
+#include "support/PrimitivePainter.h"
 
 // Spans (x0, x1 inclusive) of one line.
 using ClipLine = std::vector<std::pair<int, int>>;
+// Spans {y, x0, x1}.
+using SpanList = std::vector<std::array<int, 3>>;
+
+constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr uint32_t ROP_COPY_CODE = 12;
+constexpr uint32_t ROP_OR_CODE = 14;
+
+// What a finished page holds.
+struct ReadPage {
+  bool read = false;
+  std::string error;
+  TestBitmap bitmap;
+  std::map<uint32_t, int> kinds;  // objects by kind
+  int objects = 0;
+};
+
+// A snapshot of the current clip, to set it again on the next page.
+struct ClipState {
+  int32_t kind = PM_CLIP_EMPTY;
+  PM_ClipRect rect = {0, 0, 0, 0};
+  std::vector<ClipLine> lines;
+};
 
 class ClipFixture : public ::testing::Test {
  public:
@@ -38,6 +66,7 @@ class ClipFixture : public ::testing::Test {
   }
   void TearDown() override {
     PK_MessageSink_Attach(nullptr, nullptr);
+    PM_PageManager_ReleasePage(pm_);
     PM_PageManager_Destroy(pm_);
   }
 
@@ -50,9 +79,51 @@ class ClipFixture : public ::testing::Test {
     ASSERT_EQ(PM_PageManager_StartPage(pm_, width, height, 0, FORMAT), 0);
   }
 
-  GeneratorDouble& generator() { return GeneratorDouble_Get(); }
-  // Forgets what the generator was given so far.
-  void clearGenerator() { generator().reset(generator().width, generator().height); }
+  // Finishes the page, reads and paints it (background 0), releases it and
+  // starts the next page of the same size with the same clip.
+  ReadPage finishPage() {
+    ReadPage page;
+    ClipState clip = saveClip();
+    PM_PageDescriptor* descriptor = nullptr;
+    EXPECT_EQ(PM_PageManager_FinishPage(pm_, &descriptor), 0);
+    if (descriptor != nullptr) {
+      DLTestReader reader;
+      page.read = reader.Read(descriptor, services_.displayListBytes());
+      page.error = reader.error();
+      page.bitmap = reader.Paint(0);
+      page.kinds = reader.objectsByKind();
+      page.objects = reader.objectCount();
+    }
+    EXPECT_TRUE(page.read) << page.error;
+    EXPECT_EQ(PM_PageManager_ReleasePage(pm_), 0);
+    startPage(cm_->pageWidth, cm_->pageHeight);
+    restoreClip(clip);
+    return page;
+  }
+
+  // Draws under one attribute, then reads the page.
+  ReadPage drawn(const std::function<int32_t()>& draw, int32_t expected = 0,
+                 uint32_t colour = WHITE, uint32_t rop = ROP_COPY_CODE) {
+    EXPECT_EQ(PM_PageManager_StartAttribute(pm_, 0, colour << 8, nullptr, rop), 0);
+    EXPECT_EQ(draw(), expected);
+    EXPECT_EQ(PM_PageManager_EndAttribute(pm_), 0);
+    return finishPage();
+  }
+
+  // The page as the spans paint it in white.
+  TestBitmap expected(const SpanList& spans) const {
+    TestBitmap b(cm_->pageWidth, cm_->pageHeight, 0);
+    for (const auto& [y, x0, x1] : spans) {
+      for (int x = x0; x <= x1; ++x) b.at(x, y) = WHITE;
+    }
+    return b;
+  }
+  TestBitmap expected(const PrimitivePainter::Coverage& coverage) const {
+    TestBitmap b(cm_->pageWidth, cm_->pageHeight, 0);
+    PrimitivePainter::Paint(&b, coverage, WHITE, ROP_COPY_CODE);
+    return b;
+  }
+  PrimitivePainter painter() const { return PrimitivePainter(cm_->pageWidth, cm_->pageHeight); }
 
   void setEmptyClip() { PM_ClipManager_ClearCurrent(cm_); }
   void setRectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -85,6 +156,22 @@ class ClipFixture : public ::testing::Test {
       }
     }
     return lines;
+  }
+  ClipState saveClip() const {
+    ClipState s;
+    s.kind = cm_->currentKind;
+    s.rect = cm_->currentRect;
+    if (s.kind == PM_CLIP_FREE) s.lines = freeClipLines();
+    return s;
+  }
+  void restoreClip(const ClipState& s) {
+    if (s.kind == PM_CLIP_FREE) {
+      setFreeClip(0, s.lines);
+    } else if (s.kind == PM_CLIP_RECTANGLE) {
+      setRectangleClip(s.rect.x0, s.rect.y0, s.rect.x1, s.rect.y1);
+    } else {
+      setEmptyClip();
+    }
   }
   // Whether the current clip shows pixel (x, y).
   bool clipShows(int32_t x, int32_t y) const {

@@ -40,16 +40,24 @@ TEST(PageManagerCreateTest, ResolutionLimits) {
 
 TEST(PageManagerCreateTest, FailedCreateGivesBackWhatItTook) {
   PageManagerTestServices services(1u << 20);
-  const int64_t before = services.lowInUse();
-  // Line tables for 40000 lines do not fit beside the node pools in 1 MB.
-  EXPECT_EQ(PM_PageManager_Create(services.get(), someRenderer(), nullptr, 300, 300, 0, 39700, 33),
+  const int64_t low = services.lowInUse(), high = services.highInUse();
+  // The generator for 20000 lines fits in 1 MB, the clip's line tables and node
+  // pools beside it do not: the generator is destroyed again.
+  EXPECT_EQ(PM_PageManager_Create(services.get(), someRenderer(), nullptr, 300, 300, 0, 19700, 33),
             nullptr);
-  EXPECT_EQ(services.lowInUse(), before);
+  EXPECT_EQ(services.lowInUse(), low);
+  EXPECT_EQ(services.highInUse(), high);
+  // A size the generator refuses.
+  EXPECT_EQ(PM_PageManager_Create(services.get(), someRenderer(), nullptr, 300, 300, 0, 40000, 33),
+            nullptr);
+  EXPECT_EQ(services.lowInUse(), low);
+  EXPECT_EQ(services.highInUse(), high);
   PM_PageManager* pm =
       PM_PageManager_Create(services.get(), someRenderer(), nullptr, 300, 300, 100, 100, 33);
   ASSERT_NE(pm, nullptr);
   EXPECT_EQ(PM_PageManager_Destroy(pm), 0);
-  EXPECT_EQ(services.lowInUse(), before);
+  EXPECT_EQ(services.lowInUse(), low);
+  EXPECT_EQ(services.highInUse(), high);
 }
 
 TEST(PageManagerCreateTest, MemoryQueryAndJobHooks) {
@@ -74,8 +82,7 @@ TEST(PageManagerCreateTest, DestroyOfNothingIsReported) {
   PK_MessageSink_Attach(nullptr, nullptr);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "ERR:PageManager/src/PM_PageManager.cpp,89\n");
-  // Without services the trace has nothing to go through.
-  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(lines, std::vector<std::string>{err});
 }
 
 class PageManagerTest : public ClipFixture {};
@@ -105,20 +112,29 @@ TEST_F(PageManagerTest, EntriesWithoutAPageManagerFail) {
 }
 
 TEST_F(PageManagerTest, PageLifeCycleForwardsToTheGenerator) {
-  clearGenerator();
   ASSERT_EQ(PM_PageManager_StartAttribute(pm_, 1, 0x11223300u, nullptr, 12), 0);
   PM_Span span = {1, 0.0, 5.0};
   ASSERT_EQ(PM_PageManager_DrawSpanFloor(pm_, &span), 0);
   ASSERT_EQ(PM_PageManager_EndAttribute(pm_), 0);
-  ASSERT_EQ(PM_PageManager_RequestFallback(pm_), 0);
-  PM_PageDescriptor* descriptor = reinterpret_cast<PM_PageDescriptor*>(&span);
+  // No fallback can be rendered here: the request reaches the generator and fails there.
+  messages_.clear();
+  EXPECT_EQ(PM_PageManager_RequestFallback(pm_), 1);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_[0], "PM : Exec Fallback from [PM-IF] \n");
+  PM_PageDescriptor* descriptor = nullptr;
   ASSERT_EQ(PM_PageManager_FinishPage(pm_, &descriptor), 0);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(descriptor->width, PAGE_WIDTH);
   EXPECT_EQ(cm_->currentKind, PM_CLIP_EMPTY);
+  EXPECT_EQ(services_.get()->displayListPool->locked, 1);
+  DLTestReader reader;
+  ASSERT_TRUE(reader.Read(descriptor, services_.displayListBytes())) << reader.error();
+  TestBitmap page = reader.Paint(0);
+  EXPECT_EQ(page.at(5, 1), 0x112233u);
+  EXPECT_EQ(page.at(6, 1), 0u);
   ASSERT_EQ(PM_PageManager_ReleasePage(pm_), 0);
-  EXPECT_EQ(
-      generator().calls,
-      (std::vector<std::string>{"StartAttribute 1 287453952 12", "FillSpanInt 1 0 5",
-                                "EndAttribute", "RequestFallback", "FinishPage", "ReleasePage"}));
+  EXPECT_EQ(services_.get()->displayListPool->locked, 0);
+  startPage(PAGE_WIDTH, PAGE_HEIGHT);
 }
 
 TEST_F(PageManagerTest, PageStartRefusesSizesTheClipCannotServe) {
@@ -130,6 +146,9 @@ TEST_F(PageManagerTest, PageStartRefusesSizesTheClipCannotServe) {
   EXPECT_EQ(cm_->pageWidth, PAGE_WIDTH);  // refused starts change nothing
   EXPECT_EQ(PM_PageManager_StartPage(pm_, 500, 400, 0, FORMAT), 0);
   EXPECT_EQ(PM_PageManager_StartPage(pm_, 500, 400, 1, FORMAT), 1);  // the generator's refusal
+  const int32_t GRAY[4] = {1, 1, 0, 0};
+  EXPECT_EQ(PM_PageManager_StartPage(pm_, 500, 400, 0, GRAY), 1);
+  EXPECT_EQ(PM_PageManager_StartPage(pm_, 500, 400, 0, FORMAT), 0);
 }
 
 TEST_F(PageManagerTest, PageStartResetsTheClipState) {
@@ -144,6 +163,7 @@ TEST_F(PageManagerTest, PageStartResetsTheClipState) {
   cm_->saveLevel = 1;
   cm_->mode = 3;
   startPage(100, 50);
+  EXPECT_EQ(services_.get()->displayListPool->locked, 0);
   EXPECT_EQ(services_.lowInUse(), before);
   EXPECT_EQ(cm_->imagePending, 0);
   EXPECT_EQ(cm_->saveLevel, 0);

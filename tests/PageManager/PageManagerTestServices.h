@@ -23,11 +23,18 @@ class PageManagerTestServices {
   PageManagerTestServices& operator=(const PageManagerTestServices&) = delete;
 
   HB_Services* get() const { return services_; }
+  size_t displayListBytes() const { return displayList_.size() * 8; }
   // Bytes of the display-list pool's low end held by live blocks.
   int64_t lowInUse() const {
     HB_MemPoolStatistics record;
     HB_MemPool_GetStatistics(services_->displayListPool, &record);
     return record.lowTakenBytes - record.lowRing.freeBytes;
+  }
+  // The same of the high end.
+  int64_t highInUse() const {
+    HB_MemPoolStatistics record;
+    HB_MemPool_GetStatistics(services_->displayListPool, &record);
+    return record.highTakenBytes - record.highRing.freeBytes;
   }
 
  private:
