@@ -320,7 +320,7 @@ TEST(DLPrimitives, ImageRefusedByTheStoreFallsBackOnceAndIsStoredAgain) {
   ASSERT_EQ(PM_Generator_EndImageSpans(env.handle()), 0);
   // Without a fallback the refused image fails.
   PM_DLGenerator_SetFallbackHandler(env.dl(), nullptr, nullptr);
-  ASSERT_EQ(PM_Generator_StartImage(env.handle(), &second), 1);
+  ASSERT_EQ(PM_Generator_StartImage(env.handle(), &big), 1);
 }
 
 // ---------------------------------------------------------------------------
