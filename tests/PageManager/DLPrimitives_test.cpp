@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct Expect {
   int y, x0, x1;
 };
