@@ -9,7 +9,12 @@
 // built (modes 1 to 5) the building conversions (PM_ClipManager_Build*) turn
 // the same primitives into spans, or for rectangles into one rectangle, and
 // pass them to the building pair installed in spanCallback and
-// rectangleCallback.
+// rectangleCallback. Whoever starts a build installs the pair of its mode: the
+// intersecting pair for mode 1, the subtracting pair for mode 4, the uniting
+// pair for modes 2, 3 and 5.
+//
+// Saved clips (PM_ClipSaveEntry) are allocated with HB_Services_Alloc: a page
+// start frees those still on the stack with HB_Services_Free.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,7 @@ struct HB_Services;
 struct PM_Generator;
 struct PM_PageDescriptor;
 struct PM_ClipManager;
-struct PM_ClipSaveEntry;  // a saved clip; allocated from the services, freed by its restore
+struct PM_ClipSaveEntry;  // a saved clip, freed by its restore
 
 // Clip kinds.
 constexpr int32_t PM_CLIP_EMPTY = 0;

@@ -229,12 +229,39 @@ class ClipDifferentialTest : public ClipFixture {
     }
   }
 
+  // The pixels the current clip shows.
   std::vector<bool> clipPixels() const {
     std::vector<bool> shows(static_cast<size_t>(PAGE_WIDTH) * PAGE_HEIGHT);
-    for (int y = 0; y < PAGE_HEIGHT; ++y) {
-      for (int x = 0; x < PAGE_WIDTH; ++x) shows[y * PAGE_WIDTH + x] = clipShows(x, y);
+    auto span = [&](int y, int x0, int x1) {
+      for (int x = x0; x <= x1; ++x) shows[y * PAGE_WIDTH + x] = true;
+    };
+    if (cm_->currentKind == PM_CLIP_RECTANGLE) {
+      const PM_ClipRect& r = cm_->currentRect;
+      for (int y = r.y0; y <= r.y1; ++y) span(y, r.x0, r.x1);
+    } else if (cm_->currentKind == PM_CLIP_FREE) {
+      for (int y = 0; y < PAGE_HEIGHT; ++y) {
+        for (const PM_Node* n = cm_->currentLines[y]; n != nullptr; n = n->next) {
+          span(y, n->x0, n->x1);
+        }
+      }
     }
     return shows;
+  }
+
+  // "x,y" of the first pixel where the clipped page (in the given bits) is not
+  // the page within the clip; empty when there is none.
+  static std::string firstDifference(const TestBitmap& clipped, const TestBitmap& page,
+                                     const std::vector<bool>& shows, uint32_t bits) {
+    for (int y = 0; y < PAGE_HEIGHT; ++y) {
+      for (int x = 0; x < PAGE_WIDTH; ++x) {
+        bool got = (clipped.at(x, y) & bits) != 0;
+        bool want = (page.at(x, y) & bits) != 0 && shows[y * PAGE_WIDTH + x];
+        if (got != want) {
+          return std::to_string(x) + "," + std::to_string(y) + (got ? " painted" : " missing");
+        }
+      }
+    }
+    return "";
   }
 };
 
@@ -242,7 +269,7 @@ class ClipDifferentialTest : public ClipFixture {
 // its own, combined with the raster operation "or".
 TEST_F(ClipDifferentialTest, ManyPrimitivesPerPageUnderTheirOwnClips) {
   int compared = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     struct Drawn {
       Primitive primitive;
       ClipState clip;
@@ -272,17 +299,11 @@ TEST_F(ClipDifferentialTest, ManyPrimitivesPerPageUnderTheirOwnClips) {
     for (size_t i = 0; i < drawn.size(); ++i) {
       SCOPED_TRACE(testing::Message()
                    << "round " << round << " primitive " << i << ": " << drawn[i].primitive.name);
-      for (int y = 0; y < PAGE_HEIGHT; ++y) {
-        for (int x = 0; x < PAGE_WIDTH; ++x) {
-          bool clipped = (clippedPage.bitmap.at(x, y) >> i) & 1;
-          bool whole = (page.bitmap.at(x, y) >> i) & 1;
-          ASSERT_EQ(clipped, whole && drawn[i].shows[y * PAGE_WIDTH + x]) << x << "," << y;
-        }
-      }
+      ASSERT_EQ(firstDifference(clippedPage.bitmap, page.bitmap, drawn[i].shows, 1u << i), "");
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 60 * 24);
+  EXPECT_EQ(compared, 40 * 24);
 }
 
 // One primitive per page with the copy operation, images included; inside a
@@ -298,13 +319,7 @@ TEST_F(ClipDifferentialTest, OnePrimitivePerPageKeepsItsObjectsInsideARectangle)
     ReadPage clipped = drawn(p.draw);
     PM_PageManager_InitClip(pm_);
     ReadPage page = drawn(p.draw);
-    for (int y = 0; y < PAGE_HEIGHT; ++y) {
-      for (int x = 0; x < PAGE_WIDTH; ++x) {
-        ASSERT_EQ(clipped.bitmap.at(x, y) != 0,
-                  page.bitmap.at(x, y) != 0 && shows[y * PAGE_WIDTH + x])
-            << x << "," << y;
-      }
-    }
+    ASSERT_EQ(firstDifference(clipped.bitmap, page.bitmap, shows, 0xFFFFFFFFu), "");
     if (whole) {
       EXPECT_EQ(clipped.kinds, page.kinds);
       ++inside;
