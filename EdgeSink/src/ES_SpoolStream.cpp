@@ -29,7 +29,10 @@ int32_t spoolOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t dire
   ES_SpoolStream* spool = asSpool(stream);
   if (size < 0) return -1;
   ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  closeFile(spool);  // left behind by a failed delivery
+  if (spool->file != nullptr) {  // left behind by a failed delivery: that page is dropped
+    closeFile(spool);
+    stream->total = 0;
+  }
   spool->outputHandle = handle;
   spool->direct = 1;
   spool->sent = 0;

@@ -571,3 +571,28 @@ TEST(TempFileStream, ReadBackWithoutRewriteSendsThePageReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpoolStream, ANewPageAfterAFailedDeliveryStartsFromNothing) {
+  std::mt19937 random(47);
+  Harness h(ES_STREAM_SPOOL, 16, false);
+  ASSERT_EQ(h.Open(), 0);
+  Page dropped = MakePage(random, 1, {50});
+  WritePage(h.stream, dropped);
+  ASSERT_EQ(h.stream->ops.Close(h.stream), 0);
+  h.recorder.failErrno = EIO;
+  EXPECT_EQ(h.stream->ops.Send(h.stream), -1);
+  h.recorder.failErrno = 0;
+  h.recorder.bytes.clear();
+  ASSERT_EQ(h.Open(), 0);
+  EXPECT_EQ(h.services.files().size(), 1u);  // the dropped page's file is gone, a new one made
+  Page page = MakePage(random, 1, {5});
+  WritePage(h.stream, page);
+  ASSERT_EQ(h.stream->ops.Close(h.stream), 0);
+  EXPECT_EQ(h.stream->ops.Size(h.stream, ES_SIZE_POSITION), 5);
+  ASSERT_EQ(h.stream->ops.Send(h.stream), 0);
+  EXPECT_EQ(h.recorder.bytes, page.planes[0]);
+}
+
+}  // namespace
