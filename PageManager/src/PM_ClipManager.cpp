@@ -797,14 +797,21 @@ int32_t buildSpanSink(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
   return cm->spanCallback(cm, y, x0, x1);
 }
 
+// A build that has lost a primitive takes no more: its failure stands until
+// EndClip reports it.
 bool buildReady(const PM_ClipManager* cm) {
-  if (cm->spanCallback != nullptr && cm->rectangleCallback != nullptr) return true;
+  if (cm->spanCallback != nullptr && cm->rectangleCallback != nullptr && !cm->buildFailed) {
+    return true;
+  }
   fail(cm, __LINE__);
   return false;
 }
 
-int32_t built(const PM_ClipManager* cm, int32_t res) {
-  if (res != 0) fail(cm, __LINE__);
+int32_t built(PM_ClipManager* cm, int32_t res) {
+  if (res != 0) {
+    cm->buildFailed = 1;
+    fail(cm, __LINE__);
+  }
   return res;
 }
 
@@ -927,6 +934,7 @@ int32_t PM_ClipManager_StartPage(PM_ClipManager* cm, int32_t width, int32_t heig
   cm->pageWidth = width;
   cm->pageHeight = height;
   cm->mode = PM_CLIP_MODE_NONE;
+  cm->buildFailed = 0;
   if (cm->imagePending) {
     // An image left open keeps the display-list pool locked: end it, drawing nothing.
     if (cm->pendingAlpha) {
@@ -1322,4 +1330,638 @@ int32_t PM_ClipManager_BuildAlphaMask(PM_ClipManager*, PM_AlphaMaskRecord* mask)
     mask->file = nullptr;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Clip building: the building pairs, StartClip and EndClip.
+
+namespace {
+
+// Failure lines of clip building.
+constexpr int32_t LINE_START_REPLACE_CLEAR = 204;
+constexpr int32_t LINE_START_REPLACE_SWAP = 207;
+constexpr int32_t LINE_START_UNITE = 214;
+constexpr int32_t LINE_START_SUBTRACT = 221;
+constexpr int32_t LINE_START_NESTED = 226;
+constexpr int32_t LINE_END_FAILED_BUILD = 241;
+constexpr int32_t LINE_END_TOGGLE_FREE = 291;
+constexpr int32_t LINE_END_TOGGLE_RECTANGLE = 301;
+constexpr int32_t LINE_AND_RECTANGLE = 3005;
+constexpr int32_t LINE_UNITE_RECTANGLE_PENDING = 3055;
+constexpr int32_t LINE_UNITE_RECTANGLE_FREE = 3064;
+constexpr int32_t LINE_SUBTRACT_RECTANGLE_PENDING = 3096;
+constexpr int32_t LINE_SUBTRACT_RECTANGLE_FREE = 3105;
+constexpr int32_t LINE_UNITE_PENDING = 3417;
+constexpr int32_t LINE_UNITE_NODE = 3432;
+constexpr int32_t LINE_SUBTRACT_PENDING = 3642;
+constexpr int32_t LINE_SUBTRACT_NODE = 3688;
+constexpr int32_t LINE_TOGGLE_PENDING = 3828;
+constexpr int32_t LINE_TOGGLE_NODE = 3843;
+constexpr int32_t LINE_AND_SPAN = 5005;
+
+// Modes of the building pairs.
+constexpr int32_t MODE_INTERSECT = 1;
+constexpr int32_t MODE_REPLACE = 2;
+constexpr int32_t MODE_UNITE = 3;
+constexpr int32_t MODE_SUBTRACT = 4;
+constexpr int32_t MODE_TOGGLE = 5;
+
+PM_Node* newNode(PM_NodePool* pool, int64_t x0, int64_t x1) {
+  PM_Node* n = PM_NodePool_Get(pool);
+  if (n == nullptr) return nullptr;
+  n->x0 = static_cast<int16_t>(x0);
+  n->x1 = static_cast<int16_t>(x1);
+  return n;
+}
+
+// The lines of the building clip's pending rectangle become spans; the kind
+// becomes 2 (kept at 2 even when a node is missing, with the lines made so far).
+int32_t pendingToSpans(PM_ClipManager* cm) {
+  PM_ClipRect r = cm->buildingRect;
+  cm->buildingKind = PM_CLIP_FREE;
+  cm->buildingRect = {0, 0, 0, 0};
+  for (int64_t y = max64(r.y0, 0); y <= min64(r.y1, cm->pageHeight - 1); ++y) {
+    PM_Node* n = newNode(cm->buildingPool, r.x0, r.x1);
+    if (n == nullptr) return 1;
+    n->next = nullptr;
+    cm->buildingLines[y] = n;
+  }
+  return 0;
+}
+
+enum SpanOperation { UNITE, SUBTRACT, TOGGLE };
+
+// Common preparation of the span operations on the building clip: false when
+// there is nothing to do (or a failure, reported in *result), else the span
+// clamped to the page.
+bool prepareSpan(PM_ClipManager* cm, SpanOperation op, int32_t y, int32_t* x0, int32_t* x1,
+                 int32_t* result) {
+  *result = 0;
+  if (*x1 < *x0 || y >= cm->pageHeight || y < 0 || *x1 < 0 || *x0 >= cm->pageWidth) return false;
+  if (cm->buildingKind == PM_CLIP_EMPTY) {
+    if (op == SUBTRACT) return false;
+    cm->buildingKind = PM_CLIP_FREE;
+  } else if (cm->buildingKind == PM_CLIP_RECTANGLE) {
+    if (pendingToSpans(cm) != 0) {
+      fail(cm, op == UNITE      ? LINE_UNITE_PENDING
+               : op == SUBTRACT ? LINE_SUBTRACT_PENDING
+                                : LINE_TOGGLE_PENDING);
+      *result = 1;
+      return false;
+    }
+  }
+  if (*x0 < 0) *x0 = 0;
+  if (*x1 > cm->pageWidth - 1) *x1 = cm->pageWidth - 1;
+  return true;
+}
+
+// Union of x0..x1 with the line: the spans it overlaps or touches are absorbed
+// into one, so the line stays sorted and without overlaps.
+int32_t uniteLine(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  PM_Node** link = &cm->buildingLines[y];
+  while (*link != nullptr && (*link)->x1 < x0 - 1) link = &(*link)->next;
+  PM_Node* n = *link;
+  if (n == nullptr || n->x0 > x1 + 1) {
+    PM_Node* fresh = newNode(cm->buildingPool, x0, x1);
+    if (fresh == nullptr) {
+      fail(cm, LINE_UNITE_NODE);
+      return 1;
+    }
+    fresh->next = n;
+    *link = fresh;
+    return 0;
+  }
+  // n overlaps or touches the range: it takes the union of itself, the range
+  // and every later span that the range reaches.
+  if (x0 < n->x0) n->x0 = static_cast<int16_t>(x0);
+  int32_t end = x1 > n->x1 ? x1 : n->x1;
+  while (n->next != nullptr && n->next->x0 <= end + 1) {
+    PM_Node* absorbed = n->next;
+    if (absorbed->x1 > end) end = absorbed->x1;
+    n->next = absorbed->next;
+    PM_NodePool_Put(cm->buildingPool, absorbed);
+  }
+  n->x1 = static_cast<int16_t>(end);
+  return 0;
+}
+
+// Removes the pixels x0..x1 from the line.
+int32_t subtractLine(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  PM_Node** link = &cm->buildingLines[y];
+  while (*link != nullptr && (*link)->x1 < x0) link = &(*link)->next;
+  while (*link != nullptr && (*link)->x0 <= x1) {
+    PM_Node* n = *link;
+    bool left = n->x0 < x0;
+    bool right = n->x1 > x1;
+    if (left && right) {
+      PM_Node* tail = newNode(cm->buildingPool, x1 + 1, n->x1);
+      if (tail == nullptr) {
+        fail(cm, LINE_SUBTRACT_NODE);
+        return 1;
+      }
+      tail->next = n->next;
+      n->next = tail;
+      n->x1 = static_cast<int16_t>(x0 - 1);
+      return 0;
+    }
+    if (left) {
+      n->x1 = static_cast<int16_t>(x0 - 1);
+      link = &n->next;
+    } else if (right) {
+      n->x0 = static_cast<int16_t>(x1 + 1);
+      return 0;
+    } else {
+      *link = n->next;
+      PM_NodePool_Put(cm->buildingPool, n);
+    }
+  }
+  return 0;
+}
+
+// Exclusive-or of x0..x1 with the line: what the range covers is removed, the
+// gaps it crosses become spans. Each new node is had before the line changes,
+// so a failure leaves the line sorted and without overlaps.
+int32_t toggleLine(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  PM_Node** link = &cm->buildingLines[y];
+  while (*link != nullptr && (*link)->x1 < x0) link = &(*link)->next;
+  int64_t from = x0;  // the part of the range still to toggle is from..x1
+  while (from <= x1) {
+    PM_Node* n = *link;
+    if (n == nullptr || n->x0 > from) {
+      // A gap up to the next span (or the range's end) becomes a span.
+      int64_t gapEnd = n == nullptr || n->x0 > x1 ? x1 : n->x0 - 1;
+      PM_Node* fresh = newNode(cm->buildingPool, from, gapEnd);
+      if (fresh == nullptr) {
+        fail(cm, LINE_TOGGLE_NODE);
+        return 1;
+      }
+      fresh->next = n;
+      *link = fresh;
+      link = &fresh->next;
+      from = gapEnd + 1;
+      continue;
+    }
+    // n covers from: its part before from and after x1 stay, the rest goes.
+    bool left = n->x0 < from;
+    bool right = n->x1 > x1;
+    int64_t coveredEnd = right ? x1 : n->x1;
+    if (left && right) {
+      PM_Node* tail = newNode(cm->buildingPool, x1 + 1, n->x1);
+      if (tail == nullptr) {
+        fail(cm, LINE_TOGGLE_NODE);
+        return 1;
+      }
+      tail->next = n->next;
+      n->next = tail;
+      n->x1 = static_cast<int16_t>(from - 1);
+    } else if (left) {
+      n->x1 = static_cast<int16_t>(from - 1);
+      link = &n->next;
+    } else if (right) {
+      n->x0 = static_cast<int16_t>(x1 + 1);
+    } else {
+      *link = n->next;
+      PM_NodePool_Put(cm->buildingPool, n);
+    }
+    from = coveredEnd + 1;
+  }
+  return 0;
+}
+
+int32_t spanOperation(PM_ClipManager* cm, SpanOperation op, int32_t y, int32_t x0, int32_t x1) {
+  int32_t result = 0;
+  if (!prepareSpan(cm, op, y, &x0, &x1, &result)) return result;
+  switch (op) {
+    case UNITE:
+      return uniteLine(cm, y, x0, x1);
+    case SUBTRACT:
+      return subtractLine(cm, y, x0, x1);
+    case TOGGLE:
+      return toggleLine(cm, y, x0, x1);
+  }
+  return 1;
+}
+
+// Each page line of y0..y1 through a span operation as x0..x1.
+template <typename Operation>
+int32_t eachLine(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 Operation operation) {
+  for (int64_t y = max64(y0, 0); y <= min64(y1, cm->pageHeight - 1); ++y) {
+    if (operation(cm, static_cast<int32_t>(y), x0, x1) != 0) return 1;
+  }
+  return 0;
+}
+
+// Adjacent spans of a line's list become one; absorbed nodes go back to pool.
+void mergeLines(PM_Node** lines, int32_t height, PM_NodePool* pool) {
+  for (int32_t y = 0; y < height; ++y) {
+    for (PM_Node* n = lines[y]; n != nullptr;) {
+      PM_Node* next = n->next;
+      if (next != nullptr && n->x1 + 1 == next->x0) {
+        n->x1 = next->x1;
+        n->next = next->next;
+        PM_NodePool_Put(pool, next);
+        continue;
+      }
+      n = next;
+    }
+  }
+}
+
+// The old current clip toggled into the building clip, span by span.
+int32_t toggleCurrentIntoBuilding(PM_ClipManager* cm) {
+  if (cm->currentKind == PM_CLIP_RECTANGLE) {
+    const PM_ClipRect r = cm->currentRect;
+    if (eachLine(cm, r.x0, r.y0, r.x1, r.y1, PM_ClipManager_ToggleSpan) != 0) {
+      fail(cm, LINE_END_TOGGLE_RECTANGLE);
+      return 1;
+    }
+  } else if (cm->currentKind == PM_CLIP_FREE) {
+    for (int32_t y = 0; y < cm->pageHeight; ++y) {
+      for (const PM_Node* n = cm->currentLines[y]; n != nullptr; n = n->next) {
+        if (PM_ClipManager_ToggleSpan(cm, y, n->x0, n->x1) != 0) {
+          fail(cm, LINE_END_TOGGLE_FREE);
+          return 1;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// A build that cannot be completed ends with nothing visible: the building
+// clip and the current clip are cleared and the mode is 0.
+void abandonBuild(PM_ClipManager* cm) {
+  PM_ClipManager_ClearCurrent(cm);
+  PM_ClipManager_ClearBuilding(cm);
+  cm->mode = PM_CLIP_MODE_NONE;
+  cm->buildFailed = 0;
+  cm->spanCallback = nullptr;
+  cm->rectangleCallback = nullptr;
+}
+
+}  // namespace
+
+int32_t PM_ClipManager_StartClip(PM_ClipManager* cm, int32_t type) {
+  if (cm == nullptr) return 1;
+  // A build in progress is not started again: its combine and its clips stay.
+  if (cm->mode != PM_CLIP_MODE_NONE) {
+    fail(cm, LINE_START_NESTED);
+    return 1;
+  }
+  int32_t mode;
+  switch (type) {
+    case 1:
+      mode = MODE_REPLACE;
+      break;
+    case 2:
+      mode = MODE_UNITE;
+      break;
+    case 3:
+      mode = MODE_SUBTRACT;
+      break;
+    case 4:
+      mode = MODE_TOGGLE;
+      break;
+    default:
+      mode = MODE_INTERSECT;
+      break;
+  }
+  cm->mode = mode;
+  cm->buildFailed = 0;
+  if (mode == MODE_INTERSECT) {
+    cm->spanCallback = PM_ClipManager_AndSpan;
+    cm->rectangleCallback = PM_ClipManager_AndRectangle;
+  } else if (mode == MODE_SUBTRACT) {
+    cm->spanCallback = PM_ClipManager_SubtractSpan;
+    cm->rectangleCallback = PM_ClipManager_SubtractRectangle;
+  } else {
+    cm->spanCallback = PM_ClipManager_UniteSpan;
+    cm->rectangleCallback = PM_ClipManager_UniteRectangle;
+  }
+  if (mode == MODE_REPLACE) {
+    if (PM_ClipManager_ClearCurrent(cm) != 0) {
+      fail(cm, LINE_START_REPLACE_CLEAR);
+      return 1;
+    }
+    if (PM_ClipManager_Swap(cm) != 0) {
+      fail(cm, LINE_START_REPLACE_SWAP);
+      return 1;
+    }
+  } else if (mode == MODE_UNITE || mode == MODE_SUBTRACT) {
+    if (PM_ClipManager_Swap(cm) != 0) {
+      fail(cm, mode == MODE_UNITE ? LINE_START_UNITE : LINE_START_SUBTRACT);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t PM_ClipManager_EndClip(PM_ClipManager* cm) {
+  if (cm == nullptr) return 1;
+  if (cm->mode < MODE_INTERSECT || cm->mode > MODE_TOGGLE) {
+    cm->mode = PM_CLIP_MODE_NONE;
+    return 0;
+  }
+  // A build that lost a primitive is not installed as if it were whole.
+  if (cm->buildFailed) {
+    abandonBuild(cm);
+    fail(cm, LINE_END_FAILED_BUILD);
+    return 1;
+  }
+  if (cm->mode == MODE_TOGGLE && toggleCurrentIntoBuilding(cm) != 0) {
+    abandonBuild(cm);
+    return 1;
+  }
+  if (cm->mode == MODE_INTERSECT || cm->mode == MODE_TOGGLE) PM_ClipManager_ClearCurrent(cm);
+  PM_ClipManager_Swap(cm);
+  PM_ClipManager_MergeSpans(cm);
+  // The building side keeps only emptied lines: its pool goes back to one block.
+  PM_ClipManager_ClearBuilding(cm);
+  cm->mode = PM_CLIP_MODE_NONE;
+  cm->spanCallback = nullptr;
+  cm->rectangleCallback = nullptr;
+  return 0;
+}
+
+int32_t PM_ClipManager_OffsetBuilding(PM_ClipManager* cm, int32_t dx, int32_t dy) {
+  PM_ClipManager_Swap(cm);
+  PM_ClipManager_Offset(cm, dx, dy);
+  PM_ClipManager_Swap(cm);
+  return 0;
+}
+
+int32_t PM_ClipManager_MergeSpans(PM_ClipManager* cm) {
+  if (cm->currentKind == PM_CLIP_FREE)
+    mergeLines(cm->currentLines, cm->pageHeight, cm->currentPool);
+  return 0;
+}
+
+int32_t PM_ClipManager_MergeBuildingSpans(PM_ClipManager* cm) {
+  if (cm->buildingKind == PM_CLIP_FREE) {
+    mergeLines(cm->buildingLines, cm->pageHeight, cm->buildingPool);
+  }
+  return 0;
+}
+
+int32_t PM_ClipManager_UniteSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  return spanOperation(cm, UNITE, y, x0, x1);
+}
+
+int32_t PM_ClipManager_SubtractSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  return spanOperation(cm, SUBTRACT, y, x0, x1);
+}
+
+int32_t PM_ClipManager_ToggleSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  return spanOperation(cm, TOGGLE, y, x0, x1);
+}
+
+int32_t PM_ClipManager_UniteRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1) {
+  if (x1 < x0 || y1 < y0) return 0;
+  if (cm->buildingKind == PM_CLIP_EMPTY) {
+    if (x1 >= 0 && x0 <= cm->pageWidth - 1 && y1 >= 0 && y0 <= cm->pageHeight - 1) {
+      cm->buildingRect = {x1 < cm->pageWidth - 1 ? x1 : cm->pageWidth - 1,
+                          y1 < cm->pageHeight - 1 ? y1 : cm->pageHeight - 1, x0 > 0 ? x0 : 0,
+                          y0 > 0 ? y0 : 0};
+      cm->buildingKind = PM_CLIP_RECTANGLE;
+    }
+    return 0;
+  }
+  if (cm->buildingKind == PM_CLIP_RECTANGLE) {
+    const PM_ClipRect& r = cm->buildingRect;
+    if (x0 >= r.x0 && x1 <= r.x1 && y0 >= r.y0 && y1 <= r.y1) return 0;
+    if (eachLine(cm, x0, y0, x1, y1, PM_ClipManager_UniteSpan) != 0) {
+      fail(cm, LINE_UNITE_RECTANGLE_PENDING);
+      return 1;
+    }
+    return 0;
+  }
+  if (eachLine(cm, x0, y0, x1, y1, PM_ClipManager_UniteSpan) != 0) {
+    fail(cm, LINE_UNITE_RECTANGLE_FREE);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t PM_ClipManager_SubtractRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                         int32_t y1) {
+  if (x1 < x0 || cm->buildingKind == PM_CLIP_EMPTY) return 0;
+  if (cm->buildingKind == PM_CLIP_RECTANGLE) {
+    const PM_ClipRect& r = cm->buildingRect;
+    if (y0 < r.y0 && r.y1 < y1 && x0 < r.x0 && r.x1 < x1) {
+      PM_ClipManager_ClearBuilding(cm);
+      return 0;
+    }
+    if (eachLine(cm, x0, y0, x1, y1, PM_ClipManager_SubtractSpan) != 0) {
+      fail(cm, LINE_SUBTRACT_RECTANGLE_PENDING);
+      return 1;
+    }
+    return 0;
+  }
+  if (eachLine(cm, x0, y0, x1, y1, PM_ClipManager_SubtractSpan) != 0) {
+    fail(cm, LINE_SUBTRACT_RECTANGLE_FREE);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t PM_ClipManager_ToggleRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                       int32_t y1) {
+  return eachLine(cm, x0, y0, x1, y1, PM_ClipManager_ToggleSpan);
+}
+
+int32_t PM_ClipManager_AndSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1) {
+  if (x1 < x0 || y < 0 || y >= cm->pageHeight) return 0;
+  if (cm->currentKind == PM_CLIP_RECTANGLE) {
+    const PM_ClipRect& r = cm->currentRect;
+    if (y < r.y0 || y > r.y1 || x1 < r.x0 || x0 > r.x1) return 0;
+    if (PM_ClipManager_UniteSpan(cm, y, x0 > r.x0 ? x0 : r.x0, x1 < r.x1 ? x1 : r.x1) != 0) {
+      fail(cm, LINE_AND_SPAN);
+      return 1;
+    }
+    return 0;
+  }
+  if (cm->currentKind != PM_CLIP_FREE) return 0;
+  for (const PM_Node* n = cm->currentLines[y]; n != nullptr && n->x0 <= x1; n = n->next) {
+    if (n->x1 < x0) continue;
+    if (PM_ClipManager_UniteSpan(cm, y, x0 > n->x0 ? x0 : n->x0, x1 < n->x1 ? x1 : n->x1) != 0) {
+      fail(cm, LINE_AND_SPAN);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t PM_ClipManager_AndRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1) {
+  if (x1 < x0) return 0;
+  if (cm->currentKind == PM_CLIP_RECTANGLE) {
+    const PM_ClipRect& r = cm->currentRect;
+    switch (overlapOf(r, x0, y0, x1, y1)) {
+      case OUTSIDE:
+        return 0;
+      case INSIDE:
+        return PM_ClipManager_UniteRectangle(cm, x0, y0, x1, y1);
+      case PARTLY:
+        return PM_ClipManager_UniteRectangle(cm, x0 > r.x0 ? x0 : r.x0, y0 > r.y0 ? y0 : r.y0,
+                                             x1 < r.x1 ? x1 : r.x1, y1 < r.y1 ? y1 : r.y1);
+    }
+  }
+  if (cm->currentKind != PM_CLIP_FREE) return 0;
+  PM_ClipSpanCallback span =
+      cm->spanCallback != nullptr ? cm->spanCallback : PM_ClipManager_AndSpan;
+  if (eachLine(cm, x0, y0, x1, y1, span) != 0) {
+    fail(cm, LINE_AND_RECTANGLE);
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Save and restore.
+
+// A saved clip: 16-bit fields kind, span count (high half, then low half) and
+// the spans as triples {y, x0, x1}; a rectangle is saved as its top and bottom
+// lines. One allocation of HB_Services_Alloc, freed by the restore.
+struct PM_ClipSaveEntry {
+  int16_t kind;
+  uint16_t countHigh;
+  uint16_t countLow;
+};
+
+namespace {
+
+constexpr int32_t LINE_SAVE_BUILDING = 773;
+constexpr int32_t LINE_SAVE_LIMIT = 778;
+constexpr int32_t LINE_SAVE_EMPTY = 783;
+constexpr int32_t LINE_SAVE_RECTANGLE = 792;
+constexpr int32_t LINE_SAVE_FREE = 811;
+constexpr int32_t LINE_RESTORE_BUILDING = 847;
+constexpr int32_t LINE_RESTORE_LIMIT = 852;
+constexpr int32_t LINE_RESTORE_NODE = 879;
+
+constexpr size_t SAVE_HEADER_BYTES = sizeof(PM_ClipSaveEntry);
+static_assert(SAVE_HEADER_BYTES == 6, "three 16-bit fields");
+constexpr size_t SAVE_TRIPLE_BYTES = 3 * sizeof(int16_t);
+
+int16_t* savedTriples(PM_ClipSaveEntry* entry) {
+  return reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(entry) + SAVE_HEADER_BYTES);
+}
+
+PM_ClipSaveEntry* newEntry(PM_ClipManager* cm, int16_t kind, int64_t count) {
+  auto* entry = static_cast<PM_ClipSaveEntry*>(HB_Services_Alloc(
+      cm->services, SAVE_HEADER_BYTES + static_cast<size_t>(count) * SAVE_TRIPLE_BYTES));
+  if (entry == nullptr) return nullptr;
+  entry->kind = kind;
+  entry->countHigh = static_cast<uint16_t>(static_cast<uint32_t>(count) >> 16);
+  entry->countLow = static_cast<uint16_t>(count);
+  return entry;
+}
+
+}  // namespace
+
+int32_t PM_ClipManager_SaveClip(PM_ClipManager* cm) {
+  if (cm == nullptr) return 1;
+  if (cm->mode != PM_CLIP_MODE_NONE) {
+    fail(cm, LINE_SAVE_BUILDING);
+    return 1;
+  }
+  if (cm->saveLevel >= cm->saveLevels) {
+    HB_Services_Trace(cm->services, "Clip Save Limit, Current Level %d\n",
+                      static_cast<int>(cm->saveLevel));
+    fail(cm, LINE_SAVE_LIMIT);
+    return 1;
+  }
+  PM_ClipSaveEntry* entry = nullptr;
+  if (cm->currentKind == PM_CLIP_RECTANGLE) {
+    entry = newEntry(cm, PM_CLIP_RECTANGLE, 2);
+    if (entry == nullptr) {
+      fail(cm, LINE_SAVE_RECTANGLE);
+      return 1;
+    }
+    const PM_ClipRect& r = cm->currentRect;
+    int16_t* t = savedTriples(entry);
+    const int16_t values[6] = {static_cast<int16_t>(r.y0), static_cast<int16_t>(r.x0),
+                               static_cast<int16_t>(r.x1), static_cast<int16_t>(r.y1),
+                               static_cast<int16_t>(r.x0), static_cast<int16_t>(r.x1)};
+    std::memcpy(t, values, sizeof values);
+  } else if (cm->currentKind == PM_CLIP_FREE) {
+    int64_t count = 0;
+    for (int32_t y = 0; y < cm->pageHeight; ++y) {
+      for (const PM_Node* n = cm->currentLines[y]; n != nullptr; n = n->next) ++count;
+    }
+    // The count is kept in two 16-bit halves.
+    entry = count <= static_cast<int64_t>(UINT32_MAX) ? newEntry(cm, PM_CLIP_FREE, count) : nullptr;
+    if (entry == nullptr) {
+      fail(cm, LINE_SAVE_FREE);
+      return 1;
+    }
+    int16_t* t = savedTriples(entry);
+    for (int32_t y = 0; y < cm->pageHeight; ++y) {
+      for (const PM_Node* n = cm->currentLines[y]; n != nullptr; n = n->next) {
+        *t++ = static_cast<int16_t>(y);
+        *t++ = n->x0;
+        *t++ = n->x1;
+      }
+    }
+  } else {
+    entry = newEntry(cm, PM_CLIP_EMPTY, 0);
+    if (entry == nullptr) {
+      fail(cm, LINE_SAVE_EMPTY);
+      return 1;
+    }
+  }
+  cm->saveStack[cm->saveLevel + 1] = entry;
+  cm->saveLevel++;
+  return 0;
+}
+
+int32_t PM_ClipManager_RestoreClip(PM_ClipManager* cm) {
+  if (cm == nullptr) return 1;
+  if (cm->mode != PM_CLIP_MODE_NONE) {
+    fail(cm, LINE_RESTORE_BUILDING);
+    return 1;
+  }
+  if (cm->saveLevel <= 0) {
+    HB_Services_Trace(cm->services, "Clip Restore Limit, Current Level %d\n",
+                      static_cast<int>(cm->saveLevel));
+    fail(cm, LINE_RESTORE_LIMIT);
+    return 1;
+  }
+  PM_ClipManager_ClearCurrent(cm);
+  PM_ClipSaveEntry* entry = cm->saveStack[cm->saveLevel];
+  int32_t result = 0;
+  int16_t* t = savedTriples(entry);
+  if (entry->kind == PM_CLIP_RECTANGLE) {
+    cm->currentRect = {t[2], t[3], t[1], t[0]};
+    cm->currentKind = PM_CLIP_RECTANGLE;
+  } else if (entry->kind == PM_CLIP_FREE) {
+    cm->currentKind = PM_CLIP_FREE;
+    const int64_t count = (static_cast<int64_t>(entry->countHigh) << 16) | entry->countLow;
+    PM_Node* previous = nullptr;
+    int32_t previousY = -1;
+    for (int64_t i = 0; i < count; ++i, t += 3) {
+      const int32_t y = t[0];
+      // Saved on this page, so on it; a line outside is not taken back.
+      if (y < 0 || y >= cm->pageHeight) continue;
+      PM_Node* n = newNode(cm->currentPool, t[1], t[2]);
+      if (n == nullptr) {
+        fail(cm, LINE_RESTORE_NODE);
+        result = 1;
+        break;
+      }
+      if (previous == nullptr || y != previousY) {
+        cm->currentLines[y] = n;
+      } else {
+        previous->next = n;
+      }
+      previous = n;
+      previousY = y;
+    }
+  }
+  HB_Services_Free(cm->services, entry);
+  cm->saveStack[cm->saveLevel] = nullptr;
+  cm->saveLevel--;
+  return result;
 }

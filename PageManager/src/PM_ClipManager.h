@@ -9,12 +9,18 @@
 // built (modes 1 to 5) the building conversions (PM_ClipManager_Build*) turn
 // the same primitives into spans, or for rectangles into one rectangle, and
 // pass them to the building pair installed in spanCallback and
-// rectangleCallback. Whoever starts a build installs the pair of its mode: the
-// intersecting pair for mode 1, the subtracting pair for mode 4, the uniting
-// pair for modes 2, 3 and 5.
+// rectangleCallback. StartClip installs the pair of its mode: the intersecting
+// pair for mode 1, the subtracting pair for mode 4, the uniting pair for modes
+// 2, 3 and 5; EndClip combines the building clip with the current clip.
 //
-// Saved clips (PM_ClipSaveEntry) are allocated with HB_Services_Alloc: a page
-// start frees those still on the stack with HB_Services_Free.
+// A build that loses a primitive (no node left) takes no further primitives
+// and its EndClip fails: the build is given up and the clip is left empty, so
+// that nothing is drawn through a clip that is not the one asked for. A second
+// StartClip during a build is refused.
+//
+// Saved clips (PM_ClipSaveEntry) are allocated with HB_Services_Alloc: a
+// restore or a page start frees them with HB_Services_Free. Neither save nor
+// restore runs during a build.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +88,9 @@ struct PM_ClipManager {
   int32_t saveLevels;
   PM_ClipSpanCallback spanCallback;
   PM_ClipRectangleCallback rectangleCallback;
+  // Beyond the system's record: 1 once a primitive of the build in progress
+  // could not be built (no node); EndClip then reports the failure.
+  int32_t buildFailed;
 };
 
 // NULL when services or generator is NULL, a size or the save levels are
@@ -158,3 +167,40 @@ int32_t PM_ClipManager_BuildMask(PM_ClipManager* cm, const PM_Mask* mask);
 int32_t PM_ClipManager_BuildRunList(PM_ClipManager* cm, const PM_RunList* runs);
 int32_t PM_ClipManager_BuildImage(PM_ClipManager* cm, PM_ImageRecord* image);
 int32_t PM_ClipManager_BuildAlphaMask(PM_ClipManager* cm, PM_AlphaMaskRecord* mask);
+
+// Clip building. StartClip takes the page manager's combine type: 0 (and any
+// value outside 1..4) intersection, 1 replacement, 2 union, 3 difference, 4
+// exclusive-or; modes 1 to 5 in that order. 0, or 1 when a build is already in
+// progress (nothing changes then).
+int32_t PM_ClipManager_StartClip(PM_ClipManager* cm, int32_t type);
+// Installs the combined clip; outside a build only sets mode 0. 1 when the
+// build failed: mode 0, both clips empty.
+int32_t PM_ClipManager_EndClip(PM_ClipManager* cm);
+// Moves the building clip as PM_ClipManager_Offset moves the current one.
+int32_t PM_ClipManager_OffsetBuilding(PM_ClipManager* cm, int32_t dx, int32_t dy);
+// Adjacent spans of the current (or building) free figure become one.
+int32_t PM_ClipManager_MergeSpans(PM_ClipManager* cm);
+int32_t PM_ClipManager_MergeBuildingSpans(PM_ClipManager* cm);
+
+// The building pairs and the exclusive-or toggle, on the clip being built.
+// Spans and rectangles are inclusive; 0, or 1 when no node is left.
+int32_t PM_ClipManager_UniteSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1);
+int32_t PM_ClipManager_SubtractSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1);
+int32_t PM_ClipManager_ToggleSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1);
+// The part of the span (or rectangle) that the current clip shows is united.
+int32_t PM_ClipManager_AndSpan(PM_ClipManager* cm, int32_t y, int32_t x0, int32_t x1);
+int32_t PM_ClipManager_UniteRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1);
+int32_t PM_ClipManager_SubtractRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                         int32_t y1);
+int32_t PM_ClipManager_ToggleRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                       int32_t y1);
+int32_t PM_ClipManager_AndRectangle(PM_ClipManager* cm, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1);
+
+// The save stack (saveLevels entries). Save refuses at the last level
+// ("Clip Save Limit, Current Level %d\n" to the trace), restore at level 0
+// ("Clip Restore Limit, Current Level %d\n"); both refuse during a build.
+// 0 on success, 1 on failure.
+int32_t PM_ClipManager_SaveClip(PM_ClipManager* cm);
+int32_t PM_ClipManager_RestoreClip(PM_ClipManager* cm);

@@ -125,6 +125,26 @@ int32_t PM_PageManager_OffsetClip(PM_PageManager* pm, int32_t dx, int32_t dy) {
   return PM_ClipManager_Offset(pm->clipManager, dx, dy);
 }
 
+int32_t PM_PageManager_StartClip(PM_PageManager* pm, int32_t type) {
+  if (!usable(pm)) return 1;
+  return PM_ClipManager_StartClip(pm->clipManager, type);
+}
+
+int32_t PM_PageManager_EndClip(PM_PageManager* pm) {
+  if (!usable(pm)) return 1;
+  return PM_ClipManager_EndClip(pm->clipManager);
+}
+
+int32_t PM_PageManager_SaveClip(PM_PageManager* pm) {
+  if (!usable(pm)) return 1;
+  return PM_ClipManager_SaveClip(pm->clipManager);
+}
+
+int32_t PM_PageManager_RestoreClip(PM_PageManager* pm) {
+  if (!usable(pm)) return 1;
+  return PM_ClipManager_RestoreClip(pm->clipManager);
+}
+
 int32_t PM_PageManager_ClipRectangle(PM_PageManager* pm, PM_RectangleInt* rectangle,
                                      int32_t* result, PM_ImageSpan** spans, int32_t* count) {
   if (!usable(pm)) return 1;

@@ -43,6 +43,11 @@ int32_t PM_PageManager_ReleasePage(PM_PageManager* pm);
 
 int32_t PM_PageManager_InitClip(PM_PageManager* pm);
 int32_t PM_PageManager_OffsetClip(PM_PageManager* pm, int32_t dx, int32_t dy);
+// Clip building and the save stack: see PM_ClipManager_StartClip and siblings.
+int32_t PM_PageManager_StartClip(PM_PageManager* pm, int32_t type);
+int32_t PM_PageManager_EndClip(PM_PageManager* pm);
+int32_t PM_PageManager_SaveClip(PM_PageManager* pm);
+int32_t PM_PageManager_RestoreClip(PM_PageManager* pm);
 // See PM_ClipManager_ClipRectangle.
 int32_t PM_PageManager_ClipRectangle(PM_PageManager* pm, PM_RectangleInt* rectangle,
                                      int32_t* result, PM_ImageSpan** spans, int32_t* count);
