@@ -16,7 +16,7 @@ using namespace omba_test;
 
 struct Case {
   const char* name;
-  Setup setup;
+  CodecSetup setup;
   ES_PixelFormat pageFormat;  // what the decoder is told
   bool randomFourthByte;      // pass pixels carry an uncoded fourth byte
 };
@@ -160,7 +160,7 @@ class PageMaker {
 
 // The coded content of a decoded pixel, read in the decoder's page format.
 Pixel codedAs(const Case& c, const Pixel& p) {
-  Setup page = c.setup;
+  CodecSetup page = c.setup;
   page.pass = c.pageFormat;
   return Coded(page, p);
 }
