@@ -1,8 +1,6 @@
 #include "EdgeSink/Codec/Omba/src/ES_OmbaBitWriter.h"
 
-namespace {
-
-inline void storeByte(ES_OmbaBitWriter* writer, uint8_t value) {
+void ES_OmbaBitWriter_StoreWhenFull(ES_OmbaBitWriter* writer, uint8_t value) {
   if (*writer->cursor >= *writer->end) {
     const int64_t room = writer->room != nullptr ? writer->room(writer->owner, 1) : 0;
     if (room < 1 || *writer->cursor >= *writer->end) {
@@ -13,8 +11,6 @@ inline void storeByte(ES_OmbaBitWriter* writer, uint8_t value) {
   *(*writer->cursor)++ = value;
   ++writer->bytes;
 }
-
-}  // namespace
 
 void ES_OmbaBitWriter_Bind(ES_OmbaBitWriter* writer, uint8_t** cursor, uint8_t** end,
                            ES_OmbaRoomFn room, void* owner) {
@@ -32,18 +28,6 @@ void ES_OmbaBitWriter_Reset(ES_OmbaBitWriter* writer) {
   writer->bytes = 0;
 }
 
-void ES_OmbaBitWriter_Put(ES_OmbaBitWriter* writer, uint32_t bits, int32_t length) {
-  if (length <= 0) return;
-  const uint64_t mask = length >= 32 ? 0xFFFFFFFFull : ((1ull << length) - 1);
-  writer->pending = (writer->pending << length) | (bits & mask);
-  writer->bits += length;
-  while (writer->bits >= 8) {
-    writer->bits -= 8;
-    storeByte(writer, static_cast<uint8_t>(writer->pending >> writer->bits));
-  }
-  writer->pending &= (1ull << writer->bits) - 1;
-}
-
 void ES_OmbaBitWriter_AlignWithOnes(ES_OmbaBitWriter* writer) {
   if (writer->bits == 0) return;
   const int32_t fill = 8 - writer->bits;
@@ -52,14 +36,6 @@ void ES_OmbaBitWriter_AlignWithOnes(ES_OmbaBitWriter* writer) {
 
 void ES_OmbaBitWriter_PutByte(ES_OmbaBitWriter* writer, uint8_t value) {
   ES_OmbaBitWriter_Put(writer, value, 8);
-}
-
-void ES_OmbaBitWriter_PutSymbol(ES_OmbaBitWriter* writer, int32_t row, int32_t symbol) {
-  ES_OmbaBitWriter_PutCode(writer, ES_OmbaLineCode_SymbolCode(row, symbol));
-}
-
-void ES_OmbaBitWriter_PutResidual(ES_OmbaBitWriter* writer, uint8_t residual) {
-  ES_OmbaBitWriter_PutCode(writer, ES_OmbaLineCode_ResidualCode(residual));
 }
 
 void ES_OmbaBitWriter_PutPlaneTag(ES_OmbaBitWriter* writer, uint8_t value) {

@@ -29,8 +29,26 @@ void ES_OmbaBitWriter_Bind(ES_OmbaBitWriter* writer, uint8_t** cursor, uint8_t**
 // Forgets pending bits, the byte count and the failure.
 void ES_OmbaBitWriter_Reset(ES_OmbaBitWriter* writer);
 
-// Adds the low `length` bits of `bits` (length 0..32).
-void ES_OmbaBitWriter_Put(ES_OmbaBitWriter* writer, uint32_t bits, int32_t length);
+// Stores a byte when the window is full: asks the owner for room first.
+void ES_OmbaBitWriter_StoreWhenFull(ES_OmbaBitWriter* writer, uint8_t value);
+
+// Adds the low `length` bits of `bits` (length 0..32). Bits above the pending
+// ones are left as they are: they are never stored.
+inline void ES_OmbaBitWriter_Put(ES_OmbaBitWriter* writer, uint32_t bits, int32_t length) {
+  if (length <= 0) return;
+  writer->pending = (writer->pending << length) | (bits & ((uint64_t{1} << length) - 1));
+  writer->bits += length;
+  while (writer->bits >= 8) {
+    writer->bits -= 8;
+    const auto value = static_cast<uint8_t>(writer->pending >> writer->bits);
+    if (*writer->cursor < *writer->end) {
+      *(*writer->cursor)++ = value;
+      ++writer->bytes;
+    } else {
+      ES_OmbaBitWriter_StoreWhenFull(writer, value);
+    }
+  }
+}
 inline void ES_OmbaBitWriter_PutCode(ES_OmbaBitWriter* writer, ES_OmbaCode code) {
   ES_OmbaBitWriter_Put(writer, code.bits, code.length);
 }
@@ -40,8 +58,12 @@ void ES_OmbaBitWriter_AlignWithOnes(ES_OmbaBitWriter* writer);
 void ES_OmbaBitWriter_PutByte(ES_OmbaBitWriter* writer, uint8_t value);
 
 // Codes of the line code.
-void ES_OmbaBitWriter_PutSymbol(ES_OmbaBitWriter* writer, int32_t row, int32_t symbol);
-void ES_OmbaBitWriter_PutResidual(ES_OmbaBitWriter* writer, uint8_t residual);
+inline void ES_OmbaBitWriter_PutSymbol(ES_OmbaBitWriter* writer, int32_t row, int32_t symbol) {
+  ES_OmbaBitWriter_PutCode(writer, ES_OmbaLineCode_SymbolCode(row, symbol));
+}
+inline void ES_OmbaBitWriter_PutResidual(ES_OmbaBitWriter* writer, uint8_t residual) {
+  ES_OmbaBitWriter_PutCode(writer, ES_OmbaLineCode_ResidualCode(residual));
+}
 void ES_OmbaBitWriter_PutPlaneTag(ES_OmbaBitWriter* writer, uint8_t value);
 // A run of `length` pixels (0 writes nothing): the first chunk with `symbol`,
 // every further chunk with symbol 1, in `row`.

@@ -191,6 +191,18 @@ struct LineCoder {
     }
   }
 
+  // Whether the predictor's pixel at x has this value and class.
+  bool firstMatches(int32_t id, int32_t x, uint32_t value, int32_t tagClass) const {
+    const ES_SpanLine* src;
+    int32_t offset;
+    source(id, &src, &offset);
+    const int32_t y = x + offset;
+    if (y < 0 || y >= width) return value == enc->sentinelValue && tagClass == enc->sentinelClass;
+    const ES_Span& s = src->spans[find(src, src == cur ? curIndex : refIndex, y)];
+    if (static_cast<int32_t>(s.flags & ES_SPAN_TAG_MASK) != tagClass) return false;
+    return ((s.flags & ES_SPAN_LITERAL) != 0 ? load(src->pixels, y) : colour(s)) == value;
+  }
+
   // Predictor search at x: the longest run in the order left, up, and (not for
   // image pixels) up-left, up-right, fifth; a later one wins only when strictly
   // longer. *position 0 means no run.
@@ -201,11 +213,15 @@ struct LineCoder {
     const int32_t tried = tagClass == ES_TAG_IMAGE ? 2 : ES_OMBA_PREDICTORS;
     int64_t best = 0;
     *position = 0;
+    const ES_Span& cs = cur->spans[curIndex];
+    const uint32_t value = (cs.flags & ES_SPAN_LITERAL) != 0 ? load(cur->pixels, x) : colour(cs);
     for (int32_t k = 0; k < tried; ++k) {
       const int32_t p = ES_OmbaPredictorList_PositionOf(&enc->predictors, ORDER[k]);
       // After a finished run the predictor at position 1 cannot be selected (it
       // also cannot match here: its run stopped at this pixel).
       if (p - enc->exclusion < 1) continue;
+      // Most predictors fail at the first pixel: look at it before walking.
+      if (!firstMatches(ORDER[k], x, value, tagClass)) continue;
       const int64_t length = measure(ORDER[k], x);
       if (length > best) {
         best = length;

@@ -6,10 +6,10 @@ namespace {
 
 // Order table: code of each symbol in row 0 and row 1. The rows differ only in
 // which of literal (0) and run at position 1 (1) gets the one-bit code.
-constexpr ES_OmbaCode ORDER_ROWS[2][7] = {
-    {{0b10, 2}, {0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}},
-    {{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}},
-};
+constexpr std::array<std::array<ES_OmbaCode, 7>, 2> ORDER_ROWS_TABLE = {{
+    {{{0b10, 2}, {0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}}},
+    {{{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}}},
+}};
 
 constexpr ES_OmbaRunClass RUN_CLASSES[ES_OMBA_RUN_CLASSES] = {
     {{0b00, 2}, 1, 0},       {{0b010, 3}, 2, 0},       {{0b011, 3}, 3, 0},
@@ -79,11 +79,8 @@ constexpr std::array<uint8_t, 674> RUN_CLASS_INDEX = makeRunClassIndex();
 
 }  // namespace
 
-ES_OmbaCode ES_OmbaLineCode_SymbolCode(int32_t row, int32_t symbol) {
-  return ORDER_ROWS[row & 1][symbol];
-}
-
-ES_OmbaCode ES_OmbaLineCode_ResidualCode(uint8_t residual) { return RESIDUAL_TABLE[residual]; }
+constexpr std::array<std::array<ES_OmbaCode, 7>, 2> ES_OMBA_ORDER_CODES = ORDER_ROWS_TABLE;
+constexpr std::array<ES_OmbaCode, 256> ES_OMBA_RESIDUAL_CODES = RESIDUAL_TABLE;
 
 const ES_OmbaRunClass* ES_OmbaLineCode_RunClass(int32_t length) {
   if (length < 1 || length > ES_OMBA_MAX_CHUNK) return nullptr;
@@ -97,28 +94,6 @@ const ES_OmbaRunClass* ES_OmbaLineCode_RunClassAt(int32_t index) {
 }
 
 ES_OmbaCode ES_OmbaLineCode_PlaneTagCode(uint8_t value) { return PLANE_TAGS[value & 3]; }
-
-int32_t ES_OmbaLineCode_ResidualExtraBits(int32_t residualClass) {
-  if (residualClass < 0 || residualClass > 8) return 0;
-  return RESIDUAL_CLASSES[residualClass].extraBits;
-}
-
-uint8_t ES_OmbaLineCode_ResidualValue(int32_t residualClass, uint32_t sign, uint32_t extra) {
-  switch (residualClass) {
-    case 0:
-      return 0;
-    case 1:
-      return 1;
-    case 2:
-      return 255;
-    default:
-      break;
-  }
-  if (residualClass < 0 || residualClass > 8) return 0;
-  const int32_t magnitude = RESIDUAL_CLASSES[residualClass].base + static_cast<int32_t>(extra);
-  const int32_t value = sign != 0 ? -magnitude : magnitude;
-  return static_cast<uint8_t>(value & 0xFF);
-}
 
 void ES_OmbaPredictorList_Reset(ES_OmbaPredictorList* list) {
   list->ids[0] = ES_OMBA_PREDICTOR_LEFT;

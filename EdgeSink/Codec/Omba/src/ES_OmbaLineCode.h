@@ -5,6 +5,8 @@
 // left neighbour; the page ends with the end-of-page code.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Longest run chunk: 674 + 16383.
@@ -45,19 +47,39 @@ struct ES_OmbaPredictorList {
   int8_t ids[ES_OMBA_PREDICTORS];
 };
 
+// The order table (row, symbol) and the residual table (by residual byte).
+extern const std::array<std::array<ES_OmbaCode, 7>, 2> ES_OMBA_ORDER_CODES;
+extern const std::array<ES_OmbaCode, 256> ES_OMBA_RESIDUAL_CODES;
+
 // Code of a command symbol (0..6) in order row 0 or 1.
-ES_OmbaCode ES_OmbaLineCode_SymbolCode(int32_t row, int32_t symbol);
-// Code of a residual byte (difference modulo 256), from the 256-entry table.
-ES_OmbaCode ES_OmbaLineCode_ResidualCode(uint8_t residual);
+inline ES_OmbaCode ES_OmbaLineCode_SymbolCode(int32_t row, int32_t symbol) {
+  return ES_OMBA_ORDER_CODES[static_cast<size_t>(row & 1)][static_cast<size_t>(symbol)];
+}
+// Code of a residual byte (difference modulo 256).
+inline ES_OmbaCode ES_OmbaLineCode_ResidualCode(uint8_t residual) {
+  return ES_OMBA_RESIDUAL_CODES[residual];
+}
 // Class of a run chunk length (1 .. ES_OMBA_MAX_CHUNK).
 const ES_OmbaRunClass* ES_OmbaLineCode_RunClass(int32_t length);
 const ES_OmbaRunClass* ES_OmbaLineCode_RunClassAt(int32_t index);
 // Code of a plane-form tag value (0..3).
 ES_OmbaCode ES_OmbaLineCode_PlaneTagCode(uint8_t value);
+// Residual classes 0..8: smallest magnitude and extra bits (classes 0, 1, 2 are
+// 0, +1 and -1 and have neither sign nor extra bits).
+inline constexpr int32_t ES_OMBA_RESIDUAL_BASE[9] = {0, 1, 1, 2, 4, 8, 16, 48, 80};
+inline constexpr int32_t ES_OMBA_RESIDUAL_EXTRA[9] = {0, 0, 0, 1, 2, 3, 5, 5, 6};
+
+// Extra bits of a residual class (0 outside 0..8).
+inline int32_t ES_OmbaLineCode_ResidualExtraBits(int32_t residualClass) {
+  return residualClass >= 0 && residualClass <= 8 ? ES_OMBA_RESIDUAL_EXTRA[residualClass] : 0;
+}
 // Decodes a residual from its class (0..8), sign bit and extra bits.
-uint8_t ES_OmbaLineCode_ResidualValue(int32_t residualClass, uint32_t sign, uint32_t extra);
-// Extra bits of a residual class (classes 3..8; 0 for 0..2).
-int32_t ES_OmbaLineCode_ResidualExtraBits(int32_t residualClass);
+inline uint8_t ES_OmbaLineCode_ResidualValue(int32_t residualClass, uint32_t sign, uint32_t extra) {
+  if (residualClass < 3) return residualClass == 1 ? 1 : (residualClass == 2 ? 255 : 0);
+  if (residualClass > 8) return 0;
+  const int32_t magnitude = ES_OMBA_RESIDUAL_BASE[residualClass] + static_cast<int32_t>(extra);
+  return static_cast<uint8_t>((sign != 0 ? -magnitude : magnitude) & 0xFF);
+}
 
 // Start-of-page list: left, up, up-left, up-right, fifth.
 void ES_OmbaPredictorList_Reset(ES_OmbaPredictorList* list);
