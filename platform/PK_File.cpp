@@ -1,12 +1,12 @@
 #include "platform/PK_File.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -15,18 +15,33 @@ int flagsOfMode(const char* mode) {
   if (mode == nullptr) return -1;
   int flags = 0;
   switch (mode[0]) {
-    case 'r': flags = O_RDONLY; break;
-    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return -1;
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
   }
   for (const char* p = mode + 1; *p != '\0'; ++p) {
     switch (*p) {
-      case '+': flags = (flags & ~O_ACCMODE) | O_RDWR; break;
-      case 'b': case 't': break;
-      case 'x': flags |= O_EXCL; break;
-      case 'e': break;
-      default: return -1;
+      case '+':
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+        break;
+      case 'b':
+      case 't':
+        break;
+      case 'x':
+        flags |= O_EXCL;
+        break;
+      case 'e':
+        break;
+      default:
+        return -1;
     }
   }
   return flags;

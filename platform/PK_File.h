@@ -3,9 +3,9 @@
 // made in the temporary directory are readable by their owner only.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 // Opens path with a C open-mode string ("r", "w+b", "ab", "wx"...) and the
 // permissions given to a file the call creates. NULL on failure (errno set).

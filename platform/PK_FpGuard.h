@@ -11,7 +11,7 @@ struct PK_FpState {
 };
 
 // The state the engine runs in.
-constexpr uint16_t PK_FP_ENGINE_X87 = 0x037F;  // all masked, nearest, 64-bit precision
+constexpr uint16_t PK_FP_ENGINE_X87 = 0x037F;    // all masked, nearest, 64-bit precision
 constexpr uint32_t PK_FP_ENGINE_MXCSR = 0x1F80;  // all masked, nearest, no flush to zero
 
 PK_FpState PK_Fp_Save();

@@ -142,6 +142,22 @@ HB_MemBlock* HB_MemRing_Insert(const HB_MemRing& ring, HB_MemBlock* rover, HB_Me
   return p;
 }
 
+HB_MemBlock* HB_MemRing_Release(const HB_MemRing& ring, HB_MemBlock** rover, void* address) {
+  HB_MemBlock* block = HB_MemBlock_OfPayload(address);
+  int32_t size = sizeOf(ring, block);
+  HB_Mem_Poison(address, static_cast<size_t>(size - 1) * HB_MEM_UNIT);
+  if (*rover == nullptr) *rover = HB_MemRing_Close(ring);
+  *rover = HB_MemRing_Insert(ring, *rover, block);
+  return *rover;
+}
+
+HB_MemBlock* HB_MemRing_Carve(const HB_MemRing& ring, int32_t unit, int32_t units) {
+  HB_MemBlock* block = HB_MemRing_At(ring, unit);
+  setSize(ring, block, units);
+  setLink(ring, block, 0);
+  return block;
+}
+
 void* HB_MemRing_TakeBestFit(const HB_MemRing& ring, HB_MemBlock** rover, int32_t units) {
   HB_MemBlock* start = *rover;
   HB_MemBlock* prev = start;

@@ -39,6 +39,14 @@ HB_MemBlock* HB_MemRing_Close(const HB_MemRing& ring);
 // inserted after (or merged into), which becomes the caller's rover.
 HB_MemBlock* HB_MemRing_Insert(const HB_MemRing& ring, HB_MemBlock* rover, HB_MemBlock* block);
 
+// Returns the block of a payload to its ring (closing the ring first when it
+// was never used): the payload is poisoned and the block inserted with
+// coalescing. Returns the insertion point, which is also the new rover.
+HB_MemBlock* HB_MemRing_Release(const HB_MemRing& ring, HB_MemBlock** rover, void* address);
+
+// Carves a fresh block of the given size at a unit of the untouched middle.
+HB_MemBlock* HB_MemRing_Carve(const HB_MemRing& ring, int32_t unit, int32_t units);
+
 // Best fit over the whole ring from the rover's successor round to the rover
 // itself: an exact fit is taken at once; otherwise the block of smallest
 // excess (first in scan order) gives up its top n units. Returns the payload

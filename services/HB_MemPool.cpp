@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-
 namespace {
 
 constexpr int32_t GROWTH_UNITS = 1024;
 
-inline HB_MemRing lowRing(HB_MemPool* pool) { return HB_MemRing{pool->dataStart, &pool->lowSentinel}; }
+inline HB_MemRing lowRing(HB_MemPool* pool) {
+  return HB_MemRing{pool->dataStart, &pool->lowSentinel};
+}
 inline HB_MemRing highRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->highSentinel};
 }
@@ -18,30 +19,10 @@ inline bool middleHas(const HB_MemPool* pool, int32_t units) {
   return static_cast<int64_t>(pool->low) + pool->high + units <= pool->total;
 }
 
-// Returns a low-end block to the ring (shared by the free and the growth).
-HB_MemBlock* insertLow(HB_MemPool* pool, HB_MemBlock* block) {
-  HB_MemRing ring = lowRing(pool);
-  if (pool->lowRover == nullptr) pool->lowRover = HB_MemRing_Close(ring);
-  pool->lowRover = HB_MemRing_Insert(ring, pool->lowRover, block);
-  return pool->lowRover;
-}
-
-HB_MemBlock* insertHigh(HB_MemPool* pool, HB_MemBlock* block) {
-  HB_MemRing ring = highRing(pool);
-  if (pool->highRover == nullptr) pool->highRover = HB_MemRing_Close(ring);
-  HB_MemBlock* p = HB_MemRing_Insert(ring, pool->highRover, block);
-  pool->highRover = p;
-  return p;
-}
-
-// A fresh block of the given size made from units of the middle.
-HB_MemBlock* carve(HB_MemPool* pool, int32_t unit, int32_t units) {
-  HB_MemBlock* block = HB_MemRing_At(lowRing(pool), unit);
-  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
-  block->size = units;
-  block->link = 0;
-  HB_Mem_Poison(block, sizeof(HB_MemBlock));
-  return block;
+// Gives a fresh block from the middle to an end's ring, with coalescing.
+HB_MemBlock* insertFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t unit, int32_t units) {
+  HB_MemBlock* block = HB_MemRing_Carve(ring, unit, units);
+  return HB_MemRing_Release(ring, rover, HB_MemBlock_Payload(block));
 }
 
 }  // namespace
@@ -75,18 +56,18 @@ HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
 HB_MemBlock* HB_MemPool_Grow(HB_MemPool* pool, int32_t units) {
   int32_t g = growthFor(units);
   if (!middleHas(pool, g)) return nullptr;
-  HB_MemBlock* block = carve(pool, pool->low, g);
+  int32_t unit = pool->low;
   pool->low += g;
-  return insertLow(pool, block);
+  return insertFresh(lowRing(pool), &pool->lowRover, unit, g);
 }
 
 HB_MemBlock* HB_MemPool_GrowHigh(HB_MemPool* pool, int32_t units) {
   int32_t g = growthFor(units);
   if (!middleHas(pool, g)) return nullptr;
   if (pool->budget >= 0 && static_cast<int64_t>(pool->high) + g > pool->budget) return nullptr;
-  HB_MemBlock* block = carve(pool, pool->total - pool->high - g, g);
+  int32_t unit = pool->total - pool->high - g;
   pool->high += g;
-  return insertHigh(pool, block);
+  return insertFresh(highRing(pool), &pool->highRover, unit, g);
 }
 
 void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes) {
@@ -104,8 +85,7 @@ void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes) {
     if (handlerTried || pool->locked || pool->handler == nullptr ||
         pool->handlerArgument == nullptr)
       return nullptr;
-    if (pool->recorded >= 0 &&
-        static_cast<int64_t>(pool->recorded) + n + pool->low >= pool->total)
+    if (pool->recorded >= 0 && static_cast<int64_t>(pool->recorded) + n + pool->low >= pool->total)
       return nullptr;
     handlerTried = true;
     pool->handler(pool->handlerArgument);
@@ -115,12 +95,7 @@ void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes) {
 
 void HB_MemPool_Free(HB_MemPool* pool, void* address) {
   if (pool == nullptr || address == nullptr) return;
-  HB_MemBlock* block = HB_MemBlock_OfPayload(address);
-  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
-  int32_t size = block->size;
-  HB_Mem_Poison(block, sizeof(HB_MemBlock));
-  HB_Mem_Poison(address, static_cast<size_t>(size - 1) * HB_MEM_UNIT);
-  insertLow(pool, block);
+  HB_MemRing_Release(lowRing(pool), &pool->lowRover, address);
 }
 
 void* HB_MemPool_AllocHigh(HB_MemPool* pool, size_t bytes) {
@@ -137,13 +112,8 @@ void* HB_MemPool_AllocHigh(HB_MemPool* pool, size_t bytes) {
 
 void HB_MemPool_FreeHigh(HB_MemPool* pool, void* address) {
   if (pool == nullptr || address == nullptr || pool->lent || pool->locked) return;
-  HB_MemBlock* block = HB_MemBlock_OfPayload(address);
-  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
-  int32_t size = block->size;
-  HB_Mem_Poison(block, sizeof(HB_MemBlock));
-  HB_Mem_Poison(address, static_cast<size_t>(size - 1) * HB_MEM_UNIT);
-  HB_MemBlock* p = insertHigh(pool, block);
   HB_MemRing ring = highRing(pool);
+  HB_MemBlock* p = HB_MemRing_Release(ring, &pool->highRover, address);
   HB_MemBlock* lowest = HB_MemRing_Next(ring, ring.sentinel);
   if (lowest != ring.sentinel && HB_MemRing_Offset(ring, lowest) == pool->total - pool->high) {
     // The lowest free block touches the high boundary: it goes back to the middle.

@@ -27,8 +27,8 @@ struct HB_MemPool {
   int32_t total;
   int32_t locked;
   int32_t lent;
-  int32_t budget;          // high-end budget in units, -1 for none
-  int32_t recorded;        // high units when the handler was registered, -1 for none
+  int32_t budget;    // high-end budget in units, -1 for none
+  int32_t recorded;  // high units when the handler was registered, -1 for none
   HB_LowMemoryHandler handler;
   void* handlerArgument;
 };
@@ -37,7 +37,7 @@ struct HB_MemPoolStatistics {
   int64_t usableBytes;  // total units x 8
   int64_t lowTakenBytes;
   int64_t highTakenBytes;
-  int64_t freeBytes;    // free bytes of both rings
+  int64_t freeBytes;  // free bytes of both rings
   HB_MemRingStatistics lowRing;
   HB_MemRingStatistics highRing;
 };

@@ -22,7 +22,8 @@ HB_Services* HB_Services_Create(void* const areas[2], const size_t sizes[2], int
   if (sizes[0] < recordBytes()) return nullptr;
   auto* services = static_cast<HB_Services*>(areas[0]);
   size_t dlBytes = sizes[0] - recordBytes();
-  services->displayListPool = HB_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(), dlBytes);
+  services->displayListPool =
+      HB_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(), dlBytes);
   if (services->displayListPool == nullptr) return nullptr;
   services->displayListPoolSize = static_cast<int32_t>(dlBytes);
   services->rasterPool = HB_MemPool_Init(areas[1], sizes[1]);

@@ -4,8 +4,12 @@
 
 namespace {
 
-void* poolAlloc(void* pool, size_t bytes) { return HB_MemPool_Alloc(static_cast<HB_MemPool*>(pool), bytes); }
-void poolFree(void* pool, void* address) { HB_MemPool_Free(static_cast<HB_MemPool*>(pool), address); }
+void* poolAlloc(void* pool, size_t bytes) {
+  return HB_MemPool_Alloc(static_cast<HB_MemPool*>(pool), bytes);
+}
+void poolFree(void* pool, void* address) {
+  HB_MemPool_Free(static_cast<HB_MemPool*>(pool), address);
+}
 
 constexpr int32_t DIRECTORY_EXTRA = 16;
 
@@ -13,7 +17,8 @@ constexpr int32_t DIRECTORY_EXTRA = 16;
 
 HB_TempFileManager* HB_TempFileManager_Create(HB_MemPool* pool, const char* directory) {
   if (pool == nullptr || directory == nullptr) return nullptr;
-  auto* manager = static_cast<HB_TempFileManager*>(HB_MemPool_Alloc(pool, sizeof(HB_TempFileManager)));
+  auto* manager =
+      static_cast<HB_TempFileManager*>(HB_MemPool_Alloc(pool, sizeof(HB_TempFileManager)));
   if (manager == nullptr) return nullptr;
   if (HB_TempFileTable_Init(&manager->table, pool, poolAlloc, poolFree, directory, "tmphb_",
                             DIRECTORY_EXTRA) != 0) {

@@ -1,8 +1,8 @@
 #include "services/HB_TempFileTable.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/PK_File.h"
 
@@ -111,8 +111,8 @@ int32_t HB_TempFileTable_Init(HB_TempFileTable* table, void* pool, HB_TempFileAl
   table->free = release;
   table->prefix = prefix;
   table->directoryExtra = directoryExtra;
-  table->slots = static_cast<HB_TempFileSlot*>(
-      alloc(pool, sizeof(HB_TempFileSlot) * HB_TEMPFILE_SLOTS));
+  table->slots =
+      static_cast<HB_TempFileSlot*>(alloc(pool, sizeof(HB_TempFileSlot) * HB_TEMPFILE_SLOTS));
   if (table->slots == nullptr) return -1;
   table->directory = static_cast<char*>(alloc(pool, length + static_cast<size_t>(directoryExtra)));
   if (table->directory == nullptr) {

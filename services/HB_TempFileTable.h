@@ -34,8 +34,8 @@ struct HB_TempFileTable {
   char* directory;
   HB_TempFileSlot* slots;
   HB_TempFileSlot* freeList;
-  int32_t slotsTaken;  // slots ever drawn from the table
-  const char* prefix;  // "tmphb_" or "tmpsif_"
+  int32_t slotsTaken;      // slots ever drawn from the table
+  const char* prefix;      // "tmphb_" or "tmpsif_"
   int32_t directoryExtra;  // 16 or 17: room kept for the longest temporary name
   HB_TempFileAlloc alloc;
   HB_TempFileFree free;

@@ -30,15 +30,9 @@ HB_MemBlock* SIF_MemPool_Grow(SIF_MemPool* pool, int32_t units) {
   int32_t g = units > GROWTH_UNITS ? units : GROWTH_UNITS;
   if (static_cast<int64_t>(pool->taken) + g > pool->total) return nullptr;
   HB_MemRing ring = ringOf(pool);
-  HB_MemBlock* block = HB_MemRing_At(ring, pool->taken);
-  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
-  block->size = g;
-  block->link = 0;
-  HB_Mem_Poison(block, sizeof(HB_MemBlock));
+  HB_MemBlock* block = HB_MemRing_Carve(ring, pool->taken, g);
   pool->taken += g;
-  if (pool->rover == nullptr) pool->rover = HB_MemRing_Close(ring);
-  pool->rover = HB_MemRing_Insert(ring, pool->rover, block);
-  return pool->rover;
+  return HB_MemRing_Release(ring, &pool->rover, HB_MemBlock_Payload(block));
 }
 
 void* SIF_MemPool_Alloc(SIF_MemPool* pool, size_t bytes) {
@@ -55,14 +49,7 @@ void* SIF_MemPool_Alloc(SIF_MemPool* pool, size_t bytes) {
 
 void SIF_MemPool_Free(SIF_MemPool* pool, void* address) {
   if (pool == nullptr || address == nullptr) return;
-  HB_MemBlock* block = HB_MemBlock_OfPayload(address);
-  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
-  int32_t size = block->size;
-  HB_Mem_Poison(block, sizeof(HB_MemBlock));
-  HB_Mem_Poison(address, static_cast<size_t>(size - 1) * HB_MEM_UNIT);
-  HB_MemRing ring = ringOf(pool);
-  if (pool->rover == nullptr) pool->rover = HB_MemRing_Close(ring);
-  pool->rover = HB_MemRing_Insert(ring, pool->rover, block);
+  HB_MemRing_Release(ringOf(pool), &pool->rover, address);
 }
 
 void SIF_MemPool_GetStatistics(const SIF_MemPool* pool, SIF_MemPoolStatistics* record) {

@@ -16,8 +16,8 @@ SIF_Services* SIF_Services_Create(void* const areas[1], const size_t sizes[1], i
   if (areas[0] == nullptr || reinterpret_cast<uintptr_t>(areas[0]) % 8 != 0) return nullptr;
   if (sizes[0] < recordBytes()) return nullptr;
   auto* services = static_cast<SIF_Services*>(areas[0]);
-  services->pool = SIF_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(),
-                                    sizes[0] - recordBytes());
+  services->pool =
+      SIF_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(), sizes[0] - recordBytes());
   if (services->pool == nullptr) return nullptr;
   services->files = SIF_TempFileManager_Create(services->pool, directory);
   if (services->files == nullptr) return nullptr;

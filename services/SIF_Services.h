@@ -31,8 +31,8 @@ void SIF_Services_GetStatistics(SIF_Services* services);
 
 size_t SIF_Services_ReadFile(SIF_Services* services, void* buffer, size_t size, size_t count,
                              FILE* stream);
-size_t SIF_Services_WriteFile(SIF_Services* services, const void* buffer, size_t size,
-                              size_t count, FILE* stream);
+size_t SIF_Services_WriteFile(SIF_Services* services, const void* buffer, size_t size, size_t count,
+                              FILE* stream);
 int32_t SIF_Services_SeekFile(SIF_Services* services, FILE* stream, int64_t offset, int32_t origin);
 int64_t SIF_Services_TellFile(SIF_Services* services, FILE* stream);
 int32_t SIF_Services_FileNumber(SIF_Services* services, FILE* stream);

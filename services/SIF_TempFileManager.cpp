@@ -4,8 +4,12 @@
 
 namespace {
 
-void* poolAlloc(void* pool, size_t bytes) { return SIF_MemPool_Alloc(static_cast<SIF_MemPool*>(pool), bytes); }
-void poolFree(void* pool, void* address) { SIF_MemPool_Free(static_cast<SIF_MemPool*>(pool), address); }
+void* poolAlloc(void* pool, size_t bytes) {
+  return SIF_MemPool_Alloc(static_cast<SIF_MemPool*>(pool), bytes);
+}
+void poolFree(void* pool, void* address) {
+  SIF_MemPool_Free(static_cast<SIF_MemPool*>(pool), address);
+}
 
 constexpr int32_t DIRECTORY_EXTRA = 17;
 
@@ -13,7 +17,8 @@ constexpr int32_t DIRECTORY_EXTRA = 17;
 
 SIF_TempFileManager* SIF_TempFileManager_Create(SIF_MemPool* pool, const char* directory) {
   if (pool == nullptr || directory == nullptr) return nullptr;
-  auto* manager = static_cast<SIF_TempFileManager*>(SIF_MemPool_Alloc(pool, sizeof(SIF_TempFileManager)));
+  auto* manager =
+      static_cast<SIF_TempFileManager*>(SIF_MemPool_Alloc(pool, sizeof(SIF_TempFileManager)));
   if (manager == nullptr) return nullptr;
   if (HB_TempFileTable_Init(&manager->table, pool, poolAlloc, poolFree, directory, "tmpsif_",
                             DIRECTORY_EXTRA) != 0) {
@@ -30,7 +35,8 @@ void SIF_TempFileManager_Destroy(SIF_TempFileManager* manager) {
   SIF_MemPool_Free(pool, manager);
 }
 
-FILE* SIF_TempFileManager_OpenFile(SIF_TempFileManager* manager, const char* name, const char* mode) {
+FILE* SIF_TempFileManager_OpenFile(SIF_TempFileManager* manager, const char* name,
+                                   const char* mode) {
   return manager ? HB_TempFileTable_OpenFile(&manager->table, name, mode) : nullptr;
 }
 

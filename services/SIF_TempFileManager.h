@@ -15,7 +15,8 @@ struct SIF_TempFileManager {
 
 SIF_TempFileManager* SIF_TempFileManager_Create(SIF_MemPool* pool, const char* directory);
 void SIF_TempFileManager_Destroy(SIF_TempFileManager* manager);
-FILE* SIF_TempFileManager_OpenFile(SIF_TempFileManager* manager, const char* name, const char* mode);
+FILE* SIF_TempFileManager_OpenFile(SIF_TempFileManager* manager, const char* name,
+                                   const char* mode);
 FILE* SIF_TempFileManager_CreateTempFile(SIF_TempFileManager* manager);
 // Reserves a unique name and writes it, without the directory, into name (at
 // least SIF_TEMPNAME_BYTES bytes).

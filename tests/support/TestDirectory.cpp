@@ -1,8 +1,8 @@
 #include "support/TestDirectory.h"
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>

@@ -1,0 +1,37 @@
+// One engine instance: the Imager job, the job context and the three memory
+// areas taken from the process heap at initialisation.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/HB_Records.h"
+
+struct IMG_Job;
+struct HB_JobContext;
+struct HB_Services;
+struct SIF_Services;
+
+struct HB_Handle {
+  IMG_Job* imagerJob;
+  HB_JobContext* jobContext;
+  void* reserved;  // always NULL
+  void* displayListArea;
+  void* outputArea;
+  void* rasterArea;
+  // The service contexts built over the areas, kept so that teardown can close
+  // their files before the areas go back to the heap.
+  HB_Services* imagingServices;
+  SIF_Services* outputServices;
+};
+
+// Allocates the handle and the three areas with the sizes of the (defaulted)
+// parameters; NULL, with nothing left allocated, when any allocation fails.
+HB_Handle* HB_Handle_New(const HB_InitParameters* parameters);
+void HB_Handle_Free(HB_Handle* handle);
+
+// HB_Initialize and HB_Finalize behind the export guard.
+HB_Handle* HB_Handle_Initialize(const void* init, const void* output, const void* job,
+                                const void* colour, void* reserved, const void* resource);
+int32_t HB_Handle_Finalize(HB_Handle* handle);
+// The memory figures of HB_GetMemSize.
+int32_t HB_Handle_GetMemSize(int32_t a, int32_t b, int32_t* sizeA, int32_t* sizeB);
