@@ -50,8 +50,11 @@ struct Job {
   ES_LinePool* pool = nullptr;
   ES_Formatter* f = nullptr;
 
+  int64_t before = 0;
+
   Job(const ES_SinkSpec& spec, int32_t width, int32_t primary = 1) {
     gOutput.clear();
+    before = env.bytesInUse();
     pool = MakePool(env.get(), width, 3);
     ES_LinePool_AddRef(pool);  // the test's own, to look at the pool to the end
     f = ES_EdgeSink_Create(&spec, pool, primary, collect, 600, 600, env.get());
@@ -65,6 +68,7 @@ struct Job {
       ES_LinePool_Release(pool);
       ES_LinePool_Release(pool);
     }
+    EXPECT_EQ(env.bytesInUse(), before);  // formatter, encoder, stream and pool all freed
   }
   // One page: StartPage, BeginPass, the lines, EndPass, EndPage. The results of
   // BeginPass and EndPass.
@@ -131,7 +135,7 @@ TEST(EdgeSinkOmba, PageHeadersByteForByte) {
 
 TEST(EdgeSinkOmba, TwoPagesOfAJob) {
   const ES_PixelFormat gray{0, 1, 0, 0};
-  Messages messages;
+  MessageCapture messages;
   Job job(specOf(1, gray, 8), 7);
   ASSERT_NE(job.f, nullptr);
   job.f->ops.StartJob(job.f, nullptr, 0);
@@ -154,9 +158,9 @@ TEST(EdgeSinkOmba, TwoPagesOfAJob) {
   const Decoded dec = Decode(job.env, {gray, 8, gray}, 7, 2, data2);
   EXPECT_EQ(dec.endPass, 0);
   EXPECT_TRUE(
-      messages.contains("EdgeSink : Page(0), Omba, " + std::to_string(data1.size()) + " byte\n"));
+      Posted(messages, "EdgeSink : Page(0), Omba, " + std::to_string(data1.size()) + " byte\n"));
   EXPECT_TRUE(
-      messages.contains("EdgeSink : Page(1), Omba, " + std::to_string(data2.size()) + " byte\n"));
+      Posted(messages, "EdgeSink : Page(1), Omba, " + std::to_string(data2.size()) + " byte\n"));
 }
 
 // The secondary chain stores a base page into the file it is given; read back
@@ -228,24 +232,24 @@ TEST(EdgeSinkOmba, SpecChecksInTheirOrder) {
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Messages messages;
+    MessageCapture messages;
     Job job(c.spec, 4);
     EXPECT_EQ(job.f, nullptr);
     const std::string prefix = "EdgeSink : Fatal Error at EdgeSink/Formatter/src/ES_EdgeSinkOmba, ";
-    ASSERT_EQ(messages.texts().size(), 2u);
-    EXPECT_EQ(messages.texts()[0], prefix + std::to_string(c.line) + "\n");
-    EXPECT_EQ(messages.texts()[1], prefix + "172\n");
+    ASSERT_EQ(messages.lines().size(), 2u);
+    EXPECT_EQ(messages.lines()[0], prefix + std::to_string(c.line) + "\n");
+    EXPECT_EQ(messages.lines()[1], prefix + "172\n");
   }
 }
 
 TEST(EdgeSinkOmba, BeginPassWithoutAPageFails) {
   const ES_PixelFormat gray{0, 1, 0, 0};
-  Messages messages;
+  MessageCapture messages;
   Job job(specOf(1, gray, 0), 4);
   const int32_t handles[2] = {OUTPUT, -1};
   EXPECT_EQ(job.f->ops.BeginPass(job.f, nullptr, 0, 4, 1, &gray, nullptr, handles, 0), -1);
   EXPECT_TRUE(
-      messages.contains("EdgeSink : Fatal Error at EdgeSink/Formatter/src/ES_EdgeSinkOmba, 418\n"));
+      Posted(messages, "EdgeSink : Fatal Error at EdgeSink/Formatter/src/ES_EdgeSinkOmba, 418\n"));
   EXPECT_EQ(job.f->ops.EndPass(job.f), -1);
   EXPECT_TRUE(gOutput.empty());
 }

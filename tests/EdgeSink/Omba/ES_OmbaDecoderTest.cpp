@@ -107,19 +107,19 @@ TEST(OmbaDecoder, RefusesWhatItWouldReadWrongly) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     Services env;
-    Messages messages;
+    MessageCapture messages;
     const CodecSetup setup{c.descriptor, c.tagModeWord, c.page};
     const Decoded dec = Decode(env, setup, 4, 1, {0xFF}, &c.page);
     EXPECT_EQ(dec.beginPass, -1);
-    EXPECT_TRUE(messages.contains(std::string("EdgeSink : Fatal Error at "
-                                              "EdgeSink/Codec/Omba/src/ES_OmbaDecoder, ") +
-                                  c.message + "\n"));
+    EXPECT_TRUE(Posted(messages, std::string("EdgeSink : Fatal Error at "
+                                             "EdgeSink/Codec/Omba/src/ES_OmbaDecoder, ") +
+                                     c.message + "\n"));
     EXPECT_EQ(dec.freeLinesAfter, dec.poolLines);
   }
 }
 
 // Drives the decoder by hand for the cases the helper does not cover.
-class DecoderFixture : public ::testing::Test {
+class OmbaDecoderPage : public ::testing::Test {
  protected:
   void SetUp() override {
     pool = MakePool(env.get(), 64, 3);
@@ -154,7 +154,7 @@ class DecoderFixture : public ::testing::Test {
   ES_Encoder* dec = nullptr;
 };
 
-TEST_F(DecoderFixture, NothingAfterTheLastLine) {
+TEST_F(OmbaDecoderPage, NothingAfterTheLastLine) {
   // Three lines of 4 pixels, each one left run of the sentinel (the whole page
   // one run of 12).
   begin(Bits("0 110 0010  11111 111"), 4, 3, 0);
@@ -172,7 +172,7 @@ TEST_F(DecoderFixture, NothingAfterTheLastLine) {
   EXPECT_LT(dec->ops.EndPass(dec), 0);  // the page is over
 }
 
-TEST_F(DecoderFixture, AbortAfterAllButTheLastLine) {
+TEST_F(OmbaDecoderPage, AbortAfterAllButTheLastLine) {
   begin(Bits("0 110 0010  11111 111"), 4, 3, 0);
   for (int i = 0; i < 2; ++i) ES_LinePool_PutLine(pool, dec->ops.GetLine(dec));
   // The third line was decoded ahead and never handed out: it goes back.
@@ -181,7 +181,7 @@ TEST_F(DecoderFixture, AbortAfterAllButTheLastLine) {
   EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
 }
 
-TEST_F(DecoderFixture, EndPassBeforeTheLastLineGivesTheLineBack) {
+TEST_F(OmbaDecoderPage, EndPassBeforeTheLastLineGivesTheLineBack) {
   begin(Bits("0 110 0010  11111 111"), 4, 3, 0);
   ES_LinePool_PutLine(pool, dec->ops.GetLine(dec));
   EXPECT_EQ(dec->ops.EndPass(dec), -1);
@@ -189,7 +189,7 @@ TEST_F(DecoderFixture, EndPassBeforeTheLastLineGivesTheLineBack) {
   EXPECT_EQ(dec->ops.GetLine(dec), nullptr);
 }
 
-TEST_F(DecoderFixture, DryStreamInRowOneFailsAtOnce) {
+TEST_F(OmbaDecoderPage, DryStreamInRowOneFailsAtOnce) {
   // A table switch to row 1, where a 0-bit is a literal, and then nothing: the
   // missing bits must not decode as an endless page of literals.
   const auto start = std::chrono::steady_clock::now();
@@ -200,7 +200,7 @@ TEST_F(DecoderFixture, DryStreamInRowOneFailsAtOnce) {
   EXPECT_EQ(dec->ops.EndPass(dec), -1);
 }
 
-TEST_F(DecoderFixture, EmptyStreamFailsAtOnce) {
+TEST_F(OmbaDecoderPage, EmptyStreamFailsAtOnce) {
   begin({}, 64, 1000000, 1);
   EXPECT_EQ(ES_OmbaDecoder_GetState(dec), ES_OMBA_DECODER_ERROR);
 }

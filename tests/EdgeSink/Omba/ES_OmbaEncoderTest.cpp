@@ -79,7 +79,7 @@ TEST(OmbaEncoder, RefusesCombinationsTheDecoderReadsDifferently) {
   }
 }
 
-class EncoderPage : public ::testing::Test {
+class OmbaEncoderPage : public ::testing::Test {
  protected:
   void SetUp() override {
     pool = MakePool(env.get(), 16, 3);
@@ -111,7 +111,7 @@ class EncoderPage : public ::testing::Test {
   ES_Encoder* enc = nullptr;
 };
 
-TEST_F(EncoderPage, BeginPassNeedsADescriptor) {
+TEST_F(OmbaEncoderPage, BeginPassNeedsADescriptor) {
   EXPECT_EQ(enc->ops.BeginPass(enc, 16, 1, &GRAY), -1);
   EXPECT_EQ(enc->ops.SelectDescriptor(enc, 1, nullptr), 0);
   EXPECT_EQ(enc->ops.ReleaseDescriptor(enc, 0), 0);
@@ -121,18 +121,18 @@ TEST_F(EncoderPage, BeginPassNeedsADescriptor) {
   EXPECT_EQ(enc->ops.EndPass(enc), 1);  // the end-of-page code alone
 }
 
-TEST_F(EncoderPage, NoLineForTheReference) {
-  Messages messages;
+TEST_F(OmbaEncoderPage, NoLineForTheReference) {
+  MessageCapture messages;
   ES_SpanLine* held[3];
   for (ES_SpanLine*& l : held) l = ES_LinePool_GetLine(pool);
   enc->ops.SelectDescriptor(enc, 1, nullptr);
   EXPECT_EQ(enc->ops.BeginPass(enc, 16, 1, &GRAY), -1);
   EXPECT_TRUE(
-      messages.contains("EdgeSink : Fatal Error at EdgeSink/Codec/Omba/src/ES_OmbaEncoder, 273\n"));
+      Posted(messages, "EdgeSink : Fatal Error at EdgeSink/Codec/Omba/src/ES_OmbaEncoder, 273\n"));
   for (ES_SpanLine* l : held) ES_LinePool_PutLine(pool, l);
 }
 
-TEST_F(EncoderPage, RefusedLinesGoBackToThePool) {
+TEST_F(OmbaEncoderPage, RefusedLinesGoBackToThePool) {
   enc->ops.SelectDescriptor(enc, 1, nullptr);
   // Before any page.
   EXPECT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), -1);
@@ -148,7 +148,7 @@ TEST_F(EncoderPage, RefusedLinesGoBackToThePool) {
   EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
 }
 
-TEST_F(EncoderPage, EndPassBeforeTheLastLineKeepsThePageOpen) {
+TEST_F(OmbaEncoderPage, EndPassBeforeTheLastLineKeepsThePageOpen) {
   enc->ops.SelectDescriptor(enc, 1, nullptr);
   ASSERT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), 0);
   EXPECT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), 0);
@@ -157,7 +157,7 @@ TEST_F(EncoderPage, EndPassBeforeTheLastLineKeepsThePageOpen) {
   EXPECT_GT(enc->ops.EndPass(enc), 0);
 }
 
-TEST_F(EncoderPage, AbandonedPagesDoNotDrainThePool) {
+TEST_F(OmbaEncoderPage, AbandonedPagesDoNotDrainThePool) {
   enc->ops.SelectDescriptor(enc, 1, nullptr);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), 0) << i;

@@ -13,22 +13,9 @@
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Codec/Omba/src/ES_OmbaLineCode.h"
 #include "EdgeSink/src/ES_TagTable.h"
-#include "platform/PK_MessageSink.h"
 #include "services/SIF_Services.h"
 
 namespace omba_test {
-
-Services::Services(size_t bytes) {
-  area_ = std::aligned_alloc(64, bytes);
-  void* areas[1] = {area_};
-  size_t sizes[1] = {bytes};
-  services_ = SIF_Services_Create(areas, sizes, 1, directory_.path().c_str());
-}
-
-Services::~Services() {
-  SIF_Services_Destroy(services_);
-  std::free(area_);
-}
 
 ES_LinePool* MakePool(SIF_Services* services, int32_t width, int32_t lines) {
   ES_StageCaps needs{1, 0, lines, 0, 32, 3, 1, 1};
@@ -159,6 +146,7 @@ int openTemp(const Services& env, const char* name) {
 Encoded Encode(const Services& env, const CodecSetup& setup, int32_t width,
                const std::vector<Line>& lines) {
   Encoded result;
+  const int64_t before = env.bytesInUse();
   SIF_Services* services = env.get();
   ES_LinePool* pool = MakePool(services, width, 3);
   EXPECT_NE(pool, nullptr);
@@ -197,6 +185,7 @@ Encoded Encode(const Services& env, const CodecSetup& setup, int32_t width,
   EXPECT_EQ(enc->ops.Destroy(enc), 0);
   stream->ops.Destroy(stream);
   close(fd);
+  EXPECT_EQ(env.bytesInUse(), before);  // encoder, writer, pool and stream all freed
   return result;
 }
 
@@ -204,6 +193,7 @@ Decoded Decode(const Services& env, const CodecSetup& setup, int32_t width, int3
                const std::vector<uint8_t>& bytes, const ES_PixelFormat* pageFormat, int32_t skip,
                const std::vector<uint8_t>& after) {
   Decoded result;
+  const int64_t before = env.bytesInUse();
   SIF_Services* services = env.get();
   ES_LinePool* pool = MakePool(services, std::max(width, 1), 3);
   EXPECT_NE(pool, nullptr);
@@ -251,6 +241,7 @@ Decoded Decode(const Services& env, const CodecSetup& setup, int32_t width, int3
   EXPECT_EQ(dec->ops.Destroy(dec), 0);
   stream->ops.Destroy(stream);
   close(fd);
+  EXPECT_EQ(env.bytesInUse(), before);
   return result;
 }
 
@@ -406,13 +397,9 @@ ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const CodecSetup& setup
   return page;
 }
 
-Messages::Messages() { PK_MessageSink_Attach(&Messages::collect, this); }
-Messages::~Messages() { PK_MessageSink_Attach(nullptr, nullptr); }
-void Messages::collect(void* self, int, const char* text) {
-  static_cast<Messages*>(self)->texts_.push_back(text);
-}
-bool Messages::contains(const std::string& text) const {
-  return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+bool Posted(const MessageCapture& messages, const std::string& line) {
+  return std::find(messages.lines().begin(), messages.lines().end(), line) !=
+         messages.lines().end();
 }
 
 std::vector<uint8_t> Bits(const std::string& bits) {

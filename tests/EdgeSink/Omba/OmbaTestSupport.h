@@ -13,26 +13,16 @@
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_SpanLine.h"
 #include "EdgeSink/src/ES_Stream.h"
-#include "support/TestDirectory.h"
+#include "support/OutputServices.h"
 
 struct SIF_Services;
 
 namespace omba_test {
 
-// Output-layer services over a heap area, with a private temporary directory.
-class Services {
+// Output services with room for the widest test pages.
+class Services : public OutputServices {
  public:
-  explicit Services(size_t bytes = size_t{96} << 20);
-  ~Services();
-  Services(const Services&) = delete;
-  Services& operator=(const Services&) = delete;
-  SIF_Services* get() const { return services_; }
-  const TestDirectory& directory() const { return directory_; }
-
- private:
-  TestDirectory directory_;
-  void* area_;
-  SIF_Services* services_;
+  Services() : OutputServices(size_t{32} << 20) {}
 };
 
 // A pool of `lines` span lines of `width` pixels at 4 bytes per pixel, with the
@@ -130,20 +120,8 @@ ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const CodecSetup& setup
 // The coded content of an input pixel, in the model's terms.
 Pixel Coded(const CodecSetup& setup, const Pixel& pixel);
 
-// Collects the lines posted to the message sink while it lives.
-class Messages {
- public:
-  Messages();
-  ~Messages();
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
-  const std::vector<std::string>& texts() const { return texts_; }
-  bool contains(const std::string& text) const;
-
- private:
-  static void collect(void* self, int kind, const char* text);
-  std::vector<std::string> texts_;
-};
+// Whether the capture holds this line.
+bool Posted(const MessageCapture& messages, const std::string& line);
 
 // Bits written as '0'/'1' characters (spaces ignored), filled with 1-bits to a
 // byte boundary.
