@@ -307,6 +307,9 @@ TEST(EdgeSinkOmba, FactoryEntries) {
   // reference stays with the caller.
   spec.codecId = 2;
   EXPECT_EQ(ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get()), nullptr);
+  // Nor is the Mirol image formatter that carries its streams.
+  spec.formatterId = 0x2000;
+  EXPECT_EQ(ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get()), nullptr);
   EXPECT_EQ(ES_LinePool_Release(pool), 0);
 }
 
