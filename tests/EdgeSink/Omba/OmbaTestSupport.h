@@ -1,4 +1,4 @@
-// Shared pieces of the Omba codec tests: output-layer services over a private
+// Shared helpers of the Omba codec tests: output-layer services over a private
 // area, span lines built from a plain model and read back into one, the
 // encoder and decoder driven over real file streams, and a reference decoder
 // written per pixel straight from the line code's rules (an oracle independent
