@@ -55,8 +55,7 @@ ES_EdgeSink2Mgr* ES_EdgeSink2Mgr_Create(
 int32_t ES_EdgeSink2Mgr_Destroy(ES_EdgeSink2Mgr* manager);
 
 // Forwarders to the distributor; their results are the distributor's.
-int32_t ES_EdgeSink2Mgr_StartJob(ES_EdgeSink2Mgr* manager, int32_t* outputHandle,
-                                 int32_t reserved);
+int32_t ES_EdgeSink2Mgr_StartJob(ES_EdgeSink2Mgr* manager, int32_t* outputHandle, int32_t reserved);
 int32_t ES_EdgeSink2Mgr_EndJob(ES_EdgeSink2Mgr* manager, int32_t reserved);
 int32_t ES_EdgeSink2Mgr_StartPage(ES_EdgeSink2Mgr* manager, int32_t flag, const void* pageRecord);
 int32_t ES_EdgeSink2Mgr_EndPage(ES_EdgeSink2Mgr* manager, int32_t reserved);

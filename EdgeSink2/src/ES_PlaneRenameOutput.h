@@ -16,9 +16,9 @@ struct ES_PlaneRenameOutput {
   SIF_Services* services;
   ES_WriteCallback callback;
   int32_t handle;
-  char* baseName;                  // own copy, NULL until set
-  const char* const* suffixes;     // one per plane, or NULL for none
-  const char* const* extensions;   // one per plane, or NULL for none
+  char* baseName;                 // own copy, NULL until set
+  const char* const* suffixes;    // one per plane, or NULL for none
+  const char* const* extensions;  // one per plane, or NULL for none
   int32_t pages;
 };
 
@@ -30,5 +30,4 @@ ES_PageOutput* ES_PlaneRenameOutput_Create(ES_WriteCallback callback, int32_t ha
 
 // The final name of plane i into name (ES_PLANENAME_BYTES bytes): 0, or -1 when
 // there is no base name or the name does not fit (name is then empty).
-int32_t ES_PlaneRenameOutput_BuildName(const ES_PlaneRenameOutput* output, int32_t i,
-                                       char* name);
+int32_t ES_PlaneRenameOutput_BuildName(const ES_PlaneRenameOutput* output, int32_t i, char* name);

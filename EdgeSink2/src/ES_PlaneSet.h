@@ -45,7 +45,7 @@ struct ES_PlaneStreamSet {
   ES_PlaneSet base;
   SIF_Services* services;
   int32_t count;
-  int32_t active;           // 0 at create
+  int32_t active;            // 0 at create
   ES_PlaneStream** streams;  // own copy of the array of references
 };
 
