@@ -7,9 +7,11 @@
 
 #include "EdgeSink/src/ES_Encoder.h"
 
+// The head of every filter record (device filters included).
 struct ES_Filter {
   ES_EncoderOps ops;
-  ES_Encoder* inner;
+  ES_Encoder* inner;  // the next inner stage
+  ES_LinePool* pool;  // where refused lines go back (NULL: nowhere)
 };
 
 // First-generation filter types.
@@ -44,7 +46,8 @@ const ES_StageCaps* ES_Filter_GetCaps(int32_t type);
 int32_t ES_Filter_CheckChain(const int32_t filterIds[ES_SPEC_FILTERS], int32_t codecId);
 
 // Operations filters store in slots they do not implement.
-ES_SpanLine* ES_Filter_ForwardGetLine(ES_Encoder* stage);           // the inner stage's GetLine
-int32_t ES_Filter_ForwardReserved(ES_Encoder* stage);               // the inner stage's slot 5
-int64_t ES_Filter_NoPutLine(ES_Encoder* stage, ES_SpanLine* line);  // -1
-int64_t ES_Filter_NoPutPlanarLine(ES_Encoder* stage, ES_PlanarLine* line);  // -1
+ES_SpanLine* ES_Filter_ForwardGetLine(ES_Encoder* stage);  // the inner stage's GetLine
+int32_t ES_Filter_ForwardReserved(ES_Encoder* stage);      // the inner stage's slot 5
+// -1; the refused line, whose ownership came with the call, goes back to the pool of the head.
+int64_t ES_Filter_NoPutLine(ES_Encoder* stage, ES_SpanLine* line);
+int64_t ES_Filter_NoPutPlanarLine(ES_Encoder* stage, ES_PlanarLine* line);

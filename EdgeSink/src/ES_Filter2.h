@@ -11,8 +11,10 @@ constexpr int32_t ES_FILTER2_FIRST = 0x3000;
 // Ids below 0x3000 as ES_Filter_GetCaps; from 0x3000 the device filters' records.
 const ES_StageCaps* ES_Filter2_GetCaps(int32_t filterId);
 // Wraps the codec with the filters of the zero-ended list, last id innermost.
-// NULL when the codec is NULL, an id is below 0x3000 or a creation fails; the
-// filters made are then destroyed, the codec is left to the caller.
+// The chain owns the codec once given: NULL when the codec is NULL, and, with the
+// stages made destroyed, the codec included (a filter's Destroy destroys its inner
+// stage), when an id is below 0x3000 or a creation fails; the pool reference the
+// codec held is then the caller's again.
 ES_Encoder* ES_Filter2_CreateChain(ES_Encoder* codec, const int32_t filterIds[ES_SPEC_FILTERS],
                                    const int32_t filterParameters[ES_SPEC_FILTERS],
                                    const int32_t filterData[ES_SPEC_FILTERS], int32_t bits1,
