@@ -38,11 +38,11 @@ struct ES_Distributor {
   ES_LinePool* pool;  // used without a reference of its own
   ES_Formatter* primary;
   ES_Formatter* secondary;
-  ES_Stream* readStream;  // ES_FileReadStream over the stored base page
-  ES_Encoder* decoder;    // the Omba decoder
-  int32_t state;          // ES_DISTRIBUTOR_*
-  int32_t replay;         // 1 while the current pass replays a base page
-  ES_Formatter* current;  // formatter of the current pass
+  ES_Stream* readStream;     // ES_FileReadStream over the stored base page
+  ES_Encoder* decoder;       // the Omba decoder
+  int32_t state;             // ES_DISTRIBUTOR_*
+  int32_t replay;            // 1 while the current pass replays a base page
+  ES_Formatter* current;     // formatter of the current pass
   ES_SpanLine* currentLine;  // handed to the renderer and not yet passed on
 };
 
@@ -50,8 +50,8 @@ struct ES_Distributor {
 // formatter the primary one. NULL when memory runs out (reported).
 ES_Distributor* ES_Distributor_Create(const ES_SinkSpec* primarySpec, ES_Formatter* primary,
                                       const ES_SinkSpec* secondarySpec, ES_Formatter* secondary,
-                                      ES_Stream* readStream, ES_Encoder* decoder,
-                                      ES_LinePool* pool, SIF_Services* services);
+                                      ES_Stream* readStream, ES_Encoder* decoder, ES_LinePool* pool,
+                                      SIF_Services* services);
 // Frees the record only; 0.
 int32_t ES_Distributor_Destroy(ES_Distributor* distributor);
 
@@ -63,8 +63,7 @@ int32_t ES_Distributor_StartJob(ES_Distributor* distributor, int32_t* outputHand
 // secondary one. The last result, or -1 when neither formatter is present.
 int32_t ES_Distributor_EndJob(ES_Distributor* distributor, int32_t reserved);
 // StartPage / EndPage on the primary formatter; its result.
-int32_t ES_Distributor_StartPage(ES_Distributor* distributor, int32_t flag,
-                                 const void* pageRecord);
+int32_t ES_Distributor_StartPage(ES_Distributor* distributor, int32_t flag, const void* pageRecord);
 int32_t ES_Distributor_EndPage(ES_Distributor* distributor, int32_t reserved);
 
 // Starts a page pass on the chain named by mode (ES_PASS_PRIMARY or
