@@ -8,8 +8,8 @@
 #include "EdgeSink2/src/ES_PlaneReadStream.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "EdgeSink2/src/ES_PlaneWriteStream.h"
-#include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/OutputCapture.h"
+#include "tests/EdgeSink2/SinkTestServices.h"
 
 namespace {
 
