@@ -527,8 +527,9 @@ ES_Encoder* ES_OmbaDecoder_Create(int32_t bits1, int32_t tagMode1,
 }
 
 void ES_OmbaDecoder_Attach(ES_Encoder* decoder, const ES_SinkSpec*) {
-  decoder->ops = {selectDescriptor, releaseDescriptor,      beginPass, endPass, getLine, nullptr,
-                  putLine,          ES_Default_Unsupported, destroy};
+  decoder->ops = {selectDescriptor, releaseDescriptor,   beginPass, endPass,
+                  getLine,          ES_Default_Reserved, putLine,   ES_Default_Unsupported,
+                  destroy};
 }
 
 int32_t ES_OmbaDecoder_AbortPage(ES_Encoder* decoder) {

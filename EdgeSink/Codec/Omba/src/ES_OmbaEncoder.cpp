@@ -552,8 +552,9 @@ ES_Encoder* ES_OmbaEncoder_Create(int32_t codecParameter, int32_t bits1, int32_t
 }
 
 void ES_OmbaEncoder_Attach(ES_Encoder* encoder) {
-  encoder->ops = {selectDescriptor, releaseDescriptor,      beginPass, endPass, getLine, nullptr,
-                  putLine,          ES_Default_Unsupported, destroy};
+  encoder->ops = {selectDescriptor, releaseDescriptor,   beginPass, endPass,
+                  getLine,          ES_Default_Reserved, putLine,   ES_Default_Unsupported,
+                  destroy};
 }
 
 void ES_OmbaEncoder_GetPlaneSizes(const ES_Encoder* encoder, int64_t sizes[4]) {
