@@ -245,7 +245,8 @@ int32_t ES_Distributor_OpenBasePage(ES_Distributor* distributor, int32_t fd, int
 ES_SpanLine* ES_Distributor_GetLine(ES_Distributor* distributor) {
   ES_SpanLine* line;
   if (distributor->replay != 0) {
-    line = distributor->decoder->ops.GetLine(distributor->decoder);
+    ES_Encoder* decoder = distributor->decoder;
+    line = decoder != nullptr ? decoder->ops.GetLine(decoder) : nullptr;
   } else {
     line = ES_LinePool_GetLine(distributor->pool);
   }
@@ -269,7 +270,7 @@ int32_t ES_Distributor_EndPass(ES_Distributor* distributor) {
   int32_t state = distributor->state;
   distributor->state = ES_DISTRIBUTOR_IN_JOB;
   returnHeldLine(distributor);
-  if (distributor->replay != 0) {
+  if (distributor->replay != 0 && distributor->decoder != nullptr) {
     ES_Encoder* decoder = distributor->decoder;
     int32_t result = narrow(decoder->ops.EndPass(decoder));
     if (result != 0) {

@@ -394,4 +394,106 @@ TEST_F(Distributor, BasePageHeadersThatDoNotMatchThePassAreRefused) {
   EXPECT_EQ(pool_->freeSpanCount, LINES - 0);
 }
 
+// The fallback's road: secondary passes store base pages through the real Omba
+// chain, each replaying the one before; the final primary pass replays the last.
+TEST_F(Distributor, StoredBasePagesComeBackUnderANewPass) {
+  constexpr int32_t HEIGHT = 12;
+  secondarySpec_.formatterId = 0;  // the Omba formatter, re-attached at every pass
+  ES_Formatter* omba = ES_EdgeSink_Create(&secondarySpec_, ES_LinePool_AddRef(pool_), 0, nullptr,
+                                          300, 300, out_.get());
+  ASSERT_NE(omba, nullptr);
+  make(primary_->formatter(), omba, true);
+  int fdA = fileDescriptor("baseA"), fdB = fileDescriptor("baseB");
+  const std::vector<uint32_t> classes = {0, 1, 2, 3};
+
+  // Pass 1 stores base page A.
+  outputs_[0] = fdA;
+  std::vector<std::vector<uint8_t>> pageA, pageB;
+  ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT), 0);
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
+    ASSERT_NE(line, nullptr);
+    FillTestLine(line, WIDTH, y, 11, classes);
+    pageA.push_back(ExpandLine(line, WIDTH));
+    ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
+  }
+  ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
+
+  // Pass 2 replays A and paints over every other line into base page B.
+  outputs_[0] = fdB;
+  const int32_t baseA[2] = {fdA, -1};
+  ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT, baseA), 0);
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(ExpandLine(line, WIDTH), pageA[y]) << "line " << y;
+    if (y % 2 == 1) FillTestLine(line, WIDTH, y, 22, classes);
+    pageB.push_back(ExpandLine(line, WIDTH));
+    ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
+  }
+  ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
+
+  // The final pass replays B on the primary chain.
+  log_.clear();
+  struct Seen {
+    std::vector<std::vector<uint8_t>> lines;
+  } seen;
+  primary_->inspect = [](void* argument, ES_SpanLine* line) {
+    static_cast<Seen*>(argument)->lines.push_back(ExpandLine(line, WIDTH));
+  };
+  primary_->inspectArgument = &seen;
+  const int32_t baseB[2] = {fdB, -1};
+  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, HEIGHT, baseB), 0);
+  EXPECT_EQ(runLines(HEIGHT, 0), std::vector<int32_t>(HEIGHT, 0));
+  EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+  EXPECT_EQ(seen.lines, pageB);
+  std::vector<std::string> expected = {"P.BeginPass"};
+  for (int32_t y = 0; y < HEIGHT; ++y) expected.push_back("P.PutLine");
+  expected.push_back("P.EndPass");
+  EXPECT_EQ(log_, expected);  // no page boundary on the primary chain
+
+  // Replay does not stick: the next pass without a base page gets fresh lines.
+  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 1), 0);
+  ES_SpanLine* fresh = ES_Distributor_GetLine(distributor_);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->spanCount, 0);
+  EXPECT_EQ(ES_Distributor_PutLine(distributor_), 0);
+  EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+
+  for (const std::string& m : messages_.lines()) EXPECT_EQ(m.find("Fatal"), std::string::npos) << m;
+  EXPECT_EQ(omba->ops.Destroy(omba), 0);
+  EXPECT_EQ(pool_->freeSpanCount, pool_->spanLineCount);
+}
+
+// A replay pass that the renderer abandons half way leaves nothing held: the
+// decoder's line and the line out with the renderer come back at the next pass.
+TEST_F(Distributor, AnAbandonedReplayGivesItsLinesBack) {
+  constexpr int32_t HEIGHT = 5;
+  secondarySpec_.formatterId = 0;
+  ES_Formatter* omba = ES_EdgeSink_Create(&secondarySpec_, ES_LinePool_AddRef(pool_), 0, nullptr,
+                                          300, 300, out_.get());
+  ASSERT_NE(omba, nullptr);
+  make(primary_->formatter(), omba, true);
+  int fd = fileDescriptor("base");
+  outputs_[0] = fd;
+  ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT), 0);
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
+    ASSERT_NE(line, nullptr);
+    FillTestLine(line, WIDTH, y, 5, {0, 2});
+    ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
+  }
+  ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
+  const int32_t base[2] = {fd, -1};
+  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, HEIGHT, base), 0);
+  EXPECT_EQ(runLines(2, 0), std::vector<int32_t>(2, 0));
+  ASSERT_NE(ES_Distributor_GetLine(distributor_), nullptr);  // taken, never handed on
+  // A new pass, as after a failed render.
+  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 1), 0);
+  EXPECT_EQ(runLines(1, 0), std::vector<int32_t>{0});
+  EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+  EXPECT_EQ(omba->ops.Destroy(omba), 0);
+  EXPECT_EQ(pool_->freeSpanCount, pool_->spanLineCount);
+}
+
 }  // namespace
