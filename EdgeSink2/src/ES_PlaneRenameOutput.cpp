@@ -26,7 +26,7 @@ ES_PlaneRenameOutput* self(ES_PageOutput* output) {
 bool append(char* name, size_t* length, const char* text) {
   size_t n = text != nullptr ? strlen(text) : 0;
   if (n >= static_cast<size_t>(ES_PLANENAME_BYTES) - *length) return false;
-  memcpy(name + *length, text, n);
+  if (n > 0) memcpy(name + *length, text, n);
   *length += n;
   name[*length] = '\0';
   return true;

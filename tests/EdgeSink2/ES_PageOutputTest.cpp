@@ -284,12 +284,11 @@ TEST_F(RenameOutput, WithoutABaseNameNothingIsMoved) {
   // success that leaves the page to be named after nothing.
   ES_PageOutputArgs name = args("page", 0);
   ASSERT_EQ(output_->ops.Option(output_, ES_PAGEOUTPUT_SET_BASENAME, &name), 0);
-  std::vector<void*> blocks;
-  while (void* b = SIF_Services_Alloc(services(), 8)) blocks.push_back(b);
+  std::vector<void*> blocks = out_.fill(8);
   std::string longer = path("a-longer-page-name");
   name = args(longer.c_str(), 0);
   EXPECT_EQ(output_->ops.Option(output_, ES_PAGEOUTPUT_SET_BASENAME, &name), -1);
-  for (void* b : blocks) SIF_Services_Free(services(), b);
+  out_.release(blocks);
   EXPECT_EQ(output_->ops.OutputPlanes(output_, read_), -1);
   EXPECT_EQ(out_.files(), (std::vector<std::string>{"p0"}));
 }
@@ -335,8 +334,7 @@ TEST_F(RenameOutput, AcrossFileSystemsThePlaneIsCopiedAndReplacesTheTarget) {
 }
 
 TEST_F(PageOutputs, CreateFailsCleanlyWhenMemoryRunsOut) {
-  std::vector<void*> blocks;
-  while (void* b = SIF_Services_Alloc(services(), 512)) blocks.push_back(b);
+  std::vector<void*> blocks = out_.fill(512);
   int made = 0;
   while (!blocks.empty() && made < 2) {
     SIF_Services_Free(services(), blocks.back());
@@ -354,7 +352,7 @@ TEST_F(PageOutputs, CreateFailsCleanlyWhenMemoryRunsOut) {
     ++made;
   }
   EXPECT_EQ(made, 2);
-  for (void* b : blocks) SIF_Services_Free(services(), b);
+  out_.release(blocks);
 }
 
 }  // namespace

@@ -141,8 +141,7 @@ TEST_F(PlaneStreams, CreateRefusesNullArguments) {
 TEST_F(PlaneStreams, CreateFailsCleanlyWhenMemoryRunsOut) {
   // Fill the pool, then free a little at a time until the create succeeds: every
   // failed attempt must leave the pool as it was.
-  std::vector<void*> blocks;
-  while (void* b = SIF_Services_Alloc(services(), 256)) blocks.push_back(b);
+  std::vector<void*> blocks = out_.fill(256);
   bool made = false;
   while (!blocks.empty() && !made) {
     SIF_Services_Free(services(), blocks.back());
@@ -157,7 +156,7 @@ TEST_F(PlaneStreams, CreateFailsCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(w->ops.Destroy(w), 0);
   }
   EXPECT_TRUE(made);
-  for (void* b : blocks) SIF_Services_Free(services(), b);
+  out_.release(blocks);
 }
 
 class PlaneSets : public PlaneStreams {

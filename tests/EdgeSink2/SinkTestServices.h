@@ -45,6 +45,18 @@ class SinkTestServices {
     SIF_MemPool_GetStatistics(services_->pool, &record);
     return record.takenBytes - record.ring.freeBytes;
   }
+  // Takes every byte of the pool: one large block, then blocks of `small` bytes
+  // until none is left. Free them from the back to give room back a block at a time.
+  std::vector<void*> fill(size_t small) const {
+    std::vector<void*> blocks;
+    int64_t large = bytesFree() - 64 * 1024;
+    if (large > 0) blocks.push_back(SIF_Services_Alloc(services_, static_cast<size_t>(large)));
+    while (void* b = SIF_Services_Alloc(services_, small)) blocks.push_back(b);
+    return blocks;
+  }
+  void release(const std::vector<void*>& blocks) const {
+    for (void* b : blocks) SIF_Services_Free(services_, b);
+  }
   // Pool bytes still to be had.
   int64_t bytesFree() const {
     SIF_MemPoolStatistics record;
