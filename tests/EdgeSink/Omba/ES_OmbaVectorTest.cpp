@@ -12,10 +12,10 @@ namespace {
 
 using namespace omba_test;
 
-const Setup ONE_BYTE{{0, 1, 0, 0}, 0, {0, 1, 0, 0}};
-const Setup ONE_BYTE_TAGGED{{0, 1, 0, 0}, 8, {0, 1, 0, 0}};
-const Setup BASE_PAGE{{2, 4, 2, 1}, 255, {2, 4, 2, 1}};
-const Setup CMYK_TAGGED{{4, 4, 0, 0}, 8, {4, 4, 0, 0}};
+const CodecSetup ONE_BYTE{{0, 1, 0, 0}, 0, {0, 1, 0, 0}};
+const CodecSetup ONE_BYTE_TAGGED{{0, 1, 0, 0}, 8, {0, 1, 0, 0}};
+const CodecSetup BASE_PAGE{{2, 4, 2, 1}, 255, {2, 4, 2, 1}};
+const CodecSetup CMYK_TAGGED{{4, 4, 0, 0}, 8, {4, 4, 0, 0}};
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -31,7 +31,7 @@ std::string binary(uint32_t value, int bits) {
 
 struct Vector {
   const char* name;
-  Setup setup;
+  CodecSetup setup;
   int32_t width;
   std::vector<Line> lines;
   std::string bits;

@@ -128,12 +128,12 @@ std::vector<Pixel> PixelsOf(const ES_SpanLine* line, int32_t width, int32_t byte
   return out;
 }
 
-int32_t Components(const Setup& setup) {
+int32_t Components(const CodecSetup& setup) {
   const int32_t type = setup.descriptor.type;
   return type <= 1 ? 1 : (type == 4 ? 4 : 3);
 }
 
-int32_t FirstByte(const Setup& setup) {
+int32_t FirstByte(const CodecSetup& setup) {
   if (Components(setup) != 3) return 0;
   return setup.pass.bytesPerPixel == 4 && setup.pass.fourthByte == 1 ? 1 : 0;
 }
@@ -156,7 +156,7 @@ int openTemp(const Services& env, const char* name) {
 
 }  // namespace
 
-Encoded Encode(const Services& env, const Setup& setup, int32_t width,
+Encoded Encode(const Services& env, const CodecSetup& setup, int32_t width,
                const std::vector<Line>& lines) {
   Encoded result;
   SIF_Services* services = env.get();
@@ -200,7 +200,7 @@ Encoded Encode(const Services& env, const Setup& setup, int32_t width,
   return result;
 }
 
-Decoded Decode(const Services& env, const Setup& setup, int32_t width, int32_t height,
+Decoded Decode(const Services& env, const CodecSetup& setup, int32_t width, int32_t height,
                const std::vector<uint8_t>& bytes, const ES_PixelFormat* pageFormat, int32_t skip,
                const std::vector<uint8_t>& after) {
   Decoded result;
@@ -236,6 +236,7 @@ Decoded Decode(const Services& env, const Setup& setup, int32_t width, int32_t h
       ES_SpanLine* line = dec->ops.GetLine(dec);
       if (line == nullptr) break;
       result.lines.push_back(PixelsOf(line, width, bytesPerPixel));
+      result.spanCounts.push_back(line->spanCount);
       dec->ops.PutLine(dec, line);
     }
     // Nothing is handed out after the last line.
@@ -265,7 +266,7 @@ struct Source {
 
 }  // namespace
 
-Pixel Coded(const Setup& setup, const Pixel& pixel) {
+Pixel Coded(const CodecSetup& setup, const Pixel& pixel) {
   const int32_t c = Components(setup);
   const int32_t first = FirstByte(setup);
   uint8_t bytes[4];
@@ -283,7 +284,7 @@ Pixel Coded(const Setup& setup, const Pixel& pixel) {
   return out;
 }
 
-ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const Setup& setup, int32_t width,
+ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const CodecSetup& setup, int32_t width,
                       int32_t height, int32_t planeComponent) {
   ModelPage page;
   Source source{bytes, nullptr, nullptr};

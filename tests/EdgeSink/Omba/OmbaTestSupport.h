@@ -73,15 +73,15 @@ std::vector<Pixel> PixelsOf(const ES_SpanLine* line, int32_t width, int32_t byte
 
 // How pages are coded: the descriptor (pixel format and tag-mode word) and the
 // pixel format of the pass.
-struct Setup {
+struct CodecSetup {
   ES_PixelFormat descriptor;
   int32_t tagModeWord;
   ES_PixelFormat pass;
   int32_t planeForm = 0;
 };
-int32_t Components(const Setup& setup);
+int32_t Components(const CodecSetup& setup);
 // Byte of the pass pixel holding the first coded component.
-int32_t FirstByte(const Setup& setup);
+int32_t FirstByte(const CodecSetup& setup);
 
 // What the encoder made of a page.
 struct Encoded {
@@ -94,13 +94,14 @@ struct Encoded {
 };
 // Encodes `lines` (each `width` wide) through the Omba encoder into a file
 // write stream; the page bytes are read back from the file.
-Encoded Encode(const Services& env, const Setup& setup, int32_t width,
+Encoded Encode(const Services& env, const CodecSetup& setup, int32_t width,
                const std::vector<Line>& lines);
 
 // What the decoder made of a page.
 struct Decoded {
   int32_t beginPass = 0;
   std::vector<std::vector<Pixel>> lines;  // lines handed out
+  std::vector<int32_t> spanCounts;        // of the lines handed out
   int64_t endPass = 0;
   int32_t state = 0;
   int32_t freeLinesAfter = 0;
@@ -111,7 +112,7 @@ struct Decoded {
 // Decodes `bytes` (a page of `height` lines, preceded by `skip` other bytes in
 // the file) through the Omba decoder over a file read stream. The page format
 // handed to BeginPass is the descriptor's unless `pageFormat` is given.
-Decoded Decode(const Services& env, const Setup& setup, int32_t width, int32_t height,
+Decoded Decode(const Services& env, const CodecSetup& setup, int32_t width, int32_t height,
                const std::vector<uint8_t>& bytes, const ES_PixelFormat* pageFormat = nullptr,
                int32_t skip = 0, const std::vector<uint8_t>& after = {});
 
@@ -123,11 +124,11 @@ struct ModelPage {
   std::vector<std::vector<Pixel>> lines;
 };
 // planeComponent >= 0 reads one plane stream of the plane form.
-ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const Setup& setup, int32_t width,
+ModelPage ModelDecode(const std::vector<uint8_t>& bytes, const CodecSetup& setup, int32_t width,
                       int32_t height, int32_t planeComponent = -1);
 
 // The coded content of an input pixel, in the model's terms.
-Pixel Coded(const Setup& setup, const Pixel& pixel);
+Pixel Coded(const CodecSetup& setup, const Pixel& pixel);
 
 // Collects the lines posted to the message sink while it lives.
 class Messages {
