@@ -24,10 +24,11 @@ class SinkTestServices : public OutputServices {
     return record.usableBytes - record.takenBytes + record.ring.freeBytes;
   }
   // Takes every byte of the pool: one large block, then blocks of `small` bytes
-  // until none is left. Free them from the back to give room back a block at a time.
-  std::vector<void*> fill(size_t small) const {
+  // for the last `room` bytes until none is left. Free them from the back to give
+  // room back a block at a time.
+  std::vector<void*> fill(size_t small, int64_t room = 160 * 1024) const {
     std::vector<void*> blocks;
-    int64_t large = bytesFree() - 64 * 1024;
+    int64_t large = bytesFree() - room;
     if (large > 0) blocks.push_back(SIF_Services_Alloc(get(), static_cast<size_t>(large)));
     while (void* b = SIF_Services_Alloc(get(), small)) blocks.push_back(b);
     return blocks;
