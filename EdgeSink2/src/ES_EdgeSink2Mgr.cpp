@@ -28,12 +28,12 @@ constexpr int32_t LINE_NO_DECODER_DESTROY = 362;
 constexpr int32_t FIRST_SECOND_GENERATION_ID = 0x6100;
 constexpr int32_t FORMATTER_OMBA = 0;
 constexpr int32_t FORMATTER_MIROL_IMAGE = 0x2000;
-// Span lines of the distributor itself: the one out with the renderer and one in hand.
+// Span lines kept for the distributor and the renderer beyond the stages' own.
 constexpr int32_t DISTRIBUTOR_LINES = 2;
 
 void report(SIF_Services* services, int32_t line) { ES_ReportFatalError(services, MODULE, line); }
 
-// Adds a to b for line counts: false when the sum leaves 32 bits.
+// Adds value to a line count: false when the sum leaves 32 bits.
 bool addCount(int32_t* total, int32_t value) {
   int64_t sum = static_cast<int64_t>(*total) + value;
   if (sum < INT32_MIN || sum > INT32_MAX) return false;
