@@ -38,7 +38,10 @@ set_target_properties(pagekern PROPERTIES
 # The spool plug-in: a library of its own, loaded by path at run time.
 file(GLOB_RECURSE PK_SPOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/spoolkern/*.cpp)
 if(PK_SPOOL_SOURCES)
-  add_library(spoolkern SHARED ${PK_SPOOL_SOURCES})
+  # The plug-in's WritePrinter is the platform layer's.
+  add_library(spoolkern SHARED ${PK_SPOOL_SOURCES} ${PROJECT_SOURCE_DIR}/platform/PK_Spooler.cpp)
+  set_target_properties(spoolkern PROPERTIES
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/spoolkern/spoolkern.map)
   target_include_directories(spoolkern PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(spoolkern PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden)
   target_link_options(spoolkern PRIVATE

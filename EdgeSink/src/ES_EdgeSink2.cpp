@@ -1,0 +1,40 @@
+#include "EdgeSink/src/ES_EdgeSink2.h"
+
+#include "EdgeSink/src/ES_Codec2.h"
+#include "EdgeSink/src/ES_Encoder.h"
+#include "EdgeSink/src/ES_Filter.h"
+#include "EdgeSink/src/ES_Filter2.h"
+
+ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool*, int32_t, int32_t,
+                                  const ES_Codec2Parameter*, ES_PlaneSet*, ES_PlaneSet*,
+                                  ES_PlaneSet*, ES_PlaneSet*, int32_t, ES_PageOutput*,
+                                  const ES_TagTable*, const ES_TagTable*, SIF_Services*,
+                                  HB_JobContext*) {
+  if (spec == nullptr) return nullptr;
+  switch (spec->formatterId) {
+    default:
+      // The formatters register here by id as they are built: 0x6100 Omba2,
+      // 0x6101 QSEG2, 0x6200 and 0x6201 the device back-ends' sinks.
+      return nullptr;
+  }
+}
+
+int32_t ES_EdgeSink2_MergeFilterCaps(ES_StageCaps* needs, const int32_t filterIds[ES_SPEC_FILTERS],
+                                     int32_t codecId) {
+  if (needs == nullptr || filterIds == nullptr) return 0;
+  const ES_StageCaps* codec =
+      codecId < ES_CODEC2_NULL ? ES_Encoder_GetCaps(codecId) : ES_Codec2_GetCaps(codecId);
+  if (codec == nullptr) return 0;
+  ES_StageCaps merged = *codec;
+  merged.accepted = 0;
+  merged.produced = 0;
+  // Every slot of the list, zeros included: a zero selects the empty record.
+  for (int32_t i = 0; i < ES_SPEC_FILTERS; ++i) {
+    const int32_t id = filterIds[i];
+    const ES_StageCaps* record =
+        id < ES_CODEC2_NULL ? ES_Filter_GetCaps(id) : ES_Filter2_GetCaps(id);
+    if (record == nullptr || ES_StageCaps_Add(&merged, record) == 0) return 0;
+  }
+  *needs = merged;
+  return 1;
+}

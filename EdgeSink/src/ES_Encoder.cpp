@@ -1,0 +1,74 @@
+#include "EdgeSink/src/ES_Encoder.h"
+
+#include "EdgeSink/Codec/src/ES_NullEncoder.h"
+
+namespace {
+
+// Indexed by encoder type.
+constexpr ES_StageCaps ENCODER_CAPS[] = {
+    {7, 0, 0, 0, 0, 0, 1, 1},      // 0 ES_NullEncoder
+    {1, 0, 1, 0, 32, 3, 1, 1},     // 1 ES_OmbaEncoder
+    {1, 0, 2, 0, 32, 3, 1, 1},     // 2 ES_TN21Encoder
+    {0, 0, -1, -1, -1, -1, 1, 1},  // 3 none
+    {1, 0, 2, 0, 0, 0, 1, 1},      // 4 delta-row encoder
+};
+constexpr int32_t ENCODER_TYPES =
+    static_cast<int32_t>(sizeof(ENCODER_CAPS) / sizeof(ENCODER_CAPS[0]));
+
+}  // namespace
+
+ES_Encoder* ES_Encoder_Create(int32_t type, int32_t codecParameter, int32_t lineKind, int32_t bits1,
+                              int32_t tagMode1, const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                              int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
+                              ES_LinePool* pool, ES_Stream* stream, ES_Stream* secondStream,
+                              SIF_Services* services) {
+  switch (type) {
+    case ES_ENCODER_NULL:
+      return ES_NullEncoder_Create(codecParameter, lineKind, bits1, tagMode1, pixelFormat1, bits0,
+                                   tagMode0, pixelFormat0, pool, stream, secondStream, services);
+    default:
+      // The Omba (1), Tarn21 (2), delta-row (4) and device (from 0x1000)
+      // encoders register here as they are built; other types have none.
+      return nullptr;
+  }
+}
+
+int32_t ES_Encoder_Attach(ES_Encoder* encoder, const ES_SinkSpec* spec) {
+  if (encoder == nullptr || spec == nullptr) return 0;
+  switch (spec->codecId) {
+    case ES_ENCODER_NULL:
+      ES_NullEncoder_Attach(encoder);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+const ES_StageCaps* ES_Encoder_GetCaps(int32_t type) {
+  if (type >= 0 && type < ENCODER_TYPES) return &ENCODER_CAPS[type];
+  // From 0x1000 the device back-ends answer (record of type 0x1000 when they are built).
+  return nullptr;
+}
+
+const ES_StageCaps* ES_Encoder_GetBaseCaps(int32_t type) {
+  return type == ES_ENCODER_OMBA ? &ENCODER_CAPS[ES_ENCODER_OMBA] : nullptr;
+}
+
+int32_t ES_Encoder_GetBufferFactor(int32_t type) {
+  if (type == ES_ENCODER_NULL) return 1;
+  if (type == ES_ENCODER_OMBA || type == ES_ENCODER_TN21) return 2;
+  if (type >= ES_ENCODER_DEVICE) return 1;
+  return -1;
+}
+
+int32_t ES_Encoder_GetLinesHeld(const ES_SinkSpec* spec) {
+  if (spec == nullptr) return -1;
+  const ES_StageCaps* caps = ES_Encoder_GetCaps(spec->codecId);
+  return caps != nullptr ? caps->spanLinesHeld : -1;
+}
+
+int32_t ES_Default_SelectDescriptor(ES_Encoder*, int32_t, const void*) { return -1; }
+int32_t ES_Default_ReleaseDescriptor(ES_Encoder*, int32_t) { return -1; }
+ES_SpanLine* ES_Default_NoLine(ES_Encoder*) { return nullptr; }
+int32_t ES_Default_Reserved(ES_Encoder*) { return 0; }
+int64_t ES_Default_Unsupported(ES_Encoder*, ES_PlanarLine*) { return -1; }

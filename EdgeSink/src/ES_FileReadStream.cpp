@@ -1,0 +1,92 @@
+#include "EdgeSink/src/ES_FileReadStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "EdgeSink/src/ES_StreamBase.h"
+#include "services/SIF_Services.h"
+
+namespace {
+
+int32_t fileReadOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t, int32_t handle) {
+  if (size < 0) return -1;
+  ES_StreamBase_SelectWindow(stream, buffer, size, ES_STREAM_READ);
+  stream->handle = handle;
+  int64_t offset = ES_Descriptor_Offset(handle);
+  stream->total = offset > 0 ? offset : 0;
+  return 0;
+}
+
+int32_t fileReadClose(ES_Stream* stream) {
+  ES_StreamBase_UseOwnWindow(stream);
+  return 0;
+}
+
+int32_t fileReadSend(ES_Stream*) { return 0; }
+
+int64_t fileReadRead(ES_Stream* stream, void* destination, int64_t count) {
+  if (count <= 0 || destination == nullptr) return 0;
+  ES_StreamBuffer& b = stream->buffer;
+  auto* out = static_cast<uint8_t*>(destination);
+  int64_t unread = ES_StreamBase_Unread(stream);
+  if (unread >= count) {
+    std::memcpy(out, b.cursor, static_cast<size_t>(count));
+    b.cursor += count;
+    return count;
+  }
+  if (unread > 0) {
+    std::memcpy(out, b.cursor, static_cast<size_t>(unread));
+    b.cursor += unread;
+  }
+  int64_t done = unread;
+  int64_t rest = count - unread;
+  if (rest < b.limit - b.start) {
+    if (ES_ReadStream_Refill(stream) <= 0) return done;
+    int64_t take = std::min(rest, static_cast<int64_t>(b.end - b.cursor));
+    std::memcpy(out + done, b.cursor, static_cast<size_t>(take));
+    b.cursor += take;
+    return done + take;
+  }
+  bool failed = false;
+  int64_t got = ES_Descriptor_Read(stream->handle, out + done, rest, &failed);
+  stream->total += got;
+  return done + got;
+}
+
+int32_t fileReadFlush(ES_Stream*) { return 0; }
+
+int32_t fileReadDestroy(ES_Stream* stream) {
+  SIF_Services* services = stream->services;
+  ES_StreamBase_Release(stream);
+  SIF_Services_Free(services, stream);
+  return 0;
+}
+
+}  // namespace
+
+ES_Stream* ES_FileReadStream_Create(int64_t bufferSize, ES_WriteCallback callback,
+                                    SIF_Services* services) {
+  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  if (stream == nullptr) return nullptr;
+  if (!ES_StreamBase_Init(stream, ES_STREAM_FILEREAD, bufferSize, ES_STREAM_READ, callback,
+                          services)) {
+    SIF_Services_Free(services, stream);
+    return nullptr;
+  }
+  ES_FileReadStream_Attach(stream);
+  return stream;
+}
+
+void ES_FileReadStream_Attach(ES_Stream* stream) {
+  ES_StreamOps& ops = stream->ops;
+  ops.Open = fileReadOpen;
+  ops.Close = fileReadClose;
+  ops.Send = fileReadSend;
+  ops.Read = fileReadRead;
+  ops.Write = ES_StreamBase_NoWrite;
+  ops.WriteOut = ES_StreamBase_NoWrite;
+  ops.Flush = fileReadFlush;
+  ops.Size = ES_StreamBase_Size;
+  ops.Ensure = ES_StreamBase_Ensure;
+  ops.Destroy = fileReadDestroy;
+}
