@@ -133,7 +133,7 @@ std::vector<uint8_t> EncodeRunList(const std::vector<TestRun>& runs) {
 }
 
 TestPage::TestPage(int32_t w, int32_t h, int32_t kind)
-    : width(w), height(h), outputKind(kind), memory_(4 << 20, 0) {}
+    : width(w), height(h), outputKind(kind), memory_(1 << 20, 0) {}
 
 uint8_t* TestPage::place(size_t bytes, size_t align) {
   used_ = (used_ + align - 1) / align * align;
@@ -500,7 +500,7 @@ ExpandedLine ExpandPut(const RNDT_PutLine& line, int32_t width, int32_t bpp, std
 }
 
 RendererRig::RendererRig(int32_t capacityWidth, int32_t capacityHeight)
-    : distributor(capacityWidth), areas(8 << 20, 4 << 20), output(1 << 20) {
+    : distributor(capacityWidth), areas(2 << 20, 2 << 20), output(256 << 10) {
   std::vector<uint8_t> block(RND_CST_BLOCK_BYTES, 0);
   RND_Cst_Write32(block.data(), RND_CST_GLOBAL_FLAGS, RND_CST_GLOBAL_NO_SETUP);
   colour = RND_CstParameter_Create(block.data(), output.services(), nullptr);

@@ -39,6 +39,14 @@ RNDT_Distributor::~RNDT_Distributor() {
   }
 }
 
+void RNDT_Distributor::Reset() {
+  beginResult = endResult = 0;
+  putFailsAt = getFailsAt = -1;
+  baseLine = nullptr;
+  calls.clear();
+  lines.clear();
+}
+
 int RNDT_Distributor::count(const std::string& call) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }

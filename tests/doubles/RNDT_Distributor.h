@@ -65,6 +65,8 @@ class RNDT_Distributor {
   std::vector<RNDT_PutLine> lines;  // copies of the lines put
   // Lines handed out and not put back.
   int32_t linesOut() const { return static_cast<int32_t>(all_.size() - free_.size()); }
+  // Forgets the calls and lines recorded and the failures asked for.
+  void Reset();
   // Calls of one kind.
   int count(const std::string& call) const;
 
