@@ -188,7 +188,7 @@ PM_PageDescriptor* TestPage::Build() {
     if (o.kind == PM_DLOBJ_RUN) payload = 4;
     if (o.kind == PM_DLOBJ_EDGE) payload = 8;
     if (o.kind == PM_DLOBJ_SPANS) {
-      codes = EncodeRunList(o.runs);
+      codes = o.rawLength >= 0 ? o.rawCodes : EncodeRunList(o.runs);
       payload = 4 + codes.size();
     }
     auto* object = reinterpret_cast<PM_DLObject*>(place(sizeof(PM_DLObject) + payload, 4));
@@ -204,7 +204,7 @@ PM_PageDescriptor* TestPage::Build() {
     }
     uint8_t* p = PM_DLObject_Payload(object);
     if (o.kind == PM_DLOBJ_SPANS) {
-      object->a = static_cast<uint16_t>(payload);
+      object->a = static_cast<uint16_t>(o.rawLength >= 0 ? 4 + o.rawLength : payload);
       object->b = 0;
       PM_DLSpansPayload first{static_cast<uint16_t>(o.runs[0].x0),
                               static_cast<uint16_t>(o.runs[0].x1)};

@@ -43,6 +43,11 @@ struct TestObject {
   int32_t x = 0, dx = 0;                 // kind 0x10 (16.16)
   int32_t l = 0, r = 0, dl = 0, dr = 0;  // kinds 0x20, 0x30 (16.16)
   std::vector<TestRun> runs;             // kind 0x40, sorted by dy
+  // Kind 0x40 written with these codes after runs[0] instead of the encoded
+  // runs, with a data length of 4 + rawLength: bytes past it lie in memory
+  // but outside the object's data.
+  std::vector<uint8_t> rawCodes;
+  int32_t rawLength = -1;
 };
 
 struct TestImage {
