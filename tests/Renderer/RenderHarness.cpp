@@ -209,7 +209,7 @@ PM_PageDescriptor* TestPage::Build() {
       PM_DLSpansPayload first{static_cast<uint16_t>(o.runs[0].x0),
                               static_cast<uint16_t>(o.runs[0].x1)};
       std::memcpy(p, &first, 4);
-      std::memcpy(p + 4, codes.data(), codes.size());
+      if (!codes.empty()) std::memcpy(p + 4, codes.data(), codes.size());
     } else {
       object->a = 0;
       object->b = static_cast<uint16_t>(o.lineCount);
