@@ -1,9 +1,15 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 
-ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool*, int32_t, ES_WriteCallback,
-                                 int32_t, int32_t, SIF_Services*) {
+#include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
+
+ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
+                                 ES_WriteCallback callback, int32_t xResolution,
+                                 int32_t yResolution, SIF_Services* services) {
   if (spec == nullptr) return nullptr;
   switch (spec->formatterId) {
+    case 0:
+      return ES_EdgeSinkOmba_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                    services);
     default:
       // The formatters register here by id as they are built: 0 Omba and 0x2000
       // Mirol image, 0x6000 Omba-Sep, 0x6001 PDF, 0x6002 QPD, 0x6004 VOLMIRA,
@@ -16,6 +22,9 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool*, int32_t,
 int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
   if (formatter == nullptr) return 0;
   switch (formatterId) {
+    case 0:
+      ES_EdgeSinkOmba_Attach(formatter);
+      return 1;
     default:
       // Each formatter registered in ES_EdgeSink_Create refills its table here.
       return 0;

@@ -24,7 +24,7 @@ constexpr int32_t ES_MAP_ABSENT = -3;   // the target has no such byte
 int32_t ES_PixelFormat_GetComponentMap(const ES_PixelFormat* source, const ES_PixelFormat* target,
                                        int32_t map[4]);
 
-// 1 when the four words are equal.
+// Whether the four words are equal.
 inline bool ES_PixelFormat_Equal(const ES_PixelFormat& a, const ES_PixelFormat& b) {
   return a.type == b.type && a.bytesPerPixel == b.bytesPerPixel && a.fourthByte == b.fourthByte &&
          a.order == b.order;

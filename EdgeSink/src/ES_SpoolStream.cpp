@@ -29,9 +29,13 @@ int32_t spoolOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t dire
   ES_SpoolStream* spool = asSpool(stream);
   if (size < 0) return -1;
   ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  closeFile(spool);  // left behind by a failed delivery
+  if (spool->file != nullptr) {  // left behind by a failed delivery: that page is dropped
+    closeFile(spool);
+    stream->total = 0;
+  }
   spool->outputHandle = handle;
   spool->direct = 1;
+  spool->sent = 0;
   spool->file = SIF_Services_CreateTempFile(stream->services);
   if (spool->file == nullptr) return -1;
   stream->handle = SIF_Services_FileNumber(stream->services, spool->file);
@@ -66,12 +70,14 @@ int32_t spoolSend(ES_Stream* stream) {
         return -1;
       }
     }
-  } else if (ES_StreamBase_DeliverFile(stream, spool->outputHandle) != 0) {
+  } else if (ES_StreamBase_DeliverFile(stream, spool->outputHandle, &spool->sent) != 0) {
     return -1;
   }
   b.direction = ES_STREAM_WRITE;
   ES_StreamBase_UseOwnWindow(stream);
   stream->total = 0;
+  spool->sent = 0;
+  spool->direct = 1;  // as after Open: a repeated Send delivers nothing more
   return closeFile(spool);
 }
 
@@ -105,6 +111,7 @@ ES_Stream* ES_SpoolStream_Create(int64_t bufferSize, ES_WriteCallback callback,
   spool->file = nullptr;
   spool->outputHandle = -1;
   spool->direct = 1;
+  spool->sent = 0;
   ES_SpoolStream_Attach(&spool->base);
   return &spool->base;
 }

@@ -11,6 +11,7 @@ struct ES_SpoolStream {
   FILE* file;            // the temporary file of the current page, or NULL
   int32_t outputHandle;  // given to Open
   int32_t direct;        // 1 while everything of the page is in the window
+  int64_t sent;          // bytes of the file a failed Send already delivered
 };
 
 ES_Stream* ES_SpoolStream_Create(int64_t bufferSize, ES_WriteCallback callback,

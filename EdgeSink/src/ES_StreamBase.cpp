@@ -207,17 +207,22 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset, int32_t origin) {
 int64_t ES_StreamBase_NoRead(ES_Stream*, void*, int64_t) { return -1; }
 int64_t ES_StreamBase_NoWrite(ES_Stream*, const void*, int64_t) { return -1; }
 
-int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle) {
+int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle, int64_t* sent) {
   if (ES_StreamBase_Flush(stream, ES_StreamBase_DeliverToDescriptor) != 0) return -1;
   ES_StreamBuffer& b = stream->buffer;
   b.direction = ES_STREAM_READ;
   if (ES_ReadStream_Rewind(stream) != 0) return -1;
+  if (*sent > 0) {
+    if (ES_Descriptor_Seek(stream->handle, *sent, 0) != *sent) return -1;
+    stream->total = *sent;
+  }
   for (;;) {
     int64_t inWindow = ES_ReadStream_Refill(stream);
     if (inWindow < 0) return -1;
     if (inWindow == 0) return 0;
     int64_t written = ES_WriteOut(stream->callback, outputHandle, b.cursor, inWindow);
     b.cursor = b.end;
+    *sent += written;
     if (written != inWindow) return -1;
   }
 }

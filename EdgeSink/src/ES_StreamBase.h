@@ -49,8 +49,9 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset,
 int64_t ES_StreamBase_NoRead(ES_Stream* stream, void* destination, int64_t count);  // -1
 int64_t ES_StreamBase_NoWrite(ES_Stream* stream, const void* data, int64_t count);  // -1
 
-// Delivers the whole file behind the stream's descriptor to outputHandle through
-// ES_WriteOut, in window-sized pieces: pending bytes are flushed to the file
-// first, the stream turns to read direction and rewinds. 0, or -1 when a flush,
-// read or delivery fails (delivery stops at once).
-int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle);
+// Delivers the file behind the stream's descriptor to outputHandle through
+// ES_WriteOut, in window-sized pieces, from *sent on (the bytes an earlier,
+// failed delivery of the same file already handed over), counting what goes out
+// in *sent. Pending bytes are flushed to the file first; the stream turns to read
+// direction. 0, or -1 when a flush, read or delivery fails (delivery stops at once).
+int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle, int64_t* sent);

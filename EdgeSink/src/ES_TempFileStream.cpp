@@ -37,6 +37,7 @@ int32_t tempOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direc
   closeCurrent(temp);
   stream->handle = -1;
   temp->outputHandle = handle;
+  temp->sent = 0;
   stream->total = 0;
   temp->current = SIF_Services_CreateTempFile(stream->services);
   if (temp->current == nullptr) return -1;
@@ -59,10 +60,11 @@ int32_t tempClose(ES_Stream* stream) {
 
 int32_t tempSend(ES_Stream* stream) {
   ES_TempFileStream* temp = asTemp(stream);
-  if (ES_StreamBase_DeliverFile(stream, temp->outputHandle) != 0) return -1;
+  if (ES_StreamBase_DeliverFile(stream, temp->outputHandle, &temp->sent) != 0) return -1;
   stream->buffer.direction = ES_STREAM_WRITE;
   ES_StreamBase_UseOwnWindow(stream);
   stream->total = 0;
+  temp->sent = 0;
   int32_t result = closeCurrent(temp);
   int32_t previous = closePrevious(temp);
   stream->handle = -1;
@@ -103,6 +105,7 @@ ES_Stream* ES_TempFileStream_Create(int64_t bufferSize, ES_WriteCallback callbac
   temp->outputHandle = -1;
   temp->current = nullptr;
   temp->previous = nullptr;
+  temp->sent = 0;
   temp->reader = ES_FileReadStream_Create(bufferSize, callback, services);
   if (temp->reader == nullptr) {
     ES_StreamBase_Release(&temp->base);
@@ -139,6 +142,7 @@ ES_Stream* ES_TempFileStream_BeginReadBack(ES_Stream* stream) {
   closePrevious(temp);
   temp->previous = temp->current;
   temp->current = nullptr;
+  temp->sent = 0;
   // The stream's descriptor still refers to the file now read back.
   temp->reader->ops.Open(temp->reader, nullptr, 0, ES_STREAM_READ, stream->handle);
   return temp->reader;
@@ -153,6 +157,7 @@ ES_Stream* ES_TempFileStream_BeginRewrite(ES_Stream* stream) {
   ES_StreamBase_UseOwnWindow(stream);
   stream->handle = -1;
   stream->total = 0;
+  temp->sent = 0;
   temp->current = SIF_Services_CreateTempFile(stream->services);
   if (temp->current == nullptr) return nullptr;
   stream->handle = SIF_Services_FileNumber(stream->services, temp->current);

@@ -14,6 +14,7 @@ struct ES_TempFileStream {
   FILE* current;      // the file being written, or NULL
   FILE* previous;     // the file being read back, or NULL
   ES_Stream* reader;  // ES_FileReadStream over the previous file
+  int64_t sent;       // bytes of the delivered file a failed Send already handed over
 };
 
 ES_Stream* ES_TempFileStream_Create(int64_t bufferSize, ES_WriteCallback callback,

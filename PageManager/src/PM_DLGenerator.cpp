@@ -568,6 +568,9 @@ int32_t PM_DLGenerator_WriteSpan(PM_DLGenerator* g, int32_t line, int32_t x0, in
   refreshValue(g);
   g->lineTable->lineFlags[line] |= g->attribute.lineFlags;
   PM_DLSpanWriter& s = g->span;
+  // An open object of another colour field (an image dropped meanwhile) is not continued.
+  if (s.openState != 0 && objectAt(g, s.openOffset)->value != g->attribute.value)
+    closeOpenSpanObject(g);
   if (s.openState == 0) {
     startSpanObject(g, line, x0, x1);
     s.previousLine = line;

@@ -150,6 +150,9 @@ int32_t drawMask(PM_DLGenerator* g, int32_t x, int32_t y, int32_t width, int32_t
 
 void dropImage(PM_DLGenerator* g) {
   g->attribute.image = nullptr;
+  // Later spans of the attribute must not continue the image's span object.
+  g->span.openOffset = 0;
+  g->span.openState = 0;
   g->attribute.value = g->attribute.pattern != nullptr ? PM_DL_Ref(g->base, g->attribute.pattern)
                                                        : g->attribute.colourWord;
 }
@@ -407,6 +410,8 @@ int32_t PM_DLGenerator_AddImageSpan(PM_DLGenerator* g, const PM_ImageSpan* span)
 
 int32_t PM_DLGenerator_EndImageSpans(PM_DLGenerator* g) {
   if (g == nullptr) return 1;
+  // An image ended without its spans leaves nothing locked either.
+  unlockImage(g);
   dropImage(g);
   return 0;
 }

@@ -577,3 +577,46 @@ TEST(DLGenerator, LowMemoryOfAnyLayerCallsTheFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fallback that gives back memory held by the test, so that the retry succeeds.
+struct ReleasingFallback {
+  HB_Services* services = nullptr;
+  std::vector<void*> held;
+  int calls = 0;
+  static int32_t run(PM_DLGenerator*, void* argument) {
+    auto* self = static_cast<ReleasingFallback*>(argument);
+    self->calls++;
+    for (void* p : self->held) HB_Services_FreeHigh(self->services, p);
+    self->held.clear();
+    return 0;
+  }
+};
+
+TEST(DLGenerator, PatternWithoutMemoryFallsBackOnceAndIsStoredAgain) {
+  GeneratorEnv env(100, 50, 1u << 20);
+  TraceCapture trace;
+  ReleasingFallback fallback;
+  fallback.services = env.services();
+  PM_DLGenerator_SetFallbackHandler(env.dl(), &ReleasingFallback::run, &fallback);
+  while (void* p = HB_Services_AllocHigh(env.services(), 64)) fallback.held.push_back(p);
+  uint8_t cells[4] = {0xFF, 0, 0, 0xFF};
+  PM_Pattern pattern{0, 0, 2, 2, PM_PATTERN_MASK, 0x10203000, 0, cells, 3};
+  ASSERT_EQ(PM_Generator_StartAttribute(env.handle(), 0, 0, &pattern, 12), 0);
+  EXPECT_EQ(fallback.calls, 1);
+  EXPECT_EQ(trace.count("PM : DLRaster [Lack of Heap Memory (Pattern)] \n"), 1);
+  EXPECT_EQ(trace.count("PM : Exec Fallback from [Lack of Heap Memory (Pattern)] \n"), 1);
+  ASSERT_NE(env.dl()->attribute.pattern, nullptr);
+  ASSERT_EQ(PM_Generator_EndAttribute(env.handle()), 0);
+  // Still no memory after the fallback: the attribute start fails.
+  while (void* p = HB_Services_AllocHigh(env.services(), 64)) fallback.held.push_back(p);
+  std::vector<void*> kept;
+  kept.swap(fallback.held);
+  pattern.id = 4;
+  EXPECT_EQ(PM_Generator_StartAttribute(env.handle(), 0, 0, &pattern, 12), 1);
+  EXPECT_EQ(fallback.calls, 2);
+  for (void* p : kept) HB_Services_FreeHigh(env.services(), p);
+}
+
+}  // namespace

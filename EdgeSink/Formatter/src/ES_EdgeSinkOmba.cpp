@@ -1,0 +1,196 @@
+#include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
+
+#include <cstring>
+
+#include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
+#include "EdgeSink/src/ES_LinePool.h"
+#include "EdgeSink/src/ES_ReportMessage.h"
+#include "services/SIF_Services.h"
+
+namespace {
+
+constexpr const char* MODULE = "EdgeSink/Formatter/src/ES_EdgeSinkOmba";
+constexpr int32_t LINE_CREATE_REFUSED = 172;
+constexpr int32_t LINE_CODEC = 320;
+constexpr int32_t LINE_BITS_1 = 325;
+constexpr int32_t LINE_BITS_0 = 329;
+constexpr int32_t LINE_TAG_MODE_1 = 335;
+constexpr int32_t LINE_TAG_MODE_0 = 341;
+constexpr int32_t LINE_TYPE_0 = 350;
+constexpr int32_t LINE_TYPE_1 = 358;
+constexpr int32_t LINE_NO_PAGE = 418;
+
+ES_EdgeSinkOmba* self(ES_Formatter* formatter) {
+  return reinterpret_cast<ES_EdgeSinkOmba*>(formatter);
+}
+
+bool tagModeTaken(int32_t tagModeWord) {
+  const int32_t low = tagModeWord & 0xFF;
+  return low == 0 || low == 8 || low == 255;
+}
+
+// The spec checks in their order; the line of the first failure, or 0.
+int32_t checkSpec(const ES_SinkSpec* spec) {
+  if (spec->codecId != ES_ENCODER_OMBA && spec->codecId != ES_ENCODER_TN21) return LINE_CODEC;
+  if (spec->descriptor1.bitsPerComponent != 8) return LINE_BITS_1;
+  if (spec->descriptor0.bitsPerComponent != 8) return LINE_BITS_0;
+  if (!tagModeTaken(spec->descriptor1.tagMode)) return LINE_TAG_MODE_1;
+  if (!tagModeTaken(spec->descriptor0.tagMode)) return LINE_TAG_MODE_0;
+  const int32_t type0 = spec->descriptor0.pixelFormat.type;
+  if (type0 < 0 || type0 > 4) return LINE_TYPE_0;
+  const int32_t type1 = spec->descriptor1.pixelFormat.type;
+  if (type1 < 0 || type1 > 4) return LINE_TYPE_1;
+  return 0;
+}
+
+int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
+  self(formatter)->pageCounter = 0;
+  return 0;
+}
+
+int32_t endJob(ES_Formatter*, int32_t) { return 0; }
+
+int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  const ES_PageDescriptor& d = flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0;
+  f->flag = flag;
+  f->bits = d.bitsPerComponent;
+  f->tagModeLow = d.tagMode & 0xFF;
+  f->tagModeHigh = (d.tagMode >> 24) & 0xFF;
+  f->chosen = &d.pixelFormat;
+  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
+}
+
+int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  f->chosen = nullptr;
+  f->bits = ES_DESCRIPTOR_NONE;
+  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
+}
+
+// Writes the page header through the stream: into the window ahead of the page
+// data (codec 1), or straight to the output ahead of the data still held in the
+// temporary file (codec 2). 0, or -1 when it did not go out whole.
+int32_t writeHeader(ES_EdgeSinkOmba* f, bool out) {
+  uint8_t header[ES_OMBA_HEADER_LONG];
+  const int32_t size =
+      ES_OmbaPageHeader_Build(header, f->width, f->height, f->tagModeLow, &f->chosenCopy);
+  if (size < 0) return -1;
+  if (size == 0) return 0;
+  const int64_t written = out ? f->stream->ops.WriteOut(f->stream, header, size)
+                              : f->stream->ops.Write(f->stream, header, size);
+  return written == size ? 0 : -1;
+}
+
+int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
+                  int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
+                  const int32_t* outputHandles, int32_t) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  ++f->pageCounter;
+  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
+  f->width = width;
+  f->height = height;
+  if (f->chosen == nullptr || f->bits == ES_DESCRIPTOR_NONE) {
+    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
+    return -1;
+  }
+  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
+  f->chosenCopy = *f->chosen;
+  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
+  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
+  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  if (opened != 0) return opened;
+  // The header goes first; the encoder's BeginPass writes nothing, so the
+  // header stands before the page data whichever comes first, and a header that
+  // cannot be written leaves no page begun in the encoder.
+  if (f->spec.codecId == ES_ENCODER_OMBA && writeHeader(f, false) != 0) return -1;
+  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
+}
+
+int32_t endPass(ES_Formatter* formatter) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
+  if (bytes < 0) return -1;
+  ES_ReportMessage(f->services, "Page(%d), Omba, %lld byte\n", f->pageCounter - 1,
+                   static_cast<long long>(bytes));
+  if (f->spec.codecId == ES_ENCODER_TN21 && writeHeader(f, true) != 0) return -1;
+  return f->stream->ops.Send(f->stream);
+}
+
+ES_SpanLine* getLine(ES_Formatter* formatter) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  return f->encoder->ops.GetLine(f->encoder);
+}
+
+int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  return f->encoder->ops.PutLine(f->encoder, line) < 0 ? 1 : 0;
+}
+
+int32_t destroy(ES_Formatter* formatter) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  // Everything is destroyed whatever a part answers; the first failure is told.
+  int32_t result = 0;
+  if (f->encoder != nullptr && f->encoder->ops.Destroy(f->encoder) != 0) result = 1;
+  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
+  SIF_Services_Free(f->services, f);
+  return result;
+}
+
+}  // namespace
+
+ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
+                                     ES_WriteCallback callback, int32_t, int32_t,
+                                     SIF_Services* services) {
+  if (spec == nullptr || pool == nullptr) return nullptr;
+  const int32_t refused = checkSpec(spec);
+  if (refused != 0) {
+    ES_ReportFatalError(services, MODULE, refused);
+    ES_ReportFatalError(services, MODULE, LINE_CREATE_REFUSED);
+    return nullptr;
+  }
+  auto* f = static_cast<ES_EdgeSinkOmba*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkOmba)));
+  if (f == nullptr) return nullptr;
+  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkOmba));
+  f->services = services;
+  f->pool = pool;
+  f->spec = *spec;
+  f->bits = ES_DESCRIPTOR_NONE;
+  f->flag = ES_DESCRIPTOR_NONE;
+  const int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(spec->codecId)) *
+                       ES_Encoder_GetLinesHeld(spec) * pool->totalWidth * pool->bytesPerPixel;
+  if (primary == 0)
+    f->streamKind = ES_STREAM_FILEWRITE;
+  else if (spec->codecId == ES_ENCODER_TN21)
+    f->streamKind = ES_STREAM_TEMPFILE;
+  else
+    f->streamKind = ES_STREAM_DIRECT;
+  f->stream = size > 0 ? ES_Stream_Create(f->streamKind, size, 1, callback, services) : nullptr;
+  if (f->stream == nullptr) {
+    SIF_Services_Free(services, f);
+    return nullptr;
+  }
+  // Codec 1 always takes the single-stream form.
+  const int32_t parameter = spec->codecId == ES_ENCODER_OMBA ? 0 : spec->codecParameter;
+  const ES_PageDescriptor& d1 = f->spec.descriptor1;
+  const ES_PageDescriptor& d0 = f->spec.descriptor0;
+  f->encoder = ES_Encoder_Create(spec->codecId, parameter, ES_LINE_SPAN, d1.bitsPerComponent,
+                                 d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
+                                 &d0.pixelFormat, pool, f->stream, nullptr, services);
+  if (f->encoder == nullptr) {
+    f->stream->ops.Destroy(f->stream);
+    SIF_Services_Free(services, f);
+    return nullptr;
+  }
+  f->pageCounter = 0;
+  ES_EdgeSinkOmba_Attach(&f->base);
+  return &f->base;
+}
+
+void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
+  ES_Encoder_Attach(f->encoder, &f->spec);
+  ES_Stream_Attach(f->stream, f->streamKind);
+}

@@ -1,0 +1,49 @@
+// ES_EdgeSinkOmba (formatter type 0): frames a page made by one compressing
+// encoder, the Omba encoder (codec 1, single-stream form) or the Tarn21 encoder
+// (codec 2), behind an ES_OmbaPageHeader. On the job's page chain the page goes
+// out through a direct stream (codec 1) or a temporary-file stream (codec 2,
+// whose header is computed at the end of the page and sent ahead of it); on the
+// secondary chain it stores fallback base pages through a file write stream
+// into the base-page file the pass names, with the 32-byte header.
+#pragma once
+
+#include <cstdint>
+
+#include "EdgeSink/src/ES_Encoder.h"
+#include "EdgeSink/src/ES_Formatter.h"
+#include "EdgeSink/src/ES_SinkSpec.h"
+#include "EdgeSink/src/ES_Stream.h"
+
+struct ES_EdgeSinkOmba {
+  ES_Formatter base;
+  SIF_Services* services;
+  ES_Encoder* encoder;
+  ES_Stream* stream;
+  ES_LinePool* pool;
+  ES_SinkSpec spec;
+  int32_t pageCounter;
+  int32_t streamKind;
+  // The page.
+  int32_t flag;  // page-descriptor flag of the current page
+  int32_t bits;  // ES_DESCRIPTOR_NONE outside a page
+  int32_t tagModeLow;
+  int32_t tagModeHigh;
+  const ES_PixelFormat* chosen;  // into the spec copy; NULL outside a page
+  // The pass.
+  ES_PixelFormat passFormat;  // the renderer's
+  int32_t width;
+  int32_t height;
+  int64_t lineBytes;
+  ES_PixelFormat chosenCopy;
+};
+
+// The factory's create for formatter id 0. primary: 1 for the job's page chain,
+// 0 for the secondary (fallback) chain. The pool reference the caller hands on
+// for this chain goes to the encoder. NULL when the spec is refused (reported),
+// or when the stream or the encoder cannot be made.
+ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
+                                     ES_WriteCallback callback, int32_t xResolution,
+                                     int32_t yResolution, SIF_Services* services);
+// Refills the formatter's nine operations, its encoder's (by the spec's codec id)
+// and its stream's.
+void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter);

@@ -1,0 +1,22 @@
+// A plane write stream: writes one plane file by path, a new file per Open; its
+// Destroy removes a file left at the path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "EdgeSink2/src/ES_PlaneStream.h"
+
+struct SIF_Services;
+
+struct ES_PlaneWriteStream {
+  ES_PlaneStream base;
+  SIF_Services* services;
+  char* path;  // own copy
+  FILE* file;  // NULL while closed
+  int64_t count;
+};
+
+// A closed stream with its own copy of path; NULL for a NULL argument or when
+// memory runs out.
+ES_PlaneStream* ES_PlaneWriteStream_Create(SIF_Services* services, const char* path);
