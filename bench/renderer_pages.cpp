@@ -1,0 +1,242 @@
+// Render time of whole pages at 600 dpi A4 (4960 x 7016) through the span walk
+// into a null distributor (lines taken and handed back, nothing encoded):
+// an empty page, 10 000 solid rectangles, and a busy vector page of
+// trapezoids, edges and span lists. Beside them, a memset of the same page
+// at 4 bytes per pixel, the machine's floor for producing a full-page raster.
+// Counters: spans per line of the rendered pages.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "PageManager/src/PM_DLFormat.h"
+#include "Renderer/src/RND_CstParameter.h"
+#include "Renderer/src/RND_DLRenderer.h"
+#include "services/HB_Services.h"
+#include "services/SIF_Services.h"
+
+namespace {
+
+constexpr int32_t kWidth = 4960;
+constexpr int32_t kHeight = 7016;
+
+// The null distributor: one line, reused; counts the spans it is given.
+struct NullDistributor {
+  ES_SpanLine line{};
+  std::vector<ES_Span> spans = std::vector<ES_Span>(kWidth + 64);
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(kWidth + 64) * 4);
+  int64_t spanCount = 0;
+  int64_t lineCount = 0;
+};
+
+NullDistributor* nullOf(ES_Distributor* d) { return reinterpret_cast<NullDistributor*>(d); }
+int32_t beginPass(ES_Distributor*, int32_t, uint8_t*, int64_t, int32_t, int32_t,
+                  const ES_PixelFormat*, const int32_t*, const int32_t*, int32_t) {
+  return 0;
+}
+ES_SpanLine* getLine(ES_Distributor* d) {
+  NullDistributor* n = nullOf(d);
+  n->line.spans = n->spans.data();
+  n->line.pixels = n->pixels.data();
+  n->line.spanCount = 0;
+  n->line.pixelData = 0;
+  return &n->line;
+}
+int32_t putLine(ES_Distributor* d) {
+  NullDistributor* n = nullOf(d);
+  n->spanCount += n->line.spanCount;
+  n->lineCount += 1;
+  return 0;
+}
+int32_t endPass(ES_Distributor*) { return 0; }
+
+// A display list in plain memory, objects pushed on their first line's list.
+class Page {
+ public:
+  Page() : memory_(16u << 20, 0), heads_(kHeight, PM_DLREF_NONE), flags_(kHeight, 0) {}
+
+  void Add(uint32_t kind, int32_t firstLine, uint32_t order, uint32_t colour, const void* payload,
+           size_t payloadBytes, uint16_t a, uint16_t b) {
+    used_ = (used_ + 3) / 4 * 4;
+    auto* object = reinterpret_cast<PM_DLObject*>(memory_.data() + used_);
+    used_ += sizeof(PM_DLObject) + payloadBytes;
+    object->value = colour;
+    object->flags = order << PM_DLOBJ_ORDER_SHIFT | kind;
+    object->a = a;
+    object->b = b;
+    std::memcpy(PM_DLObject_Payload(object), payload, payloadBytes);
+    object->next = heads_[firstLine];
+    heads_[firstLine] = PM_DL_Ref(memory_.data(), object);
+  }
+  void Seal() {
+    pristine_ = memory_;
+    pristineHeads_ = heads_;
+  }
+  // The list as built: rendering consumes it.
+  PM_PageDescriptor* Fresh() {
+    std::memcpy(memory_.data(), pristine_.data(), used_);
+    heads_ = pristineHeads_;
+    table_ = PM_DLLineTable{flags_.data(), heads_.data(), nullptr};
+    page_ = PM_PageDescriptor{};
+    page_.width = kWidth;
+    page_.height = kHeight;
+    page_.lineTable = &table_;
+    page_.base = memory_.data();
+    return &page_;
+  }
+
+ private:
+  std::vector<uint8_t> memory_;
+  std::vector<uint8_t> pristine_;
+  size_t used_ = 16;
+  std::vector<PM_DLRef> heads_;
+  std::vector<PM_DLRef> pristineHeads_;
+  std::vector<uint8_t> flags_;
+  PM_DLLineTable table_{};
+  PM_PageDescriptor page_{};
+};
+
+uint32_t colourOf(std::mt19937& random) { return (random() & 0x00FFFFFF) | 12u << 24; }
+
+void addRectangles(Page& page, int count, std::mt19937& random) {
+  for (int i = 0; i < count; ++i) {
+    int32_t w = 20 + static_cast<int32_t>(random() % 380);
+    int32_t h = 20 + static_cast<int32_t>(random() % 380);
+    int32_t x = static_cast<int32_t>(random() % (kWidth - w));
+    int32_t y = static_cast<int32_t>(random() % (kHeight - h));
+    PM_DLRunPayload run{static_cast<uint16_t>(x), static_cast<uint16_t>(x + w - 1)};
+    page.Add(PM_DLOBJ_RUN, y, static_cast<uint32_t>(i + 1), colourOf(random), &run, sizeof run, 0,
+             static_cast<uint16_t>(h));
+  }
+}
+
+void addVector(Page& page, std::mt19937& random) {
+  uint32_t order = 1;
+  for (int i = 0; i < 6000; ++i, ++order) {  // trapezoids, both roundings
+    int32_t h = 4 + static_cast<int32_t>(random() % 200);
+    int32_t y = static_cast<int32_t>(random() % (kHeight - h));
+    int32_t l = static_cast<int32_t>(random() % (kWidth - 600)) << 16;
+    int32_t r = l + (static_cast<int32_t>(20 + random() % 300) << 16);
+    int32_t dl = static_cast<int32_t>(random() % 0x20000) - 0x10000;
+    int32_t dr = static_cast<int32_t>(random() % 0x20000) - 0x10000;
+    PM_DLTrapezoidPayload t{l, r, dl, dr};
+    page.Add(i % 2 ? PM_DLOBJ_TRAPEZOID : PM_DLOBJ_TRAPEZOID_FLOOR, y, order, colourOf(random), &t,
+             sizeof t, 0, static_cast<uint16_t>(h));
+  }
+  for (int i = 0; i < 4000; ++i, ++order) {  // thin lines
+    int32_t h = 10 + static_cast<int32_t>(random() % 400);
+    int32_t y = static_cast<int32_t>(random() % (kHeight - h));
+    int32_t x = static_cast<int32_t>(1000 + random() % (kWidth - 2000)) << 16;
+    PM_DLEdgePayload e{x, static_cast<int32_t>(random() % 0x40000) - 0x20000};
+    page.Add(PM_DLOBJ_EDGE, y, order, colourOf(random), &e, sizeof e, 0, static_cast<uint16_t>(h));
+  }
+  for (int i = 0; i < 20000; ++i, ++order) {  // glyph-like span lists
+    uint8_t data[4 + 64];
+    int32_t x = static_cast<int32_t>(random() % (kWidth - 40));
+    int32_t y = static_cast<int32_t>(random() % (kHeight - 40));
+    PM_DLSpansPayload first{static_cast<uint16_t>(x), static_cast<uint16_t>(x + 3)};
+    std::memcpy(data, &first, 4);
+    int32_t n = 0;
+    for (int line = 0; line < 30; ++line) {
+      data[4 + n++] = static_cast<uint8_t>(16 * (1 + random() % 7) + 8 + random() % 8);
+      if (random() % 3 == 0) data[4 + n++] = static_cast<uint8_t>(16 * 2 + random() % 8);
+    }
+    page.Add(PM_DLOBJ_SPANS, y, order, colourOf(random), data, 4 + static_cast<size_t>(n),
+             static_cast<uint16_t>(4 + n), 0);
+  }
+}
+
+struct Renderer {
+  std::vector<uint8_t> dl = std::vector<uint8_t>(4u << 20);
+  std::vector<uint8_t> raster = std::vector<uint8_t>(4u << 20);
+  std::vector<uint8_t> out = std::vector<uint8_t>(1u << 20);
+  HB_Services* services = nullptr;
+  SIF_Services* outputServices = nullptr;
+  RND_CstParameter* colour = nullptr;
+  RND_Renderer* renderer = nullptr;
+  RND_DLRendererLinks links{};
+  NullDistributor distributor;
+
+  Renderer() {
+    void* areas[2] = {dl.data(), raster.data()};
+    size_t sizes[2] = {dl.size(), raster.size()};
+    services = HB_Services_Create(areas, sizes, 2, "/tmp/");
+    void* outAreas[1] = {out.data()};
+    size_t outSizes[1] = {out.size()};
+    outputServices = SIF_Services_Create(outAreas, outSizes, 1, "/tmp/");
+    std::vector<uint8_t> block(RND_CST_BLOCK_BYTES, 0);
+    colour = RND_CstParameter_Create(block.data(), outputServices, nullptr);
+    renderer = RND_Renderer_Create(services, 600, 600, kWidth, kHeight, colour);
+    links.BeginPass = beginPass;
+    links.GetLine = getLine;
+    links.PutLine = putLine;
+    links.EndPass = endPass;
+    renderer->state->links = &links;
+  }
+  ~Renderer() {
+    RND_Renderer_Destroy(renderer);
+    RND_CstParameter_Destroy(colour);
+    SIF_Services_Destroy(outputServices);
+    HB_Services_Destroy(services);
+  }
+};
+
+void renderPages(benchmark::State& state, Page& page) {
+  Renderer r;
+  const ES_PixelFormat format{2, 4, 2, 1};
+  int32_t files[2] = {-1, -1};
+  for (auto _ : state) {
+    state.PauseTiming();
+    PM_PageDescriptor* d = page.Fresh();
+    state.ResumeTiming();
+    if (RND_Renderer_RenderPage(r.renderer, reinterpret_cast<ES_Distributor*>(&r.distributor), d,
+                                &format, 0, files) != 0) {
+      state.SkipWithError("render failed");
+      break;
+    }
+  }
+  state.counters["spans_per_line"] =
+      static_cast<double>(r.distributor.spanCount) / static_cast<double>(r.distributor.lineCount);
+}
+
+void BM_EmptyPage(benchmark::State& state) {
+  Page page;
+  page.Seal();
+  renderPages(state, page);
+}
+
+void BM_Rectangles10000(benchmark::State& state) {
+  std::mt19937 random(1);
+  Page page;
+  addRectangles(page, 10000, random);
+  page.Seal();
+  renderPages(state, page);
+}
+
+void BM_BusyVectorPage(benchmark::State& state) {
+  std::mt19937 random(2);
+  Page page;
+  addVector(page, random);
+  page.Seal();
+  renderPages(state, page);
+}
+
+void BM_MemsetPage(benchmark::State& state) {
+  std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * kHeight * 4);
+  uint8_t value = 0;
+  for (auto _ : state) {
+    std::memset(raster.data(), ++value, raster.size());
+    benchmark::DoNotOptimize(raster.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_EmptyPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rectangles10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyVectorPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetPage)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
