@@ -6,6 +6,7 @@
 #include "PageManager/src/PM_BlockPool.h"
 #include "PageManager/src/PM_DLRasterManager.h"
 #include "PageManager/src/PM_Error.h"
+#include "Renderer/src/RND_DLRenderer.h"
 #include "services/HB_Services.h"
 
 namespace {
@@ -135,6 +136,108 @@ void freeRecord(PM_DLGenerator* g) {
   HB_Services_FreeHigh(services, g);
 }
 
+void closeFallbackFiles(PM_DLGenerator* g) {
+  for (FILE*& file : g->descriptor->fallbackFiles) {
+    if (file != nullptr) HB_Services_CloseFile(g->services, file);
+    file = nullptr;
+  }
+}
+
+// A page whose fallback failed after its list was handed to the renderer: the
+// list may be consumed and refers to freed records. Nothing more is drawn on
+// it and it is not rendered; its release (or the next page start) cleans up.
+void giveUpPage(PM_DLGenerator* g) {
+  closeFallbackFiles(g);
+  PM_DLRasterManager_EndPage(g->store);
+  std::memset(&g->attribute, 0, sizeof(g->attribute));
+  g->pageState = PM_DLPAGE_FAILED;
+}
+
+// Where the rasters of the current attribute are kept during a fallback.
+struct KeptRasters {
+  bool image;    // the image (with the pattern it carries)
+  bool pattern;  // the current pattern on its own
+};
+
+// The fallback rasterisation: renders the list so far over the base pair into
+// a new base pair, empties the list and carries on with the current attribute.
+int32_t renderFallback(PM_DLGenerator* g, void*) {
+  PM_PageDescriptor* d = g->descriptor;
+  // Without an edge-sink set there is no chain to render into.
+  if (g->edgeSinkSet == nullptr) PM_DL_FAIL(g);
+  if (g->currentBlock != nullptr) g->currentBlock->used = g->fill;
+  const PM_DLAttribute kept = g->attribute;
+
+  // The current image and pattern go to files of their own. A pattern that is
+  // current beside an image that does not carry it is kept on its own too.
+  KeptRasters rasters = {
+      kept.image != nullptr,
+      kept.pattern != nullptr && (kept.image == nullptr || kept.image->pattern == nullptr)};
+  if (rasters.image && PM_DLRasterManager_SaveImage(g->store, kept.image) != 0) PM_DL_FAIL(g);
+  if (rasters.pattern && PM_DLRasterManager_SavePattern(g->store, kept.pattern) != 0) {
+    PM_DLRasterManager_DiscardSaved(g->store);
+    PM_DL_FAIL(g);
+  }
+
+  d->fallbackFiles[0] = HB_Services_CreateTempFile(g->services);
+  d->fallbackFiles[1] =
+      d->fallbackFiles[0] != nullptr ? HB_Services_CreateTempFile(g->services) : nullptr;
+  if (d->fallbackFiles[1] == nullptr) {
+    closeFallbackFiles(g);
+    PM_DLRasterManager_DiscardSaved(g->store);
+    PM_DL_FAIL(g);
+  }
+  d->fallbackFlag = 1;
+  g->lineTable->pageRasterFile = PM_DLRasterManager_GetPageFile(g->store);
+  d->lineTable = g->lineTable;
+  if (RND_Renderer_RenderPage(g->renderer, static_cast<ES_Distributor*>(g->edgeSinkSet), d, nullptr,
+                              0, nullptr) != 0) {
+    PM_DLRasterManager_DiscardSaved(g->store);
+    giveUpPage(g);
+    PM_DL_FAIL(g);
+  }
+
+  // The new base replaces the old one.
+  closeBaseFiles(g);
+  d->ropFlagBeforeFallback = d->ropFlag;
+  d->patternFlagBeforeFallback = d->patternFlag;
+  d->ropFlag = 0;
+  d->patternFlag = 0;
+  d->baseFiles[0] = d->fallbackFiles[0];
+  d->baseFiles[1] = d->fallbackFiles[1];
+  d->fallbackFiles[0] = nullptr;
+  d->fallbackFiles[1] = nullptr;
+
+  // An empty list and a fresh store; the attribute and the pending spans stay.
+  PM_DLGenerator_ClearList(g);
+  if (PM_DLRasterManager_ResetPage(g->store) != 0) {
+    PM_DLRasterManager_DiscardSaved(g->store);
+    giveUpPage(g);
+    PM_DL_FAIL(g);
+  }
+  g->attribute = kept;
+  g->attribute.image = nullptr;
+  g->attribute.pattern = nullptr;
+  int32_t restored = 0;
+  if (rasters.image) {
+    restored = PM_DLRasterManager_RestoreImage(g->store, &g->attribute.image);
+    if (restored == 0) g->attribute.pattern = g->attribute.image->pattern;
+  }
+  if (restored == 0 && rasters.pattern) {
+    restored = PM_DLRasterManager_RestorePattern(g->store, &g->attribute.pattern);
+  }
+  if (restored != 0) {
+    // The records the attribute drew with are gone.
+    PM_DLRasterManager_DiscardSaved(g->store);
+    giveUpPage(g);
+    PM_DL_FAIL(g);
+  }
+  refreshValue(g);
+  if ((kept.lineFlags & PM_LINE_ROP) != 0) d->ropFlag = 1;
+  HB_Services_Trace(g->services, "PM : Fallback succeeded \n");
+  return 0;
+}
+
 void lock(PM_DLGenerator* g) {
   HB_Services_Lock(g->services);
   g->locked = 1;
@@ -219,6 +322,7 @@ PM_Generator* PM_DLGenerator_Create(HB_Services* services, RND_Renderer* rendere
   for (size_t i = 0; i < lines; ++i) g->pending.heads[i] = -1;
   g->pending.lowest = height;
   g->pending.highest = -1;
+  g->fallback = renderFallback;
   HB_Services_SetLowMemoryHandler(services, PM_DLGENERATOR_BLOCK_LIMIT, lowMemory, handle);
   return handle;
 }
@@ -259,6 +363,9 @@ int32_t PM_DLGenerator_Fallback(PM_DLGenerator* g) {
 int32_t PM_DLGenerator_OnLowMemory(PM_Generator* handle) {
   PM_DLGenerator* g = PM_DLGenerator_Of(handle);
   if (g == nullptr) return 1;
+  // Outside an open page the list and the descriptor describe a released (or
+  // given up) page: there is nothing to render, and the handler does nothing.
+  if (g->pageState != PM_DLPAGE_OPEN) return 1;
   HB_Services_Trace(g->services, "PM : Exec Fallback from [PM-IF] \n");
   return PM_DLGenerator_Fallback(g);
 }
@@ -283,7 +390,7 @@ int32_t PM_DLGenerator_StartPage(PM_DLGenerator* g, int32_t width, int32_t heigh
   if (g == nullptr) return 1;
   // A page whose render is under way must be released first.
   if (g->pageState == PM_DLPAGE_FINISHED) PM_DL_FAIL(g);
-  if (g->pageState == PM_DLPAGE_OPEN) {
+  if (g->pageState == PM_DLPAGE_OPEN || g->pageState == PM_DLPAGE_FAILED) {
     // A page that was never finished: its list and files are given up.
     closeBaseFiles(g);
     PM_DLRasterManager_EndPage(g->store);

@@ -19,10 +19,14 @@ struct PM_BlockPool;
 struct PM_DLRasterManager;
 struct PM_DLGenerator;
 
-// The fallback rasterisation registers its body here; it runs for every cause
-// (no block, sequence overflow, no room for a pattern or an image, the
-// services' low-memory call, an explicit request) and returns 0 or 1. Without
-// one registered a fallback fails.
+// The body of the fallback, run for every cause (no block, sequence overflow,
+// no room for a pattern or an image, the services' low-memory call, an
+// explicit request); 0 or 1. The generator is created with the fallback
+// rasterisation, which renders the list so far through the renderer into the
+// edge-sink set's secondary chain (a new base pair), empties the list and
+// keeps the current attribute with its image and pattern; a generator without
+// an edge-sink set cannot render and its fallbacks fail. Tests may put
+// another body in its place; without one a fallback fails.
 typedef int32_t (*PM_DLFallbackHandler)(PM_DLGenerator* generator, void* argument);
 
 // State of the current attribute, cleared by every attribute start and end.
@@ -74,6 +78,9 @@ constexpr uint32_t PM_DLGENERATOR_LAST_SEQUENCE = 0xFFFFFF00u;
 constexpr int32_t PM_DLPAGE_NONE = 0;
 constexpr int32_t PM_DLPAGE_OPEN = 1;
 constexpr int32_t PM_DLPAGE_FINISHED = 2;
+// A fallback failed after the list went to the renderer: nothing more is drawn
+// on the page and it is not rendered; its release cleans up.
+constexpr int32_t PM_DLPAGE_FAILED = 3;
 
 struct PM_DLGenerator {
   HB_Services* services;

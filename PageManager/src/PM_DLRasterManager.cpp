@@ -579,10 +579,18 @@ int32_t PM_DLRasterManager_ResetPage(PM_DLRasterManager* store) {
   return 0;
 }
 
+void PM_DLRasterManager_DiscardSaved(PM_DLRasterManager* store) {
+  if (store == nullptr) return;
+  closeFile(store->services, &store->imageSaveFile);
+  closeFile(store->services, &store->patternSaveFile);
+}
+
 void PM_DLRasterManager_EndPage(PM_DLRasterManager* store) {
   if (store == nullptr) return;
   PM_DLRasterManager_FreeImages(store);
   PM_DLRasterManager_FreePatterns(store);
+  // Rasters kept for a fallback that did not complete go with the page.
+  PM_DLRasterManager_DiscardSaved(store);
   closeFile(store->services, &store->pageFile);
   store->fileFill = 0;
   HB_Services_FreeHigh(store->services, store->bands);

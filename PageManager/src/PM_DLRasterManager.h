@@ -83,7 +83,11 @@ int32_t PM_DLRasterManager_RestoreImage(PM_DLRasterManager* store, PM_DLRaster**
 int32_t PM_DLRasterManager_SavePattern(PM_DLRasterManager* store, const PM_DLPatternRaster* record);
 int32_t PM_DLRasterManager_RestorePattern(PM_DLRasterManager* store, PM_DLPatternRaster** out);
 int32_t PM_DLRasterManager_ResetPage(PM_DLRasterManager* store);
+// Frees the page's images and patterns and closes (removes) its page raster
+// file and any save file still open.
 void PM_DLRasterManager_EndPage(PM_DLRasterManager* store);
+// Closes (removes) the save files of a fallback that will not restore them.
+void PM_DLRasterManager_DiscardSaved(PM_DLRasterManager* store);
 
 void PM_DLRasterManager_FreeImages(PM_DLRasterManager* store);
 void PM_DLRasterManager_FreePatterns(PM_DLRasterManager* store);
