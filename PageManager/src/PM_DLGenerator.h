@@ -124,7 +124,12 @@ PM_DLGenerator* PM_DLGenerator_Of(PM_Generator* handle);
 
 void PM_DLGenerator_SetFallbackHandler(PM_DLGenerator* generator, PM_DLFallbackHandler handler,
                                        void* argument);
+// Runs the fallback body: 1 outside an open page, while the services are
+// locked, inside another fallback, or when the body fails. A body that fails
+// after the list went to the renderer gives the page up (PM_DLPAGE_FAILED).
 int32_t PM_DLGenerator_Fallback(PM_DLGenerator* generator);
+// The services' low-memory handler (and the explicit request): does nothing
+// and gives 1 without an open page.
 int32_t PM_DLGenerator_OnLowMemory(PM_Generator* handle);
 
 int32_t PM_DLGenerator_StartPage(PM_DLGenerator* generator, int32_t width, int32_t height,
