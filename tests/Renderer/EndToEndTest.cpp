@@ -231,7 +231,7 @@ TEST(BackHalf, AFailedPageLeavesThePoolWholeForTheNextPage) {
     ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
   }),
             1);
-  EXPECT_FALSE(log.errors(kRendererSource).empty());
+  EXPECT_EQ(log.errors(kRendererSource), (std::vector<int>{975, 509}));
   // Every line the renderer took is back; the Omba encoder keeps its reference
   // line of the short page until its next page begins.
   EXPECT_GE(pool->freeSpanCount, pool->spanLineCount - 1);
