@@ -1,5 +1,27 @@
 #include "Renderer/src/RND_DLRendererLinks.h"
 
-// Neither the distributor nor the colour conversion, the raster read-back, the
-// painters or the pixel path are part of the engine yet.
-const RND_DLRendererLinks RND_DLRENDERER_LINKS = {};
+#include "EdgeSink/src/ES_Distributor.h"
+
+// The distributor is the engine's; the colour conversion, the raster read-back,
+// the painters and the pixel path are not part of the engine yet.
+const RND_DLRendererLinks RND_DLRENDERER_LINKS = {
+    ES_Distributor_BeginPass,
+    ES_Distributor_GetLine,
+    ES_Distributor_PutLine,
+    ES_Distributor_EndPass,
+    nullptr,  // ConvertPixel
+    nullptr,  // RasterSupportCreate
+    nullptr,  // RasterSupportDestroy
+    nullptr,  // RasterSupportStartPage
+    nullptr,  // RasterSupportEndPage
+    nullptr,  // RefreshBand
+    nullptr,  // StartImage
+    nullptr,  // PreparePattern
+    nullptr,  // DrawImage32Copy
+    nullptr,  // DrawImage32
+    nullptr,  // DrawImage8
+    nullptr,  // RenderLinesRop
+    nullptr,  // ConvertLine
+    nullptr,  // ExpandLine
+    nullptr,  // PaintLine
+};

@@ -3,11 +3,10 @@
 // colours, the read-back of stored images and patterns, the image painters of
 // the span path, and the pixel path with the raster-operation walk.
 //
-// Each renderer holds a table of them. The engine's own table names the
-// operations the engine has; an entry that is NULL names a neighbour that the
-// engine does not have yet, and every step that needs it fails (with its
-// message) instead of rendering without it. Tests give a renderer a table of
-// test doubles.
+// Each renderer holds a table of them, the engine's own from its creation. An
+// entry that is NULL names a neighbour that the engine does not have yet, and
+// every step that needs it fails (with its message) instead of rendering
+// without it. Tests give a renderer a table of test doubles.
 #pragma once
 
 #include <cstdint>

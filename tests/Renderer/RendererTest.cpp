@@ -497,16 +497,4 @@ TEST(Renderer, FailuresReturnTheLinesAndEndThePass) {
   }
 }
 
-// The engine's own table has no distributor yet: a pass cannot begin, and the
-// display-list area is given back all the same.
-TEST(Renderer, WithoutADistributorThePassCannotBegin) {
-  RendererRig rig(64, 16);
-  rig.state()->links = &RND_DLRENDERER_LINKS;
-  TestPage page(20, 2, 0);
-  MessageLog log;
-  EXPECT_EQ(rig.Render(page.Build(), ES_PixelFormat{2, 4, 2, 1}), 1);
-  EXPECT_EQ(log.errors(kRendererSource), Errors{501});
-  EXPECT_EQ(rig.areas.services()->displayListPool->lent, 0);
-}
-
 }  // namespace
