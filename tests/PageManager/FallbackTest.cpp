@@ -9,8 +9,9 @@
 // pattern read-back, image painters, the pixel path) are the renderer tests'
 // doubles: their pixels follow the records' geometry and cells only, so the
 // records kept across a fallback must come back alike for the pages to match.
+// Pages without images and patterns also go through the engine's own wiring.
 // Raster operations other than copy need the raster-operation walk, which the
-// engine does not have yet; they are left out of these pages.
+// engine does not have yet; they are left out of the compared pages.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -183,7 +184,10 @@ struct PageScript {
 // Omba primary chain, and the page manager; the trace lines are collected.
 class Engine {
  public:
-  Engine(size_t displayListBytes, bool ink) : ink_(ink), output_(size_t{24} << 20) {
+  // doubles: the renderer's missing neighbours are the doubles; without them
+  // the renderer keeps the engine's own table (solid pages only).
+  Engine(size_t displayListBytes, bool ink, bool doubles = true)
+      : ink_(ink), output_(size_t{24} << 20) {
     PK_MessageSink_Attach(&Engine::collect, this);
     dl_.resize((displayListBytes + 15) / 16);
     raster_.resize((size_t{3} << 20) / 16);
@@ -196,7 +200,7 @@ class Engine {
     renderer_ = RND_Renderer_Create(hb_, RESOLUTION, RESOLUTION, EXTRA, EXTRA, colour_);
     if (renderer_ == nullptr) return;
     RNDT_ResetNeighbours();
-    links_ = RNDT_NeighbourLinks();
+    links_ = doubles ? RNDT_NeighbourLinks() : RND_DLRENDERER_LINKS;
     links_.BeginPass = ES_Distributor_BeginPass;
     links_.GetLine = ES_Distributor_GetLine;
     links_.PutLine = putLine;
@@ -326,7 +330,9 @@ class Engine {
 
 class PageMaker {
  public:
-  PageMaker(uint32_t seed, bool ink) : rng_(seed), ink_(ink) {}
+  // rasters: attributes with patterns and images among the others.
+  PageMaker(uint32_t seed, bool ink, bool rasters = true)
+      : rng_(seed), ink_(ink), rasters_(rasters) {}
 
   PageScript page(int32_t width, int32_t height, int attributes) {
     PageScript script;
@@ -339,7 +345,7 @@ class PageMaker {
       attribute(&script);
       // An image is an attribute of its own: objects of one attribute share
       // their drawing order, and only sources alike may overlap in one.
-      if (chance(15)) {
+      if (rasters_ && chance(15)) {
         script.steps.push_back(image());
       } else {
         int primitives = uniform(1, 6);
@@ -401,7 +407,7 @@ class PageMaker {
     // Patterns come from a small set: a pattern identifier names one pattern
     // only (the store may hand out the record it keeps for the identifier).
     std::shared_ptr<PM_Pattern> pattern;
-    if (!ink_ && chance(20)) {
+    if (rasters_ && !ink_ && chance(20)) {
       if (patterns_.size() < 8 && (patterns_.empty() || chance(40))) {
         patterns_.push_back(newPattern(static_cast<uint32_t>(patterns_.size())));
       }
@@ -562,6 +568,7 @@ class PageMaker {
 
   std::mt19937 rng_;
   bool ink_;
+  bool rasters_;
   std::vector<std::shared_ptr<PM_Pattern>> patterns_;
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -586,6 +593,9 @@ std::string firstDifference(const std::vector<Page>& a, const std::vector<Page>&
 // a few display-list blocks.
 constexpr size_t SMALL_AREA = 590 << 10;
 constexpr size_t LARGE_AREA = 16 << 20;
+// Room for two display-list blocks beside the page manager: enough for pages
+// without images.
+constexpr size_t SOLID_AREA = 572 << 10;
 
 void expectAllSucceeded(const std::vector<std::vector<int32_t>>& results) {
   for (size_t p = 0; p < results.size(); ++p) {
@@ -711,6 +721,23 @@ struct ImageInTheMiddle {
     return script;
   }
 };
+
+// Solid pages through the renderer as the engine wires it, doubles aside.
+TEST(FallbackTest, SolidPagesThroughTheEnginesOwnRenderer) {
+  PageMaker maker(17, false, false);
+  std::vector<PageScript> pages = {maker.page(320, 320, 600)};
+  Engine large(LARGE_AREA, false, false);
+  ASSERT_TRUE(large.ready());
+  expectAllSucceeded(large.run(pages));
+  std::vector<Page> expected = large.decoded(pages);
+  Engine small(SOLID_AREA, false, false);
+  ASSERT_TRUE(small.ready());
+  expectAllSucceeded(small.run(pages));
+  EXPECT_EQ(firstDifference(small.decoded(pages), expected), "");
+  std::printf("solid page: %d fallbacks\n", small.fallbacks());
+  EXPECT_GE(small.fallbacks(), 3);
+  expectClean(small);
+}
 
 TEST(FallbackTest, AnImageWhoseSpansAreArrivingIsKeptAcrossAFallback) {
   ImageInTheMiddle scene;
