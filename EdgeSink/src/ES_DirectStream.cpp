@@ -1,7 +1,6 @@
 #include "EdgeSink/src/ES_DirectStream.h"
 
 #include "EdgeSink/src/ES_StreamBase.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
@@ -38,24 +37,13 @@ int64_t directWriteOut(ES_Stream* stream, const void* data, int64_t count) {
   return written;
 }
 
-int32_t directDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
-}
-
 }  // namespace
 
 ES_Stream* ES_DirectStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                   SIF_Services* services) {
-  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_DIRECT, bufferSize,
+                                           ES_STREAM_WRITE, callback, services);
   if (stream == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(stream, ES_STREAM_DIRECT, bufferSize, ES_STREAM_WRITE, callback,
-                          services)) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
   ES_DirectStream_Attach(stream);
   return stream;
 }
@@ -71,5 +59,5 @@ void ES_DirectStream_Attach(ES_Stream* stream) {
   ops.Flush = directFlush;
   ops.Size = ES_StreamBase_Size;
   ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = directDestroy;
+  ops.Destroy = ES_StreamBase_Destroy;
 }

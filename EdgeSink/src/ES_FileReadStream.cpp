@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "EdgeSink/src/ES_StreamBase.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
@@ -55,24 +54,13 @@ int64_t fileReadRead(ES_Stream* stream, void* destination, int64_t count) {
 
 int32_t fileReadFlush(ES_Stream*) { return 0; }
 
-int32_t fileReadDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
-}
-
 }  // namespace
 
 ES_Stream* ES_FileReadStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                     SIF_Services* services) {
-  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEREAD, bufferSize,
+                                           ES_STREAM_READ, callback, services);
   if (stream == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(stream, ES_STREAM_FILEREAD, bufferSize, ES_STREAM_READ, callback,
-                          services)) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
   ES_FileReadStream_Attach(stream);
   return stream;
 }
@@ -88,5 +76,5 @@ void ES_FileReadStream_Attach(ES_Stream* stream) {
   ops.Flush = fileReadFlush;
   ops.Size = ES_StreamBase_Size;
   ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = fileReadDestroy;
+  ops.Destroy = ES_StreamBase_Destroy;
 }

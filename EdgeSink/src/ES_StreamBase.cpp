@@ -39,6 +39,25 @@ void ES_StreamBase_Release(ES_Stream* stream) {
   stream->buffer.own = nullptr;
 }
 
+ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
+                                int32_t direction, ES_WriteCallback callback,
+                                SIF_Services* services) {
+  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, recordBytes));
+  if (stream == nullptr) return nullptr;
+  if (!ES_StreamBase_Init(stream, kind, capacity, direction, callback, services)) {
+    SIF_Services_Free(services, stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+int32_t ES_StreamBase_Destroy(ES_Stream* stream) {
+  SIF_Services* services = stream->services;
+  ES_StreamBase_Release(stream);
+  SIF_Services_Free(services, stream);
+  return 0;
+}
+
 void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size,
                                 int32_t direction) {
   ES_StreamBuffer& b = stream->buffer;

@@ -2,6 +2,7 @@
 // operations whose behaviour is common to several kinds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EdgeSink/src/ES_Stream.h"
@@ -14,6 +15,14 @@ typedef int64_t (*ES_StreamDeliver)(ES_Stream* stream, const void* data, int64_t
 bool ES_StreamBase_Init(ES_Stream* stream, int32_t kind, int64_t capacity, int32_t direction,
                         ES_WriteCallback callback, SIF_Services* services);
 void ES_StreamBase_Release(ES_Stream* stream);  // frees the own window
+// Allocates a kind's record of recordBytes (the head first) and sets up its head
+// as ES_StreamBase_Init does. NULL without memory, nothing kept.
+ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
+                                int32_t direction, ES_WriteCallback callback,
+                                SIF_Services* services);
+// Frees the own window and the record itself; 0. What else the kind holds goes
+// first.
+int32_t ES_StreamBase_Destroy(ES_Stream* stream);
 
 // Open's window choice: the caller's buffer when it is larger than the own one.
 void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size,
