@@ -4,17 +4,6 @@
 
 namespace {
 
-int32_t directOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direction,
-                   int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  stream->handle = handle;
-  // A spooler handle has no file offset; the total then starts from 0.
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
-}
-
 int32_t directClose(ES_Stream*) { return 0; }
 
 int32_t directFlush(ES_Stream* stream) {
@@ -50,7 +39,7 @@ ES_Stream* ES_DirectStream_Create(int64_t bufferSize, ES_WriteCallback callback,
 
 void ES_DirectStream_Attach(ES_Stream* stream) {
   ES_StreamOps& ops = stream->ops;
-  ops.Open = directOpen;
+  ops.Open = ES_StreamBase_OpenHandle;
   ops.Close = directClose;
   ops.Send = directSend;
   ops.Read = ES_StreamBase_NoRead;

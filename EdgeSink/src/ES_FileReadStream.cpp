@@ -7,13 +7,9 @@
 
 namespace {
 
+// Reads whatever direction Open is given.
 int32_t fileReadOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t, int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, ES_STREAM_READ);
-  stream->handle = handle;
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
+  return ES_StreamBase_OpenHandle(stream, buffer, size, ES_STREAM_READ, handle);
 }
 
 int32_t fileReadClose(ES_Stream* stream) {

@@ -4,16 +4,6 @@
 
 namespace {
 
-int32_t fileWriteOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direction,
-                      int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  stream->handle = handle;
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
-}
-
 int32_t fileWriteFlush(ES_Stream* stream) {
   return ES_StreamBase_Flush(stream, ES_StreamBase_DeliverToDescriptor);
 }
@@ -47,7 +37,7 @@ ES_Stream* ES_FileWriteStream_Create(int64_t bufferSize, ES_WriteCallback callba
 
 void ES_FileWriteStream_Attach(ES_Stream* stream) {
   ES_StreamOps& ops = stream->ops;
-  ops.Open = fileWriteOpen;
+  ops.Open = ES_StreamBase_OpenHandle;
   ops.Close = fileWriteClose;
   ops.Send = fileWriteSend;
   ops.Read = ES_StreamBase_NoRead;

@@ -74,6 +74,16 @@ void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size
   ES_StreamBase_ResetWindow(stream);
 }
 
+int32_t ES_StreamBase_OpenHandle(ES_Stream* stream, uint8_t* buffer, int64_t size,
+                                 int32_t direction, int32_t handle) {
+  if (size < 0) return -1;
+  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
+  stream->handle = handle;
+  int64_t offset = ES_Descriptor_Offset(handle);
+  stream->total = offset > 0 ? offset : 0;
+  return 0;
+}
+
 void ES_StreamBase_UseOwnWindow(ES_Stream* stream) {
   ES_StreamBuffer& b = stream->buffer;
   b.caller = nullptr;

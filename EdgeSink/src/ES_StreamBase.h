@@ -27,6 +27,12 @@ int32_t ES_StreamBase_Destroy(ES_Stream* stream);
 // Open's window choice: the caller's buffer when it is larger than the own one.
 void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size,
                                 int32_t direction);
+// Open of the kinds that work on the handle given: the window chosen as
+// ES_StreamBase_SelectWindow does, the handle kept and the total started at the
+// handle's file offset (0 for a handle without one, such as a spooler's). 0, or
+// -1 for a negative size.
+int32_t ES_StreamBase_OpenHandle(ES_Stream* stream, uint8_t* buffer, int64_t size,
+                                 int32_t direction, int32_t handle);
 // The window becomes the own buffer (caller's forgotten), empty.
 void ES_StreamBase_UseOwnWindow(ES_Stream* stream);
 // Empty window in the current direction.
