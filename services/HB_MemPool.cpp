@@ -27,18 +27,31 @@ HB_MemBlock* insertFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t un
 
 }  // namespace
 
-HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
-  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return nullptr;
+bool HB_MemPool_LayHeader(void* area, size_t sizeInBytes, size_t headerBytes, size_t headerAlign,
+                          uint8_t** dataStart, int32_t* totalUnits) {
+  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return false;
   // Sizes are kept in 32-bit fields: an area the pool cannot address is refused.
-  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return nullptr;
+  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return false;
   // The pool header holds the sentinels, whose offsets from the data start must
   // be whole units: the header is laid at the first 8-byte boundary.
-  if (reinterpret_cast<uintptr_t>(area) % alignof(HB_MemPool) != 0) return nullptr;
+  if (reinterpret_cast<uintptr_t>(area) % headerAlign != 0) return false;
+  std::memset(area, 0, headerBytes);
+  *dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(headerBytes);
+  *totalUnits = HB_MemPool_TotalUnits(sizeInBytes, headerBytes);
+  HB_Mem_Poison(*dataStart, static_cast<size_t>(*totalUnits) * HB_MEM_UNIT);
+  return true;
+}
+
+HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
+  uint8_t* dataStart = nullptr;
+  int32_t total = 0;
+  if (!HB_MemPool_LayHeader(area, sizeInBytes, sizeof(HB_MemPool), alignof(HB_MemPool), &dataStart,
+                            &total))
+    return nullptr;
   auto* pool = static_cast<HB_MemPool*>(area);
-  std::memset(pool, 0, sizeof(HB_MemPool));
-  pool->dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(sizeof(HB_MemPool));
+  pool->dataStart = dataStart;
   pool->areaSize = static_cast<int32_t>(sizeInBytes);
-  pool->total = HB_MemPool_TotalUnits(sizeInBytes, sizeof(HB_MemPool));
+  pool->total = total;
   pool->low = 0;
   pool->high = 0;
   pool->lowRover = nullptr;
@@ -49,7 +62,6 @@ HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
   pool->recorded = -1;
   pool->handler = nullptr;
   pool->handlerArgument = nullptr;
-  HB_Mem_Poison(pool->dataStart, static_cast<size_t>(pool->total) * HB_MEM_UNIT);
   return pool;
 }
 
