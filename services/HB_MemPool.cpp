@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int32_t GROWTH_UNITS = 1024;
-
 inline HB_MemRing lowRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->lowSentinel};
 }
@@ -13,16 +11,8 @@ inline HB_MemRing highRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->highSentinel};
 }
 
-inline int32_t growthFor(int32_t units) { return units > GROWTH_UNITS ? units : GROWTH_UNITS; }
-
 inline bool middleHas(const HB_MemPool* pool, int32_t units) {
   return static_cast<int64_t>(pool->low) + pool->high + units <= pool->total;
-}
-
-// Gives a fresh block from the middle to an end's ring, with coalescing.
-HB_MemBlock* insertFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t unit, int32_t units) {
-  HB_MemBlock* block = HB_MemRing_Carve(ring, unit, units);
-  return HB_MemRing_Release(ring, rover, HB_MemBlock_Payload(block));
 }
 
 }  // namespace
@@ -66,20 +56,20 @@ HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
 }
 
 HB_MemBlock* HB_MemPool_Grow(HB_MemPool* pool, int32_t units) {
-  int32_t g = growthFor(units);
+  int32_t g = HB_MemGrowthFor(units);
   if (!middleHas(pool, g)) return nullptr;
   int32_t unit = pool->low;
   pool->low += g;
-  return insertFresh(lowRing(pool), &pool->lowRover, unit, g);
+  return HB_MemRing_AddFresh(lowRing(pool), &pool->lowRover, unit, g);
 }
 
 HB_MemBlock* HB_MemPool_GrowHigh(HB_MemPool* pool, int32_t units) {
-  int32_t g = growthFor(units);
+  int32_t g = HB_MemGrowthFor(units);
   if (!middleHas(pool, g)) return nullptr;
   if (pool->budget >= 0 && static_cast<int64_t>(pool->high) + g > pool->budget) return nullptr;
   int32_t unit = pool->total - pool->high - g;
   pool->high += g;
-  return insertFresh(highRing(pool), &pool->highRover, unit, g);
+  return HB_MemRing_AddFresh(highRing(pool), &pool->highRover, unit, g);
 }
 
 void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes) {

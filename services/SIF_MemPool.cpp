@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t GROWTH_UNITS = 1024;
-
 inline HB_MemRing ringOf(SIF_MemPool* pool) { return HB_MemRing{pool->dataStart, &pool->sentinel}; }
 
 }  // namespace
@@ -27,12 +25,11 @@ SIF_MemPool* SIF_MemPool_Init(void* area, size_t sizeInBytes) {
 }
 
 HB_MemBlock* SIF_MemPool_Grow(SIF_MemPool* pool, int32_t units) {
-  int32_t g = units > GROWTH_UNITS ? units : GROWTH_UNITS;
+  int32_t g = HB_MemGrowthFor(units);
   if (static_cast<int64_t>(pool->taken) + g > pool->total) return nullptr;
-  HB_MemRing ring = ringOf(pool);
-  HB_MemBlock* block = HB_MemRing_Carve(ring, pool->taken, g);
+  int32_t unit = pool->taken;
   pool->taken += g;
-  return HB_MemRing_Release(ring, &pool->rover, HB_MemBlock_Payload(block));
+  return HB_MemRing_AddFresh(ringOf(pool), &pool->rover, unit, g);
 }
 
 void* SIF_MemPool_Alloc(SIF_MemPool* pool, size_t bytes) {
