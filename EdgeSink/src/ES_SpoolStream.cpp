@@ -46,12 +46,7 @@ int32_t spoolFlush(ES_Stream* stream) { return ES_StreamBase_Flush(stream, deliv
 
 int32_t spoolClose(ES_Stream* stream) {
   if (asSpool(stream)->direct != 0) return 0;
-  if (spoolFlush(stream) != 0) return -1;
-  ES_StreamBase_ResetWindow(stream);
-  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
-  if (size < 0) return -1;
-  stream->total = size;
-  return 0;
+  return ES_StreamBase_CloseFile(stream, deliverToFile);
 }
 
 int32_t spoolSend(ES_Stream* stream) {

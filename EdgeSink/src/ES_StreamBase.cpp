@@ -236,6 +236,15 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset, int32_t origin) {
 int64_t ES_StreamBase_NoRead(ES_Stream*, void*, int64_t) { return -1; }
 int64_t ES_StreamBase_NoWrite(ES_Stream*, const void*, int64_t) { return -1; }
 
+int32_t ES_StreamBase_CloseFile(ES_Stream* stream, ES_StreamDeliver deliver) {
+  if (ES_StreamBase_Flush(stream, deliver) != 0) return -1;
+  ES_StreamBase_ResetWindow(stream);
+  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
+  if (size < 0) return -1;
+  stream->total = size;
+  return 0;
+}
+
 int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle, int64_t* sent) {
   if (ES_StreamBase_Flush(stream, ES_StreamBase_DeliverToDescriptor) != 0) return -1;
   ES_StreamBuffer& b = stream->buffer;

@@ -64,6 +64,11 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset,
 int64_t ES_StreamBase_NoRead(ES_Stream* stream, void* destination, int64_t count);  // -1
 int64_t ES_StreamBase_NoWrite(ES_Stream* stream, const void* data, int64_t count);  // -1
 
+// Close of the kinds that write a pass into a temporary file: flushes the window
+// through deliver, empties it and takes the file's size as the total. 0, or -1
+// when the flush or the seek to the end fails.
+int32_t ES_StreamBase_CloseFile(ES_Stream* stream, ES_StreamDeliver deliver);
+
 // Delivers the file behind the stream's descriptor to outputHandle through
 // ES_WriteOut, in window-sized pieces, from *sent on (the bytes an earlier,
 // failed delivery of the same file already handed over), counting what goes out

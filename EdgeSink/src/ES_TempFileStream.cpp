@@ -50,12 +50,7 @@ int32_t tempFlush(ES_Stream* stream) {
 }
 
 int32_t tempClose(ES_Stream* stream) {
-  if (tempFlush(stream) != 0) return -1;
-  ES_StreamBase_ResetWindow(stream);
-  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
-  if (size < 0) return -1;
-  stream->total = size;
-  return 0;
+  return ES_StreamBase_CloseFile(stream, ES_StreamBase_DeliverToDescriptor);
 }
 
 int32_t tempSend(ES_Stream* stream) {
