@@ -158,6 +158,12 @@ HB_MemBlock* HB_MemRing_Carve(const HB_MemRing& ring, int32_t unit, int32_t unit
   return block;
 }
 
+HB_MemBlock* HB_MemRing_AddFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t unit,
+                                 int32_t units) {
+  HB_MemBlock* block = HB_MemRing_Carve(ring, unit, units);
+  return HB_MemRing_Release(ring, rover, HB_MemBlock_Payload(block));
+}
+
 void* HB_MemRing_TakeBestFit(const HB_MemRing& ring, HB_MemBlock** rover, int32_t units) {
   HB_MemBlock* start = *rover;
   HB_MemBlock* prev = start;

@@ -47,6 +47,17 @@ HB_MemBlock* HB_MemRing_Release(const HB_MemRing& ring, HB_MemBlock** rover, voi
 // Carves a fresh block of the given size at a unit of the untouched middle.
 HB_MemBlock* HB_MemRing_Carve(const HB_MemRing& ring, int32_t unit, int32_t units);
 
+// Least a pool end grows by at once: a request for more grows by its own size.
+constexpr int32_t HB_MEM_GROWTH_UNITS = 1024;
+inline int32_t HB_MemGrowthFor(int32_t units) {
+  return units > HB_MEM_GROWTH_UNITS ? units : HB_MEM_GROWTH_UNITS;
+}
+
+// Carves a fresh block at a unit of the untouched middle and gives it to the
+// ring with coalescing; returns the insertion point, which is also the new rover.
+HB_MemBlock* HB_MemRing_AddFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t unit,
+                                 int32_t units);
+
 // Best fit over the whole ring from the rover's successor round to the rover
 // itself: an exact fit is taken at once; otherwise the block of smallest
 // excess (first in scan order) gives up its top n units. Returns the payload

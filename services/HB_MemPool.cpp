@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int32_t GROWTH_UNITS = 1024;
-
 inline HB_MemRing lowRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->lowSentinel};
 }
@@ -13,32 +11,37 @@ inline HB_MemRing highRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->highSentinel};
 }
 
-inline int32_t growthFor(int32_t units) { return units > GROWTH_UNITS ? units : GROWTH_UNITS; }
-
 inline bool middleHas(const HB_MemPool* pool, int32_t units) {
   return static_cast<int64_t>(pool->low) + pool->high + units <= pool->total;
 }
 
-// Gives a fresh block from the middle to an end's ring, with coalescing.
-HB_MemBlock* insertFresh(const HB_MemRing& ring, HB_MemBlock** rover, int32_t unit, int32_t units) {
-  HB_MemBlock* block = HB_MemRing_Carve(ring, unit, units);
-  return HB_MemRing_Release(ring, rover, HB_MemBlock_Payload(block));
-}
-
 }  // namespace
 
-HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
-  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return nullptr;
+bool HB_MemPool_LayHeader(void* area, size_t sizeInBytes, size_t headerBytes, size_t headerAlign,
+                          uint8_t** dataStart, int32_t* totalUnits) {
+  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return false;
   // Sizes are kept in 32-bit fields: an area the pool cannot address is refused.
-  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return nullptr;
+  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return false;
   // The pool header holds the sentinels, whose offsets from the data start must
   // be whole units: the header is laid at the first 8-byte boundary.
-  if (reinterpret_cast<uintptr_t>(area) % alignof(HB_MemPool) != 0) return nullptr;
+  if (reinterpret_cast<uintptr_t>(area) % headerAlign != 0) return false;
+  std::memset(area, 0, headerBytes);
+  *dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(headerBytes);
+  *totalUnits = HB_MemPool_TotalUnits(sizeInBytes, headerBytes);
+  HB_Mem_Poison(*dataStart, static_cast<size_t>(*totalUnits) * HB_MEM_UNIT);
+  return true;
+}
+
+HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
+  uint8_t* dataStart = nullptr;
+  int32_t total = 0;
+  if (!HB_MemPool_LayHeader(area, sizeInBytes, sizeof(HB_MemPool), alignof(HB_MemPool), &dataStart,
+                            &total))
+    return nullptr;
   auto* pool = static_cast<HB_MemPool*>(area);
-  std::memset(pool, 0, sizeof(HB_MemPool));
-  pool->dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(sizeof(HB_MemPool));
+  pool->dataStart = dataStart;
   pool->areaSize = static_cast<int32_t>(sizeInBytes);
-  pool->total = HB_MemPool_TotalUnits(sizeInBytes, sizeof(HB_MemPool));
+  pool->total = total;
   pool->low = 0;
   pool->high = 0;
   pool->lowRover = nullptr;
@@ -49,25 +52,24 @@ HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
   pool->recorded = -1;
   pool->handler = nullptr;
   pool->handlerArgument = nullptr;
-  HB_Mem_Poison(pool->dataStart, static_cast<size_t>(pool->total) * HB_MEM_UNIT);
   return pool;
 }
 
 HB_MemBlock* HB_MemPool_Grow(HB_MemPool* pool, int32_t units) {
-  int32_t g = growthFor(units);
+  int32_t g = HB_MemGrowthFor(units);
   if (!middleHas(pool, g)) return nullptr;
   int32_t unit = pool->low;
   pool->low += g;
-  return insertFresh(lowRing(pool), &pool->lowRover, unit, g);
+  return HB_MemRing_AddFresh(lowRing(pool), &pool->lowRover, unit, g);
 }
 
 HB_MemBlock* HB_MemPool_GrowHigh(HB_MemPool* pool, int32_t units) {
-  int32_t g = growthFor(units);
+  int32_t g = HB_MemGrowthFor(units);
   if (!middleHas(pool, g)) return nullptr;
   if (pool->budget >= 0 && static_cast<int64_t>(pool->high) + g > pool->budget) return nullptr;
   int32_t unit = pool->total - pool->high - g;
   pool->high += g;
-  return insertFresh(highRing(pool), &pool->highRover, unit, g);
+  return HB_MemRing_AddFresh(highRing(pool), &pool->highRover, unit, g);
 }
 
 void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes) {

@@ -45,6 +45,14 @@ struct HB_MemPoolStatistics {
 // Smallest area a pool accepts.
 constexpr int32_t HB_MEMPOOL_MIN_AREA = 102400;
 
+// How both pool kinds lay their header over an area: an area that is missing,
+// smaller than HB_MEMPOOL_MIN_AREA, larger than HB_MEMPOOL_MAX_AREA or not
+// aligned for the header is refused (false). Otherwise the header (headerBytes
+// at the start of the area) is cleared, the data behind it poisoned, and its
+// start and usable units given.
+bool HB_MemPool_LayHeader(void* area, size_t sizeInBytes, size_t headerBytes, size_t headerAlign,
+                          uint8_t** dataStart, int32_t* totalUnits);
+
 HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes);
 void* HB_MemPool_Alloc(HB_MemPool* pool, size_t bytes);
 void HB_MemPool_Free(HB_MemPool* pool, void* address);

@@ -16,23 +16,14 @@ constexpr int32_t DIRECTORY_EXTRA = 16;
 }  // namespace
 
 HB_TempFileManager* HB_TempFileManager_Create(HB_MemPool* pool, const char* directory) {
-  if (pool == nullptr || directory == nullptr) return nullptr;
-  auto* manager =
-      static_cast<HB_TempFileManager*>(HB_MemPool_Alloc(pool, sizeof(HB_TempFileManager)));
-  if (manager == nullptr) return nullptr;
-  if (HB_TempFileTable_Init(&manager->table, pool, poolAlloc, poolFree, directory, "tmphb_",
-                            DIRECTORY_EXTRA) != 0) {
-    HB_MemPool_Free(pool, manager);
-    return nullptr;
-  }
-  return manager;
+  if (pool == nullptr) return nullptr;
+  // The table is the manager's first and only member.
+  return reinterpret_cast<HB_TempFileManager*>(HB_TempFileTable_Create(
+      sizeof(HB_TempFileManager), pool, poolAlloc, poolFree, directory, "tmphb_", DIRECTORY_EXTRA));
 }
 
 void HB_TempFileManager_Destroy(HB_TempFileManager* manager) {
-  if (manager == nullptr) return;
-  auto* pool = static_cast<HB_MemPool*>(manager->table.pool);
-  HB_TempFileTable_Release(&manager->table);
-  HB_MemPool_Free(pool, manager);
+  if (manager != nullptr) HB_TempFileTable_Destroy(&manager->table);
 }
 
 FILE* HB_TempFileManager_OpenFile(HB_TempFileManager* manager, const char* name, const char* mode) {

@@ -146,6 +146,26 @@ void HB_TempFileTable_Release(HB_TempFileTable* table) {
   table->slots = nullptr;
 }
 
+HB_TempFileTable* HB_TempFileTable_Create(size_t recordBytes, void* pool, HB_TempFileAlloc alloc,
+                                          HB_TempFileFree release, const char* directory,
+                                          const char* prefix, int32_t directoryExtra) {
+  if (directory == nullptr) return nullptr;
+  auto* table = static_cast<HB_TempFileTable*>(alloc(pool, recordBytes));
+  if (table == nullptr) return nullptr;
+  if (HB_TempFileTable_Init(table, pool, alloc, release, directory, prefix, directoryExtra) != 0) {
+    release(pool, table);
+    return nullptr;
+  }
+  return table;
+}
+
+void HB_TempFileTable_Destroy(HB_TempFileTable* table) {
+  void* pool = table->pool;
+  HB_TempFileFree release = table->free;
+  HB_TempFileTable_Release(table);
+  release(pool, table);
+}
+
 int32_t HB_TempFileTable_MakeUniqueName(HB_TempFileTable* table, char* name) {
   char path[HB_TEMPFILE_PATH];
   char local[32];

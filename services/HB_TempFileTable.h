@@ -46,6 +46,14 @@ int32_t HB_TempFileTable_Init(HB_TempFileTable* table, void* pool, HB_TempFileAl
                               HB_TempFileFree release, const char* directory, const char* prefix,
                               int32_t directoryExtra);
 void HB_TempFileTable_Release(HB_TempFileTable* table);
+// What both managers' Create and Destroy do: a record of recordBytes whose first
+// member is the table, taken from the pool and set up as HB_TempFileTable_Init
+// does (NULL without a directory, on a refusal or without memory, nothing
+// kept); and the table released with its record given back.
+HB_TempFileTable* HB_TempFileTable_Create(size_t recordBytes, void* pool, HB_TempFileAlloc alloc,
+                                          HB_TempFileFree release, const char* directory,
+                                          const char* prefix, int32_t directoryExtra);
+void HB_TempFileTable_Destroy(HB_TempFileTable* table);
 FILE* HB_TempFileTable_OpenFile(HB_TempFileTable* table, const char* name, const char* mode);
 FILE* HB_TempFileTable_CreateTempFile(HB_TempFileTable* table);
 int32_t HB_TempFileTable_MakeUniqueName(HB_TempFileTable* table, char* name);

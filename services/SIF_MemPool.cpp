@@ -6,33 +6,30 @@
 
 namespace {
 
-constexpr int32_t GROWTH_UNITS = 1024;
-
 inline HB_MemRing ringOf(SIF_MemPool* pool) { return HB_MemRing{pool->dataStart, &pool->sentinel}; }
 
 }  // namespace
 
 SIF_MemPool* SIF_MemPool_Init(void* area, size_t sizeInBytes) {
-  if (area == nullptr || sizeInBytes < static_cast<size_t>(HB_MEMPOOL_MIN_AREA)) return nullptr;
-  if (sizeInBytes > static_cast<size_t>(HB_MEMPOOL_MAX_AREA)) return nullptr;
-  if (reinterpret_cast<uintptr_t>(area) % alignof(SIF_MemPool) != 0) return nullptr;
+  uint8_t* dataStart = nullptr;
+  int32_t total = 0;
+  if (!HB_MemPool_LayHeader(area, sizeInBytes, sizeof(SIF_MemPool), alignof(SIF_MemPool),
+                            &dataStart, &total))
+    return nullptr;
   auto* pool = static_cast<SIF_MemPool*>(area);
-  std::memset(pool, 0, sizeof(SIF_MemPool));
-  pool->dataStart = static_cast<uint8_t*>(area) + HB_MemPool_RoundHeader(sizeof(SIF_MemPool));
+  pool->dataStart = dataStart;
   pool->rover = nullptr;
   pool->taken = 0;
-  pool->total = HB_MemPool_TotalUnits(sizeInBytes, sizeof(SIF_MemPool));
-  HB_Mem_Poison(pool->dataStart, static_cast<size_t>(pool->total) * HB_MEM_UNIT);
+  pool->total = total;
   return pool;
 }
 
 HB_MemBlock* SIF_MemPool_Grow(SIF_MemPool* pool, int32_t units) {
-  int32_t g = units > GROWTH_UNITS ? units : GROWTH_UNITS;
+  int32_t g = HB_MemGrowthFor(units);
   if (static_cast<int64_t>(pool->taken) + g > pool->total) return nullptr;
-  HB_MemRing ring = ringOf(pool);
-  HB_MemBlock* block = HB_MemRing_Carve(ring, pool->taken, g);
+  int32_t unit = pool->taken;
   pool->taken += g;
-  return HB_MemRing_Release(ring, &pool->rover, HB_MemBlock_Payload(block));
+  return HB_MemRing_AddFresh(ringOf(pool), &pool->rover, unit, g);
 }
 
 void* SIF_MemPool_Alloc(SIF_MemPool* pool, size_t bytes) {

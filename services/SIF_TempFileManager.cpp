@@ -16,23 +16,15 @@ constexpr int32_t DIRECTORY_EXTRA = 17;
 }  // namespace
 
 SIF_TempFileManager* SIF_TempFileManager_Create(SIF_MemPool* pool, const char* directory) {
-  if (pool == nullptr || directory == nullptr) return nullptr;
-  auto* manager =
-      static_cast<SIF_TempFileManager*>(SIF_MemPool_Alloc(pool, sizeof(SIF_TempFileManager)));
-  if (manager == nullptr) return nullptr;
-  if (HB_TempFileTable_Init(&manager->table, pool, poolAlloc, poolFree, directory, "tmpsif_",
-                            DIRECTORY_EXTRA) != 0) {
-    SIF_MemPool_Free(pool, manager);
-    return nullptr;
-  }
-  return manager;
+  if (pool == nullptr) return nullptr;
+  // The table is the manager's first and only member.
+  return reinterpret_cast<SIF_TempFileManager*>(
+      HB_TempFileTable_Create(sizeof(SIF_TempFileManager), pool, poolAlloc, poolFree, directory,
+                              "tmpsif_", DIRECTORY_EXTRA));
 }
 
 void SIF_TempFileManager_Destroy(SIF_TempFileManager* manager) {
-  if (manager == nullptr) return;
-  auto* pool = static_cast<SIF_MemPool*>(manager->table.pool);
-  HB_TempFileTable_Release(&manager->table);
-  SIF_MemPool_Free(pool, manager);
+  if (manager != nullptr) HB_TempFileTable_Destroy(&manager->table);
 }
 
 FILE* SIF_TempFileManager_OpenFile(SIF_TempFileManager* manager, const char* name,

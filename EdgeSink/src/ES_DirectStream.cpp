@@ -1,20 +1,8 @@
 #include "EdgeSink/src/ES_DirectStream.h"
 
 #include "EdgeSink/src/ES_StreamBase.h"
-#include "services/SIF_Services.h"
 
 namespace {
-
-int32_t directOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direction,
-                   int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  stream->handle = handle;
-  // A spooler handle has no file offset; the total then starts from 0.
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
-}
 
 int32_t directClose(ES_Stream*) { return 0; }
 
@@ -38,31 +26,20 @@ int64_t directWriteOut(ES_Stream* stream, const void* data, int64_t count) {
   return written;
 }
 
-int32_t directDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
-}
-
 }  // namespace
 
 ES_Stream* ES_DirectStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                   SIF_Services* services) {
-  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_DIRECT, bufferSize,
+                                           ES_STREAM_WRITE, callback, services);
   if (stream == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(stream, ES_STREAM_DIRECT, bufferSize, ES_STREAM_WRITE, callback,
-                          services)) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
   ES_DirectStream_Attach(stream);
   return stream;
 }
 
 void ES_DirectStream_Attach(ES_Stream* stream) {
   ES_StreamOps& ops = stream->ops;
-  ops.Open = directOpen;
+  ops.Open = ES_StreamBase_OpenHandle;
   ops.Close = directClose;
   ops.Send = directSend;
   ops.Read = ES_StreamBase_NoRead;
@@ -71,5 +48,5 @@ void ES_DirectStream_Attach(ES_Stream* stream) {
   ops.Flush = directFlush;
   ops.Size = ES_StreamBase_Size;
   ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = directDestroy;
+  ops.Destroy = ES_StreamBase_Destroy;
 }

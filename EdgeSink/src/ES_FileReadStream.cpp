@@ -4,17 +4,12 @@
 #include <cstring>
 
 #include "EdgeSink/src/ES_StreamBase.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
+// Reads whatever direction Open is given.
 int32_t fileReadOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t, int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, ES_STREAM_READ);
-  stream->handle = handle;
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
+  return ES_StreamBase_OpenHandle(stream, buffer, size, ES_STREAM_READ, handle);
 }
 
 int32_t fileReadClose(ES_Stream* stream) {
@@ -55,24 +50,13 @@ int64_t fileReadRead(ES_Stream* stream, void* destination, int64_t count) {
 
 int32_t fileReadFlush(ES_Stream*) { return 0; }
 
-int32_t fileReadDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
-}
-
 }  // namespace
 
 ES_Stream* ES_FileReadStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                     SIF_Services* services) {
-  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEREAD, bufferSize,
+                                           ES_STREAM_READ, callback, services);
   if (stream == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(stream, ES_STREAM_FILEREAD, bufferSize, ES_STREAM_READ, callback,
-                          services)) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
   ES_FileReadStream_Attach(stream);
   return stream;
 }
@@ -88,5 +72,5 @@ void ES_FileReadStream_Attach(ES_Stream* stream) {
   ops.Flush = fileReadFlush;
   ops.Size = ES_StreamBase_Size;
   ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = fileReadDestroy;
+  ops.Destroy = ES_StreamBase_Destroy;
 }

@@ -1,19 +1,8 @@
 #include "EdgeSink/src/ES_FileWriteStream.h"
 
 #include "EdgeSink/src/ES_StreamBase.h"
-#include "services/SIF_Services.h"
 
 namespace {
-
-int32_t fileWriteOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direction,
-                      int32_t handle) {
-  if (size < 0) return -1;
-  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
-  stream->handle = handle;
-  int64_t offset = ES_Descriptor_Offset(handle);
-  stream->total = offset > 0 ? offset : 0;
-  return 0;
-}
 
 int32_t fileWriteFlush(ES_Stream* stream) {
   return ES_StreamBase_Flush(stream, ES_StreamBase_DeliverToDescriptor);
@@ -35,31 +24,20 @@ int64_t fileWriteWriteOut(ES_Stream* stream, const void* data, int64_t count) {
   return ES_WriteOut(stream->callback, stream->handle, data, count);
 }
 
-int32_t fileWriteDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
-}
-
 }  // namespace
 
 ES_Stream* ES_FileWriteStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                      SIF_Services* services) {
-  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, sizeof(ES_Stream)));
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEWRITE, bufferSize,
+                                           ES_STREAM_WRITE, callback, services);
   if (stream == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(stream, ES_STREAM_FILEWRITE, bufferSize, ES_STREAM_WRITE, callback,
-                          services)) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
   ES_FileWriteStream_Attach(stream);
   return stream;
 }
 
 void ES_FileWriteStream_Attach(ES_Stream* stream) {
   ES_StreamOps& ops = stream->ops;
-  ops.Open = fileWriteOpen;
+  ops.Open = ES_StreamBase_OpenHandle;
   ops.Close = fileWriteClose;
   ops.Send = fileWriteSend;
   ops.Read = ES_StreamBase_NoRead;
@@ -68,5 +46,5 @@ void ES_FileWriteStream_Attach(ES_Stream* stream) {
   ops.Flush = fileWriteFlush;
   ops.Size = ES_StreamBase_Size;
   ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = fileWriteDestroy;
+  ops.Destroy = ES_StreamBase_Destroy;
 }

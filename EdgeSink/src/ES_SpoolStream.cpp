@@ -46,12 +46,7 @@ int32_t spoolFlush(ES_Stream* stream) { return ES_StreamBase_Flush(stream, deliv
 
 int32_t spoolClose(ES_Stream* stream) {
   if (asSpool(stream)->direct != 0) return 0;
-  if (spoolFlush(stream) != 0) return -1;
-  ES_StreamBase_ResetWindow(stream);
-  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
-  if (size < 0) return -1;
-  stream->total = size;
-  return 0;
+  return ES_StreamBase_CloseFile(stream, deliverToFile);
 }
 
 int32_t spoolSend(ES_Stream* stream) {
@@ -90,30 +85,24 @@ int64_t spoolWriteOut(ES_Stream* stream, const void* data, int64_t count) {
 }
 
 int32_t spoolDestroy(ES_Stream* stream) {
-  SIF_Services* services = stream->services;
   closeFile(asSpool(stream));
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
+  return ES_StreamBase_Destroy(stream);
 }
 
 }  // namespace
 
 ES_Stream* ES_SpoolStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                  SIF_Services* services) {
-  auto* spool = static_cast<ES_SpoolStream*>(SIF_Services_Alloc(services, sizeof(ES_SpoolStream)));
-  if (spool == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(&spool->base, ES_STREAM_SPOOL, bufferSize, ES_STREAM_WRITE, callback,
-                          services)) {
-    SIF_Services_Free(services, spool);
-    return nullptr;
-  }
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_SpoolStream), ES_STREAM_SPOOL, bufferSize,
+                                           ES_STREAM_WRITE, callback, services);
+  if (stream == nullptr) return nullptr;
+  ES_SpoolStream* spool = asSpool(stream);
   spool->file = nullptr;
   spool->outputHandle = -1;
   spool->direct = 1;
   spool->sent = 0;
-  ES_SpoolStream_Attach(&spool->base);
-  return &spool->base;
+  ES_SpoolStream_Attach(stream);
+  return stream;
 }
 
 void ES_SpoolStream_Attach(ES_Stream* stream) {

@@ -39,6 +39,25 @@ void ES_StreamBase_Release(ES_Stream* stream) {
   stream->buffer.own = nullptr;
 }
 
+ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
+                                int32_t direction, ES_WriteCallback callback,
+                                SIF_Services* services) {
+  auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, recordBytes));
+  if (stream == nullptr) return nullptr;
+  if (!ES_StreamBase_Init(stream, kind, capacity, direction, callback, services)) {
+    SIF_Services_Free(services, stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+int32_t ES_StreamBase_Destroy(ES_Stream* stream) {
+  SIF_Services* services = stream->services;
+  ES_StreamBase_Release(stream);
+  SIF_Services_Free(services, stream);
+  return 0;
+}
+
 void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size,
                                 int32_t direction) {
   ES_StreamBuffer& b = stream->buffer;
@@ -53,6 +72,16 @@ void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size
     b.limit = b.own + (b.own != nullptr ? b.ownCapacity : 0);
   }
   ES_StreamBase_ResetWindow(stream);
+}
+
+int32_t ES_StreamBase_OpenHandle(ES_Stream* stream, uint8_t* buffer, int64_t size,
+                                 int32_t direction, int32_t handle) {
+  if (size < 0) return -1;
+  ES_StreamBase_SelectWindow(stream, buffer, size, direction);
+  stream->handle = handle;
+  int64_t offset = ES_Descriptor_Offset(handle);
+  stream->total = offset > 0 ? offset : 0;
+  return 0;
 }
 
 void ES_StreamBase_UseOwnWindow(ES_Stream* stream) {
@@ -206,6 +235,15 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset, int32_t origin) {
 
 int64_t ES_StreamBase_NoRead(ES_Stream*, void*, int64_t) { return -1; }
 int64_t ES_StreamBase_NoWrite(ES_Stream*, const void*, int64_t) { return -1; }
+
+int32_t ES_StreamBase_CloseFile(ES_Stream* stream, ES_StreamDeliver deliver) {
+  if (ES_StreamBase_Flush(stream, deliver) != 0) return -1;
+  ES_StreamBase_ResetWindow(stream);
+  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
+  if (size < 0) return -1;
+  stream->total = size;
+  return 0;
+}
 
 int32_t ES_StreamBase_DeliverFile(ES_Stream* stream, int32_t outputHandle, int64_t* sent) {
   if (ES_StreamBase_Flush(stream, ES_StreamBase_DeliverToDescriptor) != 0) return -1;

@@ -2,6 +2,7 @@
 // operations whose behaviour is common to several kinds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EdgeSink/src/ES_Stream.h"
@@ -14,10 +15,24 @@ typedef int64_t (*ES_StreamDeliver)(ES_Stream* stream, const void* data, int64_t
 bool ES_StreamBase_Init(ES_Stream* stream, int32_t kind, int64_t capacity, int32_t direction,
                         ES_WriteCallback callback, SIF_Services* services);
 void ES_StreamBase_Release(ES_Stream* stream);  // frees the own window
+// Allocates a kind's record of recordBytes (the head first) and sets up its head
+// as ES_StreamBase_Init does. NULL without memory, nothing kept.
+ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
+                                int32_t direction, ES_WriteCallback callback,
+                                SIF_Services* services);
+// Frees the own window and the record itself; 0. What else the kind holds goes
+// first.
+int32_t ES_StreamBase_Destroy(ES_Stream* stream);
 
 // Open's window choice: the caller's buffer when it is larger than the own one.
 void ES_StreamBase_SelectWindow(ES_Stream* stream, uint8_t* buffer, int64_t size,
                                 int32_t direction);
+// Open of the kinds that work on the handle given: the window chosen as
+// ES_StreamBase_SelectWindow does, the handle kept and the total started at the
+// handle's file offset (0 for a handle without one, such as a spooler's). 0, or
+// -1 for a negative size.
+int32_t ES_StreamBase_OpenHandle(ES_Stream* stream, uint8_t* buffer, int64_t size,
+                                 int32_t direction, int32_t handle);
 // The window becomes the own buffer (caller's forgotten), empty.
 void ES_StreamBase_UseOwnWindow(ES_Stream* stream);
 // Empty window in the current direction.
@@ -48,6 +63,11 @@ int64_t ES_Descriptor_Seek(int32_t fd, int64_t offset,
 // Operations of unsupported slots.
 int64_t ES_StreamBase_NoRead(ES_Stream* stream, void* destination, int64_t count);  // -1
 int64_t ES_StreamBase_NoWrite(ES_Stream* stream, const void* data, int64_t count);  // -1
+
+// Close of the kinds that write a pass into a temporary file: flushes the window
+// through deliver, empties it and takes the file's size as the total. 0, or -1
+// when the flush or the seek to the end fails.
+int32_t ES_StreamBase_CloseFile(ES_Stream* stream, ES_StreamDeliver deliver);
 
 // Delivers the file behind the stream's descriptor to outputHandle through
 // ES_WriteOut, in window-sized pieces, from *sent on (the bytes an earlier,

@@ -90,11 +90,8 @@ void destroyPlanes(ES_SubStreamSet* set, int32_t made) {
 
 int32_t setDestroy(ES_Stream* stream) {
   ES_SubStreamSet* set = asSet(stream);
-  SIF_Services* services = stream->services;
   destroyPlanes(set, set->count);
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
+  return ES_StreamBase_Destroy(stream);
 }
 
 }  // namespace
@@ -102,28 +99,29 @@ int32_t setDestroy(ES_Stream* stream) {
 ES_Stream* ES_SubStreamSet_Create(int64_t bufferSize, int32_t planeCount, ES_WriteCallback callback,
                                   SIF_Services* services) {
   if (planeCount < 1) return nullptr;
-  auto* set = static_cast<ES_SubStreamSet*>(SIF_Services_Alloc(services, sizeof(ES_SubStreamSet)));
-  if (set == nullptr) return nullptr;
   // The set buffers nothing itself: its planes hold the windows.
-  ES_StreamBase_Init(&set->base, ES_STREAM_SUBSTREAMS, 0, ES_STREAM_WRITE, callback, services);
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_SubStreamSet), ES_STREAM_SUBSTREAMS, 0,
+                                           ES_STREAM_WRITE, callback, services);
+  if (stream == nullptr) return nullptr;
+  ES_SubStreamSet* set = asSet(stream);
   set->count = planeCount;
   set->outputHandle = -1;
   set->planes = static_cast<ES_Stream**>(
       SIF_Services_Alloc(services, sizeof(ES_Stream*) * static_cast<size_t>(planeCount)));
   if (set->planes == nullptr) {
-    SIF_Services_Free(services, set);
+    ES_StreamBase_Destroy(stream);
     return nullptr;
   }
   for (int32_t i = 0; i < planeCount; ++i) {
     set->planes[i] = ES_SpoolStream_Create(bufferSize, callback, services);
     if (set->planes[i] == nullptr) {
       destroyPlanes(set, i);
-      SIF_Services_Free(services, set);
+      ES_StreamBase_Destroy(stream);
       return nullptr;
     }
   }
-  ES_SubStreamSet_Attach(&set->base);
-  return &set->base;
+  ES_SubStreamSet_Attach(stream);
+  return stream;
 }
 
 void ES_SubStreamSet_Attach(ES_Stream* stream) {

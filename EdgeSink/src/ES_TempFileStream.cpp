@@ -50,12 +50,7 @@ int32_t tempFlush(ES_Stream* stream) {
 }
 
 int32_t tempClose(ES_Stream* stream) {
-  if (tempFlush(stream) != 0) return -1;
-  ES_StreamBase_ResetWindow(stream);
-  int64_t size = ES_Descriptor_Seek(stream->handle, 0, 2);
-  if (size < 0) return -1;
-  stream->total = size;
-  return 0;
+  return ES_StreamBase_CloseFile(stream, ES_StreamBase_DeliverToDescriptor);
 }
 
 int32_t tempSend(ES_Stream* stream) {
@@ -81,39 +76,31 @@ int64_t tempWriteOut(ES_Stream* stream, const void* data, int64_t count) {
 
 int32_t tempDestroy(ES_Stream* stream) {
   ES_TempFileStream* temp = asTemp(stream);
-  SIF_Services* services = stream->services;
   closeCurrent(temp);
   closePrevious(temp);
   temp->reader->ops.Destroy(temp->reader);
-  ES_StreamBase_Release(stream);
-  SIF_Services_Free(services, stream);
-  return 0;
+  return ES_StreamBase_Destroy(stream);
 }
 
 }  // namespace
 
 ES_Stream* ES_TempFileStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                     SIF_Services* services) {
-  auto* temp =
-      static_cast<ES_TempFileStream*>(SIF_Services_Alloc(services, sizeof(ES_TempFileStream)));
-  if (temp == nullptr) return nullptr;
-  if (!ES_StreamBase_Init(&temp->base, ES_STREAM_TEMPFILE, bufferSize, ES_STREAM_WRITE, callback,
-                          services)) {
-    SIF_Services_Free(services, temp);
-    return nullptr;
-  }
+  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_TempFileStream), ES_STREAM_TEMPFILE,
+                                           bufferSize, ES_STREAM_WRITE, callback, services);
+  if (stream == nullptr) return nullptr;
+  ES_TempFileStream* temp = asTemp(stream);
   temp->outputHandle = -1;
   temp->current = nullptr;
   temp->previous = nullptr;
   temp->sent = 0;
   temp->reader = ES_FileReadStream_Create(bufferSize, callback, services);
   if (temp->reader == nullptr) {
-    ES_StreamBase_Release(&temp->base);
-    SIF_Services_Free(services, temp);
+    ES_StreamBase_Destroy(stream);
     return nullptr;
   }
-  ES_TempFileStream_Attach(&temp->base);
-  return &temp->base;
+  ES_TempFileStream_Attach(stream);
+  return stream;
 }
 
 void ES_TempFileStream_Attach(ES_Stream* stream) {

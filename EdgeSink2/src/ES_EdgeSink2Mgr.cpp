@@ -91,6 +91,17 @@ bool buildNeeds(const ES_SinkSpec* primary, const ES_SinkSpec* secondary, ES_Sta
 }
 
 // Undoes a create: the objects made so far, newest first, then the record.
+// Destroys a formatter, stream or decoder of the manager; one without a Destroy
+// operation is reported (at `line`) and left.
+template <typename Stage>
+void destroyStage(SIF_Services* services, Stage* stage, int32_t line) {
+  if (stage == nullptr) return;
+  if (stage->ops.Destroy != nullptr)
+    stage->ops.Destroy(stage);
+  else
+    report(services, line);
+}
+
 void undo(ES_EdgeSink2Mgr* manager) {
   if (manager->decoder != nullptr) manager->decoder->ops.Destroy(manager->decoder);
   if (manager->readStream != nullptr) manager->readStream->ops.Destroy(manager->readStream);
@@ -242,30 +253,10 @@ ES_EdgeSink2Mgr* ES_EdgeSink2Mgr_Create(
 int32_t ES_EdgeSink2Mgr_Destroy(ES_EdgeSink2Mgr* manager) {
   if (manager == nullptr) return 0;
   SIF_Services* services = manager->services;
-  if (manager->primary != nullptr) {
-    if (manager->primary->ops.Destroy != nullptr)
-      manager->primary->ops.Destroy(manager->primary);
-    else
-      report(services, LINE_NO_PRIMARY_DESTROY);
-  }
-  if (manager->secondary != nullptr) {
-    if (manager->secondary->ops.Destroy != nullptr)
-      manager->secondary->ops.Destroy(manager->secondary);
-    else
-      report(services, LINE_NO_SECONDARY_DESTROY);
-  }
-  if (manager->readStream != nullptr) {
-    if (manager->readStream->ops.Destroy != nullptr)
-      manager->readStream->ops.Destroy(manager->readStream);
-    else
-      report(services, LINE_NO_STREAM_DESTROY);
-  }
-  if (manager->decoder != nullptr) {
-    if (manager->decoder->ops.Destroy != nullptr)
-      manager->decoder->ops.Destroy(manager->decoder);
-    else
-      report(services, LINE_NO_DECODER_DESTROY);
-  }
+  destroyStage(services, manager->primary, LINE_NO_PRIMARY_DESTROY);
+  destroyStage(services, manager->secondary, LINE_NO_SECONDARY_DESTROY);
+  destroyStage(services, manager->readStream, LINE_NO_STREAM_DESTROY);
+  destroyStage(services, manager->decoder, LINE_NO_DECODER_DESTROY);
   ES_Distributor_Destroy(manager->distributor);
   SIF_Services_Free(services, manager);
   return 0;

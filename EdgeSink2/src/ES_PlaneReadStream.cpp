@@ -1,9 +1,6 @@
 #include "EdgeSink2/src/ES_PlaneReadStream.h"
 
-#include <cstring>
-
 #include "platform/PK_File.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
@@ -65,29 +62,21 @@ int32_t readOption(ES_PlaneStream* base, int32_t which, const char** out) {
 
 int32_t readDestroy(ES_PlaneStream* base) {
   ES_PlaneReadStream* stream = self(base);
-  SIF_Services* services = stream->services;
   closeFile(stream);
-  SIF_Services_Free(services, stream->path);
-  SIF_Services_Free(services, stream);
+  ES_PlaneStream_Free(stream->services, base, stream->path);
   return 0;
 }
 
 }  // namespace
 
 ES_PlaneStream* ES_PlaneReadStream_Create(SIF_Services* services, const char* path) {
-  if (services == nullptr || path == nullptr) return nullptr;
-  auto* stream =
-      static_cast<ES_PlaneReadStream*>(SIF_Services_Alloc(services, sizeof(ES_PlaneReadStream)));
-  if (stream == nullptr) return nullptr;
-  size_t length = strlen(path);
-  stream->path = static_cast<char*>(SIF_Services_Alloc(services, length + 1));
-  if (stream->path == nullptr) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
-  memcpy(stream->path, path, length + 1);
+  char* copy = nullptr;
+  ES_PlaneStream* base = ES_PlaneStream_Alloc(services, path, sizeof(ES_PlaneReadStream), &copy);
+  if (base == nullptr) return nullptr;
+  ES_PlaneReadStream* stream = self(base);
   stream->base.ops = {readOpen, readClose, readSize, readTransfer, readOption, readDestroy};
   stream->services = services;
+  stream->path = copy;
   stream->file = nullptr;
   stream->size = 0;
   return &stream->base;

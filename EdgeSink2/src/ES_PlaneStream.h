@@ -3,9 +3,11 @@
 // copied to the output) through a read stream over the same path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ES_PlaneStream;
+struct SIF_Services;
 
 // Six operations in slot order, each taking the stream first.
 struct ES_PlaneStreamOps {
@@ -38,3 +40,11 @@ struct ES_PlaneStream {
 
 // Option of a read stream.
 constexpr int32_t ES_PLANESTREAM_OPTION_PATH = 0;
+
+// What both kinds' Create and Destroy share. Alloc takes a record of recordBytes
+// (the head first, the rest left to the kind) and an own copy of path, given at
+// *pathCopy; NULL for a NULL argument or when memory runs out, nothing kept.
+ES_PlaneStream* ES_PlaneStream_Alloc(SIF_Services* services, const char* path, size_t recordBytes,
+                                     char** pathCopy);
+// Frees the path copy and the record.
+void ES_PlaneStream_Free(SIF_Services* services, ES_PlaneStream* stream, char* pathCopy);

@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/PK_File.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
@@ -51,34 +49,26 @@ int32_t writeOption(ES_PlaneStream*, int32_t, const char**) { return 0; }
 
 int32_t writeDestroy(ES_PlaneStream* base) {
   ES_PlaneWriteStream* stream = self(base);
-  SIF_Services* services = stream->services;
   if (stream->file != nullptr) {
     fclose(stream->file);
     stream->file = nullptr;
   }
   // A plane file left behind (the page was copied, or never delivered) goes.
   if (unlink(stream->path) != 0 && errno != ENOENT) return -1;
-  SIF_Services_Free(services, stream->path);
-  SIF_Services_Free(services, stream);
+  ES_PlaneStream_Free(stream->services, base, stream->path);
   return 0;
 }
 
 }  // namespace
 
 ES_PlaneStream* ES_PlaneWriteStream_Create(SIF_Services* services, const char* path) {
-  if (services == nullptr || path == nullptr) return nullptr;
-  auto* stream =
-      static_cast<ES_PlaneWriteStream*>(SIF_Services_Alloc(services, sizeof(ES_PlaneWriteStream)));
-  if (stream == nullptr) return nullptr;
-  size_t length = strlen(path);
-  stream->path = static_cast<char*>(SIF_Services_Alloc(services, length + 1));
-  if (stream->path == nullptr) {
-    SIF_Services_Free(services, stream);
-    return nullptr;
-  }
-  memcpy(stream->path, path, length + 1);
+  char* copy = nullptr;
+  ES_PlaneStream* base = ES_PlaneStream_Alloc(services, path, sizeof(ES_PlaneWriteStream), &copy);
+  if (base == nullptr) return nullptr;
+  ES_PlaneWriteStream* stream = self(base);
   stream->base.ops = {writeOpen, writeClose, writeSize, writeTransfer, writeOption, writeDestroy};
   stream->services = services;
+  stream->path = copy;
   stream->file = nullptr;
   stream->count = 0;
   return &stream->base;

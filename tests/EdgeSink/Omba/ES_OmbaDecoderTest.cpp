@@ -16,11 +16,6 @@ namespace {
 
 using namespace omba_test;
 
-const CodecSetup ONE_BYTE{{0, 1, 0, 0}, 0, {0, 1, 0, 0}};
-const CodecSetup ONE_BYTE_TAGGED{{0, 1, 0, 0}, 8, {0, 1, 0, 0}};
-const CodecSetup BASE_PAGE{{2, 4, 2, 1}, 255, {2, 4, 2, 1}};
-const CodecSetup CMYK{{4, 4, 0, 0}, 8, {4, 4, 0, 0}};
-
 TEST(OmbaDecoder, PageOfHeightZero) {
   Services env;
   const Encoded enc = Encode(env, BASE_PAGE, 10, {});
@@ -294,7 +289,7 @@ bool succeeded(const Decoded& dec, int32_t height) {
 TEST(OmbaDecoderRobustness, TruncatedStreamsFail) {
   Services env;
   std::mt19937 rng(99);
-  const CodecSetup* setups[] = {&ONE_BYTE_TAGGED, &BASE_PAGE, &CMYK};
+  const CodecSetup* setups[] = {&ONE_BYTE_TAGGED, &BASE_PAGE, &CMYK_TAGGED};
   for (const CodecSetup* setup : setups) {
     const uint32_t mask = setup->pass.bytesPerPixel == 1 ? 0xFF : 0x00FFFFFF;
     const std::vector<Line> lines = randomPage(rng, 23, 5, mask);
@@ -320,7 +315,7 @@ TEST(OmbaDecoderRobustness, TruncatedStreamsFail) {
 TEST(OmbaDecoderRobustness, FlippedBitsNeverHurt) {
   Services env;
   std::mt19937 rng(7);
-  const CodecSetup* setups[] = {&ONE_BYTE, &BASE_PAGE, &CMYK};
+  const CodecSetup* setups[] = {&ONE_BYTE, &BASE_PAGE, &CMYK_TAGGED};
   for (const CodecSetup* setup : setups) {
     const uint32_t mask = setup->pass.bytesPerPixel == 1 ? 0xFF : 0x00FFFFFF;
     const std::vector<Line> lines = randomPage(rng, 17, 4, mask);
@@ -338,7 +333,7 @@ TEST(OmbaDecoderRobustness, FlippedBitsNeverHurt) {
 TEST(OmbaDecoderRobustness, RandomStreamsNeverHurt) {
   Services env;
   std::mt19937 rng(12345);
-  const CodecSetup* setups[] = {&ONE_BYTE, &ONE_BYTE_TAGGED, &BASE_PAGE, &CMYK};
+  const CodecSetup* setups[] = {&ONE_BYTE, &ONE_BYTE_TAGGED, &BASE_PAGE, &CMYK_TAGGED};
   for (int round = 0; round < 300; ++round) {
     const CodecSetup& setup = *setups[round % 4];
     const int32_t width = 1 + static_cast<int32_t>(rng() % 90);

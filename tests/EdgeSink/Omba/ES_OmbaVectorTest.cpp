@@ -12,11 +12,6 @@ namespace {
 
 using namespace omba_test;
 
-const CodecSetup ONE_BYTE{{0, 1, 0, 0}, 0, {0, 1, 0, 0}};
-const CodecSetup ONE_BYTE_TAGGED{{0, 1, 0, 0}, 8, {0, 1, 0, 0}};
-const CodecSetup BASE_PAGE{{2, 4, 2, 1}, 255, {2, 4, 2, 1}};
-const CodecSetup CMYK_TAGGED{{4, 4, 0, 0}, 8, {4, 4, 0, 0}};
-
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

@@ -69,6 +69,13 @@ struct CodecSetup {
   ES_PixelFormat pass;
   int32_t planeForm = 0;
 };
+// Setups several tests code pages with: 1-byte pixels without and with tags, the
+// base page's 4-byte pixels with span flags, and tagged 4-component pixels.
+inline const CodecSetup ONE_BYTE{{0, 1, 0, 0}, 0, {0, 1, 0, 0}};
+inline const CodecSetup ONE_BYTE_TAGGED{{0, 1, 0, 0}, 8, {0, 1, 0, 0}};
+inline const CodecSetup BASE_PAGE{{2, 4, 2, 1}, 255, {2, 4, 2, 1}};
+inline const CodecSetup CMYK_TAGGED{{4, 4, 0, 0}, 8, {4, 4, 0, 0}};
+
 int32_t Components(const CodecSetup& setup);
 // Byte of the pass pixel holding the first coded component.
 int32_t FirstByte(const CodecSetup& setup);

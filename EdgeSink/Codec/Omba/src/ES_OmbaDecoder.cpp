@@ -204,9 +204,9 @@ struct LineDecoder {
     uint32_t value;
     std::memcpy(&value, pixel, 4);
     uint32_t flags;
-    if (dec->tagMode == 0) {
+    if (dec->choice.tagMode == 0) {
       flags = ES_SPAN_LITERAL;
-    } else if (dec->tagMode == 255) {
+    } else if (dec->choice.tagMode == 255) {
       const uint32_t f = (leftFlags + values[dec->tagPosition]) & 0xFF;
       flags = f & (ES_SPAN_LITERAL | ES_SPAN_TAG_MASK);
     } else {
@@ -259,20 +259,12 @@ struct LineDecoder {
 };
 
 int32_t selectDescriptor(ES_Encoder* decoder, int32_t flag, const void*) {
-  ES_OmbaDecoder* dec = self(decoder);
-  const ES_PageDescriptor& d = flag != 0 ? dec->descriptor1 : dec->descriptor0;
-  dec->flag = flag != 0 ? 1 : 0;
-  dec->bits = d.bitsPerComponent;
-  dec->tagMode = d.tagMode & 0xFF;
-  dec->tagFirst = (d.tagMode >> 24) & 0xFF;
-  dec->chosen = &d.pixelFormat;
+  ES_OmbaDescriptorChoice_Select(&self(decoder)->choice, flag);
   return 0;
 }
 
 int32_t releaseDescriptor(ES_Encoder* decoder, int32_t) {
-  ES_OmbaDecoder* dec = self(decoder);
-  dec->flag = ES_DESCRIPTOR_NONE;
-  dec->chosen = nullptr;
+  ES_OmbaDescriptorChoice_Release(&self(decoder)->choice);
   return 0;
 }
 
@@ -287,9 +279,9 @@ void dropLines(ES_OmbaDecoder* dec) {
 // The shape of a literal for the chosen descriptor and the page format; the
 // message line of a refusal, or 0.
 int32_t chooseLayout(ES_OmbaDecoder* dec) {
-  const ES_PixelFormat* d = dec->chosen;
+  const ES_PixelFormat* d = dec->choice.chosen;
   const ES_PixelFormat* page = &dec->pageFormat;
-  const int32_t m = dec->tagMode;
+  const int32_t m = dec->choice.tagMode;
   const bool tagged = m != 0;
   const int32_t D = d->bytesPerPixel;
   dec->firstByte = 0;
@@ -302,7 +294,7 @@ int32_t chooseLayout(ES_OmbaDecoder* dec) {
     if (D != 1 || page->bytesPerPixel != 1 || (m != 8 && m != 0)) return LINE_TYPE_UNKNOWN;
     dec->pixelBytes = 1;
     dec->residuals = tagged ? 2 : 1;
-    if (tagged) dec->tagPosition = dec->tagFirst != 0 ? 0 : 1;
+    if (tagged) dec->tagPosition = dec->choice.tagFirst != 0 ? 0 : 1;
     return 0;
   }
   if (d->type == 4) {
@@ -310,7 +302,7 @@ int32_t chooseLayout(ES_OmbaDecoder* dec) {
     if (D != 4 || page->bytesPerPixel != 4 || (m != 0 && m != 8)) return LINE_TYPE_4;
     dec->pixelBytes = 4;
     dec->residuals = tagged ? 5 : 4;
-    if (tagged) dec->tagPosition = dec->tagFirst != 0 ? 0 : 4;
+    if (tagged) dec->tagPosition = dec->choice.tagFirst != 0 ? 0 : 4;
     return 0;
   }
   if (page->type != 2 && page->type != 3) return LINE_TYPE_2_3;
@@ -320,7 +312,7 @@ int32_t chooseLayout(ES_OmbaDecoder* dec) {
   dec->wordRun = page->bytesPerPixel == 4 ? 0 : 1;
   if (m == 255) {
     // Three components and the flags difference, tag last.
-    if (dec->tagFirst != 0 || spareFirst || (D != 3 && D != 4)) return LINE_TYPE_2_3;
+    if (dec->choice.tagFirst != 0 || spareFirst || (D != 3 && D != 4)) return LINE_TYPE_2_3;
     if (D == 4 && page->fourthByte != 2) return LINE_TYPE_2_3;
     dec->residuals = 4;
     dec->tagPosition = 3;
@@ -329,10 +321,10 @@ int32_t chooseLayout(ES_OmbaDecoder* dec) {
   }
   if (D != 3 || (m != 0 && m != 8)) return LINE_TYPE_2_3;
   dec->residuals = tagged ? 4 : 3;
-  if (tagged) dec->tagPosition = dec->tagFirst != 0 ? 0 : 3;
+  if (tagged) dec->tagPosition = dec->choice.tagFirst != 0 ? 0 : 3;
   if (spareFirst) {
     // Only a tag-first literal places the components after the spare byte.
-    if (!(tagged && dec->tagFirst != 0)) return LINE_TYPE_2_3;
+    if (!(tagged && dec->choice.tagFirst != 0)) return LINE_TYPE_2_3;
     dec->firstByte = 1;
     dec->clearedByte = 0;
   } else {
@@ -399,7 +391,8 @@ int32_t beginPass(ES_Encoder* decoder, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_OmbaDecoder* dec = self(decoder);
   dropLines(dec);
-  if (dec->flag == ES_DESCRIPTOR_NONE || dec->chosen == nullptr || pixelFormat == nullptr)
+  if (dec->choice.flag == ES_DESCRIPTOR_NONE || dec->choice.chosen == nullptr ||
+      pixelFormat == nullptr)
     return -1;
   dec->pageFormat = *pixelFormat;
   const int32_t refused = chooseLayout(dec);
@@ -428,9 +421,9 @@ int32_t beginPass(ES_Encoder* decoder, int32_t width, int32_t height,
     dec->state = ES_OMBA_DECODER_ERROR;
     return -1;
   }
-  const int32_t components = dec->chosen->type <= 1 ? 1 : 3;
-  const int32_t sentinelClass = ES_OmbaLineCode_SentinelClass(components, dec->tagMode);
-  dec->sentinelFlags = dec->tagMode != 0 ? static_cast<uint32_t>(sentinelClass) : 0;
+  const int32_t components = dec->choice.chosen->type <= 1 ? 1 : 3;
+  const int32_t sentinelClass = ES_OmbaLineCode_SentinelClass(components, dec->choice.tagMode);
+  dec->sentinelFlags = dec->choice.tagMode != 0 ? static_cast<uint32_t>(sentinelClass) : 0;
   dec->sentinelValue =
       dec->pixelBytes == 1 ? 0 : (dec->pixelBytes == 3 ? 0x00FFFFFFu : 0xFFFFFFFFu);
   makeVirtualLine(dec, line);
@@ -516,10 +509,8 @@ ES_Encoder* ES_OmbaDecoder_Create(int32_t bits1, int32_t tagMode1,
   dec->stream = stream;
   dec->secondStream = secondStream;
   dec->services = services;
-  dec->descriptor1 = {bits1, tagMode1, *pixelFormat1};
-  dec->descriptor0 = {bits0, tagMode0, *pixelFormat0};
-  dec->flag = ES_DESCRIPTOR_NONE;
-  dec->bits = ES_DESCRIPTOR_NONE;
+  ES_OmbaDescriptorChoice_Init(&dec->choice, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                               pixelFormat0);
   dec->state = ES_OMBA_DECODER_CREATED;
   ES_OmbaBitReader_Bind(&dec->reader, &stream->buffer.cursor, &stream->buffer.end, fetch, stream);
   ES_OmbaDecoder_Attach(&dec->base, nullptr);

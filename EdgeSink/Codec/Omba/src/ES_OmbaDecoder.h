@@ -33,14 +33,7 @@ struct ES_OmbaDecoder {
   ES_OmbaBitReader reader;
   int32_t state;
   int32_t pageOpen;  // 1 from BeginPass to EndPass or AbortPage
-  ES_PageDescriptor descriptor1;
-  ES_PageDescriptor descriptor0;
-  // The chosen descriptor.
-  int32_t flag;  // ES_DESCRIPTOR_NONE, 1 or 0
-  int32_t bits;
-  int32_t tagMode;   // low byte
-  int32_t tagFirst;  // top byte
-  const ES_PixelFormat* chosen;
+  ES_OmbaDescriptorChoice choice;
   // The page.
   ES_PixelFormat pageFormat;
   const ES_TagTable* tagTable;

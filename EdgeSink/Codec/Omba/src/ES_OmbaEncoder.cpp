@@ -272,9 +272,9 @@ struct LineCoder {
       for (int32_t i = 0; i < enc->components; ++i)
         literal.components[i] = static_cast<uint8_t>(p[enc->firstByte + i] - q[enc->firstByte + i]);
     }
-    if (enc->tagMode == 255) {
+    if (enc->choice.tagMode == 255) {
       literal.tag = static_cast<uint8_t>((s.flags - leftFlags) & 0xFF);
-    } else if (enc->tagMode != 0) {
+    } else if (enc->choice.tagMode != 0) {
       const uint8_t* tags = enc->tagTable->entries;
       literal.tag = static_cast<uint8_t>(
           (tags[s.flags & ES_SPAN_TAG_MASK] - tags[leftFlags & ES_SPAN_TAG_MASK]) & enc->tagMask);
@@ -354,20 +354,12 @@ void makeVirtualLine(ES_OmbaEncoder* enc, ES_SpanLine* line) {
 }
 
 int32_t selectDescriptor(ES_Encoder* encoder, int32_t flag, const void*) {
-  ES_OmbaEncoder* enc = self(encoder);
-  const ES_PageDescriptor& d = flag != 0 ? enc->descriptor1 : enc->descriptor0;
-  enc->flag = flag != 0 ? 1 : 0;
-  enc->bits = d.bitsPerComponent;
-  enc->tagMode = d.tagMode & 0xFF;
-  enc->tagFirst = (d.tagMode >> 24) & 0xFF;
-  enc->chosen = &d.pixelFormat;
+  ES_OmbaDescriptorChoice_Select(&self(encoder)->choice, flag);
   return 0;
 }
 
 int32_t releaseDescriptor(ES_Encoder* encoder, int32_t) {
-  ES_OmbaEncoder* enc = self(encoder);
-  enc->flag = ES_DESCRIPTOR_NONE;
-  enc->chosen = nullptr;
+  ES_OmbaDescriptorChoice_Release(&self(encoder)->choice);
   return 0;
 }
 
@@ -383,8 +375,8 @@ void dropPage(ES_OmbaEncoder* enc) {
 // the pass format; 0 when the combination is refused.
 int32_t chooseCoder(const ES_OmbaEncoder* enc, const ES_PixelFormat* pass, int32_t* components,
                     int32_t* firstByte) {
-  const ES_PixelFormat* d = enc->chosen;
-  const int32_t m = enc->tagMode;
+  const ES_PixelFormat* d = enc->choice.chosen;
+  const int32_t m = enc->choice.tagMode;
   const bool single = enc->planeForm == 0;
   *firstByte = 0;
   switch (d->type) {
@@ -399,7 +391,7 @@ int32_t chooseCoder(const ES_OmbaEncoder* enc, const ES_PixelFormat* pass, int32
       *components = 3;
       if (pass->bytesPerPixel != 3 && pass->bytesPerPixel != 4) return 0;
       if (single) {
-        if (m == 255 && enc->tagFirst != 0) return 0;
+        if (m == 255 && enc->choice.tagFirst != 0) return 0;
         if (d->bytesPerPixel == 4) {
           if (m != 255 || d->fourthByte != 2 || pass->bytesPerPixel != 4 || pass->fourthByte != 2)
             return 0;
@@ -424,7 +416,8 @@ int32_t beginPass(ES_Encoder* encoder, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_OmbaEncoder* enc = self(encoder);
   dropPage(enc);
-  if (enc->flag == ES_DESCRIPTOR_NONE || enc->chosen == nullptr || pixelFormat == nullptr)
+  if (enc->choice.flag == ES_DESCRIPTOR_NONE || enc->choice.chosen == nullptr ||
+      pixelFormat == nullptr)
     return -1;
   enc->passFormat = *pixelFormat;
   int32_t components = 0;
@@ -445,18 +438,18 @@ int32_t beginPass(ES_Encoder* encoder, int32_t width, int32_t height,
     ES_ReportFatalError(enc->services, MODULE, LINE_NO_REFERENCE);
     return -1;
   }
-  enc->tagMask = ES_OmbaLineCode_TagMask(enc->tagMode == 255 ? 8 : enc->tagMode);
+  enc->tagMask = ES_OmbaLineCode_TagMask(enc->choice.tagMode == 255 ? 8 : enc->choice.tagMode);
   enc->tagTable = ES_TagTable_Get();
   enc->components = components;
   enc->firstByte = firstByte;
   enc->lineBytes = static_cast<int64_t>(width) * pixelBytes;
-  enc->sentinelClass = ES_OmbaLineCode_SentinelClass(components, enc->tagMode);
+  enc->sentinelClass = ES_OmbaLineCode_SentinelClass(components, enc->choice.tagMode);
   const uint8_t sentinelByte = ES_OmbaLineCode_SentinelByte(components, enc->planeForm);
   enc->sentinelValue = coder == 1 ? sentinelByte : 0x01010101u * sentinelByte;
   makeVirtualLine(enc, line);
   enc->reference = line;
-  if (enc->writer->ops.Init(enc->writer, enc->stream, components, enc->tagMode != 0 ? 1 : 0,
-                            enc->tagFirst) != 0) {
+  if (enc->writer->ops.Init(enc->writer, enc->stream, components, enc->choice.tagMode != 0 ? 1 : 0,
+                            enc->choice.tagFirst) != 0) {
     dropPage(enc);
     return -1;
   }
@@ -557,11 +550,8 @@ ES_Encoder* ES_OmbaEncoder_Create(int32_t codecParameter, int32_t bits1, int32_t
   enc->secondStream = secondStream;
   enc->services = services;
   enc->planeForm = planeForm;
-  enc->descriptor1 = {bits1, tagMode1, *pixelFormat1};
-  enc->descriptor0 = {bits0, tagMode0, *pixelFormat0};
-  enc->flag = ES_DESCRIPTOR_NONE;
-  enc->bits = ES_DESCRIPTOR_NONE;
-  enc->chosen = nullptr;
+  ES_OmbaDescriptorChoice_Init(&enc->choice, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                               pixelFormat0);
   enc->reference = nullptr;
   ES_OmbaEncoder_Attach(&enc->base);
   return &enc->base;

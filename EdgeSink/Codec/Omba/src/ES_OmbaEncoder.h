@@ -32,14 +32,7 @@ struct ES_OmbaEncoder {
   int32_t planeForm;  // 0 single-stream form, otherwise plane form
   ES_OmbaWriter* writer;
   int32_t pagesFinished;
-  ES_PageDescriptor descriptor1;
-  ES_PageDescriptor descriptor0;
-  // The chosen descriptor.
-  int32_t flag;  // ES_DESCRIPTOR_NONE, 1 or 0
-  int32_t bits;
-  int32_t tagMode;   // low byte of the tag-mode word
-  int32_t tagFirst;  // top byte of the tag-mode word
-  const ES_PixelFormat* chosen;
+  ES_OmbaDescriptorChoice choice;
   // The page.
   ES_PixelFormat passFormat;
   int32_t width;

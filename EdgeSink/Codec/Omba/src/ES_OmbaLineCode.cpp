@@ -136,3 +136,29 @@ uint8_t ES_OmbaLineCode_TagMask(int32_t tagMode) {
   if (tagMode >= 8) return 0xFF;
   return static_cast<uint8_t>(0xFF >> (8 - tagMode));
 }
+
+void ES_OmbaDescriptorChoice_Init(ES_OmbaDescriptorChoice* choice, int32_t bits1, int32_t tagMode1,
+                                  const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                  int32_t tagMode0, const ES_PixelFormat* pixelFormat0) {
+  choice->descriptor1 = {bits1, tagMode1, *pixelFormat1};
+  choice->descriptor0 = {bits0, tagMode0, *pixelFormat0};
+  choice->flag = ES_DESCRIPTOR_NONE;
+  choice->bits = ES_DESCRIPTOR_NONE;
+  choice->tagMode = 0;
+  choice->tagFirst = 0;
+  choice->chosen = nullptr;
+}
+
+void ES_OmbaDescriptorChoice_Select(ES_OmbaDescriptorChoice* choice, int32_t flag) {
+  const ES_PageDescriptor& d = flag != 0 ? choice->descriptor1 : choice->descriptor0;
+  choice->flag = flag != 0 ? 1 : 0;
+  choice->bits = d.bitsPerComponent;
+  choice->tagMode = d.tagMode & 0xFF;
+  choice->tagFirst = (d.tagMode >> 24) & 0xFF;
+  choice->chosen = &d.pixelFormat;
+}
+
+void ES_OmbaDescriptorChoice_Release(ES_OmbaDescriptorChoice* choice) {
+  choice->flag = ES_DESCRIPTOR_NONE;
+  choice->chosen = nullptr;
+}

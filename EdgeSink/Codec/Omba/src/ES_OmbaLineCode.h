@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "EdgeSink/src/ES_SinkSpec.h"
+
 // Longest run chunk: 674 + 16383.
 constexpr int32_t ES_OMBA_MAX_CHUNK = 17057;
 
@@ -96,3 +98,25 @@ int32_t ES_OmbaLineCode_SentinelClass(int32_t components, int32_t tagMode);
 uint8_t ES_OmbaLineCode_SentinelByte(int32_t components, int32_t planeForm);
 // Mask of the tag difference of a tag mode (255 shifted right by 8 - mode).
 uint8_t ES_OmbaLineCode_TagMask(int32_t tagMode);
+
+// The two page descriptors an Omba coder is made with and the one chosen for
+// the next page; the encoder and the decoder choose alike.
+struct ES_OmbaDescriptorChoice {
+  ES_PageDescriptor descriptor1;
+  ES_PageDescriptor descriptor0;
+  // The chosen descriptor.
+  int32_t flag;  // ES_DESCRIPTOR_NONE, 1 or 0
+  int32_t bits;
+  int32_t tagMode;   // low byte of the tag-mode word
+  int32_t tagFirst;  // top byte of the tag-mode word
+  const ES_PixelFormat* chosen;
+};
+
+// Keeps both descriptors, none chosen (flag and bits ES_DESCRIPTOR_NONE).
+void ES_OmbaDescriptorChoice_Init(ES_OmbaDescriptorChoice* choice, int32_t bits1, int32_t tagMode1,
+                                  const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                  int32_t tagMode0, const ES_PixelFormat* pixelFormat0);
+// Chooses descriptor 1 for a non-zero flag, else descriptor 0.
+void ES_OmbaDescriptorChoice_Select(ES_OmbaDescriptorChoice* choice, int32_t flag);
+// Forgets the choice: flag ES_DESCRIPTOR_NONE, no pixel format.
+void ES_OmbaDescriptorChoice_Release(ES_OmbaDescriptorChoice* choice);
