@@ -1,4 +1,4 @@
-// The specification of one output chain, built by the job layer and copied by
+// The description of one output chain, built by the job layer and copied by
 // value into the edge-sink manager, the distributor and every formatter.
 #pragma once
 
