@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaDecoder.h"
+#include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -19,6 +21,7 @@ constexpr int32_t LINE_SECONDARY_ENDJOB = 162;
 constexpr int32_t LINE_PRIMARY_STARTPAGE = 184;
 constexpr int32_t LINE_PRIMARY_ENDPAGE = 205;
 constexpr int32_t LINE_PAGE_TOO_WIDE = 240;
+constexpr int32_t LINE_NO_INK_BASE = 250;
 constexpr int32_t LINE_SECONDARY_STARTPAGE = 253;
 constexpr int32_t LINE_BAD_MODE = 264;
 constexpr int32_t LINE_BASE_PAGE = 280;
@@ -29,16 +32,26 @@ constexpr int32_t LINE_SECONDARY_ENDPAGE = 355;
 constexpr int32_t LINE_NO_LINE = 403;
 constexpr int32_t LINE_FORMATTER_PUTLINE = 429;
 
-// The stored base page: the 32-byte Omba page header.
+// The stored base page of three colour bytes and the span flags (descriptor 0):
+// the 32-byte Omba page header.
 constexpr uint8_t BASE_MAGIC[4] = {0xC2, 0xC0, 0xCF, 0xBB};
 constexpr uint32_t BASE_END_WORD = 255;
 constexpr int32_t BASE_HEADER_WORDS = 7;  // width, height, pixel format, end word
+// The stored base page of four inks and the image tag (descriptor 1): the
+// 16-byte header, which names no pixel format; the descriptor gives it.
+constexpr uint8_t INK_BASE_MAGIC[4] = {0xC2, 0xC0, 0xCF, 0xBA};
 
 // Bytes per pixel the renderer may write into a line whatever the output's.
 constexpr int32_t RENDER_BYTES_PER_PIXEL = 4;
 
 void report(ES_Distributor* distributor, int32_t line) {
   ES_ReportFatalError(distributor->services, MODULE, line);
+}
+
+// Whether a page descriptor stores four-ink pixels whole with the image tag:
+// four components of four bytes, tag mode 8.
+bool holdsInkBase(const ES_PageDescriptor& d) {
+  return d.pixelFormat.type == 4 && d.pixelFormat.bytesPerPixel == 4 && (d.tagMode & 0xFF) == 8;
 }
 
 // A stage's 64-bit result as a 32-bit one: values outside give -1.
@@ -174,7 +187,18 @@ int32_t ES_Distributor_BeginPass(ES_Distributor* distributor, int32_t mode, uint
       report(distributor, LINE_BAD_MODE);
       return -1;
     }
-    if (distributor->secondary->ops.StartPage(distributor->secondary, 0, nullptr) != 0)
+    // A pass of four inks is stored in the ink form of descriptor 1; a page of
+    // three colour bytes would lose the fourth ink, so without that form the
+    // pass is refused. Every other pass takes descriptor 0.
+    int32_t flag = 0;
+    if (pixelFormat != nullptr && pixelFormat->type == 4) {
+      if (!holdsInkBase(distributor->secondarySpec.descriptor1)) {
+        report(distributor, LINE_NO_INK_BASE);
+        return -1;
+      }
+      flag = 1;
+    }
+    if (distributor->secondary->ops.StartPage(distributor->secondary, flag, nullptr) != 0)
       report(distributor, LINE_SECONDARY_STARTPAGE);
     ES_EdgeSink_Attach(distributor->secondary, distributor->secondarySpec.formatterId);
     distributor->state = ES_DISTRIBUTOR_SECONDARY_PASS;
@@ -218,17 +242,38 @@ int32_t ES_Distributor_OpenBasePage(ES_Distributor* distributor, int32_t fd, int
   ES_Stream* stream = distributor->readStream;
   if (decoder == nullptr || stream == nullptr || fd < 0) return -1;
   if (lseek(fd, 0, SEEK_SET) != 0) return -1;
-  uint8_t magic[4];
-  if (readUpTo(fd, magic, 4) != 4) return -1;
-  for (int32_t i = 0; i < 4; ++i)
-    if (magic[i] != BASE_MAGIC[i]) return -1;
-  uint32_t words[BASE_HEADER_WORDS];
-  for (uint32_t& word : words) word = readWord(fd);
-  if (words[6] != BASE_END_WORD) return -2;
-  int32_t pageWidth = static_cast<int32_t>(words[0]);
-  int32_t pageHeight = static_cast<int32_t>(words[1]);
-  ES_PixelFormat format = {static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]),
-                           static_cast<int32_t>(words[4]), static_cast<int32_t>(words[5])};
+  uint8_t header[ES_OMBA_HEADER_LONG];
+  if (readUpTo(fd, header, 4) != 4) return -1;
+  int32_t flag;
+  int32_t pageWidth, pageHeight;
+  ES_PixelFormat format;
+  if (std::memcmp(header, BASE_MAGIC, 4) == 0) {
+    uint32_t words[BASE_HEADER_WORDS];
+    for (uint32_t& word : words) word = readWord(fd);
+    if (words[6] != BASE_END_WORD) return -2;
+    flag = 0;
+    pageWidth = static_cast<int32_t>(words[0]);
+    pageHeight = static_cast<int32_t>(words[1]);
+    format = {static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]),
+              static_cast<int32_t>(words[4]), static_cast<int32_t>(words[5])};
+  } else if (std::memcmp(header, INK_BASE_MAGIC, 4) == 0 &&
+             holdsInkBase(distributor->secondarySpec.descriptor1)) {
+    // The header must be the very one the secondary chain writes for this page
+    // in the ink form.
+    const ES_PageDescriptor& d = distributor->secondarySpec.descriptor1;
+    uint8_t expected[ES_OMBA_HEADER_LONG];
+    if (ES_OmbaPageHeader_Build(expected, width, height, d.tagMode & 0xFF, &d.pixelFormat) !=
+        ES_OMBA_HEADER_SHORT)
+      return -1;
+    if (readUpTo(fd, header + 4, ES_OMBA_HEADER_SHORT - 4) != ES_OMBA_HEADER_SHORT - 4) return -1;
+    if (std::memcmp(header, expected, ES_OMBA_HEADER_SHORT) != 0) return -1;
+    flag = 1;
+    pageWidth = width;
+    pageHeight = height;
+    format = d.pixelFormat;
+  } else {
+    return -1;
+  }
   // The decoder writes the page's pixels into pool lines: the stored page must be
   // the page of this pass, and fit those lines.
   if (pageWidth != width || pageHeight != height) return -1;
@@ -236,7 +281,7 @@ int32_t ES_Distributor_OpenBasePage(ES_Distributor* distributor, int32_t fd, int
     return -1;
   if (ES_LinePool_Fits(distributor->pool, pageWidth, format.bytesPerPixel) == 0) return -1;
 
-  decoder->ops.SelectDescriptor(decoder, 0, nullptr);
+  decoder->ops.SelectDescriptor(decoder, flag, nullptr);
   int32_t result = stream->ops.Open(stream, nullptr, 0, ES_STREAM_READ, fd);
   if (result != 0) return result;
   return narrow(decoder->ops.BeginPass(decoder, pageWidth, pageHeight, &format));

@@ -70,7 +70,11 @@ int32_t ES_Distributor_EndPage(ES_Distributor* distributor, int32_t reserved);
 // ES_PASS_SECONDARY). baseFiles: a pair whose first word is the descriptor of a
 // stored base page to replay, or -1 (NULL counts as -1). buffer, size,
 // pixelFormat, outputHandles and extra go to the formatter's BeginPass. A page
-// wider than the pool's lines is refused. 0, or the first failure's result.
+// wider than the pool's lines is refused. A secondary pass opens a page of the
+// secondary formatter: descriptor 1 for a pass of four inks (pixel type 4),
+// which the secondary spec's descriptor 1 must store whole (type 4, 4 bytes,
+// tag mode 8; else the pass is refused), descriptor 0 for every other pass.
+// 0, or the first failure's result.
 int32_t ES_Distributor_BeginPass(ES_Distributor* distributor, int32_t mode, uint8_t* buffer,
                                  int64_t size, int32_t width, int32_t height,
                                  const ES_PixelFormat* pixelFormat, const int32_t* baseFiles,
@@ -85,10 +89,14 @@ int32_t ES_Distributor_PutLine(ES_Distributor* distributor);
 // secondary pass the secondary formatter's page). 0, or the first failure's result.
 int32_t ES_Distributor_EndPass(ES_Distributor* distributor);
 
-// Reads and checks the header of the stored base page on fd (the 32-byte Omba
-// page header), opens the read stream behind it and begins the page on the
-// decoder. The header's width and height must be the pass's, and its pixels must
-// fit the pool's lines. 0; -1 for a bad magic or size; -2 for a bad end word; or
-// the stream's or decoder's result.
+// Reads and checks the header of the stored base page on fd, opens the read
+// stream behind it and begins the page on the decoder. Two headers are taken:
+// the 32-byte Omba page header ending in 255 (a page of the secondary spec's
+// descriptor 0, in the pixel format it names), and, when the secondary spec's
+// descriptor 1 is the ink form, the 16-byte header that the secondary chain
+// writes for a page of the pass's size in that form (a page of descriptor 1).
+// The header's width and height must be the pass's, and its pixels must fit the
+// pool's lines. 0; -1 for a bad magic, header or size; -2 for a bad end word;
+// or the stream's or decoder's result.
 int32_t ES_Distributor_OpenBasePage(ES_Distributor* distributor, int32_t fd, int32_t width,
                                     int32_t height);

@@ -63,6 +63,12 @@ constexpr int32_t ERR_PATTERN_CELLS = 2267;
 
 constexpr uint32_t ES_CLASS_WHITE = 3;
 
+// Pixels of a fallback pass: the display list's colour words unmoved, four
+// bytes each. Three colour bytes and the spare byte last on pages of colour
+// model 2; the four inks in their own order on pages of colour model 4.
+constexpr ES_PixelFormat FALLBACK_RGB = {2, 4, 2, 1};
+constexpr ES_PixelFormat FALLBACK_INK = {4, 4, 2, 3};
+
 void report(const RND_DLRenderer* s, int32_t line) { RND_Error_Report(s->services, SOURCE, line); }
 
 PM_DLObject* objectAt(const RND_DLRenderer* s, PM_DLRef ref) {
@@ -693,7 +699,7 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* s, ES_Distributor* distributor
   int32_t walk;
   if (fallback) {
     walk = page->ropFlag != 0 ? 2 : 0;
-    s->pixelFormat = ES_PixelFormat{2, 4, 2, 1};
+    s->pixelFormat = page->outputKind == PM_OUTPUT_KIND_INK ? FALLBACK_INK : FALLBACK_RGB;
   } else {
     walk = chooseWalk(s, page);
     if (walk < 0) return 1;

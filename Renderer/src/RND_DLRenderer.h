@@ -109,8 +109,10 @@ int32_t RND_Renderer_EndJob(RND_Renderer* renderer);
 // Renders a page into the distributor: 0 on success, 1 on failure (after a
 // message). pixelFormat and outputFiles (two int32) are the caller's for a
 // final pass and NULL for a fallback pass (whose descriptor names the fallback
-// files). The display list is consumed: a page renders once, and a descriptor
-// whose objects were already stepped is refused.
+// files). A fallback pass renders the colour words unmoved, four bytes a pixel:
+// {2, 4, 2, 1} on a page of three colour bytes, {4, 4, 2, 3} on an ink page.
+// The display list is consumed: a page renders once, and a descriptor whose
+// objects were already stepped is refused.
 int32_t RND_Renderer_RenderPage(RND_Renderer* renderer, ES_Distributor* distributor,
                                 PM_PageDescriptor* page, const ES_PixelFormat* pixelFormat,
                                 int32_t ignored, const int32_t* outputFiles);

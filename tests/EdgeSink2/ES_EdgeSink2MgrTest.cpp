@@ -15,6 +15,7 @@
 #include "EdgeSink/src/ES_Stream.h"
 #include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
 #include "EdgeSink2/src/ES_PlaneSpoolOutput.h"
+#include "support/SecondarySinkSpec.h"
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/SpanLineProducer.h"
@@ -22,20 +23,14 @@
 namespace {
 
 const std::string MODULE = "EdgeSink2/src/ES_EdgeSink2Mgr";
-const ES_PixelFormat FORMAT = {2, 4, 2, 1};       // the fallback's pixels
-const ES_PixelFormat CMYK_FORMAT = {4, 4, 0, 0};  // the job's pixels
+const ES_PixelFormat FORMAT = SECONDARY_RGB_FORMAT;      // the fallback's pixels
+const ES_PixelFormat INK_FORMAT = SECONDARY_INK_FORMAT;  // those of ink pages
+const ES_PixelFormat CMYK_FORMAT = {4, 4, 0, 0};         // the job's pixels
 constexpr int32_t DEVICE_WIDTH = 200;
 constexpr int32_t DEVICE_HEIGHT = 100;
 constexpr int32_t HANDLE = 987;  // not a descriptor of this process: no file offset
 
-ES_SinkSpec secondarySpec() {
-  ES_SinkSpec spec = {};
-  spec.formatterId = 0;
-  spec.codecId = 1;
-  spec.descriptor1 = {8, 255, FORMAT};
-  spec.descriptor0 = {8, 255, FORMAT};
-  return spec;
-}
+ES_SinkSpec secondarySpec() { return SecondarySinkSpec_Make(); }
 
 ES_SinkSpec ombaSpec() {
   ES_SinkSpec spec = {};
@@ -255,7 +250,7 @@ using Page = std::vector<std::vector<uint8_t>>;
 
 struct PageSpec {
   int32_t width, height, flag;
-  bool fallback;
+  const ES_PixelFormat* fallback;  // pixels of the fallback pass, or NULL for none
 };
 
 // Reads the Omba pages of a file back with the engine's own decoder.
@@ -324,24 +319,34 @@ std::vector<Page> decodeOmbaFile(SIF_Services* services, const std::string& path
   return result;
 }
 
-// The job layer's and the renderer's calls for a job of several pages, one of
-// which falls back: its objects so far go to a base page through the secondary
-// chain, and the final pass replays that base page and paints the rest over it.
+// The job layer's and the renderer's calls for a job of several pages, two of
+// which fall back, one in the base form of three colour bytes and one in the
+// ink form: its objects so far go to a base page through the secondary chain,
+// and the final pass replays that base page and paints the rest over it.
 TEST_F(Manager, AJobLeavesAsOmbaPagesAndItsBasePageComesBackIdentical) {
   const ES_SinkSpec primary = ombaSpec();
   ES_EdgeSink2Mgr* manager = create(primary, secondarySpec());
   ASSERT_NE(manager, nullptr);
   ES_Distributor* distributor = ES_EdgeSink2Mgr_GetDistributor(manager);
-  int base[2] = {open((out_.directory().path() + "base0").c_str(), O_RDWR | O_CREAT, 0600),
-                 open((out_.directory().path() + "base1").c_str(), O_RDWR | O_CREAT, 0600)};
-  ASSERT_GE(base[0], 0);
   const int32_t noBase[2] = {-1, -1};
   const int32_t outputs[2] = {HANDLE, -1};
   std::vector<uint8_t> lent(1 << 16);  // the renderer's lent work area
-  const std::vector<PageSpec> pages = {
-      {200, 30, 1, false}, {137, 17, 0, false}, {200, 9, 1, true}, {1, 3, 1, false}};
+  const std::vector<PageSpec> pages = {{200, 30, 1, nullptr},
+                                       {137, 17, 0, nullptr},
+                                       {200, 9, 1, &FORMAT},
+                                       {160, 12, 1, &INK_FORMAT},
+                                       {1, 3, 1, nullptr}};
   const std::vector<uint32_t> classes = {0, 2};
   std::vector<Page> expected;
+  std::vector<std::string> baseNames;
+  // A line of a base page: ink pages keep their four inks and the image tag
+  // (the other classes come back as 0); the others three colour bytes and the
+  // span flags.
+  const uint8_t inkClasses[4] = {0, 0, 2, 0};
+  auto baseView = [&](const ES_SpanLine* line, const PageSpec& p) {
+    const bool ink = p.fallback->type == 4;
+    return ExpandLine(line, p.width, ink ? inkClasses : nullptr, ink);
+  };
 
   int32_t handle = HANDLE;
   ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager, &handle, 0), 0);
@@ -351,32 +356,40 @@ TEST_F(Manager, AJobLeavesAsOmbaPagesAndItsBasePageComesBackIdentical) {
     int record = 0;
     ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(manager, p.flag, &record), 0);
     Page stored;
-    if (p.fallback) {
+    int base[2] = {-1, -1};
+    if (p.fallback != nullptr) {
+      // A base pair of its own, as each fallback makes.
+      for (int i = 0; i < 2; ++i) {
+        baseNames.push_back(out_.directory().path() + "base" + std::to_string(baseNames.size()));
+        base[i] = open(baseNames.back().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(base[i], 0);
+      }
       ASSERT_EQ(ES_Distributor_BeginPass(distributor, ES_PASS_SECONDARY, lent.data(),
                                          static_cast<int64_t>(lent.size()), p.width, p.height,
-                                         &FORMAT, noBase, base, 0),
+                                         p.fallback, noBase, base, 0),
                 0);
       for (int32_t y = 0; y < p.height; ++y) {
         ES_SpanLine* line = ES_Distributor_GetLine(distributor);
         ASSERT_NE(line, nullptr);
-        FillTestLine(line, p.width, y, seed, {0, 1, 2, 3});
-        stored.push_back(ExpandLine(line, p.width));
+        FillTestLine(line, p.width, y, seed, {0, 1, 2, 3}, p.fallback->type == 4);
+        stored.push_back(baseView(line, p));
         ASSERT_EQ(ES_Distributor_PutLine(distributor), 0);
       }
       ASSERT_EQ(ES_Distributor_EndPass(distributor), 0);
       ++seed;
     }
-    ASSERT_EQ(ES_Distributor_BeginPass(distributor, ES_PASS_PRIMARY, lent.data(),
-                                       static_cast<int64_t>(lent.size()), p.width, p.height,
-                                       &CMYK_FORMAT, p.fallback ? base : noBase, outputs, 0),
-              0)
+    ASSERT_EQ(
+        ES_Distributor_BeginPass(distributor, ES_PASS_PRIMARY, lent.data(),
+                                 static_cast<int64_t>(lent.size()), p.width, p.height, &CMYK_FORMAT,
+                                 p.fallback != nullptr ? base : noBase, outputs, 0),
+        0)
         << ::testing::PrintToString(messages_.lines());
     Page page;
     for (int32_t y = 0; y < p.height; ++y) {
       ES_SpanLine* line = ES_Distributor_GetLine(distributor);
       ASSERT_NE(line, nullptr);
-      if (p.fallback) {
-        EXPECT_EQ(ExpandLine(line, p.width), stored[y]) << "base page line " << y;
+      if (p.fallback != nullptr) {
+        EXPECT_EQ(baseView(line, p), stored[y]) << "base page line " << y;
         if (y % 3 == 0) FillTestLine(line, p.width, y, seed, classes, true);  // painted over
       } else {
         FillTestLine(line, p.width, y, seed, classes, true);
@@ -386,15 +399,14 @@ TEST_F(Manager, AJobLeavesAsOmbaPagesAndItsBasePageComesBackIdentical) {
     }
     ASSERT_EQ(ES_Distributor_EndPass(distributor), 0);
     ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(manager, 0), 0);
+    for (int fd : base)
+      if (fd >= 0) close(fd);
     expected.push_back(page);
     ++seed;
   }
   ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager, 0), 0);
   EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(manager), 0);
-  close(base[0]);
-  close(base[1]);
-  unlink((out_.directory().path() + "base0").c_str());
-  unlink((out_.directory().path() + "base1").c_str());
+  for (const std::string& name : baseNames) unlink(name.c_str());
 
   for (const std::string& m : messages_.lines()) EXPECT_EQ(m.find("Fatal"), std::string::npos) << m;
   for (int32_t h : OutputCapture::get().handles) EXPECT_EQ(h, HANDLE);

@@ -43,6 +43,7 @@
 #include "platform/PK_MessageSink.h"
 #include "services/HB_Services.h"
 #include "support/OutputServices.h"
+#include "support/SecondarySinkSpec.h"
 #include "support/TestDirectory.h"
 
 namespace {
@@ -210,8 +211,9 @@ class Engine {
     renderer_->state->links = &links_;
     gOutput.clear();
     pageOutput_ = ES_PlaneSpoolOutput_Create(&captureOutput, HANDLE, 1, output_.get());
-    // The secondary chain: Omba pages of three colours and the span flags.
-    const ES_SinkSpec primary = ombaSpec(ink), secondary = ombaSpec(false);
+    // The secondary chain: Omba pages of three colours and the span flags, or
+    // of four inks and the image tag.
+    const ES_SinkSpec primary = ombaSpec(ink), secondary = SecondarySinkSpec_Make();
     manager_ = ES_EdgeSink2Mgr_Create(CAPACITY, CAPACITY, 4, RESOLUTION, RESOLUTION, &primary,
                                       &secondary, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                                       pageOutput_, output_.get(), nullptr);
@@ -722,21 +724,25 @@ struct ImageInTheMiddle {
   }
 };
 
-// Solid pages through the renderer as the engine wires it, doubles aside.
+// Solid pages through the renderer as the engine wires it, doubles aside; pages
+// of three colour bytes and ink pages.
 TEST(FallbackTest, SolidPagesThroughTheEnginesOwnRenderer) {
-  PageMaker maker(17, false, false);
-  std::vector<PageScript> pages = {maker.page(320, 320, 600)};
-  Engine large(LARGE_AREA, false, false);
-  ASSERT_TRUE(large.ready());
-  expectAllSucceeded(large.run(pages));
-  std::vector<Page> expected = large.decoded(pages);
-  Engine small(SOLID_AREA, false, false);
-  ASSERT_TRUE(small.ready());
-  expectAllSucceeded(small.run(pages));
-  EXPECT_EQ(firstDifference(small.decoded(pages), expected), "");
-  std::printf("solid page: %d fallbacks\n", small.fallbacks());
-  EXPECT_GE(small.fallbacks(), 3);
-  expectClean(small);
+  for (bool ink : {false, true}) {
+    SCOPED_TRACE(ink ? "ink" : "three colour bytes");
+    PageMaker maker(17, ink, false);
+    std::vector<PageScript> pages = {maker.page(320, 320, 600)};
+    Engine large(LARGE_AREA, ink, false);
+    ASSERT_TRUE(large.ready());
+    expectAllSucceeded(large.run(pages));
+    std::vector<Page> expected = large.decoded(pages);
+    Engine small(SOLID_AREA, ink, false);
+    ASSERT_TRUE(small.ready());
+    expectAllSucceeded(small.run(pages));
+    EXPECT_EQ(firstDifference(small.decoded(pages), expected), "");
+    std::printf("solid %s page: %d fallbacks\n", ink ? "ink" : "RGB", small.fallbacks());
+    EXPECT_GE(small.fallbacks(), 3);
+    expectClean(small);
+  }
 }
 
 TEST(FallbackTest, AnImageWhoseSpansAreArrivingIsKeptAcrossAFallback) {
@@ -1047,43 +1053,41 @@ TEST(FallbackTest, APageLeftUnfinishedTakesItsFilesWithIt) {
   expectClean(engine);
 }
 
-// Ink pages (four ink bytes per colour word). Their base pages cannot be
-// stored: the secondary chain keeps three colour bytes and the span flags, and
-// the fallback pass's layout has no room for four inks. A fallback on an ink
-// page therefore fails, and the page is given up whole rather than rendered
-// with inks lost; a page that needs no fallback renders. (A fallback pass laid
-// out for four inks alone would render such pages with the fourth ink of the
-// base page replaced by span flags: this test fails then.)
-TEST(FallbackTest, InkPagesRenderOrAreGivenUpWhole) {
-  PageMaker maker(31, true);
-  std::vector<PageScript> pages = {maker.page(300, 240, 700), maker.page(200, 100, 30)};
-  Engine large(LARGE_AREA, true);
-  ASSERT_TRUE(large.ready());
-  expectAllSucceeded(large.run(pages));
-  EXPECT_EQ(large.fallbacks(), 0);
-  std::vector<Page> expected = large.decoded(pages);
-  ASSERT_EQ(expected.size(), 2u);
-  // The inks arrive whole: a solid attribute's four bytes.
-  bool fourthInk = false;
-  for (const auto& line : expected[0]) {
-    for (const Pixel& p : line) fourthInk |= p.cls != 3 && p.bytes[3] != 0;
-  }
-  EXPECT_TRUE(fourthInk);
+// Ink pages (four ink bytes per colour word) store their base pages in the
+// secondary chain's ink form: the four inks whole and the image tag. Drawn over
+// an area so small that they fall back many times, they give the same inks and
+// tags as over an area large enough for none. (Text and white that a base page
+// kept come back as class 0, which the job's tagged output does not tell from
+// graphics either.)
+TEST(FallbackTest, InkPagesWithManyFallbacksGiveTheSameInksAndTags) {
+  for (uint32_t seed : {31u, 32u}) {
+    PageMaker maker(seed, true);
+    std::vector<PageScript> pages = {maker.page(300, 240, 700), maker.page(200, 100, 30)};
+    Engine large(LARGE_AREA, true);
+    ASSERT_TRUE(large.ready());
+    expectAllSucceeded(large.run(pages));
+    EXPECT_EQ(large.fallbacks(), 0);
+    std::vector<Page> expected = large.decoded(pages);
+    ASSERT_EQ(expected.size(), 2u);
+    // The first page has the fourth ink and both tags.
+    bool fourthInk = false, image = false, other = false;
+    for (const auto& line : expected[0]) {
+      for (const Pixel& p : line) {
+        fourthInk |= p.bytes[3] != 0;
+        image |= p.cls == 2;
+        other |= p.cls == 0 && p.bytes[3] != 0;
+      }
+    }
+    EXPECT_TRUE(fourthInk && image && other) << "seed " << seed;
 
-  Engine small(SMALL_AREA, true);
-  ASSERT_TRUE(small.ready());
-  int32_t handle = HANDLE;
-  ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(small.manager(), &handle, 0), 0);
-  std::vector<int32_t> first = small.runPage(pages[0]);
-  size_t failed = 0;
-  while (failed < first.size() && first[failed] == 0) ++failed;
-  expectGivenUpAt(first, failed);
-  EXPECT_EQ(small.fallbacks(), 0);
-  expectClean(small);
-  for (int32_t r : small.runPage(pages[1])) ASSERT_EQ(r, 0);
-  ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(small.manager(), 0), 0);
-  EXPECT_EQ(firstDifference(small.decoded({pages[1]}), {expected[1]}), "");
-  expectClean(small);
+    Engine small(SMALL_AREA, true);
+    ASSERT_TRUE(small.ready());
+    expectAllSucceeded(small.run(pages));
+    EXPECT_EQ(firstDifference(small.decoded(pages), expected), "") << "seed " << seed;
+    std::printf("ink seed %u: %d fallbacks\n", seed, small.fallbacks());
+    EXPECT_GE(small.fallbacks(), 5) << "seed " << seed;
+    expectClean(small);
+  }
 }
 
 }  // namespace

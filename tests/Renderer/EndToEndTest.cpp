@@ -25,6 +25,7 @@
 #include "RendererAreas.h"
 #include "support/DLSamplePages.h"
 #include "support/OutputServices.h"
+#include "support/SecondarySinkSpec.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class BackHalf {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     pageOutput_ = ES_PlaneSpoolOutput_Create(&writeToFile, fd_, 1, output_.get());
     const ES_SinkSpec primary = ombaSpec(kFormat, 255);
-    const ES_SinkSpec secondary = ombaSpec(kFormat, 255);
+    const ES_SinkSpec secondary = SecondarySinkSpec_Make();
     manager_ =
         ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &primary, &secondary, nullptr, nullptr,
                                nullptr, nullptr, nullptr, 0, pageOutput_, output_.get(), nullptr);

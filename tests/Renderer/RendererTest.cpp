@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -323,14 +325,35 @@ TEST(Renderer, FallbackPassUsesItsOwnFormatAndFiles) {
   EXPECT_EQ(rig.distributor.baseFiles[0], -1);
   EXPECT_EQ(rig.distributor.baseFiles[1], -1);
   EXPECT_EQ(rig.state()->sameAboveDetection, 1);
-  // A fallback pass of an ink page cannot take the fixed fallback format.
+  // A fallback pass of an ink page keeps the four inks in their own order.
   MessageLog log;
   TestPage ink(20, 4, 2);
+  addSolidObjects(ink);
+  const uint8_t inks[4] = {10, 20, 30, 40};
+  std::memcpy(ink.attributes[0].colour, inks, 4);
+  rig.distributor.Reset();
   PM_PageDescriptor* d = ink.Build();
   d->fallbackFiles[0] = fallback[0];
-  EXPECT_EQ(RND_Renderer_RenderPage(rig.renderer, rig.distributor.handle(), d, nullptr, 0, nullptr),
-            1);
-  EXPECT_EQ(log.errors(kRendererSource), (Errors{741, 477}));
+  d->fallbackFiles[1] = fallback[1];
+  ASSERT_EQ(RND_Renderer_RenderPage(rig.renderer, rig.distributor.handle(), d, nullptr, 0, nullptr),
+            0);
+  EXPECT_EQ(log.errors(kRendererSource), Errors{});
+  EXPECT_EQ(rig.distributor.mode, 1);
+  EXPECT_TRUE(ES_PixelFormat_Equal(rig.distributor.format, ES_PixelFormat{4, 4, 2, 3}));
+  EXPECT_EQ(rig.state()->colourModel, RND_MODEL_INK);
+  EXPECT_EQ(rig.state()->identity, 1);
+  EXPECT_EQ(rig.distributor.outputFiles[0], fileno(fallback[0]));
+  // The colour words go out as they are, white of the inks (0) where nothing is.
+  ASSERT_EQ(rig.distributor.lines.size(), 4u);
+  uint32_t word;
+  std::memcpy(&word, inks, 4);
+  const std::vector<RNDT_PutSpan>& spans = rig.distributor.lines[1].spans;
+  EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [&](const RNDT_PutSpan& span) {
+    return span.word == word && span.x0 == 2 && span.x1 == 9;
+  }));
+  EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [](const RNDT_PutSpan& span) {
+    return span.word == 0 && span.flags == 3 && span.x1 == 19;
+  }));
   for (FILE* f : {fallback[0], fallback[1], base[0], base[1]}) std::fclose(f);
 }
 

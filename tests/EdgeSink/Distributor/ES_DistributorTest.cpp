@@ -12,6 +12,7 @@
 #include "EdgeSink/src/ES_Distributor.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Stream.h"
+#include "support/SecondarySinkSpec.h"
 #include "tests/EdgeSink/Distributor/RecordingFormatter.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/SpanLineProducer.h"
@@ -21,7 +22,8 @@ namespace {
 const std::string MODULE = "EdgeSink/src/ES_Distributor";
 constexpr int32_t WIDTH = 64;
 constexpr int32_t LINES = 6;
-const ES_PixelFormat BASE_FORMAT = {2, 4, 2, 1};  // the fallback's pixels
+const ES_PixelFormat BASE_FORMAT = SECONDARY_RGB_FORMAT;  // the fallback's pixels
+const ES_PixelFormat INK_FORMAT = SECONDARY_INK_FORMAT;   // the fallback's pixels of ink pages
 
 ES_SinkSpec makeSpec(int32_t formatterId, int32_t codecId, int32_t tagMode) {
   ES_SinkSpec spec = {};
@@ -43,7 +45,8 @@ class Distributor : public ::testing::Test {
     secondary_ = std::make_unique<RecordingFormatter>("S", &log_, pool_);
     // Second-generation ids: the distributor's re-attach leaves the doubles' tables alone.
     primarySpec_ = makeSpec(0x6100, 0x2001, 0);
-    secondarySpec_ = makeSpec(0x6101, 1, 255);
+    secondarySpec_ = SecondarySinkSpec_Make();
+    secondarySpec_.formatterId = 0x6101;
   }
   void TearDown() override {
     if (distributor_ != nullptr) {
@@ -60,9 +63,10 @@ class Distributor : public ::testing::Test {
     if (withDecoder) {
       stream_ = ES_Stream_Create(ES_STREAM_FILEREAD, 2 * WIDTH * 4, 4, nullptr, out_.get());
       ASSERT_NE(stream_, nullptr);
-      const ES_PageDescriptor& d = secondarySpec_.descriptor1;
-      decoder_ = ES_OmbaDecoder_Create(d.bitsPerComponent, d.tagMode, &d.pixelFormat,
-                                       d.bitsPerComponent, d.tagMode, &d.pixelFormat,
+      const ES_PageDescriptor& d1 = secondarySpec_.descriptor1;
+      const ES_PageDescriptor& d0 = secondarySpec_.descriptor0;
+      decoder_ = ES_OmbaDecoder_Create(d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
+                                       d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat,
                                        ES_LinePool_AddRef(pool_), stream_, nullptr, out_.get());
       ASSERT_NE(decoder_, nullptr);
       ES_OmbaDecoder_Attach(decoder_, &secondarySpec_);
@@ -75,11 +79,11 @@ class Distributor : public ::testing::Test {
     make(primary_->formatter(), secondary_->formatter(), withDecoder);
   }
 
-  int32_t beginPass(int32_t mode, int32_t width, int32_t height, const int32_t* base = nullptr) {
+  int32_t beginPass(int32_t mode, int32_t width, int32_t height, const int32_t* base = nullptr,
+                    const ES_PixelFormat* format = &BASE_FORMAT) {
     static const int32_t none[2] = {-1, -1};
     return ES_Distributor_BeginPass(distributor_, mode, passBuffer_, sizeof(passBuffer_), width,
-                                    height, &BASE_FORMAT, base != nullptr ? base : none, outputs_,
-                                    17);
+                                    height, format, base != nullptr ? base : none, outputs_, 17);
   }
   // GetLine, fill, PutLine for each line; the results of PutLine.
   std::vector<int32_t> runLines(int32_t height, uint32_t seed) {
@@ -232,6 +236,61 @@ TEST_F(Distributor, AnUnknownModeChangesNothing) {
   EXPECT_EQ(log_, (std::vector<std::string>{"S.PutLine", "S.EndPass", "S.EndPage(0)"}));
 }
 
+// A secondary pass of four inks opens the secondary formatter's page on the
+// ink descriptor (1), every other pass on descriptor 0. Without an ink
+// descriptor in the secondary spec a pass of four inks is refused before
+// anything starts: its base page would lose the fourth ink.
+TEST_F(Distributor, ASecondaryPassOfFourInksOpensTheInkDescriptor) {
+  makeDoubles();
+  struct Case {
+    const char* what;
+    ES_PixelFormat format;
+    std::string startPage;
+  };
+  const std::vector<Case> cases = {
+      {"inks", INK_FORMAT, "S.StartPage(1,null)"},
+      {"inks in another order", {4, 4, 0, 0}, "S.StartPage(1,null)"},
+      {"three colour bytes", BASE_FORMAT, "S.StartPage(0,null)"},
+      {"converted colours", {3, 4, 2, 1}, "S.StartPage(0,null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, 1, nullptr, &c.format), 0);
+    EXPECT_EQ(runLines(1, 0), std::vector<int32_t>{0});
+    EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front(), c.startPage);
+    EXPECT_EQ(secondary_->pixelFormat, &c.format);  // the pass keeps its own format
+  }
+  EXPECT_TRUE(messages_.lines().empty());
+
+  const std::vector<ES_PageDescriptor> noInk = {
+      {8, 255, BASE_FORMAT},  // three colour bytes and the span flags
+      {8, 0, INK_FORMAT},     // four inks without the image tag
+      {8, 255, INK_FORMAT},   // span flags, which four inks leave no room for
+      {8, 8, {4, 3, 0, 0}},   // three bytes of four inks
+      {8, 8, {3, 4, 2, 1}},   // three colour bytes with the tag
+  };
+  for (const ES_PageDescriptor& d1 : noInk) {
+    SCOPED_TRACE(::testing::PrintToString(
+        std::vector<int32_t>{d1.tagMode, d1.pixelFormat.type, d1.pixelFormat.bytesPerPixel}));
+    distributor_->secondarySpec.descriptor1 = d1;
+    log_.clear();
+    messages_.clear();
+    EXPECT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, 1, nullptr, &INK_FORMAT), -1);
+    EXPECT_EQ(messages_.lines(), std::vector<std::string>{SinkMessages::fatal(MODULE, 250)});
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(distributor_->state, ES_DISTRIBUTOR_IN_JOB);
+    // Passes of three colour bytes go on as before.
+    ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, 1), 0);
+    EXPECT_EQ(runLines(1, 0), std::vector<int32_t>{0});
+    EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front(), "S.StartPage(0,null)");
+  }
+}
+
 TEST_F(Distributor, FailuresOfTheFormatterAreReportedAndReturned) {
   struct Case {
     const char* op;
@@ -336,7 +395,7 @@ TEST_F(Distributor, APageWiderThanThePoolLinesIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
 }
 
-// Writes a 32-byte base-page header (big-endian words) and then the given code.
+// Writes a base-page header (the magic, then big-endian words) and then the given code.
 void writeBaseHeader(int fd, const uint8_t magic[4], const std::vector<uint32_t>& words,
                      const std::vector<uint8_t>& code = {}) {
   std::vector<uint8_t> bytes(magic, magic + 4);
@@ -351,7 +410,8 @@ void writeBaseHeader(int fd, const uint8_t magic[4], const std::vector<uint32_t>
 TEST_F(Distributor, BasePageHeadersThatDoNotMatchThePassAreRefused) {
   makeDoubles(true);
   const uint8_t good[4] = {0xC2, 0xC0, 0xCF, 0xBB};
-  const uint8_t shortForm[4] = {0xC2, 0xC0, 0xCF, 0xBA};
+  const uint8_t shortForm[4] = {0xC2, 0xC0, 0xCF, 0xBA};  // the ink base page's
+  const uint8_t otherForm[4] = {0xC2, 0xC0, 0xCF, 0xBC};
   struct Case {
     const char* what;
     const uint8_t* magic;
@@ -359,7 +419,15 @@ TEST_F(Distributor, BasePageHeadersThatDoNotMatchThePassAreRefused) {
     int32_t result;
   };
   const std::vector<Case> cases = {
-      {"16-byte form", shortForm, {WIDTH, 4, 2, 4, 2, 1, 255}, -1},
+      {"16-byte form, 32-byte words", shortForm, {WIDTH, 4, 2, 4, 2, 1, 255}, -1},
+      {"16-byte form, width", shortForm, {WIDTH - 1, 4, 32}, -1},
+      {"16-byte form, height", shortForm, {WIDTH, 5, 32}, -1},
+      {"16-byte form, 24 bits per pixel", shortForm, {WIDTH, 4, 24}, -1},
+      {"16-byte form, 16 bits per pixel", shortForm, {WIDTH, 4, 16}, -1},
+      {"16-byte form, bits per pixel in the upper half", shortForm, {WIDTH, 4, 0x200020}, -1},
+      {"16-byte form, truncated", shortForm, {WIDTH, 4}, -1},
+      {"another magic", otherForm, {WIDTH, 4, 32}, -1},
+      {"four inks in the 32-byte form", good, {WIDTH, 4, 4, 4, 2, 3, 255}, -1},
       {"end word", good, {WIDTH, 4, 2, 4, 2, 1, 254}, -2},
       {"truncated", good, {WIDTH, 4}, -2},
       {"width", good, {WIDTH - 1, 4, 2, 4, 2, 1, 255}, -1},
@@ -380,12 +448,38 @@ TEST_F(Distributor, BasePageHeadersThatDoNotMatchThePassAreRefused) {
     EXPECT_TRUE(log_.empty());  // the formatter's pass never began
     EXPECT_EQ(pool_->freeSpanCount, LINES);
   }
-  // A header that matches, with no code behind it: the decoder cannot make the
-  // first line; its result is the pass's.
-  writeBaseHeader(fd, good, {WIDTH, 4, 2, 4, 2, 1, 255});
+  // Headers that match, with no code behind them: the decoder, on the
+  // descriptor the header names, cannot make the first line; its result is the
+  // pass's.
+  const auto* decoder = reinterpret_cast<const ES_OmbaDecoder*>(decoder_);
   const int32_t base[2] = {fd, -1};
-  int32_t result = beginPass(ES_PASS_PRIMARY, WIDTH, 4, base);
-  EXPECT_NE(result, 0);
+  struct Accepted {
+    const uint8_t* magic;
+    std::vector<uint32_t> words;
+    int32_t descriptor;
+    ES_PixelFormat format;
+  };
+  for (const Accepted& a : {Accepted{good, {WIDTH, 4, 2, 4, 2, 1, 255}, 0, BASE_FORMAT},
+                            Accepted{shortForm, {WIDTH, 4, 32}, 1, INK_FORMAT}}) {
+    SCOPED_TRACE(a.descriptor);
+    writeBaseHeader(fd, a.magic, a.words);
+    messages_.clear();
+    int32_t result = beginPass(ES_PASS_PRIMARY, WIDTH, 4, base);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -1);
+    EXPECT_EQ(decoder->choice.flag, a.descriptor);
+    EXPECT_TRUE(ES_PixelFormat_Equal(decoder->pageFormat, a.format));
+    EXPECT_TRUE(log_.empty());
+  }
+  // The 16-byte header is the ink base page's only while the secondary spec's
+  // descriptor 1 is the ink form.
+  for (int32_t tagMode : {0, 255}) {
+    distributor_->secondarySpec.descriptor1.tagMode = tagMode;
+    writeBaseHeader(fd, shortForm, {WIDTH, 4, 32});
+    EXPECT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 4, base), -1) << tagMode;
+  }
+  distributor_->secondarySpec.descriptor1 = distributor_->secondarySpec.descriptor0;
+  EXPECT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 4, base), -1);
   EXPECT_TRUE(log_.empty());
   // The next pass starts clean, without the base page.
   ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 1), 0);
@@ -396,6 +490,8 @@ TEST_F(Distributor, BasePageHeadersThatDoNotMatchThePassAreRefused) {
 
 // The fallback's road: secondary passes store base pages through the real Omba
 // chain, each replaying the one before; the final primary pass replays the last.
+// Pages of three colour bytes keep the span flags whole; ink pages keep their
+// four inks and the image tag (the other classes come back as class 0).
 TEST_F(Distributor, StoredBasePagesComeBackUnderANewPass) {
   constexpr int32_t HEIGHT = 12;
   secondarySpec_.formatterId = 0;  // the Omba formatter, re-attached at every pass
@@ -403,62 +499,85 @@ TEST_F(Distributor, StoredBasePagesComeBackUnderANewPass) {
                                           300, 300, out_.get());
   ASSERT_NE(omba, nullptr);
   make(primary_->formatter(), omba, true);
-  int fdA = fileDescriptor("baseA"), fdB = fileDescriptor("baseB");
-  const std::vector<uint32_t> classes = {0, 1, 2, 3};
-
-  // Pass 1 stores base page A.
-  outputs_[0] = fdA;
-  std::vector<std::vector<uint8_t>> pageA, pageB;
-  ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT), 0);
-  for (int32_t y = 0; y < HEIGHT; ++y) {
-    ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
-    ASSERT_NE(line, nullptr);
-    FillTestLine(line, WIDTH, y, 11, classes);
-    pageA.push_back(ExpandLine(line, WIDTH));
-    ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
-  }
-  ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
-
-  // Pass 2 replays A and paints over every other line into base page B.
-  outputs_[0] = fdB;
-  const int32_t baseA[2] = {fdA, -1};
-  ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT, baseA), 0);
-  for (int32_t y = 0; y < HEIGHT; ++y) {
-    ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(ExpandLine(line, WIDTH), pageA[y]) << "line " << y;
-    if (y % 2 == 1) FillTestLine(line, WIDTH, y, 22, classes);
-    pageB.push_back(ExpandLine(line, WIDTH));
-    ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
-  }
-  ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
-
-  // The final pass replays B on the primary chain.
-  log_.clear();
-  struct Seen {
-    std::vector<std::vector<uint8_t>> lines;
-  } seen;
-  primary_->inspect = [](void* argument, ES_SpanLine* line) {
-    static_cast<Seen*>(argument)->lines.push_back(ExpandLine(line, WIDTH));
+  struct Form {
+    const char* what;
+    ES_PixelFormat format;
+    bool ink;
+    uint8_t magic;  // last byte of the stored page's magic
   };
-  primary_->inspectArgument = &seen;
-  const int32_t baseB[2] = {fdB, -1};
-  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, HEIGHT, baseB), 0);
-  EXPECT_EQ(runLines(HEIGHT, 0), std::vector<int32_t>(HEIGHT, 0));
-  EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
-  EXPECT_EQ(seen.lines, pageB);
-  std::vector<std::string> expected = {"P.BeginPass"};
-  for (int32_t y = 0; y < HEIGHT; ++y) expected.push_back("P.PutLine");
-  expected.push_back("P.EndPass");
-  EXPECT_EQ(log_, expected);  // no page boundary on the primary chain
+  const uint8_t inkClasses[4] = {0, 0, 2, 0};
+  for (const Form& form : {Form{"three colour bytes", BASE_FORMAT, false, 0xBB},
+                           Form{"inks", INK_FORMAT, true, 0xBA}}) {
+    SCOPED_TRACE(form.what);
+    const uint8_t* classMap = form.ink ? inkClasses : nullptr;
+    auto expand = [&](const ES_SpanLine* line) {
+      return ExpandLine(line, WIDTH, classMap, form.ink);
+    };
+    int fdA = fileDescriptor("baseA"), fdB = fileDescriptor("baseB");
+    const std::vector<uint32_t> classes = {0, 1, 2, 3};
 
-  // Replay does not stick: the next pass without a base page gets fresh lines.
-  ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 1), 0);
-  ES_SpanLine* fresh = ES_Distributor_GetLine(distributor_);
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(fresh->spanCount, 0);
-  EXPECT_EQ(ES_Distributor_PutLine(distributor_), 0);
-  EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+    // Pass 1 stores base page A.
+    outputs_[0] = fdA;
+    std::vector<std::vector<uint8_t>> pageA, pageB;
+    ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT, nullptr, &form.format), 0);
+    for (int32_t y = 0; y < HEIGHT; ++y) {
+      ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
+      ASSERT_NE(line, nullptr);
+      FillTestLine(line, WIDTH, y, 11, classes, form.ink);
+      pageA.push_back(expand(line));
+      ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
+    }
+    ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
+    uint8_t magic[4] = {};
+    ASSERT_EQ(pread(fdA, magic, 4, 0), 4);
+    EXPECT_EQ(magic[3], form.magic);
+
+    // Pass 2 replays A and paints over every other line into base page B.
+    outputs_[0] = fdB;
+    const int32_t baseA[2] = {fdA, -1};
+    ASSERT_EQ(beginPass(ES_PASS_SECONDARY, WIDTH, HEIGHT, baseA, &form.format), 0);
+    for (int32_t y = 0; y < HEIGHT; ++y) {
+      ES_SpanLine* line = ES_Distributor_GetLine(distributor_);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(expand(line), pageA[y]) << "line " << y;
+      if (y % 2 == 1) FillTestLine(line, WIDTH, y, 22, classes, form.ink);
+      pageB.push_back(expand(line));
+      ASSERT_EQ(ES_Distributor_PutLine(distributor_), 0);
+    }
+    ASSERT_EQ(ES_Distributor_EndPass(distributor_), 0);
+
+    // The final pass replays B on the primary chain, in the job's pixels.
+    log_.clear();
+    struct Seen {
+      std::vector<std::vector<uint8_t>> lines;
+      const uint8_t* classMap;
+      bool ink;
+    } seen{{}, classMap, form.ink};
+    primary_->inspect = [](void* argument, ES_SpanLine* line) {
+      auto* s = static_cast<Seen*>(argument);
+      s->lines.push_back(ExpandLine(line, WIDTH, s->classMap, s->ink));
+    };
+    primary_->inspectArgument = &seen;
+    const ES_PixelFormat job = form.ink ? ES_PixelFormat{4, 4, 0, 0} : BASE_FORMAT;
+    const int32_t baseB[2] = {fdB, -1};
+    ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, HEIGHT, baseB, &job), 0);
+    EXPECT_EQ(runLines(HEIGHT, 0), std::vector<int32_t>(HEIGHT, 0));
+    EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+    EXPECT_EQ(seen.lines, pageB);
+    std::vector<std::string> expected = {"P.BeginPass"};
+    for (int32_t y = 0; y < HEIGHT; ++y) expected.push_back("P.PutLine");
+    expected.push_back("P.EndPass");
+    EXPECT_EQ(log_, expected);  // no page boundary on the primary chain
+    primary_->inspect = nullptr;
+
+    // Replay does not stick: the next pass without a base page gets fresh lines.
+    ASSERT_EQ(beginPass(ES_PASS_PRIMARY, WIDTH, 1), 0);
+    ES_SpanLine* fresh = ES_Distributor_GetLine(distributor_);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->spanCount, 0);
+    EXPECT_EQ(ES_Distributor_PutLine(distributor_), 0);
+    EXPECT_EQ(ES_Distributor_EndPass(distributor_), 0);
+  }
 
   for (const std::string& m : messages_.lines()) EXPECT_EQ(m.find("Fatal"), std::string::npos) << m;
   EXPECT_EQ(omba->ops.Destroy(omba), 0);
