@@ -27,23 +27,27 @@ class DLRandomPage {
 
   // Draws one random primitive through the generator and paints it into the
   // model; the attribute (one per primitive) has the colour and code given.
+  // A rectangle of at most 13 lines anywhere on the page.
+  PM_Rectangle randomRectangle() {
+    PM_Rectangle r{pick(0, H - 1), 0, real(0, W - 1), 0};
+    r.y1 = pick(r.y0, std::min(H - 1, r.y0 + 12));
+    r.x1 = real(r.x0, W - 1);
+    return r;
+  }
+
   void drawOne(PM_Generator* h, PrimitivePainter& painter, TestBitmap& model, uint32_t colour,
                uint32_t code, std::vector<std::vector<uint8_t>>& keep) {
     PrimitivePainter::Coverage c;
     int kind = pick(0, 13);
     switch (kind) {
       case 0: {
-        PM_Rectangle r{pick(0, H - 1), 0, real(0, W - 1), 0};
-        r.y1 = pick(r.y0, std::min(H - 1, r.y0 + 12));
-        r.x1 = real(r.x0, W - 1);
+        PM_Rectangle r = randomRectangle();
         ASSERT_EQ(PM_Generator_FillRectangle(h, &r), 0);
         c = painter.Rectangle(r);
         break;
       }
       case 1: {
-        PM_Rectangle r{pick(0, H - 1), 0, real(0, W - 1), 0};
-        r.y1 = pick(r.y0, std::min(H - 1, r.y0 + 12));
-        r.x1 = real(r.x0, W - 1);
+        PM_Rectangle r = randomRectangle();
         ASSERT_EQ(PM_Generator_FillRectangleFloor(h, &r), 0);
         c = painter.RectangleFloor(r);
         break;
