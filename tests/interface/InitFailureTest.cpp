@@ -112,12 +112,7 @@ TEST_P(Missing, InitialisationFailsAndUndoesEverything) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Missing, ::testing::ValuesIn(kMissing), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Records, Missing, ::testing::ValuesIn(kMissing), [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(InitFailure, MissingRecordsAreRefused) {
   TestDirectory dir;

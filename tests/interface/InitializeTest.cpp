@@ -84,12 +84,7 @@ TEST_P(InitCase, ValidatesAndCleansUp) {
   EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parameters, InitCase, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Parameters, InitCase, ::testing::ValuesIn(kCases), [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(Initialize, DefaultsGiveTheStandardAreas) {
   TestDirectory dir;

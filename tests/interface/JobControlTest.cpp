@@ -21,22 +21,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> TextRecord(const std::string& text, int32_t count) {
-  std::vector<uint8_t> record(8 + text.size());
-  std::memcpy(record.data() + 4, &count, 4);
-  std::memcpy(record.data() + 8, text.data(), text.size());
-  return record;
-}
-
-std::vector<uint8_t> TextRecord(const std::string& text) {
-  return TextRecord(text, static_cast<int32_t>(text.size()));
-}
-
 class JobControl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,59 +146,59 @@ TEST_F(JobControl, SetAxisBeforeAnyPageChangesNothing) {
 }
 
 TEST_F(JobControl, EndJobWritesTheTrailerOnceAfterTheEdgeSinks) {
-  std::vector<uint8_t> header = TextRecord("HDR");
-  std::vector<uint8_t> trailer = TextRecord("TRL");
+  std::vector<uint8_t> header = JobTextRecord("HDR");
+  std::vector<uint8_t> trailer = JobTextRecord("TRL");
   ASSERT_EQ(HB_StartJob(handle_, 0x10002), 0);
   EXPECT_EQ(imager().patternMode, 2);  // the low 16 bits
   EXPECT_EQ(HB_SendJobHeader(handle_, header.data()), 0);
   EXPECT_EQ(HB_SendJobTrailer(handle_, trailer.data()), 0);
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "HDRTRL");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "HDRTRL");
   // The next job has no trailer unless it stores one.
   ASSERT_EQ(HB_StartJob(handle_, 0), 0);
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "HDRTRL");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "HDRTRL");
 
   // An Imager failure at the job end is reported; the trailer still goes out.
   EXPECT_EQ(HB_SendJobTrailer(handle_, trailer.data()), 0);
   imager().result["EndJob"] = -1;
   EXPECT_EQ(HB_EndJob(handle_), -1);
-  EXPECT_EQ(ReadFile(records_.outputPath), "HDRTRLTRL");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "HDRTRLTRL");
 }
 
 TEST_F(JobControl, TrailerRecordsAreCheckedAndReplacedOnlyWhenCopied) {
-  std::vector<uint8_t> first = TextRecord("FIRST");
+  std::vector<uint8_t> first = JobTextRecord("FIRST");
   EXPECT_EQ(HB_SendJobTrailer(handle_, first.data()), 0);
   EXPECT_EQ(HB_SendJobTrailer(handle_, nullptr), -1);
-  std::vector<uint8_t> negative = TextRecord("", -1);
+  std::vector<uint8_t> negative = JobTextRecord("", -1);
   EXPECT_EQ(HB_SendJobTrailer(handle_, negative.data()), -1);
   // More than the output pool holds: refused before a byte is read, the old one stays.
-  std::vector<uint8_t> huge = TextRecord("", 0x40000000);
+  std::vector<uint8_t> huge = JobTextRecord("", 0x40000000);
   EXPECT_EQ(HB_SendJobTrailer(handle_, huge.data()), -1);
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "FIRST");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "FIRST");
 
   // A second trailer replaces the first; an empty one removes it.
-  std::vector<uint8_t> second = TextRecord("SECOND");
+  std::vector<uint8_t> second = JobTextRecord("SECOND");
   EXPECT_EQ(HB_SendJobTrailer(handle_, first.data()), 0);
   EXPECT_EQ(HB_SendJobTrailer(handle_, second.data()), 0);
   imager().result["EndJob"] = 0;
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "FIRSTSECOND");
-  std::vector<uint8_t> empty = TextRecord("");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "FIRSTSECOND");
+  std::vector<uint8_t> empty = JobTextRecord("");
   EXPECT_EQ(HB_SendJobTrailer(handle_, second.data()), 0);
   EXPECT_EQ(HB_SendJobTrailer(handle_, empty.data()), 0);
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "FIRSTSECOND");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "FIRSTSECOND");
 }
 
 TEST_F(JobControl, HeaderRecords) {
-  std::vector<uint8_t> empty = TextRecord("");
+  std::vector<uint8_t> empty = JobTextRecord("");
   EXPECT_EQ(HB_SendJobHeader(handle_, empty.data()), 0);
-  std::vector<uint8_t> negative = TextRecord("", -5);
+  std::vector<uint8_t> negative = JobTextRecord("", -5);
   EXPECT_EQ(HB_SendJobHeader(handle_, negative.data()), -1);
   EXPECT_EQ(HB_SendJobHeader(handle_, nullptr), -1);
-  EXPECT_EQ(ReadFile(records_.outputPath), "");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "");
 }
 
 TEST_F(JobControl, ColourParametersReplaceTheObjectEvenWhenRefused) {
@@ -272,14 +256,14 @@ TEST_F(JobControl, EdgeSinkCodesPassThrough) {
   imager().result["EndPage"] = -1;
   EXPECT_EQ(HB_EndPage(handle_, 0), -1);  // the Imager's failure comes first
 
-  std::vector<uint8_t> trailer = TextRecord("TRL");
+  std::vector<uint8_t> trailer = JobTextRecord("TRL");
   EXPECT_EQ(HB_SendJobTrailer(handle_, trailer.data()), 0);
   EXPECT_EQ(HB_EndJob(handle_), 11);
   EXPECT_EQ(imager().count("EndJob"), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "");
   FormatterCodes::endJob() = 0;
   EXPECT_EQ(HB_EndJob(handle_), 0);
-  EXPECT_EQ(ReadFile(records_.outputPath), "TRL");
+  EXPECT_EQ(ReadFileText(records_.outputPath), "TRL");
   primary->ops = saved;
 }
 

@@ -23,34 +23,13 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::vector<uint8_t> TextRecord(const std::string& text) {
-  std::vector<uint8_t> record(8 + text.size());
-  const int32_t count = static_cast<int32_t>(text.size());
-  std::memcpy(record.data() + 4, &count, 4);
-  std::memcpy(record.data() + 8, text.data(), text.size());
-  return record;
-}
-
 std::string Drain(int fd) {
-  std::string bytes;
-  char piece[4096];
-  for (;;) {
-    ssize_t n = read(fd, piece, sizeof(piece));
-    if (n > 0) {
-      bytes.append(piece, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
+  std::vector<uint8_t> bytes = DrainDescriptor(fd);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 enum class Bound { Spool, File, PerPage, Refused };
@@ -146,12 +125,7 @@ TEST_P(Binding, FlagsCallbackAndLocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Binding, ::testing::ValuesIn(kBindings),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(OutputBinding, HeaderAndTrailerReachThePipeThroughThePlugIn) {
   TestDirectory dir;
@@ -163,8 +137,8 @@ TEST(OutputBinding, HeaderAndTrailerReachThePipeThroughThePlugIn) {
   ASSERT_NE(handle, nullptr);
   HBT_ImagerDouble::reset();
   HBT_ImagerDouble::attach(handle);
-  std::vector<uint8_t> header = TextRecord("@HEADER\n");
-  std::vector<uint8_t> trailer = TextRecord("@TRAILER\n");
+  std::vector<uint8_t> header = JobTextRecord("@HEADER\n");
+  std::vector<uint8_t> trailer = JobTextRecord("@TRAILER\n");
   EXPECT_EQ(HB_SendJobHeader(handle, header.data()), 0);
   EXPECT_EQ(HB_SendJobTrailer(handle, trailer.data()), 0);
   EXPECT_EQ(HB_StartJob(handle, 0), 0);
@@ -197,12 +171,12 @@ TEST(OutputBinding, KeepExistingAndSeekPlaceTheFirstWrite) {
     records.output.seekOrigin = c.origin;
     HB_Handle* handle = records.initialize();
     ASSERT_NE(handle, nullptr);
-    std::vector<uint8_t> header = TextRecord("xy");
+    std::vector<uint8_t> header = JobTextRecord("xy");
     EXPECT_EQ(HB_SendJobHeader(handle, header.data()), 0);
     EXPECT_EQ(HB_Finalize(handle), 0);
     const std::string expected =
         c.keep == 0 && c.offset == 3 ? std::string("\0\0\0xy", 5) : std::string(c.expected);
-    EXPECT_EQ(ReadFile(records.outputPath), expected)
+    EXPECT_EQ(ReadFileText(records.outputPath), expected)
         << "keep " << c.keep << " offset " << c.offset << " origin " << c.origin;
   }
 }
@@ -312,7 +286,7 @@ TEST_F(PerPage, ASecondStartIsRefusedBeforeItTruncatesTheNamedFile) {
   HB_PageParameters p = MakePageParameters(100, 200);
   HB_OutputRecord keep = pageRecord("keep.out");
   EXPECT_EQ(HB_StartPage(handle_, &d, &keep, &p), -1);
-  EXPECT_EQ(ReadFile(dir_.path() + "keep.out"), "keep");
+  EXPECT_EQ(ReadFileText(dir_.path() + "keep.out"), "keep");
   EXPECT_EQ(handle_->jobContext->pageWidth, width);
   EXPECT_EQ(HB_EndPage(handle_, 0), 0);
   EXPECT_EQ(OpenDescriptors(), before_);

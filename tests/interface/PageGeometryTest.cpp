@@ -31,6 +31,17 @@ class Geometry : public ::testing::Test {
     HBT_ImagerDouble::attach(handle_);
     return handle_->jobContext;
   }
+  // A fax job at 200 x 100 dpi. The engine has no fax filter to build a chain
+  // with yet: the context is given the fax flag after initialisation.
+  HB_JobContext* faxInit() {
+    records_.init.outputResolutionX = 200;
+    records_.init.outputResolutionY = 100;
+    records_.init.inputResolutionX = records_.init.inputResolutionY = 200;
+    records_.init.imageResolutionX = records_.init.imageResolutionY = 100;
+    HB_JobContext* c = init();
+    c->faxFlag = 1;
+    return c;
+  }
   // Starts and ends a page; the start's result.
   int32_t page(const HB_PageDescriptor& d, const HB_PageParameters& p) {
     const int32_t r = HB_StartPage(handle_, &d, nullptr, &p);
@@ -139,24 +150,14 @@ TEST_F(Geometry, WidePagesClampInsteadOfWrapping) {
 }
 
 TEST_F(Geometry, FaxWidthOfAQuarterTurnClampsInsteadOfWrapping) {
-  records_.init.outputResolutionX = 200;
-  records_.init.outputResolutionY = 100;
-  records_.init.inputResolutionX = records_.init.inputResolutionY = 200;
-  records_.init.imageResolutionX = records_.init.imageResolutionY = 100;
-  HB_JobContext* c = init();
-  c->faxFlag = 1;  // the engine has no fax filter to build a chain with yet
+  HB_JobContext* c = faxInit();
   // 40000 lines at 200 x 100 turn into 80000 pixels (14464 in 16 bits).
   ASSERT_EQ(page(MakePageDescriptor(1728, 40000, 2), MakePageParameters(100, 100)), 0);
   EXPECT_EQ(c->boxPixelWidth, 4960);
 }
 
 TEST_F(Geometry, FaxQuarterTurnsScaleEveryPageFromTheJobsResolutions) {
-  records_.init.outputResolutionX = 200;
-  records_.init.outputResolutionY = 100;
-  records_.init.inputResolutionX = records_.init.inputResolutionY = 200;
-  records_.init.imageResolutionX = records_.init.imageResolutionY = 100;
-  HB_JobContext* c = init();
-  c->faxFlag = 1;
+  HB_JobContext* c = faxInit();
   for (int i = 0; i < 3; ++i) {
     HB_PageParameters p = MakePageParameters(1700, 1000);
     ASSERT_EQ(page(MakePageDescriptor(1728, 1100, 2), p), 0);

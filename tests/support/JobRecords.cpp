@@ -91,6 +91,17 @@ HB_Handle* JobRecords::initialize() {
   return HB_Initialize(&init, &output, &job, colour.data(), nullptr, resource.data());
 }
 
+std::vector<uint8_t> JobTextRecord(const std::string& text, int32_t count) {
+  std::vector<uint8_t> record(8 + text.size());
+  std::memcpy(record.data() + 4, &count, 4);
+  std::memcpy(record.data() + 8, text.data(), text.size());
+  return record;
+}
+
+std::vector<uint8_t> JobTextRecord(const std::string& text) {
+  return JobTextRecord(text, static_cast<int32_t>(text.size()));
+}
+
 HB_PageDescriptor MakePageDescriptor(uint16_t width, uint16_t height, uint16_t orientation,
                                      uint16_t kind) {
   HB_PageDescriptor d{};

@@ -41,6 +41,11 @@ struct JobRecords {
   HB_Handle* initialize();
 };
 
+// The record of HB_SendJobHeader and HB_SendJobTrailer: the text with a count
+// (by default its length).
+std::vector<uint8_t> JobTextRecord(const std::string& text);
+std::vector<uint8_t> JobTextRecord(const std::string& text, int32_t count);
+
 // A page descriptor and page parameters for HB_StartPage.
 HB_PageDescriptor MakePageDescriptor(uint16_t width, uint16_t height, uint16_t orientation = 1,
                                      uint16_t kind = 2);
