@@ -18,7 +18,9 @@
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobOutput.h"
+#include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "support/JobRecords.h"
+#include "support/OutputServices.h"
 #include "support/TestDirectory.h"
 
 namespace {
@@ -317,6 +319,38 @@ TEST_F(PerPage, EndPageEndsBothSidesAndClosesWhateverFails) {
   HBT_ImagerDouble::get().result["EndPage"] = 0;
   EXPECT_EQ(startPage(pageRecord("page2.out")), 0);
   EXPECT_EQ(HB_EndPage(handle_, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Plane formatters bind no file per page: the page output takes the path as the
+// base name of the page's plane files.
+TEST(PerPagePlanes, ThePathBecomesThePlaneFilesBaseName) {
+  OutputServices out;
+  HB_JobContext context{};
+  context.services = out.get();
+  context.perPage = 1;
+  context.formatterId = HB_FIRST_PLANE_FORMATTER;
+  context.location[0] = -1;
+  context.pageOutput = ES_PlaneRenameOutput_Create(&HB_Job_WriteFile, -1, 1, nullptr, out.get());
+  ASSERT_NE(context.pageOutput, nullptr);
+  const std::vector<int> before = OpenDescriptors();
+  HB_OutputRecord record{};
+  SetPathField(record.filePath, out.directory().path() + "plane");
+  EXPECT_EQ(HB_Job_BindPageOutput(&context, &record), 0);
+  const auto* rename = reinterpret_cast<const ES_PlaneRenameOutput*>(context.pageOutput);
+  ASSERT_NE(rename->baseName, nullptr);
+  EXPECT_EQ(std::string(rename->baseName), out.directory().path() + "plane");
+  EXPECT_EQ(context.pageFileOpen, 0);
+  EXPECT_EQ(context.location[0], -1);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(out.files().empty());
+  HB_OutputRecord none{};
+  EXPECT_EQ(HB_Job_BindPageOutput(&context, &none), -1);
+  EXPECT_EQ(HB_Job_BindPageOutput(&context, nullptr), -1);
+  EXPECT_EQ(HB_Job_CloseOutputStreams(&context), 0);
 }
 
 }  // namespace
