@@ -1,6 +1,6 @@
 // Output binding (a spool plug-in loaded by path, or an output file; once at
 // initialisation or page by page), the file writer, the page output and plane
-// streams of the edge sinks, and the two sink specifications and render
+// streams of the edge sinks, and the two sink specs and render
 // parameter records built from the job parameters.
 #pragma once
 

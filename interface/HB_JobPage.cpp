@@ -210,7 +210,8 @@ HB_FaxWidth HB_Job_SelectFaxWidth(HB_JobContext* context) {
   const int32_t x = context->outputResolutionX;
   const int32_t y = context->outputResolutionY;
   auto widthAt = [&](int32_t index) {
-    return static_cast<float>(x * table[3 * index + 1] / FAX_REFERENCE_RESOLUTION);
+    return static_cast<float>(static_cast<int64_t>(x) * table[3 * index + 1] /
+                              FAX_REFERENCE_RESOLUTION);
   };
   const float a = widthAt(2);
   const float b = widthAt(5);

@@ -117,7 +117,7 @@ TEST_F(Geometry, AlignmentByBitsAndFormatter) {
     ASSERT_EQ(page(MakePageDescriptor(k.width, 100), MakePageParameters(100, 100)), 0);
     EXPECT_EQ(c->boxPixelWidth, k.expected) << k.bits << " " << k.formatter << " " << k.width;
   }
-  // The part's own figures with a device wide enough.
+  // The same widths on a device wide enough: 5000, 5056 and 5024.
   records_.init.deviceMaxWidth = 6000;
   EXPECT_EQ(HB_Finalize(handle_), 0);
   c = init();
