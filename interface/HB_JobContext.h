@@ -1,7 +1,7 @@
 // The job layer: between the exports and the two halves of the engine, the
 // Imager job (drawing side) and the edge-sink manager (output side). Its record
 // lives in the output pool and holds the output binding, the edge-sink
-// sink specs and manager, the page output and plane streams, the colour
+// specs and manager, the page output and plane streams, the colour
 // parameter object, the resource library's entries and the geometry of the
 // current page. Output binding and the job records: HB_JobOutput.h; page start
 // and page geometry: HB_JobPage.h.
