@@ -18,6 +18,8 @@
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobOutput.h"
+#include "EdgeSink/src/ES_Formatter.h"
+#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
 #include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "support/JobRecords.h"
 #include "support/OutputServices.h"
@@ -351,6 +353,53 @@ TEST(PerPagePlanes, ThePathBecomesThePlaneFilesBaseName) {
   EXPECT_EQ(HB_Job_BindPageOutput(&context, &none), -1);
   EXPECT_EQ(HB_Job_BindPageOutput(&context, nullptr), -1);
   EXPECT_EQ(HB_Job_CloseOutputStreams(&context), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the manager's chains write while they are destroyed still reaches the
+// output: the plug-in is unloaded (or the file closed) after them.
+struct LastWords {
+  static HB_JobContext*& context() {
+    static HB_JobContext* c;
+    return c;
+  }
+  static int32_t (*&destroy())(ES_Formatter*) {
+    static int32_t (*d)(ES_Formatter*);
+    return d;
+  }
+  static int32_t say(ES_Formatter* formatter) {
+    HB_JobContext* c = context();
+    uint32_t written = 0;
+    c->writeCallback(c->location[0], "BYE", 3, &written);
+    return destroy()(formatter);
+  }
+};
+
+TEST(Teardown, TheBindingOutlivesTheChains) {
+  for (bool spool : {true, false}) {
+    TestDirectory dir;
+    JobRecords records(dir);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    if (spool) records.bindSpool(fds[1]);
+    HB_Handle* handle = records.initialize();
+    ASSERT_NE(handle, nullptr);
+    ES_Formatter* primary = handle->jobContext->manager->primary;
+    LastWords::context() = handle->jobContext;
+    LastWords::destroy() = primary->ops.Destroy;
+    primary->ops.Destroy = &LastWords::say;
+    EXPECT_EQ(HB_Finalize(handle), 0);
+    close(fds[1]);
+    if (spool) {
+      EXPECT_EQ(Drain(fds[0]), "BYE");
+    } else {
+      EXPECT_EQ(ReadFileText(records.outputPath), "BYE");
+    }
+    close(fds[0]);
+  }
 }
 
 }  // namespace
