@@ -38,11 +38,14 @@ bool parametersValid(const HB_InitParameters& p) {
   return true;
 }
 
-// Gives back everything an initialisation built, in the reverse order.
+// Gives back everything an initialisation built, in the reverse order. The job
+// context owns the output services once it exists.
 void teardown(HB_Handle* handle) {
   if (handle->imagingServices != nullptr) HB_Services_Destroy(handle->imagingServices);
+  if (handle->jobContext != nullptr) HB_Job_Finalize(handle->jobContext);
   if (handle->outputServices != nullptr) SIF_Services_Destroy(handle->outputServices);
   handle->imagingServices = nullptr;
+  handle->jobContext = nullptr;
   handle->outputServices = nullptr;
   HB_Handle_Free(handle);
 }
@@ -81,8 +84,8 @@ void HB_Handle_Free(HB_Handle* handle) {
   std::free(handle);
 }
 
-HB_Handle* HB_Handle_Initialize(const void* init, const void*, const void*, const void*, void*,
-                                const void*) {
+HB_Handle* HB_Handle_Initialize(const void* init, const void* output, const void* job,
+                                const void* colour, void* reserved, const void* resource) {
   if (init == nullptr) return nullptr;
   HB_InitParameters parameters;
   std::memcpy(&parameters, init, sizeof(parameters));
@@ -101,9 +104,22 @@ HB_Handle* HB_Handle_Initialize(const void* init, const void*, const void*, cons
     return nullptr;
   }
 
-  // The job context (output binding, edge-sink manager, colour object,
-  // resource library) is created here over the output services once the job
-  // layer exists; until then the handle has none.
+  handle->jobContext = HB_Job_Create(handle->outputServices, &parameters, output, job, colour,
+                                     reserved, resource);
+  if (handle->jobContext == nullptr) {
+    teardown(handle);
+    return nullptr;
+  }
+  handle->outputServices = nullptr;  // the job context's from now on
+
+  // The Imager job takes the edge-sink set and the colour object, and refuses
+  // either when missing.
+  ES_Distributor* edgeSinkSet = HB_Job_GetEdgeSinkSet(handle->jobContext);
+  RND_CstParameter* colourObject = HB_Job_GetCstParameter(handle->jobContext);
+  if (edgeSinkSet == nullptr || colourObject == nullptr) {
+    teardown(handle);
+    return nullptr;
+  }
 
   // The imaging-layer services sit in the display-list area right behind the
   // Imager job's record, with the raster area as their second pool. The Imager
@@ -118,12 +134,12 @@ HB_Handle* HB_Handle_Initialize(const void* init, const void*, const void*, cons
     teardown(handle);
     return nullptr;
   }
+  HB_Job_SetImager(handle->jobContext, handle->imagerJob);
   return handle;
 }
 
 int32_t HB_Handle_Finalize(HB_Handle* handle) {
   if (handle == nullptr) return -1;
-  // The job context's teardown joins here with the job layer.
   teardown(handle);
   return 0;
 }

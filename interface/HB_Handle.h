@@ -19,7 +19,8 @@ struct HB_Handle {
   void* outputArea;
   void* rasterArea;
   // The service contexts built over the areas, kept so that teardown can close
-  // their files before the areas go back to the heap.
+  // their files before the areas go back to the heap. The output services
+  // belong to the job context once it exists (NULL here from then on).
   HB_Services* imagingServices;
   SIF_Services* outputServices;
 };

@@ -9,28 +9,16 @@
 #include "Imager/src/IMG_Job.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
+#include "interface/HB_JobContext.h"
 #include "interface/HB_Records.h"
 #include "platform/PK_FpGuard.h"
 #include "services/HB_Services.h"
 #include "services/SIF_Services.h"
 #include "support/FpState.h"
+#include "support/JobRecords.h"
 #include "support/TestDirectory.h"
 
 namespace {
-
-HB_InitParameters goodParameters(const std::string& dir) {
-  HB_InitParameters p{};
-  p.displayListSize = 2 << 20;
-  p.outputSize = 1 << 20;
-  p.rasterSize = 1 << 20;
-  p.outputResolutionX = p.outputResolutionY = 600;
-  p.inputResolutionX = p.inputResolutionY = 600;
-  p.imageResolutionX = p.imageResolutionY = 300;
-  p.deviceMaxWidth = 4960;
-  p.deviceMaxHeight = 7016;
-  std::snprintf(p.tempDirectory, sizeof(p.tempDirectory), "%s", dir.c_str());
-  return p;
-}
 
 struct Case {
   const char* what;
@@ -77,12 +65,12 @@ class InitCase : public ::testing::TestWithParam<Case> {};
 // temporary directory as they were, accepted or refused.
 TEST_P(InitCase, ValidatesAndCleansUp) {
   TestDirectory dir;
-  HB_InitParameters p = goodParameters(dir.path());
-  GetParam().change(p);
+  JobRecords records(dir);
+  GetParam().change(records.init);
   std::vector<int> fdsBefore = OpenDescriptors();
   FpState saved = ReadFpState();
   WriteFpState(kCallerFpState);
-  HB_Handle* handle = HB_Initialize(&p, nullptr, nullptr, nullptr, nullptr, nullptr);
+  HB_Handle* handle = records.initialize();
   FpState after = ReadFpState();
   WriteFpState(saved);
   EXPECT_EQ(after, kCallerFpState);
@@ -91,28 +79,25 @@ TEST_P(InitCase, ValidatesAndCleansUp) {
     EXPECT_EQ(HB_Finalize(handle), 0);
   }
   EXPECT_EQ(OpenDescriptors(), fdsBefore);
-  EXPECT_TRUE(dir.entries().empty());
+  // Only the output file may remain, made by an accepted initialisation.
+  for (const auto& name : dir.entries()) EXPECT_EQ(name, "job.out");
+  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parameters, InitCase, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Parameters, InitCase, ::testing::ValuesIn(kCases), [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(Initialize, DefaultsGiveTheStandardAreas) {
   TestDirectory dir;
-  HB_InitParameters p = goodParameters(dir.path());
-  p.displayListSize = p.outputSize = p.rasterSize = 0;
-  HB_Handle* handle = HB_Initialize(&p, nullptr, nullptr, nullptr, nullptr, nullptr);
+  JobRecords records(dir);
+  records.init.displayListSize = records.init.outputSize = records.init.rasterSize = 0;
+  HB_Handle* handle = records.initialize();
   ASSERT_NE(handle, nullptr);
   EXPECT_NE(handle->displayListArea, nullptr);
   EXPECT_NE(handle->outputArea, nullptr);
   EXPECT_NE(handle->rasterArea, nullptr);
   EXPECT_EQ(handle->reserved, nullptr);
   // The service contexts sit where the areas' layout puts them.
-  EXPECT_EQ(static_cast<void*>(handle->outputServices), handle->outputArea);
+  EXPECT_EQ(static_cast<void*>(handle->jobContext->services), handle->outputArea);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(handle->imagingServices),
             static_cast<uint8_t*>(handle->displayListArea) + IMG_JOB_RECORD_BYTES);
   EXPECT_EQ(
@@ -124,18 +109,18 @@ TEST(Initialize, DefaultsGiveTheStandardAreas) {
 
 TEST(Initialize, FinalizeClosesOpenTemporaryFiles) {
   TestDirectory dir;
-  HB_InitParameters p = goodParameters(dir.path());
+  JobRecords records(dir);
   std::vector<int> fdsBefore = OpenDescriptors();
-  HB_Handle* handle = HB_Initialize(&p, nullptr, nullptr, nullptr, nullptr, nullptr);
+  HB_Handle* handle = records.initialize();
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(HB_Services_CreateTempFile(handle->imagingServices), nullptr);
   HB_Services_UseRasterArea(handle->imagingServices);
   ASSERT_NE(HB_Services_CreateTempFile(handle->imagingServices), nullptr);
-  ASSERT_NE(SIF_Services_CreateTempFile(handle->outputServices), nullptr);
-  EXPECT_EQ(dir.entries().size(), 3u);
+  ASSERT_NE(SIF_Services_CreateTempFile(handle->jobContext->services), nullptr);
+  EXPECT_EQ(dir.entries().size(), 4u);  // and the output file
   EXPECT_EQ(HB_Finalize(handle), 0);
   EXPECT_EQ(OpenDescriptors(), fdsBefore);
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"job.out"});
 }
 
 TEST(Exports, NullArgumentsAndMemorySizes) {
@@ -190,8 +175,11 @@ TEST(Exports, SharedLibraryExportsOnlyTheInterface) {
     if (std::sscanf(line, "%llx %c %399s", &value, &type, name) == 3) names.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  std::set<std::string> expected = {"HB_GetMemSize", "HB_Initialize", "HB_Finalize",
-                                    "HB_ErrorFinalize"};
+  std::set<std::string> expected = {
+      "HB_GetMemSize",  "HB_Initialize",        "HB_Finalize",      "HB_ErrorFinalize",
+      "HB_StartJob",    "HB_EndJob",            "HB_StartPage",     "HB_EndPage",
+      "HB_ShowPage",    "HB_SetAxis",           "HB_SetColorParameter", "HB_SendJobHeader",
+      "HB_SendJobTrailer"};
   EXPECT_EQ(names, expected);
 
   // And the library loads by path and resolves them, as a host would.

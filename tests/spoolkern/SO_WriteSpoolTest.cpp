@@ -12,6 +12,7 @@
 #include "EdgeSink/src/ES_Stream.h"
 #include "EdgeSink/src/ES_WriteCallback.h"
 #include "platform/PK_DynamicLibrary.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -31,20 +32,6 @@ class SpoolPlugin : public testing::Test {
   ES_WriteCallback write_ = nullptr;
 };
 
-// Reads everything from a descriptor until end of file.
-std::vector<uint8_t> Drain(int fd) {
-  std::vector<uint8_t> bytes;
-  uint8_t piece[4096];
-  for (;;) {
-    ssize_t n = read(fd, piece, sizeof(piece));
-    if (n > 0) {
-      bytes.insert(bytes.end(), piece, piece + n);
-    } else if (n == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
-}
-
 TEST_F(SpoolPlugin, ExportsOnlyItsOneEntry) {
   EXPECT_EQ(PK_Library_Resolve(library_, "PK_Spooler_WritePrinter"), nullptr);
   EXPECT_EQ(PK_Library_Resolve(library_, "_Z23PK_Spooler_WritePrinteriPKvjPj"), nullptr);
@@ -60,7 +47,7 @@ TEST_F(SpoolPlugin, WritesEveryByteIntoAFullNonBlockingPipe) {
   std::thread reader([&] {
     int flags = fcntl(fds[0], F_GETFL);
     fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
-    received = Drain(fds[0]);
+    received = DrainDescriptor(fds[0]);
   });
   uint32_t written = 0;
   EXPECT_EQ(write_(fds[1], data.data(), static_cast<uint32_t>(data.size()), &written), 1);
@@ -77,7 +64,7 @@ TEST_F(SpoolPlugin, CarriesStreamBytesThroughWriteOut) {
   const char text[] = "job bytes";
   EXPECT_EQ(ES_WriteOut(write_, fds[1], text, 9), 9);
   close(fds[1]);
-  EXPECT_EQ(Drain(fds[0]), std::vector<uint8_t>(text, text + 9));
+  EXPECT_EQ(DrainDescriptor(fds[0]), std::vector<uint8_t>(text, text + 9));
   close(fds[0]);
 }
 

@@ -1,10 +1,14 @@
 #include "support/TestDirectory.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 TestDirectory::TestDirectory() {
@@ -47,4 +51,29 @@ std::vector<int> OpenDescriptors() {
   closedir(dir);
   std::sort(fds.begin(), fds.end());
   return fds;
+}
+
+std::vector<uint8_t> DrainDescriptor(int fd) {
+  std::vector<uint8_t> bytes;
+  uint8_t piece[4096];
+  for (;;) {
+    ssize_t n = read(fd, piece, sizeof(piece));
+    if (n > 0) {
+      bytes.insert(bytes.end(), piece, piece + n);
+    } else if (n == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string CaseName(const char* what) {
+  std::string name;
+  for (const char* c = what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
 }

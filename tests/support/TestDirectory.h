@@ -2,6 +2,7 @@
 // separator as the engine expects, removed with everything in it afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,11 @@ class TestDirectory {
 
 // Descriptors open in this process, from /proc/self/fd.
 std::vector<int> OpenDescriptors();
+
+// Reads everything from a descriptor until end of file (or an error).
+std::vector<uint8_t> DrainDescriptor(int fd);
+// The whole file as bytes in a string; empty when it cannot be read.
+std::string ReadFileText(const std::string& path);
+
+// A test-name suffix from a case description: other than letters and digits, '_'.
+std::string CaseName(const char* what);
