@@ -64,12 +64,28 @@ int32_t endPage(IMG_Job* job) {
 
 }  // namespace
 
-IMG_Job* IMG_Job_Create(void* dlAddress1, uint32_t dlSize1, uint32_t, uint32_t, void* rbAddress,
-                        uint32_t rbSize, uint16_t outputResolutionX, uint16_t outputResolutionY,
-                        uint16_t inputResolutionX, uint16_t inputResolutionY,
-                        uint16_t imageResolutionX, uint16_t imageResolutionY,
-                        uint16_t deviceMaxWidth, uint16_t deviceMaxHeight, const char* directory,
+IMG_Job* IMG_Job_Create(void* dlAddress1, uint32_t dlSize1, uint32_t reserved1, uint32_t reserved2,
+                        void* rbAddress, uint32_t rbSize, uint16_t outputResolutionX,
+                        uint16_t outputResolutionY, uint16_t inputResolutionX,
+                        uint16_t inputResolutionY, uint16_t imageResolutionX,
+                        uint16_t imageResolutionY, uint16_t deviceMaxWidth,
+                        uint16_t deviceMaxHeight, const char* directory,
                         ES_Distributor* edgeSinkSet, RND_CstParameter* cstParameter) {
+  return IMG_Job_CreateWithChain(&IMG_COMMAND_CHAIN_LINKS, dlAddress1, dlSize1, reserved1,
+                                 reserved2, rbAddress, rbSize, outputResolutionX,
+                                 outputResolutionY, inputResolutionX, inputResolutionY,
+                                 imageResolutionX, imageResolutionY, deviceMaxWidth,
+                                 deviceMaxHeight, directory, edgeSinkSet, cstParameter);
+}
+
+IMG_Job* IMG_Job_CreateWithChain(const IMG_CommandChainLinks* chain, void* dlAddress1,
+                                 uint32_t dlSize1, uint32_t, uint32_t, void* rbAddress,
+                                 uint32_t rbSize, uint16_t outputResolutionX,
+                                 uint16_t outputResolutionY, uint16_t inputResolutionX,
+                                 uint16_t inputResolutionY, uint16_t imageResolutionX,
+                                 uint16_t imageResolutionY, uint16_t deviceMaxWidth,
+                                 uint16_t deviceMaxHeight, const char* directory,
+                                 ES_Distributor* edgeSinkSet, RND_CstParameter* cstParameter) {
   // Reports made before the job's context exists go nowhere.
   auto check = [](bool condition, const char* text, int line) {
     if (!condition) IMG_LogRequireFailed(nullptr, text, __FILE__, line);
@@ -86,12 +102,12 @@ IMG_Job* IMG_Job_Create(void* dlAddress1, uint32_t dlSize1, uint32_t, uint32_t, 
       !check(imageResolutionY <= outputResolutionY, "imageResolutionY <= outputResolutionY",
              __LINE__) ||
       !check(edgeSinkSet != nullptr, "edgeSinkSet != IMG_NULL", __LINE__) ||
-      !check(cstParameter != nullptr, "cstParameter != IMG_NULL", __LINE__))
+      !check(cstParameter != nullptr, "cstParameter != IMG_NULL", __LINE__) || chain == nullptr)
     return nullptr;
 
   auto* job = static_cast<IMG_Job*>(dlAddress1);
   std::memset(job, 0, sizeof(*job));
-  job->chain = &IMG_COMMAND_CHAIN_LINKS;
+  job->chain = chain;
   job->outputResolutionX = outputResolutionX;
   job->outputResolutionY = outputResolutionY;
   job->inputResolutionX = inputResolutionX;

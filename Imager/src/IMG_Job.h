@@ -76,6 +76,16 @@ IMG_Job* IMG_Job_Create(void* dlAddress1, uint32_t dlSize1, uint32_t reserved1, 
                         uint16_t imageResolutionY, uint16_t deviceMaxWidth,
                         uint16_t deviceMaxHeight, const char* directory,
                         ES_Distributor* edgeSinkSet, RND_CstParameter* cstParameter);
+// The same over the command chain given (the engine's own table above; tests
+// give recording doubles).
+IMG_Job* IMG_Job_CreateWithChain(const IMG_CommandChainLinks* chain, void* dlAddress1,
+                                 uint32_t dlSize1, uint32_t reserved1, uint32_t reserved2,
+                                 void* rbAddress, uint32_t rbSize, uint16_t outputResolutionX,
+                                 uint16_t outputResolutionY, uint16_t inputResolutionX,
+                                 uint16_t inputResolutionY, uint16_t imageResolutionX,
+                                 uint16_t imageResolutionY, uint16_t deviceMaxWidth,
+                                 uint16_t deviceMaxHeight, const char* directory,
+                                 ES_Distributor* edgeSinkSet, RND_CstParameter* cstParameter);
 // Ends an open page, then destroys everything the job made; 0, or -1 for NULL.
 // No floating-point work is done here.
 int32_t IMG_Job_Destroy(IMG_Job* job);
