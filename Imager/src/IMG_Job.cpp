@@ -158,7 +158,15 @@ IMG_Job* IMG_Job_CreateWithChain(const IMG_CommandChainLinks* chain, void* dlAdd
 
 int32_t IMG_Job_Destroy(IMG_Job* job) {
   IMG_REQUIRE(nullptr, job != nullptr, "job != IMG_NULL");
-  if (job->processor != nullptr) endPage(job);
+  // An open page is given up, not finished: its chain is destroyed without
+  // the end-of-page hook (which could still draw), and the interface releases
+  // the page manager's page.
+  if (job->processor != nullptr) {
+    if (job->chain->Destroy != nullptr) job->chain->Destroy(job->processor);
+    job->processor = nullptr;
+    if (job->pageManagerInterface != nullptr && job->chain->InterfaceEndPage != nullptr)
+      job->chain->InterfaceEndPage(job->pageManagerInterface);
+  }
   destroyParts(job);
   return 0;
 }

@@ -86,8 +86,9 @@ IMG_Job* IMG_Job_CreateWithChain(const IMG_CommandChainLinks* chain, void* dlAdd
                                  uint16_t imageResolutionY, uint16_t deviceMaxWidth,
                                  uint16_t deviceMaxHeight, const char* directory,
                                  ES_Distributor* edgeSinkSet, RND_CstParameter* cstParameter);
-// Ends an open page, then destroys everything the job made; 0, or -1 for NULL.
-// No floating-point work is done here.
+// Gives up an open page (its command chain is destroyed without drawing and
+// the page manager's page released), then destroys everything the job made;
+// 0, or -1 for NULL. No floating-point work is done here.
 int32_t IMG_Job_Destroy(IMG_Job* job);
 
 // patternMode 0, 1 or 2. 0 or -1.

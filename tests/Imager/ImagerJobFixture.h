@@ -37,8 +37,9 @@ class ImagerJobTest : public ::testing::Test {
 
   // Creates the job over fresh areas; NULL when creation fails.
   IMG_Job* create(const ImagerJobSetup& s = ImagerJobSetup{}) {
-    dl_.assign((s.dlSize + 7) / 8, 0);
-    rb_.assign((s.rbSize + 7) / 8, 0);
+    // Fresh areas each time: the pools poison what they leave behind.
+    dl_ = std::vector<uint64_t>((s.dlSize + 7) / 8);
+    rb_ = std::vector<uint64_t>((s.rbSize + 7) / 8);
     job = IMG_Job_CreateWithChain(chain.links(), dl_.data(), s.dlSize, 0, 0, rb_.data(), s.rbSize,
                                   s.outputX, s.outputY, s.inputX, s.inputY, s.imageX, s.imageY,
                                   s.deviceWidth, s.deviceHeight, directory.path().c_str(),

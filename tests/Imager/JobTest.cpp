@@ -289,14 +289,13 @@ TEST_F(ImagerJobTest, PageShowRunsTheHookThenRendersWithThePagesColour) {
   EXPECT_EQ(failures(), Strings{"job->processor != IMG_NULL"});
 }
 
-TEST_F(ImagerJobTest, DestroyEndsAnOpenPageFirst) {
+TEST_F(ImagerJobTest, DestroyGivesUpAnOpenPageWithoutDrawing) {
   ASSERT_NE(create(), nullptr);
   ASSERT_EQ(startPage(), 0);
   chain.clear();
   EXPECT_EQ(IMG_Job_Destroy(job), 0);
   job = nullptr;
-  EXPECT_EQ(chain.calls, (Strings{"EndPageHook()", "Destroy()", "InterfaceEndPage()",
-                                  "InterfaceDestroy()"}));
+  EXPECT_EQ(chain.calls, (Strings{"Destroy()", "InterfaceEndPage()", "InterfaceDestroy()"}));
   EXPECT_EQ(chain.processorsAlive, 0);
   EXPECT_EQ(IMG_Job_Destroy(nullptr), -1);
 }
