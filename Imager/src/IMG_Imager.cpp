@@ -33,6 +33,20 @@ void copyColour(uint8_t target[3], uint16_t colorSpace, const uint8_t* source) {
   std::memcpy(target, source, colorSpace == 4 ? 3 : 1);
 }
 
+// The position and matrix words that open both image records.
+template <class Record>
+void placeImage(Record& record, float x, float y, float a, float b, float c, float d, float tx,
+                float ty) {
+  record.x = x;
+  record.y = y;
+  record.a = a;
+  record.b = b;
+  record.c = c;
+  record.d = d;
+  record.tx = tx;
+  record.ty = ty;
+}
+
 bool isImageParameterValid(int32_t mask, int32_t polarity, int32_t maskSize, int32_t image,
                            uint16_t colorSpace, uint16_t paletteEntries, int32_t paletteByteSize,
                            const uint8_t* paletteData, uint16_t order, uint16_t imageDataDepth,
@@ -589,14 +603,7 @@ int32_t IMG_Job_DrawImageMask(IMG_Job* job, float x, float y, float a, float b, 
               "dataSize >= height * ((width + 7) / 8)");
   IMG_REQUIRE(context, maskData != nullptr, "maskData != NULL");
   IMG_ImageMaskParameter record{};
-  record.x = x;
-  record.y = y;
-  record.a = a;
-  record.b = b;
-  record.c = c;
-  record.d = d;
-  record.tx = tx;
-  record.ty = ty;
+  placeImage(record, x, y, a, b, c, d, tx, ty);
   record.width = width;
   record.height = height;
   record.dataSize = dataSize;
@@ -641,14 +648,7 @@ int32_t IMG_Job_DrawImage(IMG_Job* job, float x, float y, float a, float b, floa
               "bytesPerRowNeeded(width, imageDataDepth, colorSpace, order)");
   bool palette = colorSpace == 10 || colorSpace == 11;
   IMG_ImageParameter record{};
-  record.x = x;
-  record.y = y;
-  record.a = a;
-  record.b = b;
-  record.c = c;
-  record.d = d;
-  record.tx = tx;
-  record.ty = ty;
+  placeImage(record, x, y, a, b, c, d, tx, ty);
   record.width = width;
   record.bytesPerRow = static_cast<uint16_t>(stride);
   record.height = height;
