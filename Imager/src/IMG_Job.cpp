@@ -44,24 +44,6 @@ void destroyParts(IMG_Job* job) {
   job->services = nullptr;
 }
 
-// The end of the open page: the processor's end-of-page hook and its
-// destruction, then the interface's end of page in every case, so that the
-// page manager's page is released even when the chain failed.
-int32_t endPage(IMG_Job* job) {
-  IMG_JobContext* context = &job->context;
-  const IMG_CommandChainLinks* chain = job->chain;
-  IMG_CommandProcessor* processor = job->processor;
-  int32_t ret1 = chain->EndPageHook != nullptr ? chain->EndPageHook(processor) : -1;
-  int32_t ret2 = chain->Destroy != nullptr ? chain->Destroy(processor) : -1;
-  job->processor = nullptr;
-  int32_t ended = -1;
-  if (job->pageManagerInterface != nullptr && chain->InterfaceEndPage != nullptr)
-    ended = chain->InterfaceEndPage(job->pageManagerInterface);
-  IMG_REQUIRE(context, ret1 == 0, "ret1 == 0");
-  IMG_REQUIRE(context, ret2 == 0, "ret2 == 0");
-  return ended;
-}
-
 }  // namespace
 
 IMG_Job* IMG_Job_Create(void* dlAddress1, uint32_t dlSize1, uint32_t reserved1, uint32_t reserved2,
@@ -229,8 +211,21 @@ int32_t IMG_Job_StartPage(IMG_Job* job, const void* pageRecord, const void*,
 
 int32_t IMG_Job_EndPage(IMG_Job* job) {
   IMG_REQUIRE(nullptr, job != nullptr, "job != IMG_NULL");
-  IMG_REQUIRE(&job->context, job->processor != nullptr, "job->processor != IMG_NULL");
-  return endPage(job);
+  IMG_JobContext* context = &job->context;
+  IMG_REQUIRE(context, job->processor != nullptr, "job->processor != IMG_NULL");
+  // The processor goes in any case, and the interface ends its page even when
+  // the chain failed, so that the page manager's page is released.
+  const IMG_CommandChainLinks* chain = job->chain;
+  IMG_CommandProcessor* processor = job->processor;
+  int32_t ret1 = chain->EndPageHook != nullptr ? chain->EndPageHook(processor) : -1;
+  int32_t ret2 = chain->Destroy != nullptr ? chain->Destroy(processor) : -1;
+  job->processor = nullptr;
+  int32_t ended = -1;
+  if (job->pageManagerInterface != nullptr && chain->InterfaceEndPage != nullptr)
+    ended = chain->InterfaceEndPage(job->pageManagerInterface);
+  IMG_REQUIRE(context, ret1 == 0, "ret1 == 0");
+  IMG_REQUIRE(context, ret2 == 0, "ret2 == 0");
+  return ended;
 }
 
 int32_t IMG_Job_ShowPage(IMG_Job* job, const int32_t* location, const int32_t* rndParameter) {

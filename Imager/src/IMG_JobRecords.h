@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#define IMG_NULL nullptr
-
 struct IMG_FloatPoint {
   float x;
   float y;
