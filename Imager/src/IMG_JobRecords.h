@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Imager/src/IMG_Matrix.h"
+
 struct IMG_FloatPoint {
   float x;
   float y;
@@ -21,10 +23,6 @@ struct IMG_ShortPoint {
 struct IMG_IntPoint {
   int32_t x;
   int32_t y;
-};
-
-struct IMG_Matrix {
-  float a, b, c, d, e, f;
 };
 
 struct IMG_SolidColorRecord {

@@ -32,7 +32,7 @@ std::string fmt(const IMG_FloatPoint* p) {
 }
 std::string fmt(const IMG_Matrix* m) {
   return "[" + number(m->a) + " " + number(m->b) + " " + number(m->c) + " " + number(m->d) + " " +
-         number(m->e) + " " + number(m->f) + "]";
+         number(m->tx) + " " + number(m->ty) + "]";
 }
 std::string hex(const void* record, size_t size) {
   std::string text;
