@@ -10,10 +10,10 @@ namespace {
 
 // Literal bytes of a span: smooth tones with noise, stretches of one value,
 // or plain noise.
-void literalBytes(std::mt19937& random, LineModel& line, const ModelSpan& span) {
+void literalBytes(std::mt19937& random, LineModel& line, const ModelSpan& span, bool noise) {
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), step(-3, 3);
   const int32_t b = line.bytesPerPixel;
-  const int k = kind(random);
+  const int k = noise ? 2 : kind(random);
   uint8_t value[4] = {static_cast<uint8_t>(byte(random)), static_cast<uint8_t>(byte(random)),
                       static_cast<uint8_t>(byte(random)), static_cast<uint8_t>(byte(random))};
   for (int32_t x = span.x0; x <= span.x1; ++x) {
@@ -45,7 +45,7 @@ LineModel freshLine(std::mt19937& random, int32_t units, int32_t b, const PageSh
     if (literal(random)) s.flags |= ES_SPAN_LITERAL;
     for (uint8_t& c : s.color)
       c = random() % 2 == 0 ? PALETTE[random() % 4] : static_cast<uint8_t>(byte(random));
-    if (s.flags & ES_SPAN_LITERAL) literalBytes(random, line, s);
+    if (s.flags & ES_SPAN_LITERAL) literalBytes(random, line, s, shape.noise);
     line.spans.push_back(s);
     x = s.x1 + 1;
   }
@@ -62,7 +62,7 @@ Omba2Page RandomOmba2Page(std::mt19937& random, int32_t units, int32_t unitBytes
   std::uniform_int_distribution<int> mode(0, 9);
   std::uniform_int_distribution<int> step(-2, 2);
   for (int32_t y = 0; y < height; ++y) {
-    const int m = y == 0 ? 0 : mode(random);
+    const int m = y == 0 || shape.noise ? 0 : mode(random);
     LineModel line;
     if (m <= 3) {
       line = freshLine(random, units, unitBytes, shape);

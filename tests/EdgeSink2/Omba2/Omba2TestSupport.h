@@ -40,6 +40,7 @@ struct PageShape {
   double literalShare = 0.3;
   int32_t maxRun = 24;
   bool sameAbove = true;  // repeated lines get "same as above" spans
+  bool noise = false;     // literal bytes are plain noise and no line repeats another
 };
 
 // A random page of height lines of `units` units.
