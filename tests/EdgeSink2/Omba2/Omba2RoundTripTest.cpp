@@ -2,7 +2,15 @@
 // pixel type, tag setting and descriptor, at widths from 1 to 8000.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+
+#include "EdgeSink/src/ES_Codec2.h"
+#include "EdgeSink/src/ES_TagTable.h"
 #include "EdgeSink2/Omba2/Omba2TestSupport.h"
+#include "EdgeSink2/src/ES_PlaneSet.h"
+#include "EdgeSink2/src/ES_PlaneWriteStream.h"
 
 namespace {
 
@@ -100,6 +108,81 @@ TEST(Omba2RoundTrip, TheLayoutsOfOnePageAgree) {
     if (first.empty()) first = image.units;
     EXPECT_EQ(image.units, first) << layout;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Omba2RoundTrip, ThroughPlaneFilesOfTheWriteSet) {
+  // The codec over real plane write streams: the five files of symbol
+  // separation hold what the decoder needs, and the header written between
+  // Reset and the first block stays in front.
+  std::mt19937 random(2605);
+  SinkTestServices services(size_t{24} << 20);
+  std::vector<std::string> paths;
+  std::vector<ES_PlaneStream*> streams;
+  for (int i = 0; i < 5; ++i) {
+    paths.push_back(services.directory().path() + "plane" + std::to_string(i));
+    streams.push_back(ES_PlaneWriteStream_Create(services.get(), paths.back().c_str()));
+  }
+  ES_PlaneSet* set = ES_PlaneWriteSet_Create(services.get(), 5, streams.data());
+  const ES_PixelFormat cmyk{4, 4, 0, 0};
+  const ES_Codec2Parameter parameter{5, 8, {31, 31, 3, 31},
+                                     static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
+  ES_StageCaps needs = *ES_Codec2_GetCaps(ES_CODEC2_OMBA2);
+  needs.spanLinesHeld += 1;
+  ES_LinePool* pool = ES_LinePool_Create(services.get(), 90, 12, 4, &needs);
+  ES_Encoder* codec = ES_Codec2_Create(ES_CODEC2_OMBA2, 0, 1, 8, 2, &cmyk, &parameter, 8, 2, &cmyk,
+                                       &parameter, pool, set, nullptr, ES_TagTable_Get(),
+                                       ES_TagInverseTable_Get(), services.get());
+  ASSERT_NE(codec, nullptr);
+  const Omba2Page page = RandomOmba2Page(random, 90, 4, 12);
+  codec->ops.SelectDescriptor(codec, 1, nullptr);
+  ASSERT_EQ(codec->ops.BeginPass(codec, 90, 12, &cmyk), 0);
+  char header[16] = "header of page";
+  ASSERT_EQ(set->ops.TransferAll(set, header, 16), 0);
+  for (int32_t y = 0; y < 12; ++y) {
+    ES_SpanLine* line = codec->ops.GetLine(codec);
+    LoadLine(page.lines[static_cast<size_t>(y)], line);
+    if (page.allLiteral[static_cast<size_t>(y)]) line->pixelData = ES_PIXELS_ALL;
+    ASSERT_EQ(codec->ops.PutLine(codec, line), 0);
+  }
+  ASSERT_EQ(codec->ops.EndPass(codec), 0);
+  std::vector<std::vector<uint8_t>> planes;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 14), "header of page");
+    planes.emplace_back(bytes.begin() + 16, bytes.end());
+  }
+  Omba2OracleSetup setup;
+  setup.layout = 5;
+  setup.units = 90;
+  setup.height = 12;
+  setup.pixelType = 4;
+  setup.tagBits = 2;
+  setup.fill = 0xFF;
+  const Omba2OracleImage image = Omba2Decode(setup, planes);
+  ASSERT_TRUE(image.ok) << image.error;
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 90; ++x) {
+      const std::vector<uint8_t> p = page.lines[static_cast<size_t>(y)].pixel(x);
+      const auto& u = image.units[static_cast<size_t>(y)][static_cast<size_t>(x)];
+      ASSERT_EQ(std::vector<uint8_t>(u.begin(), u.end()), p) << x << "," << y;
+    }
+  codec->ops.Destroy(codec);
+  set->ops.Destroy(set);
+  for (ES_PlaneStream* s : streams) s->ops.Destroy(s);
+}
+
+TEST(Omba2RoundTrip, TheParameterRecordIsSevenWordsInOrder) {
+  EXPECT_EQ(offsetof(ES_Codec2Parameter, layout), 0u);
+  EXPECT_EQ(offsetof(ES_Codec2Parameter, farDistance), 4u);
+  EXPECT_EQ(offsetof(ES_Codec2Parameter, predictorMask), 8u);
+  EXPECT_EQ(offsetof(ES_Codec2Parameter, flags), 24u);
+  EXPECT_EQ(sizeof(ES_Codec2Parameter), 28u);
 }
 
 }  // namespace
