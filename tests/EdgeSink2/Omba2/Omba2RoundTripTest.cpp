@@ -40,23 +40,24 @@ std::vector<RoundTrip> configurations() {
 
 TEST(Omba2RoundTrip, EveryFormatComesBackExactlyInBothDescriptors) {
   std::mt19937 random(2601);
-  for (const RoundTrip& c : configurations())
+  for (const RoundTrip& c : configurations()) {
+    Omba2Harness h(c.config, 300, 14, 0, size_t{8} << 20);
+    ASSERT_NE(h.codec(), nullptr);
     for (int32_t flag : {1, 0})
       for (int32_t width : {1, 2, 5, 33, 300}) {
-        Omba2Config config = c.config;
-        config.flag = flag;
-        SCOPED_TRACE(testing::Message() << c.name << " layout " << config.layout << " tag "
-                                        << config.tagMode << " flag " << flag << " width " << width);
+        SCOPED_TRACE(testing::Message() << c.name << " layout " << c.config.layout << " tag "
+                                        << c.config.tagMode << " flag " << flag << " width " << width);
+        h.setFlag(flag);
+        h.setWidth(width);
         const int32_t height = width < 10 ? 9 : 14;
-        Omba2Harness h(config, width, height);
-        ASSERT_NE(h.codec(), nullptr);
-        const int32_t units = config.bits == 1 ? (width + 7) / 8 : width;
-        const Omba2Page page = RandomOmba2Page(random, units, config.format.bytesPerPixel, height);
+        const int32_t units = c.config.bits == 1 ? (width + 7) / 8 : width;
+        const Omba2Page page = RandomOmba2Page(random, units, c.config.format.bytesPerPixel, height);
         ASSERT_EQ(h.encode(page), 0);
         EXPECT_EQ(h.compare(page, h.decode(page)), "");
         EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
         EXPECT_FALSE(h.planes().anyOpen());
       }
+  }
 }
 
 TEST(Omba2RoundTrip, WideAndTallPagesWithLongRuns) {
@@ -88,7 +89,7 @@ TEST(Omba2RoundTrip, ImageAreasBesideOtherClassesKeepTheirTags) {
         Omba2Config{4, {0, 1, 0, 0}, 8, 3}}) {
     for (int32_t seed = 0; seed < 4; ++seed) {
       SCOPED_TRACE(testing::Message() << "layout " << config.layout << " tag " << config.tagMode);
-      Omba2Harness h(config, 200, 20);
+      Omba2Harness h(config, 200, 20, 0, size_t{8} << 20);
       const Omba2Page page = RandomOmba2Page(random, 200, config.format.bytesPerPixel, 20, shape);
       ASSERT_EQ(h.encode(page), 0);
       EXPECT_EQ(h.compare(page, h.decode(page)), "");

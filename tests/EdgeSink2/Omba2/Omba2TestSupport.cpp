@@ -96,8 +96,8 @@ Omba2Page RandomOmba2Page(std::mt19937& random, int32_t units, int32_t unitBytes
 }
 
 Omba2Harness::Omba2Harness(const Omba2Config& config, int32_t width, int32_t height,
-                           int32_t extraLines)
-    : config_(config), width_(width) {
+                           int32_t extraLines, size_t areaBytes)
+    : config_(config), width_(width), services_(areaBytes) {
   parameters_[0] = {config.layout, config.farDistance1, {31, 31, 3, 31}, static_cast<int32_t>(config.flags)};
   parameters_[1] = {config.layout, config.farDistance0, {31, 31, 3, 31}, static_cast<int32_t>(config.flags)};
   ES_StageCaps needs = *ES_Codec2_GetCaps(ES_CODEC2_OMBA2);

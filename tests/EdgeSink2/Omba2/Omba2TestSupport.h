@@ -51,7 +51,8 @@ class Omba2Harness {
  public:
   // width: page width in pixels (the pool's width); extraLines: pool lines
   // beyond the codec's two.
-  Omba2Harness(const Omba2Config& config, int32_t width, int32_t height, int32_t extraLines = 0);
+  Omba2Harness(const Omba2Config& config, int32_t width, int32_t height, int32_t extraLines = 0,
+               size_t areaBytes = size_t{24} << 20);
   ~Omba2Harness();
   Omba2Harness(const Omba2Harness&) = delete;
   Omba2Harness& operator=(const Omba2Harness&) = delete;
@@ -62,6 +63,9 @@ class Omba2Harness {
   SinkTestServices& services() { return services_; }
   const Omba2Config& config() const { return config_; }
   int32_t width() const { return width_; }
+  // The descriptor of the next pages, and their width (at most the pool's).
+  void setFlag(int32_t flag) { config_.flag = flag; }
+  void setWidth(int32_t width) { width_ = width; }
 
   // Loads a page line into a pool line (NULL when none is free).
   ES_SpanLine* lineOf(const Omba2Page& page, int32_t y);
@@ -76,7 +80,7 @@ class Omba2Harness {
  private:
   Omba2Config config_;
   int32_t width_;
-  SinkTestServices services_{size_t{24} << 20};
+  SinkTestServices services_;
   MemoryPlaneSet planes_;
   ES_Codec2Parameter parameters_[2];
   ES_LinePool* pool_ = nullptr;
