@@ -2,6 +2,10 @@
 // (4-byte pixels, fourth byte last, tag mode 255), for the codec benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "A4Pages.h"
@@ -57,3 +61,21 @@ inline int64_t encode(Engine& e, const Page& page, int fd) {
   return bytes;
 }
 
+
+// The page's raw bytes per second and its coded size under the counter name.
+inline void reportPage(benchmark::State& state, const char* counter, int64_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * RAW_BYTES));
+  state.counters[counter] = static_cast<double>(bytes);
+  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
+}
+
+// The Omba encoder over the page of range(0), into /dev/null.
+inline void BM_OmbaEncode(benchmark::State& state) {
+  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
+  Engine e;
+  const int fd = open("/dev/null", O_WRONLY);
+  int64_t bytes = 0;
+  for (auto _ : state) bytes = encode(e, page, fd);
+  close(fd);
+  reportPage(state, "omba_bytes", bytes);
+}

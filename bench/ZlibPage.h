@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "A4Pages.h"
+#include "OmbaPageCodec.h"
 
 // The compressed bytes of the page at the level.
 inline int64_t deflatePage(const Page& page, int level) {
@@ -29,4 +30,13 @@ inline int64_t deflatePage(const Page& page, int level) {
   }
   deflateEnd(&z);
   return total;
+}
+
+// zlib over the page of range(0) at the level of range(1).
+inline void BM_Zlib(benchmark::State& state) {
+  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
+  const int level = static_cast<int>(state.range(1));
+  int64_t total = 0;
+  for (auto _ : state) total = deflatePage(page, level);
+  reportPage(state, "zlib_bytes", total);
 }

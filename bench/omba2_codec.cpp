@@ -103,32 +103,7 @@ void BM_Omba2Encode(benchmark::State& state) {
       return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
     });
   if (bytes < 0) state.SkipWithError("the page did not encode");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["omba2_bytes"] = static_cast<double>(bytes);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
-}
-
-void BM_OmbaEncode(benchmark::State& state) {
-  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  Engine e;
-  const int fd = open("/dev/null", O_WRONLY);
-  int64_t bytes = 0;
-  for (auto _ : state) bytes = encode(e, page, fd);
-  close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["omba_bytes"] = static_cast<double>(bytes);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
-}
-
-// zlib on the same raster, line by line through one deflate stream.
-void BM_Zlib(benchmark::State& state) {
-  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  const int level = static_cast<int>(state.range(1));
-  int64_t total = 0;
-  for (auto _ : state) total = deflatePage(page, level);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["zlib_bytes"] = static_cast<double>(total);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(total);
+  reportPage(state, "omba2_bytes", bytes);
 }
 
 // libdeflate compresses whole buffers: the page's raster is built once,
@@ -145,9 +120,7 @@ void BM_Libdeflate(benchmark::State& state) {
   for (auto _ : state)
     total = libdeflate_deflate_compress(c, raster.data(), raster.size(), out.data(), out.size());
   libdeflate_free_compressor(c);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["libdeflate_bytes"] = static_cast<double>(total);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(total);
+  reportPage(state, "libdeflate_bytes", static_cast<int64_t>(total));
 }
 
 // 1000 lines of 200 spans (solid, alternating colours; on every fourth line

@@ -49,18 +49,6 @@ int32_t decode(Engine& e, int fd) {
   return lines;
 }
 
-void BM_OmbaEncode(benchmark::State& state) {
-  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  Engine e;
-  const int fd = open("/dev/null", O_WRONLY);
-  int64_t bytes = 0;
-  for (auto _ : state) bytes = encode(e, page, fd);
-  close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["omba_bytes"] = static_cast<double>(bytes);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
-}
-
 void BM_OmbaDecode(benchmark::State& state) {
   const Page& page = pageOf(static_cast<Kind>(state.range(0)));
   Engine e;
@@ -72,17 +60,6 @@ void BM_OmbaDecode(benchmark::State& state) {
   if (lines != HEIGHT) state.SkipWithError("the page did not decode");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
   state.counters["omba_bytes"] = static_cast<double>(bytes);
-}
-
-// zlib on the same raster, line by line through one deflate stream.
-void BM_Zlib(benchmark::State& state) {
-  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  const int level = static_cast<int>(state.range(1));
-  int64_t total = 0;
-  for (auto _ : state) total = deflatePage(page, level);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RAW_BYTES));
-  state.counters["zlib_bytes"] = static_cast<double>(total);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(total);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
   return 0;
 }
 
-using LiteralCoder = int32_t (*)(ES_Omba2Stage*, const ES_MatchContext*);
+using LiteralCoder = ES_Omba2LiteralCoder;
 
 // Three colour bytes of four: bytes first to first + 2, with the tag setting.
 template <int First>
@@ -80,19 +80,6 @@ int32_t piEndImage(ES_Omba2Stage* stage) {
   return ES_Omba2Stage_Close(stage);
 }
 
-int32_t piSwitchTables(ES_Omba2Stage* stage) {
-  stage->orderIndex ^= 1;
-  ES_Omba2Stage_PutCode(stage, 0, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_ESCAPE));
-  ES_Omba2Stage_Put(stage, 0, 0, 1);
-  return 0;
-}
-
-int32_t piPutMatch(ES_Omba2Stage* stage, int32_t code, int32_t length) {
-  ES_Omba2Stage_PutCode(stage, 0, ES_Omba2Stage_Order(stage, code));
-  ES_Omba2Stage_PutRun(stage, 0, length);
-  return 0;
-}
-
 int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
 
 }  // namespace
@@ -108,8 +95,8 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanPixelInterleave_Create(
   if (stage == nullptr) return nullptr;
   stage->ops.Reset = piReset;
   stage->ops.EndImage = piEndImage;
-  stage->ops.SwitchTables = piSwitchTables;
-  stage->ops.PutMatch = piPutMatch;
+  stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
+  stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
   stage->ops.PutLiteral = noLiteral;  // Reset installs the coder of the pass
   stage->ops.Destroy = ES_Omba2Stage_Free;
   stage->writers[0].blockLine = LINE_BLOCK;

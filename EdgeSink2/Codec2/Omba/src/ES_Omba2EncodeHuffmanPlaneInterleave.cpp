@@ -45,34 +45,15 @@ int32_t switchTables(ES_Omba2Stage* stage) {
   return 0;
 }
 
-template <int N>
-int32_t (*literalCoder(int32_t tagBits))(ES_Omba2Stage*, const ES_MatchContext*) {
-  if (tagBits == 0) return putLiteral<N, NO_TAG>;
-  if (tagBits == 2) return putLiteral<N, TAG2>;
-  if (tagBits == 3) return putLiteral<N, TAG3>;
-  return nullptr;
-}
+// Coders of one and of four components.
+constexpr ES_Omba2Coders ONE = {{putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>},
+                                putMatch<1>, switchTables<1>, 1};
+constexpr ES_Omba2Coders FOUR = {
+    {putLiteral<STREAMS, NO_TAG>, putLiteral<STREAMS, TAG2>, putLiteral<STREAMS, TAG3>},
+    putMatch<STREAMS>, switchTables<STREAMS>, STREAMS};
 
 int32_t plReset(ES_Omba2Stage* stage, int32_t flag) {
-  ES_Omba2Stage_Select(stage, flag);
-  const ES_Omba2Descriptor& d = stage->current;
-  if (d.tagBits != 0 && d.tagOrder != 0) return -1;
-  int32_t active;
-  const int32_t type = d.pixelFormat->type;
-  if (type == 0 || type == 1) {
-    if ((stage->ops.PutLiteral = literalCoder<1>(d.tagBits)) == nullptr) return -1;
-    stage->ops.PutMatch = putMatch<1>;
-    stage->ops.SwitchTables = switchTables<1>;
-    active = 1;
-  } else if (type == 4) {
-    if ((stage->ops.PutLiteral = literalCoder<STREAMS>(d.tagBits)) == nullptr) return -1;
-    stage->ops.PutMatch = putMatch<STREAMS>;
-    stage->ops.SwitchTables = switchTables<STREAMS>;
-    active = STREAMS;
-  } else {
-    return -1;
-  }
-  return ES_Omba2Stage_Open(stage, active);
+  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
 }
 
 int32_t plEndImage(ES_Omba2Stage* stage) {

@@ -30,30 +30,14 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
   return 0;
 }
 
-template <int Components>
-int32_t (*literalCoder(int32_t tagBits))(ES_Omba2Stage*, const ES_MatchContext*) {
-  if (tagBits == 0) return putLiteral<Components, NO_TAG>;
-  if (tagBits == 2) return putLiteral<Components, TAG2>;
-  if (tagBits == 3) return putLiteral<Components, TAG3>;
-  return nullptr;
-}
+// Coders of one and of four components.
+constexpr ES_Omba2Coders ONE = {
+    {putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>}, nullptr, nullptr, 2};
+constexpr ES_Omba2Coders FOUR = {
+    {putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>}, nullptr, nullptr, STREAMS};
 
 int32_t ssReset(ES_Omba2Stage* stage, int32_t flag) {
-  ES_Omba2Stage_Select(stage, flag);
-  const ES_Omba2Descriptor& d = stage->current;
-  if (d.tagBits != 0 && d.tagOrder != 0) return -1;
-  int32_t active;
-  const int32_t type = d.pixelFormat->type;
-  if (type == 0 || type == 1) {
-    if ((stage->ops.PutLiteral = literalCoder<1>(d.tagBits)) == nullptr) return -1;
-    active = 2;
-  } else if (type == 4) {
-    if ((stage->ops.PutLiteral = literalCoder<4>(d.tagBits)) == nullptr) return -1;
-    active = STREAMS;
-  } else {
-    return -1;
-  }
-  return ES_Omba2Stage_Open(stage, active);
+  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
 }
 
 int32_t ssEndImage(ES_Omba2Stage* stage) {
@@ -62,19 +46,6 @@ int32_t ssEndImage(ES_Omba2Stage* stage) {
   ES_Omba2Stage_PutEnd(stage, SYMBOLS);
   for (int32_t k = 0; k < active; ++k) ES_Omba2Stage_FlushStream(stage, k);
   return ES_Omba2Stage_Close(stage);
-}
-
-int32_t ssSwitchTables(ES_Omba2Stage* stage) {
-  stage->orderIndex ^= 1;
-  ES_Omba2Stage_PutCode(stage, SYMBOLS, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_ESCAPE));
-  ES_Omba2Stage_Put(stage, SYMBOLS, 0, 1);
-  return 0;
-}
-
-int32_t ssPutMatch(ES_Omba2Stage* stage, int32_t code, int32_t length) {
-  ES_Omba2Stage_PutCode(stage, SYMBOLS, ES_Omba2Stage_Order(stage, code));
-  ES_Omba2Stage_PutRun(stage, SYMBOLS, length);
-  return 0;
 }
 
 int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
@@ -92,8 +63,8 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanSymbolSeparation_Create(
   if (stage == nullptr) return nullptr;
   stage->ops.Reset = ssReset;
   stage->ops.EndImage = ssEndImage;
-  stage->ops.SwitchTables = ssSwitchTables;
-  stage->ops.PutMatch = ssPutMatch;
+  stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
+  stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
   stage->ops.PutLiteral = noLiteral;  // Reset installs the coder of the pass
   stage->ops.Destroy = ES_Omba2Stage_Free;
   stage->writers[SYMBOLS].blockLine = LINE_BLOCK_SYMBOLS;

@@ -23,13 +23,7 @@ inline bool isLiteral(const ES_Span* s) { return (s->flags & ES_SPAN_LITERAL) !=
 
 template <int U>
 inline uint32_t load(const uint8_t* p) {
-  if constexpr (U == 1) {
-    return p[0];
-  } else {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
+  return ES_Omba2_LoadUnit<U>(p);
 }
 
 // The unit of x in span s (the span's colour when it is solid).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EdgeSink/src/ES_SpanLine.h"
 
@@ -16,6 +17,18 @@ struct ES_PixelFormat;
 struct ES_StageCaps;
 struct ES_TagTable;
 struct SIF_Services;
+
+// A unit of U bytes (1 or 4) as one value: units compare whole.
+template <int U>
+inline uint32_t ES_Omba2_LoadUnit(const uint8_t* p) {
+  if constexpr (U == 1) {
+    return p[0];
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+}
 
 // The predictors: the unit compared with the current unit at x.
 constexpr int32_t ES_PREDICTOR_LEFT = 0;      // x - 1

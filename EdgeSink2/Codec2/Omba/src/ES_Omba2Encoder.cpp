@@ -69,13 +69,7 @@ void codeLiteral(Encoder* enc, const ES_MatchContext* context) {
 
 template <int U>
 inline uint32_t load(const uint8_t* p) {
-  if constexpr (U == 1) {
-    return p[0];
-  } else {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
+  return ES_Omba2_LoadUnit<U>(p);
 }
 
 template <int U>

@@ -175,3 +175,31 @@ int32_t ES_Omba2Stage_TagDifference(const ES_Omba2Stage* stage, const ES_MatchCo
   const int32_t left = tags[context->leftFlags & ES_SPAN_TAG_MASK];
   return (current - left) & stage->current.tagMask;
 }
+
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
+                                      const ES_Omba2Coders& oneByte,
+                                      const ES_Omba2Coders& fourBytes) {
+  ES_Omba2Stage_Select(stage, flag);
+  const ES_Omba2Descriptor& d = stage->current;
+  const int32_t type = d.pixelFormat->type;
+  const ES_Omba2Coders* coders = type == 0 || type == 1 ? &oneByte : type == 4 ? &fourBytes : nullptr;
+  const int32_t tagIndex = d.tagBits == 0 ? 0 : d.tagBits == 2 ? 1 : d.tagBits == 3 ? 2 : -1;
+  if (coders == nullptr || tagIndex < 0 || (d.tagBits != 0 && d.tagOrder != 0)) return -1;
+  stage->ops.PutLiteral = coders->literal[tagIndex];
+  if (coders->PutMatch != nullptr) stage->ops.PutMatch = coders->PutMatch;
+  if (coders->SwitchTables != nullptr) stage->ops.SwitchTables = coders->SwitchTables;
+  return ES_Omba2Stage_Open(stage, coders->activeStreams);
+}
+
+int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage) {
+  stage->orderIndex ^= 1;
+  ES_Omba2Stage_PutCode(stage, 0, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_ESCAPE));
+  ES_Omba2Stage_Put(stage, 0, 0, 1);
+  return 0;
+}
+
+int32_t ES_Omba2Stage_PutMatchOnFirst(ES_Omba2Stage* stage, int32_t code, int32_t length) {
+  ES_Omba2Stage_PutCode(stage, 0, ES_Omba2Stage_Order(stage, code));
+  ES_Omba2Stage_PutRun(stage, 0, length);
+  return 0;
+}

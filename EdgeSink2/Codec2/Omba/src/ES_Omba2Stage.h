@@ -92,6 +92,29 @@ ES_Omba2Stage* ES_Omba2Stage_Create(int32_t bits1, int32_t tagMode1,
 
 // --- Shared by the layouts ---------------------------------------------------
 
+using ES_Omba2LiteralCoder = int32_t (*)(ES_Omba2Stage* stage, const ES_MatchContext* context);
+
+// The coders a layout installs at Reset for one number of components: the
+// literal coders without tags, with 2-bit and with 3-bit tags, and the match
+// and switch coders (NULL: those the create filled stay).
+struct ES_Omba2Coders {
+  ES_Omba2LiteralCoder literal[3];
+  int32_t (*PutMatch)(ES_Omba2Stage* stage, int32_t code, int32_t length);
+  int32_t (*SwitchTables)(ES_Omba2Stage* stage);
+  int32_t activeStreams;
+};
+
+// Reset of the layouts that code pixel types 0 and 1 (one component) and 4
+// (four), with tags of 0, 2 or 3 bits after the colour: installs the coders of
+// the current descriptor and opens the planes. 0, or -1 (nothing installed or
+// opened for a format the layout does not code).
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
+                                      const ES_Omba2Coders& oneByte,
+                                      const ES_Omba2Coders& fourBytes);
+// The order-table switch and a match, on stream 0 only.
+int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage);
+int32_t ES_Omba2Stage_PutMatchOnFirst(ES_Omba2Stage* stage, int32_t code, int32_t length);
+
 // Takes the record with streamCount writers and fills what every layout shares;
 // NULL when memory runs out (nothing kept). Lines of the writers are the
 // layout's to set.
