@@ -80,8 +80,6 @@ int32_t piEndImage(ES_Omba2Stage* stage) {
   return ES_Omba2Stage_Close(stage);
 }
 
-int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
-
 }  // namespace
 
 ES_Omba2Stage* ES_Omba2EncodeHuffmanPixelInterleave_Create(
@@ -97,8 +95,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanPixelInterleave_Create(
   stage->ops.EndImage = piEndImage;
   stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
   stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
-  stage->ops.PutLiteral = noLiteral;  // Reset installs the coder of the pass
-  stage->ops.Destroy = ES_Omba2Stage_Free;
   stage->writers[0].blockLine = LINE_BLOCK;
   stage->writers[0].endLine = LINE_END;
   return stage;

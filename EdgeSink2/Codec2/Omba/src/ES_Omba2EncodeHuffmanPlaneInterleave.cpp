@@ -64,10 +64,6 @@ int32_t plEndImage(ES_Omba2Stage* stage) {
   return ES_Omba2Stage_Close(stage);
 }
 
-int32_t noSwitch(ES_Omba2Stage*) { return 0; }
-int32_t noMatch(ES_Omba2Stage*, int32_t, int32_t) { return 0; }
-int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
-
 }  // namespace
 
 ES_Omba2Stage* ES_Omba2EncodeHuffmanPlaneInterleave_Create(
@@ -81,11 +77,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanPlaneInterleave_Create(
   if (stage == nullptr) return nullptr;
   stage->ops.Reset = plReset;
   stage->ops.EndImage = plEndImage;
-  // Reset installs the coders of the pass.
-  stage->ops.SwitchTables = noSwitch;
-  stage->ops.PutMatch = noMatch;
-  stage->ops.PutLiteral = noLiteral;
-  stage->ops.Destroy = ES_Omba2Stage_Free;
   for (int32_t k = 0; k < STREAMS; ++k) {
     stage->writers[k].blockLine = LINE_BLOCK + k;
     stage->writers[k].endLine = LINE_END + k;

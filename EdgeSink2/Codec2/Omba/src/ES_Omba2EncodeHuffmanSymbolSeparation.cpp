@@ -48,8 +48,6 @@ int32_t ssEndImage(ES_Omba2Stage* stage) {
   return ES_Omba2Stage_Close(stage);
 }
 
-int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
-
 }  // namespace
 
 ES_Omba2Stage* ES_Omba2EncodeHuffmanSymbolSeparation_Create(
@@ -65,8 +63,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanSymbolSeparation_Create(
   stage->ops.EndImage = ssEndImage;
   stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
   stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
-  stage->ops.PutLiteral = noLiteral;  // Reset installs the coder of the pass
-  stage->ops.Destroy = ES_Omba2Stage_Free;
   stage->writers[SYMBOLS].blockLine = LINE_BLOCK_SYMBOLS;
   stage->writers[SYMBOLS].endLine = LINE_END_SYMBOLS;
   for (int32_t k = 1; k < STREAMS; ++k) {

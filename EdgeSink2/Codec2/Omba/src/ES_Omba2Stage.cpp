@@ -27,6 +27,11 @@ ES_Omba2Descriptor describe(int32_t bits, int32_t tagMode, const ES_PixelFormat*
   return d;
 }
 
+// Until Reset installs the coders of a pass, the Put operations do nothing.
+int32_t noSwitch(ES_Omba2Stage*) { return 0; }
+int32_t noMatch(ES_Omba2Stage*, int32_t, int32_t) { return 0; }
+int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
+
 // Closes every active plane, also after one close failed. 0, or -1.
 int32_t closeActive(ES_PlaneSet* planes) {
   if (planes->ops.CloseAll(planes) == 0) return 0;
@@ -79,6 +84,10 @@ ES_Omba2Stage* ES_Omba2Stage_New(int32_t streamCount, const char* module, int32_
   auto* stage = static_cast<ES_Omba2Stage*>(SIF_Services_Alloc(services, sizeof(ES_Omba2Stage)));
   if (stage == nullptr) return nullptr;
   std::memset(static_cast<void*>(stage), 0, sizeof(ES_Omba2Stage));
+  stage->ops.SwitchTables = noSwitch;
+  stage->ops.PutMatch = noMatch;
+  stage->ops.PutLiteral = noLiteral;
+  stage->ops.Destroy = ES_Omba2Stage_Free;
   stage->descriptors[0] = describe(bits1, tagMode1, pixelFormat1, parameter1);
   stage->descriptors[1] = describe(bits0, tagMode0, pixelFormat0, parameter0);
   stage->planes = planeWriteSet;

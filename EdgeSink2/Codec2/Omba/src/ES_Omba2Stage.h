@@ -115,8 +115,9 @@ int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
 int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage);
 int32_t ES_Omba2Stage_PutMatchOnFirst(ES_Omba2Stage* stage, int32_t code, int32_t length);
 
-// Takes the record with streamCount writers and fills what every layout shares;
-// NULL when memory runs out (nothing kept). Lines of the writers are the
+// Takes the record with streamCount writers and fills what every layout shares
+// (Destroy, and Put operations that do nothing until a Reset); NULL when memory
+// runs out (nothing kept). Reset, EndImage and the lines of the writers are the
 // layout's to set.
 ES_Omba2Stage* ES_Omba2Stage_New(int32_t streamCount, const char* module, int32_t bits1,
                                  int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
