@@ -1,5 +1,6 @@
 #include "EdgeSink/src/ES_Codec2.h"
 
+#include "EdgeSink2/Codec2/Omba/src/ES_Omba2Encoder.h"
 #include "EdgeSink2/Codec2/src/ES_Null2Encoder.h"
 
 namespace {
@@ -28,8 +29,13 @@ ES_Encoder* ES_Codec2_Create(int32_t codecId, int32_t codecParameter, int32_t li
                                     pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
                                     parameter0, pool, planeWriteSet, secondStream, tagTable,
                                     inverseTagTable, services);
+    case ES_CODEC2_OMBA2:
+      return ES_Omba2Encoder_Create(codecParameter, &CODEC2_CAPS[1], lineKind, bits1, tagMode1,
+                                    pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
+                                    parameter0, pool, planeWriteSet, secondStream, tagTable,
+                                    inverseTagTable, services);
     default:
-      // Omba2 (0x2001), QSEG2 (0x2002) and the device codecs (from 0x2100)
+      // QSEG2 (0x2002) and the device codecs (from 0x2100)
       // register here as they are built; other ids have none.
       return nullptr;
   }
@@ -40,6 +46,9 @@ int32_t ES_Codec2_Attach(ES_Encoder* codec, const ES_SinkSpec* spec) {
   switch (spec->codecId) {
     case ES_CODEC2_NULL:
       ES_Null2Encoder_Attach(codec);
+      return 1;
+    case ES_CODEC2_OMBA2:
+      ES_Omba2Encoder_Attach(codec);
       return 1;
     default:
       return 0;

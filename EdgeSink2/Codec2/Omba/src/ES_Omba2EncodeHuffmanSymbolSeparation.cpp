@@ -1,0 +1,73 @@
+#include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation.h"
+
+#include "EdgeSink/src/ES_PixelFormat.h"
+#include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeStrictMatch.h"
+
+namespace {
+
+constexpr const char* MODULE = "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation";
+constexpr int32_t STREAMS = 5;
+constexpr int32_t SYMBOLS = 0;  // the symbol stream; stream 1 + k holds byte k's errors
+constexpr int32_t LINE_BLOCK_SYMBOLS = 110;
+constexpr int32_t LINE_BLOCK = 105;  // + stream, streams 1 to 4
+constexpr int32_t LINE_END_SYMBOLS = 168;
+constexpr int32_t LINE_END = 163;  // + stream, streams 1 to 4
+
+enum Tag { NO_TAG, TAG2, TAG3 };
+
+template <int Components, Tag T>
+int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
+  ES_Omba2Stage_PutCode(stage, SYMBOLS, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_LITERAL));
+  for (int k = 0; k < Components; ++k)
+    ES_Omba2Stage_PutCode(stage, 1 + k,
+                          stage->errorCodes[(context->current[k] - context->left[k]) & 0xFF]);
+  if constexpr (T == TAG2)
+    ES_Omba2Stage_PutCode(stage, SYMBOLS,
+                          stage->tagCodes2[ES_Omba2Stage_TagDifference(stage, context)]);
+  if constexpr (T == TAG3)
+    ES_Omba2Stage_PutCode(stage, SYMBOLS,
+                          stage->tagCodes3[ES_Omba2Stage_TagDifference(stage, context)]);
+  return 0;
+}
+
+// Coders of one and of four components.
+constexpr ES_Omba2Coders ONE = {
+    {putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>}, nullptr, nullptr, 2};
+constexpr ES_Omba2Coders FOUR = {
+    {putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>}, nullptr, nullptr, STREAMS};
+
+int32_t ssReset(ES_Omba2Stage* stage, int32_t flag) {
+  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
+}
+
+int32_t ssEndImage(ES_Omba2Stage* stage) {
+  const int32_t active = stage->activeStreams;
+  if (active != 2 && active != STREAMS) return -1;
+  ES_Omba2Stage_PutEnd(stage, SYMBOLS);
+  for (int32_t k = 0; k < active; ++k) ES_Omba2Stage_FlushStream(stage, k);
+  return ES_Omba2Stage_Close(stage);
+}
+
+}  // namespace
+
+ES_Omba2Stage* ES_Omba2EncodeHuffmanSymbolSeparation_Create(
+    int32_t bits1, int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
+    const ES_Codec2Parameter* parameter1, int32_t bits0, int32_t tagMode0,
+    const ES_PixelFormat* pixelFormat0, const ES_Codec2Parameter* parameter0,
+    ES_PlaneSet* planeWriteSet, const ES_TagTable* tagTable, SIF_Services* services) {
+  ES_Omba2Stage* stage =
+      ES_Omba2Stage_New(STREAMS, MODULE, bits1, tagMode1, pixelFormat1, parameter1, bits0,
+                        tagMode0, pixelFormat0, parameter0, planeWriteSet, tagTable, services);
+  if (stage == nullptr) return nullptr;
+  stage->ops.Reset = ssReset;
+  stage->ops.EndImage = ssEndImage;
+  stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
+  stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
+  stage->writers[SYMBOLS].blockLine = LINE_BLOCK_SYMBOLS;
+  stage->writers[SYMBOLS].endLine = LINE_END_SYMBOLS;
+  for (int32_t k = 1; k < STREAMS; ++k) {
+    stage->writers[k].blockLine = LINE_BLOCK + k;
+    stage->writers[k].endLine = LINE_END + k;
+  }
+  return stage;
+}

@@ -1,0 +1,78 @@
+// ES_Omba2Encoder (codec 0x2001): turns each span line of a page into match
+// runs and literal units. Its strict-match stage finds the matches; the codec
+// keeps the move-to-front list of the five predictors, carries runs across
+// lines, splits them at 17057 units, excludes the code that would repeat the
+// previous predictor and switches the entropy stage between its two order
+// tables by the balance of short codes; literal image areas over literal image
+// areas take a fast path that tries only the left and up predictors.
+#pragma once
+
+#include <cstdint>
+
+#include "EdgeSink/src/ES_Encoder.h"
+#include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeStrictMatch.h"
+#include "EdgeSink2/Codec2/Omba/src/ES_Omba2Stage.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
+
+struct ES_PlaneSet;
+struct ES_TagTable;
+
+// The selected-descriptor flag while none is selected.
+constexpr int32_t ES_OMBA2_NO_DESCRIPTOR = -999;
+
+struct ES_Omba2Encoder {
+  ES_Encoder base;
+  int32_t codecParameter;
+  const ES_StageCaps* caps;
+  ES_LinePool* pool;
+  SIF_Services* services;
+  ES_PlaneSet* planes;
+  const ES_TagTable* tagTable;
+  const ES_TagTable* inverseTagTable;
+  // [0] descriptor 1 (flag 1), [1] descriptor 0 (flag 0): own copies of the
+  // parameter records (a non-zero codec parameter is their layout).
+  ES_Codec2Parameter parameters[2];
+  int32_t bits[2];
+  ES_PixelFormat pixelFormats[2];
+  ES_Omba2EncodeStrictMatch* match;
+  ES_Omba2Stage* stage;
+  // The selected descriptor.
+  int32_t flag;
+  const ES_Codec2Parameter* parameter;
+  int32_t selectedBits;
+  const ES_PixelFormat* pixelFormat;
+  int32_t units;
+  int32_t linesPerPass;
+  int32_t linesDone;
+  uint8_t fillClass;
+  int32_t (*kernel)(ES_Omba2Encoder* encoder, int32_t units, const ES_MatchContext* context);
+  int32_t unitBytes;
+  uint8_t fill;
+  // Predictor number at each move-to-front position, and the position of each.
+  int32_t moveToFront[ES_PREDICTORS];
+  int32_t positions[ES_PREDICTORS];
+  // Run state: the pending run's length and code, the exclusion flag (the run
+  // before the pending one ended on its own), the order-table mode, and the
+  // balance of code-0 runs over literals on the current line.
+  int32_t runLength;
+  int32_t runCode;
+  int32_t exclusion;
+  int32_t mode;
+  int32_t balance;
+  ES_SpanLine* previous;
+  ES_SpanLine* current;
+  int32_t inPass;
+};
+
+// The pool reference becomes the codec's own; on failure (NULL) it stays with
+// the caller, and nothing the create made is left.
+ES_Encoder* ES_Omba2Encoder_Create(int32_t codecParameter, const ES_StageCaps* caps, int32_t mode,
+                                   int32_t bits1, int32_t tagMode1,
+                                   const ES_PixelFormat* pixelFormat1,
+                                   const ES_Codec2Parameter* parameter1, int32_t bits0,
+                                   int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
+                                   const ES_Codec2Parameter* parameter0, ES_LinePool* pool,
+                                   ES_PlaneSet* planeWriteSet, const void* reserved,
+                                   const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,
+                                   SIF_Services* services);
+void ES_Omba2Encoder_Attach(ES_Encoder* encoder);

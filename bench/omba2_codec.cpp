@@ -1,0 +1,185 @@
+// Omba2 codec speed and size on 600 dpi A4 pages (A4Pages.h: blank, office,
+// photo-like image, noise, repeated lines), in each stream layout (pixel
+// interleave, plane interleave, symbol separation) with four coded bytes a
+// pixel: encoding throughput in MB/s of raw pixels (4 bytes a pixel) and the
+// compressed size, beside zlib levels 1 and 6, libdeflate levels 1 and 6 and
+// the landed Omba codec on the same rasters. Encoding includes filling each
+// span line from a prepared copy, as a renderer would hand it over; the planes
+// are counted, not stored.
+//
+// BM_Omba2Spans: time per page of 1000 lines with 200 spans a line at widths
+// 1000 and 10000: the cost follows the spans, not the pixels.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "A4Pages.h"
+#include "ZlibPage.h"
+#include "EdgeSink/src/ES_Codec2.h"
+#include "EdgeSink/src/ES_TagTable.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
+#include "EdgeSink2/src/ES_PlaneSet.h"
+#include "OmbaPageCodec.h"
+
+namespace {
+
+constexpr ES_PixelFormat CMYK{4, 4, 0, 0};
+
+// A plane set that only counts the bytes of each plane.
+struct CountingPlanes {
+  ES_PlaneSet base;
+  int32_t active = 0;
+  int64_t bytes[5] = {};
+  CountingPlanes() {
+    ES_PlaneSetOps& o = base.ops;
+    o.Count = [](ES_PlaneSet*) { return 5; };
+    o.SetActive = [](ES_PlaneSet* s, int32_t n) {
+      self(s)->active = n;
+      return 0;
+    };
+    o.Active = [](ES_PlaneSet* s) { return self(s)->active; };
+    o.Get = [](ES_PlaneSet*, int32_t) -> ES_PlaneStream* { return nullptr; };
+    o.OpenAll = [](ES_PlaneSet* s) {
+      for (int64_t& b : self(s)->bytes) b = 0;
+      return 0;
+    };
+    o.TransferAll = [](ES_PlaneSet*, void*, int64_t) { return 0; };
+    o.TransferOne = [](ES_PlaneSet* s, int32_t i, void*, int64_t n) {
+      self(s)->bytes[i] += n;
+      return 0;
+    };
+    o.Sizes = [](ES_PlaneSet*, int64_t*) { return 0; };
+    o.CloseAll = [](ES_PlaneSet*) { return 0; };
+    o.Destroy = [](ES_PlaneSet*) { return 0; };
+  }
+  static CountingPlanes* self(ES_PlaneSet* s) { return reinterpret_cast<CountingPlanes*>(s); }
+  int64_t total() const {
+    int64_t t = 0;
+    for (int64_t b : bytes) t += b;
+    return t;
+  }
+};
+
+// Encodes height lines of width pixels, line y from lineOf(y); the bytes of every plane.
+template <typename LineOf>
+int64_t encodeOmba2(Engine& e, int32_t layout, int32_t width, int32_t height, LineOf lineOf) {
+  CountingPlanes planes;
+  const ES_Codec2Parameter parameter{layout, 8, {31, 31, 3, 31},
+                                     static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
+  ES_LinePool_AddRef(e.pool);
+  ES_Encoder* codec = ES_Codec2_Create(ES_CODEC2_OMBA2, 0, ES_LINE_SPAN, 8, 0, &CMYK, &parameter,
+                                       8, 0, &CMYK, &parameter, e.pool, &planes.base, nullptr,
+                                       ES_TagTable_Get(), ES_TagInverseTable_Get(), e.services);
+  if (codec == nullptr) {
+    ES_LinePool_Release(e.pool);
+    return -1;
+  }
+  int64_t bytes = -1;
+  codec->ops.SelectDescriptor(codec, 1, nullptr);
+  if (codec->ops.BeginPass(codec, width, height, &CMYK) == 0) {
+    for (int32_t y = 0; y < height; ++y) {
+      ES_SpanLine* line = codec->ops.GetLine(codec);
+      fill(line, lineOf(y));
+      codec->ops.PutLine(codec, line);
+    }
+    if (codec->ops.EndPass(codec) == 0) bytes = planes.total();
+  }
+  codec->ops.Destroy(codec);
+  return bytes;
+}
+
+void BM_Omba2Encode(benchmark::State& state) {
+  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
+  const auto layout = static_cast<int32_t>(state.range(1));
+  Engine e;
+  int64_t bytes = 0;
+  for (auto _ : state)
+    bytes = encodeOmba2(e, layout, WIDTH, HEIGHT, [&](int32_t y) -> const Prepared& {
+      return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
+    });
+  if (bytes < 0) state.SkipWithError("the page did not encode");
+  reportPage(state, "omba2_bytes", bytes);
+}
+
+// libdeflate compresses whole buffers: the page's raster is built once,
+// outside the timing, and compressed in one call.
+void BM_Libdeflate(benchmark::State& state) {
+  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
+  const int level = static_cast<int>(state.range(1));
+  std::vector<uint8_t> raster(static_cast<size_t>(RAW_BYTES));
+  for (int32_t y = 0; y < HEIGHT; ++y)
+    expand(page, y, raster.data() + static_cast<size_t>(y) * WIDTH * BYTES);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, raster.size()));
+  size_t total = 0;
+  for (auto _ : state)
+    total = libdeflate_deflate_compress(c, raster.data(), raster.size(), out.data(), out.size());
+  libdeflate_free_compressor(c);
+  reportPage(state, "libdeflate_bytes", static_cast<int64_t>(total));
+}
+
+// 1000 lines of 200 spans (solid, alternating colours; on every fourth line
+// eight of them begin with a literal image span of 2 pixels) at the given width.
+void BM_Omba2Spans(benchmark::State& state) {
+  const auto width = static_cast<int32_t>(state.range(0));
+  constexpr int32_t LINES = 1000, SPANS = 200;
+  std::vector<Prepared> lines(4);
+  for (int32_t k = 0; k < 4; ++k) {
+    Prepared& p = lines[static_cast<size_t>(k)];
+    p.pixels.assign(static_cast<size_t>(width) * BYTES, 0);
+    for (int32_t i = 0; i < SPANS; ++i) {
+      const int32_t x0 = static_cast<int32_t>(int64_t{width} * i / SPANS);
+      const int32_t x1 = static_cast<int32_t>(int64_t{width} * (i + 1) / SPANS) - 1;
+      const uint32_t ink = 0x10203040u * static_cast<uint32_t>(k + 1);
+      ES_Span s = solid(x0, x1, i % 2 == 0 ? 0xFFFFFFFFu : ink, 0);
+      if (k == 3 && i % 25 == 0) {
+        s.x1 = static_cast<int16_t>(x0 + 1);
+        s.flags = ES_SPAN_LITERAL | 2;
+        for (int32_t x = x0; x <= x0 + 1; ++x)
+          std::memset(&p.pixels[static_cast<size_t>(x) * BYTES], x * 7, BYTES);
+        p.spans.push_back(s);
+        s = solid(x0 + 2, x1, 0x80808080u, 0);
+        p.pixelData = ES_PIXELS_SOME;
+      }
+      p.spans.push_back(s);
+    }
+  }
+  Engine e;
+  int64_t bytes = 0;
+  ES_LinePool_Release(e.pool);
+  ES_StageCaps needs{1, 0, 3, 0, 32, 3, 1, 1};
+  e.pool = ES_LinePool_Create(e.services, width, LINES, BYTES, &needs);
+  for (auto _ : state)
+    bytes = encodeOmba2(e, 1, width, LINES, [&](int32_t y) -> const Prepared& {
+      return lines[static_cast<size_t>(y % 4)];
+    });
+  if (bytes < 0) state.SkipWithError("the page did not encode");
+  state.counters["omba2_bytes"] = static_cast<double>(bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Omba2Encode)
+    ->ArgNames({"page", "layout"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 5}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OmbaEncode)->ArgName("page")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib)
+    ->ArgNames({"page", "level"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libdeflate)
+    ->ArgNames({"page", "level"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Omba2Spans)->ArgName("width")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
