@@ -382,18 +382,23 @@ int32_t RND_Cst_ConvertRun(RND_CstParameter* object, const RND_ColorRun* source,
   if (object == nullptr || source == nullptr || destination == nullptr) return -1;
   if (cls < 0 || cls > 2) cls = 0;
   Context x = makeContext(object, cls);
-  int32_t out = outputComponents(x);
+  // Pure grays of graphics and text in the CMYK modes always give four bytes
+  // (the fourth 0 when the device stage is off).
+  int32_t out = !x.gray && pureGrayRule(x, cls) ? 4 : outputComponents(x);
   if (source->components == nullptr || destination->components == nullptr ||
       source->componentCount < 3 || destination->componentCount < out) {
     return -1;
   }
-  if (out == 4 && destination->stride > -4 && destination->stride < 4) return -1;
   for (int32_t k = 0; k < 3; ++k) {
     if (source->components[k] == nullptr) return -1;
   }
   for (int32_t k = 0; k < out; ++k) {
     if (destination->components[k] == nullptr) return -1;
   }
+  // Interleaved pixels closer together than the output is wide would run into
+  // each other and past the end of the run.
+  int32_t gap = destination->stride < 0 ? -destination->stride : destination->stride;
+  if (out > 1 && gap < out && interleaved(*destination, out)) return -1;
   if (source->pixelCount <= 0) return 0;
   RND_ColorRun d = *destination;
   d.pixelCount = source->pixelCount;

@@ -23,7 +23,8 @@ int32_t RND_Cst_ConvertPixel(RND_CstParameter* object, uint8_t* pixel, int32_t c
 // Converts the source run into the destination run (they may be the same
 // memory); 0. -1, writing nothing, for a NULL argument, a source of fewer than
 // three components, or a destination that cannot hold the output: fewer
-// components than the output has (1 gray, 3 RGB, 4 CMYK), or CMYK pixels closer
-// together than four bytes.
+// components than the output has (1 gray, 3 RGB, 4 CMYK; pure grays of
+// graphics and text in the CMYK modes always 4), or interleaved pixels closer
+// together than the output is wide.
 int32_t RND_Cst_ConvertRun(RND_CstParameter* object, const RND_ColorRun* source,
                            const RND_ColorRun* destination, int32_t cls);
