@@ -12,6 +12,12 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
+// Byte places of the three colours in a pixel: the engine's colour words (and
+// the runs' components) hold red, green, blue in this order.
+constexpr int32_t kRed = 0;
+constexpr int32_t kGreen = 1;
+constexpr int32_t kBlue = 2;
+
 int32_t s32(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -98,12 +104,13 @@ Context makeContext(const RND_CstParameter* o, int32_t cls) {
   return x;
 }
 
-// Device-matrix step: p's bytes 0-2 through the gamma tables and the matrix
-// (or the near-white cell) to sRGB-encoded bytes.
+// Device-matrix step: the pixel through the gamma tables and the matrix (or
+// the near-white cell) to sRGB-encoded bytes. The record's tables are those of
+// blue, green and red.
 void deviceMatrix(const Context& x, uint8_t* p) {
-  int64_t in[3] = {u16(x.dm + RND_DM_TABLES + 1024 + 2 * p[2]),
-                   u16(x.dm + RND_DM_TABLES + 512 + 2 * p[1]),
-                   u16(x.dm + RND_DM_TABLES + 2 * p[0])};  // red, green, blue
+  int64_t in[3] = {u16(x.dm + RND_DM_TABLES + 1024 + 2 * p[kRed]),
+                   u16(x.dm + RND_DM_TABLES + 512 + 2 * p[kGreen]),
+                   u16(x.dm + RND_DM_TABLES + 2 * p[kBlue])};
   int64_t row[3];
   if (s32(x.dm + RND_DM_FLAG) == 1 && in[0] >= 0xF000 && in[1] >= 0xF000 && in[2] >= 0xF000) {
     Tetra t = tetra(static_cast<int32_t>(in[0] & 0xFFF), static_cast<int32_t>(in[1] & 0xFFF),
@@ -120,22 +127,22 @@ void deviceMatrix(const Context& x, uint8_t* p) {
                18;
     }
   }
-  p[2] = x.srgb[clampTo(row[0], 4095)];
-  p[1] = x.srgb[clampTo(row[1], 4095)];
-  p[0] = x.srgb[clampTo(row[2], 4095)];
+  p[kRed] = x.srgb[clampTo(row[0], 4095)];
+  p[kGreen] = x.srgb[clampTo(row[1], 4095)];
+  p[kBlue] = x.srgb[clampTo(row[2], 4095)];
 }
 
 void colourAdjust(const Context& x, uint8_t* p) {
-  int64_t in[3] = {257 * p[2], 257 * p[1], 257 * p[0]};
+  int64_t in[3] = {257 * p[kRed], 257 * p[kGreen], 257 * p[kBlue]};
   int32_t out[3];
   for (int32_t r = 0; r < 3; ++r) {
     int64_t v =
         (x.adjMatrix[r][0] * in[0] + x.adjMatrix[r][1] * in[1] + x.adjMatrix[r][2] * in[2]) >> 22;
     out[r] = clampTo(v + x.adjOffset[r], 255);
   }
-  p[2] = static_cast<uint8_t>(out[0]);
-  p[1] = static_cast<uint8_t>(out[1]);
-  p[0] = static_cast<uint8_t>(out[2]);
+  p[kRed] = static_cast<uint8_t>(out[0]);
+  p[kGreen] = static_cast<uint8_t>(out[1]);
+  p[kBlue] = static_cast<uint8_t>(out[2]);
 }
 
 uint8_t grayAdjust(const Context& x, uint8_t v) {
@@ -149,7 +156,7 @@ void iccStep(const Context& x, const RND_IccTable* t, uint8_t* p) {
       (t->status != RND_ICC_STATUS_MATRIX && t->status != RND_ICC_STATUS_GRID)) {
     return;
   }
-  int64_t in[3] = {t->curves[0][p[2]], t->curves[1][p[1]], t->curves[2][p[0]]};
+  int64_t in[3] = {t->curves[0][p[kRed]], t->curves[1][p[kGreen]], t->curves[2][p[kBlue]]};
   int64_t row[3];
   if (t->status == RND_ICC_STATUS_MATRIX) {
     for (int32_t r = 0; r < 3; ++r) {
@@ -178,15 +185,16 @@ void iccStep(const Context& x, const RND_IccTable* t, uint8_t* p) {
                16;
     }
   }
-  p[2] = x.srgb[clampTo(row[0], 4095)];
-  p[1] = x.srgb[clampTo(row[1], 4095)];
-  p[0] = x.srgb[clampTo(row[2], 4095)];
+  p[kRed] = x.srgb[clampTo(row[0], 4095)];
+  p[kGreen] = x.srgb[clampTo(row[1], 4095)];
+  p[kBlue] = x.srgb[clampTo(row[2], 4095)];
 }
 
-// Three-dimensional table: bytes 0-2 to black, yellow, magenta, cyan.
+// Three-dimensional table to black, yellow, magenta, cyan; the table's axes
+// and curves are blue (slowest), green, red.
 void colourTable(const uint8_t* table, uint8_t* p) {
-  int32_t c[3] = {table[RND_CLUT_CURVES + p[0]], table[RND_CLUT_CURVES + 256 + p[1]],
-                  table[RND_CLUT_CURVES + 512 + p[2]]};
+  int32_t c[3] = {table[RND_CLUT_CURVES + p[kBlue]], table[RND_CLUT_CURVES + 256 + p[kGreen]],
+                  table[RND_CLUT_CURVES + 512 + p[kRed]]};
   const uint8_t* lattice = table + RND_CLUT_LATTICE;
   uint32_t entry;
   if (c[0] == 255 && c[1] == 255 && c[2] == 255) {
@@ -223,7 +231,7 @@ void colourTable(const uint8_t* table, uint8_t* p) {
 }
 
 void underColourRemoval(uint8_t* p) {
-  int32_t c = 255 - p[2], m = 255 - p[1], y = 255 - p[0];
+  int32_t c = 255 - p[kRed], m = 255 - p[kGreen], y = 255 - p[kBlue];
   int32_t k = c < m ? c : m;
   if (y < k) k = y;
   p[0] = static_cast<uint8_t>(k);
@@ -237,7 +245,7 @@ constexpr uint8_t kGrayCurve = 4;
 // The gray modes: byte 0 becomes the gray output.
 void grayChain(const Context& x, uint8_t* p) {
   if (x.adjust && (x.flags & RND_CST_CLASS_DEVICE_MATRIX)) deviceMatrix(x, p);
-  uint8_t v = static_cast<uint8_t>((28 * p[0] + 151 * p[1] + 77 * p[2]) >> 8);
+  uint8_t v = static_cast<uint8_t>((28 * p[kBlue] + 151 * p[kGreen] + 77 * p[kRed]) >> 8);
   if (x.adjust && (x.flags & RND_CST_CLASS_BCS)) v = grayAdjust(x, v);
   if ((x.flags & RND_CST_CLASS_PURE_BLACK) && v != 255) v = 0;
   p[0] = v;

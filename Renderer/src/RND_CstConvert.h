@@ -1,8 +1,11 @@
 // Colour conversion of single colours and of pixel runs, per object class
 // (0 graphics, 1 text, 2 image; any other class converts as 0), from the tables
-// the set-up left in the colour object. Input pixels are blue, green, red,
-// spare; the output is RGB (the input layout), CMYK (black, yellow, magenta,
-// cyan) or one gray byte, by the block's output mode.
+// the set-up left in the colour object. Input pixels are the engine's colour
+// words: red, green, blue, spare (byte 3, the raster-operation code of a solid
+// colour, is not read); a run's components 0, 1, 2 are red, green, blue. The
+// output is RGB (the input layout), CMYK (black, yellow, magenta, cyan) or one
+// gray byte, by the block's output mode. The resource library's colour tables
+// keep their own layout (curves and axes blue, green, red).
 #pragma once
 
 #include <cstdint>

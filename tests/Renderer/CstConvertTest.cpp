@@ -81,8 +81,8 @@ TEST_F(Convert, EdgeCases) {
       {"mode 4 white gives g[0]", 4, 0, keep, 0, {255, 255, 255, 9}, {g(0), 255, 255, 9}},
       {"mode 4 black gives g[255]", 4, 0, keep, 0, {0, 0, 0, 9}, {g(255), 0, 0, 9}},
       {"mode 5 gray 100 gives g[100]", 5, 1, keep, 0, {100, 100, 100, 0}, {g(100), 100, 100, 0}},
-      {"mode 5 luminance with bit 11", 5, 0, noCurves, 0, {10, 20, 30, 0}, {(28 * 10 + 151 * 20 + 77 * 30) >> 8, 20, 30, 0}},
-      {"mode 4 inverted luminance with bit 11", 4, 0, noCurves, 0, {10, 20, 30, 0}, {static_cast<uint8_t>(255 - ((28 * 10 + 151 * 20 + 77 * 30) >> 8)), 20, 30, 0}},
+      {"mode 5 luminance with bit 11", 5, 0, noCurves, 0, {10, 20, 30, 0}, {(77 * 10 + 151 * 20 + 28 * 30) >> 8, 20, 30, 0}},
+      {"mode 4 inverted luminance with bit 11", 4, 0, noCurves, 0, {10, 20, 30, 0}, {static_cast<uint8_t>(255 - ((77 * 10 + 151 * 20 + 28 * 30) >> 8)), 20, 30, 0}},
       {"mode 4 pure black rule", 4, 2, keep | RND_CST_CLASS_PURE_BLACK, 0, {254, 254, 254, 0}, {g(255), 254, 254, 0}},
       {"mode 4 no device stage", 4, 0, keep, RND_CST_GLOBAL_NO_DEVICE, {50, 50, 50, 0}, {50, 50, 50, 0}},
       {"mode 3 pure black gray 200", 3, 0, keep | RND_CST_CLASS_PURE_BLACK, 0, {200, 200, 200, 7}, {g(255), 0, 0, 0}},
@@ -93,11 +93,11 @@ TEST_F(Convert, EdgeCases) {
       {"mode 3 image grays take the colour path", 3, 2, noCurves | RND_CST_CLASS_PURE_BLACK, 0, {0, 0, 0, 7}, Cmyk(entry(2, 0))},
       {"mode 3 all 255: the last entry", 3, 0, noCurves, 0, {255, 255, 255, 7}, lattice(16, 16, 16)},
       {"mode 3 all 0: the first entry", 3, 0, noCurves, 0, {0, 0, 0, 7}, lattice(0, 0, 0)},
-      {"mode 3 a lattice point", 3, 0, noCurves, 0, {32, 64, 16, 7}, lattice(2, 4, 1)},
+      {"mode 3 a lattice point", 3, 0, noCurves, 0, {32, 64, 16, 7}, lattice(1, 4, 2)},
       {"mode 3 output curves", 3, 0, keep, 0, {255, 255, 255, 7},
        {curve(0, lattice(16, 16, 16)[0]), curve(1, lattice(16, 16, 16)[1]), curve(2, lattice(16, 16, 16)[2]), curve(3, lattice(16, 16, 16)[3])}},
-      {"UCR of pure red", 3, 0, noCurves | RND_CST_CLASS_UCR, 0, {0, 0, 255, 7}, {0, 255, 255, 0}},
-      {"UCR of a dark colour", 3, 0, noCurves | RND_CST_CLASS_UCR, 0, {10, 40, 20, 7}, {215, 30, 0, 20}},
+      {"UCR of pure red", 3, 0, noCurves | RND_CST_CLASS_UCR, 0, {255, 0, 0, 7}, {0, 255, 255, 0}},
+      {"UCR of a dark colour", 3, 0, noCurves | RND_CST_CLASS_UCR, 0, {10, 40, 20, 7}, {215, 20, 0, 30}},
       {"mode 3 no device stage keeps RGB", 3, 0, keep, RND_CST_GLOBAL_NO_DEVICE, {1, 2, 3, 7}, {1, 2, 3, 7}},
       {"mode 0 is RGB", 0, 0, keep, 0, {1, 2, 3, 7}, {1, 2, 3, 7}},
       {"mode 1 with an ICC bit and no table", 1, 0, RND_CST_CLASS_ADJUST | RND_CST_CLASS_ICC_SOLID, 0, {1, 2, 3, 7}, {1, 2, 3, 7}},
@@ -112,7 +112,7 @@ TEST_F(Convert, EdgeCases) {
 }
 
 // A lattice linear in its index reproduces that map exactly: with identity
-// curves, black = 15 v'/16 and cyan = 255 - 15 v'/16 of the blue byte (v' = v,
+// curves, black = 15 v'/16 and cyan = 255 - 15 v'/16 of blue (byte 2; v' = v,
 // but 256 for 255), yellow and magenta likewise of green and red.
 TEST_F(Convert, LinearLatticeIsReproducedExactly) {
   Configure(3, RND_CST_CLASS_NO_CURVES, 0);
@@ -122,10 +122,10 @@ TEST_F(Convert, LinearLatticeIsReproducedExactly) {
     Pixel p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), 0};
     if (n < 256) p = {static_cast<uint8_t>(n), static_cast<uint8_t>(255 - n), static_cast<uint8_t>(n), 0};
     Pixel q = ConvertPixel(p, 0);
-    ASSERT_EQ(q[0], expect(p[0])) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    ASSERT_EQ(q[0], expect(p[2])) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
     ASSERT_EQ(q[1], expect(p[1]));
-    ASSERT_EQ(q[2], expect(p[2]));
-    ASSERT_EQ(q[3], 255 - (15 * (p[0] == 255 ? 256 : p[0]) + 15) / 16);
+    ASSERT_EQ(q[2], expect(p[0]));
+    ASSERT_EQ(q[3], 255 - (15 * (p[2] == 255 ? 256 : p[2]) + 15) / 16);
   }
 }
 
@@ -152,7 +152,7 @@ TEST_F(Convert, DeviceMatrixFollowsTheColorimetry) {
   std::mt19937 random(5);
   for (int n = 0; n < 3000; ++n) {
     Pixel p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), 0};
-    double lin[3] = {std::pow(p[2] / 255.0, 2.2), std::pow(p[1] / 255.0, 2.2), std::pow(p[0] / 255.0, 2.2)};
+    double lin[3] = {std::pow(p[0] / 255.0, 2.2), std::pow(p[1] / 255.0, 2.2), std::pow(p[2] / 255.0, 2.2)};
     Pixel q = ConvertPixel(p, 0);
     for (int r = 0; r < 3; ++r) {
       double v = 0;
@@ -160,7 +160,7 @@ TEST_F(Convert, DeviceMatrixFollowsTheColorimetry) {
         for (int col = 0; col < 3; ++col) v += toRgb[r][j] * p6500[col][j] * lin[col];
       v = std::clamp(v, 0.0, 1.0);
       double e = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-      ASSERT_NEAR(q[2 - r], 255 * e, 2.5) << r << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+      ASSERT_NEAR(q[r], 255 * e, 2.5) << r << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
     }
   }
   for (int white : {5000, 9300}) {
@@ -193,12 +193,12 @@ TEST_F(Convert, AdjustmentStepsFollowTheirFormulas) {
   std::mt19937 random(9);
   for (int n = 0; n < 2000; ++n) {
     Pixel p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), 0};
-    double in[3] = {p[2] * 257.0 / 256, p[1] * 257.0 / 256, p[0] * 257.0 / 256};
+    double in[3] = {p[0] * 257.0 / 256, p[1] * 257.0 / 256, p[2] * 257.0 / 256};
     Pixel q = ConvertPixel(p, 0);
     for (int r = 0; r < 3; ++r) {
       double v = std::floor(b);
       for (int c = 0; c < 3; ++c) v += (g * w[c] + s * ((r == c) - w[c])) * in[c];
-      ASSERT_NEAR(q[2 - r], std::clamp(v, 0.0, 255.0), 1.05);
+      ASSERT_NEAR(q[r], std::clamp(v, 0.0, 255.0), 1.05);
     }
   }
   // The gray adjustment in mode 5 with bit 11: luminance times G plus B.

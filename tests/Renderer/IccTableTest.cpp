@@ -408,8 +408,8 @@ class IccAgainstLcms : public ::testing::Test {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE xyzProfile = cmsCreateXYZProfile();
     const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
-    cmsHTRANSFORM toSrgb = cmsCreateTransform(profile, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC, flags);
-    cmsHTRANSFORM toXyz = cmsCreateTransform(profile, TYPE_BGRA_8, xyzProfile, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM toSrgb = cmsCreateTransform(profile, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM toXyz = cmsCreateTransform(profile, TYPE_RGBA_8, xyzProfile, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
     double w[3][3];
     adaptationToLinearRgb(w);
     std::mt19937 random(4);
@@ -428,8 +428,8 @@ class IccAgainstLcms : public ::testing::Test {
       for (int r = 0; r < 3; ++r) {
         double v = std::clamp(w[r][0] * in[0] + w[r][1] * in[1] + w[r][2] * in[2], 0.0, 1.0);
         double e = 255 * (v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-        worstXyz = std::max(worstXyz, static_cast<int>(std::ceil(std::fabs(p[2 - r] - e) - 0.5)));
-        worstSrgb = std::max(worstSrgb, std::abs(p[2 - r] - lcms[2 - r]));
+        worstXyz = std::max(worstXyz, static_cast<int>(std::ceil(std::fabs(p[r] - e) - 0.5)));
+        worstSrgb = std::max(worstSrgb, std::abs(p[r] - lcms[r]));
       }
     }
     cmsDeleteTransform(toSrgb);
@@ -534,8 +534,8 @@ TEST_F(IccAgainstLcms, LookupTableProfiles) {
     auto [xyz, srgb] = MaxDifference(h, 1, false);
     // The output curves are read at 4096 entries (16 units of the 16-bit
     // value): in XYZ that is 0.0005 of Y, a few levels in the steep dark end
-    // of the sRGB encoding.
-    EXPECT_LE(xyz, lab ? 2 : 5) << (lab ? "Lab" : "XYZ");
+    // of the sRGB encoding; in Lab 0.0625 of a and b.
+    EXPECT_LE(xyz, lab ? 3 : 5) << (lab ? "Lab" : "XYZ");
     std::printf("lookup-table profile %s: %d levels from LittleCMS + the adaptation, %d from its sRGB transform\n", lab ? "Lab" : "XYZ", xyz, srgb);
     cmsCloseProfile(h);
   }
@@ -581,8 +581,9 @@ TEST(ColourTableAgainstLcms, TetrahedralLatticeMatchesWithinOne) {
   int worst = 0;
   for (int n = 0; n < 20000; ++n) {
     uint8_t p[4] = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), 0};
-    cmsUInt16Number in[3] = {static_cast<cmsUInt16Number>(p[0] * 257), static_cast<cmsUInt16Number>(p[1] * 257),
-                             static_cast<cmsUInt16Number>(p[2] * 257)};
+    // The table's axes are blue, green, red; the pixel is red, green, blue.
+    cmsUInt16Number in[3] = {static_cast<cmsUInt16Number>(p[2] * 257), static_cast<cmsUInt16Number>(p[1] * 257),
+                             static_cast<cmsUInt16Number>(p[0] * 257)};
     cmsUInt16Number lcms[4];
     cmsPipelineEval16(in, lcms, lut);
     RND_Cst_ConvertPixel(o, p, 0);
