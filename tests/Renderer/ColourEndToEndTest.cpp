@@ -159,3 +159,28 @@ TEST(ColourEndToEnd, MissingColourTableFailsThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks the job layer builds from the host's defaults for page colour
+// settings 0, 2, 3 and 4 (global flags 0, output mode 5, 1, 3 and 3, class
+// flag bit 1 cleared): with the resource library's tables the job starts.
+TEST(ColourEndToEnd, JobStartsForTheJobLayersBlocks) {
+  for (uint16_t mode : {5, 4, 1, 3, 7}) {
+    ColourTestLibrary library;
+    library.SetDefaults();
+    library.numbers[{109, 7}] = 1;
+    std::vector<uint8_t> block(RND_CST_BLOCK_BYTES);
+    SIF_InitColorParameters(block.data());
+    RND_Cst_Write32(block.data(), RND_CST_GLOBAL_FLAGS, 0);
+    RND_Cst_Write16(block.data(), RND_CST_WORD52, 1);
+    RND_Cst_Write16(block.data(), RND_CST_OUTPUT_MODE, mode);
+    BackHalf job({3, 4, 2, 1}, 255, &block);
+    ASSERT_TRUE(job.ready());
+    library.Bind(job.colour());
+    EXPECT_EQ(RND_Renderer_StartJob(job.renderer()), 0) << mode;
+    EXPECT_EQ(RND_Renderer_EndJob(job.renderer()), 0) << mode;
+  }
+}
+
+}  // namespace
