@@ -18,6 +18,7 @@
 #include "Renderer/src/RND_CstParameter.h"
 #include "services/SIF_Services.h"
 #include "tests/Renderer/ColourTestLibrary.h"
+#include "tests/Renderer/LcmsProfiles.h"
 
 namespace {
 
@@ -29,45 +30,20 @@ enum Path { kTable, kUcr, kGray, kIccMatrix, kIccGrid };
 // 17-point lookup table, written by LittleCMS.
 cmsHPROFILE makeProfile(bool grid) {
   if (!grid) {
-    cmsCIExyY white = {0.3127, 0.3290, 1};
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {g, g, g};
-    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsSetProfileVersion(h, 2.1);
-    cmsFreeToneCurve(g);
-    return h;
+    return LcmsMatrixProfile({0.3127, 0.3290, 1}, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2);
   }
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, 2.1);
-  cmsSetDeviceClass(h, cmsSigInputClass);
-  cmsSetColorSpace(h, cmsSigRgbData);
-  cmsSetPCS(h, cmsSigXYZData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsToneCurve* id = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {id, id, id};
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      clut,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
-        static const double c[3][3] = {{0.4361, 0.3851, 0.1431}, {0.2225, 0.7169, 0.0606}, {0.0139, 0.0971, 0.7141}};
-        double lin[3];
-        for (int k = 0; k < 3; ++k) lin[k] = in[k] / 65535.0 * (in[k] / 65535.0);
-        cmsCIEXYZ xyz = {c[0][0] * lin[0] + c[0][1] * lin[1] + c[0][2] * lin[2],
-                         c[1][0] * lin[0] + c[1][1] * lin[1] + c[1][2] * lin[2],
-                         c[2][0] * lin[0] + c[2][1] * lin[1] + c[2][2] * lin[2]};
-        cmsFloat2XYZEncoded(out, &xyz);
-        return 1;
-      },
-      nullptr, 0);
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsWriteTag(h, cmsSigAToB0Tag, lut);
-  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  cmsFreeToneCurve(id);
-  return h;
+  // The D50 XYZ of the sRGB colorants with gamma 2.
+  auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+    static const double c[3][3] = {{0.4361, 0.3851, 0.1431}, {0.2225, 0.7169, 0.0606}, {0.0139, 0.0971, 0.7141}};
+    double lin[3];
+    for (int k = 0; k < 3; ++k) lin[k] = in[k] / 65535.0 * (in[k] / 65535.0);
+    cmsCIEXYZ xyz = {c[0][0] * lin[0] + c[0][1] * lin[1] + c[0][2] * lin[2],
+                     c[1][0] * lin[0] + c[1][1] * lin[1] + c[1][2] * lin[2],
+                     c[2][0] * lin[0] + c[2][1] * lin[1] + c[2][2] * lin[2]};
+    cmsFloat2XYZEncoded(out, &xyz);
+    return 1;
+  };
+  return LcmsLutInputProfile(false, sampler, nullptr);
 }
 
 // An output pool, a colour object over the test resource library, and the two

@@ -17,6 +17,7 @@
 
 #include "ColourTestLibrary.h"
 #include "IccProfileBuilder.h"
+#include "LcmsProfiles.h"
 #include "Renderer/src/RND_CstConvert.h"
 #include "Renderer/src/RND_CstParameter.h"
 #include "Renderer/src/RND_IccTable.h"
@@ -458,15 +459,11 @@ TEST_F(IccAgainstLcms, MatrixProfiles) {
       {"D50 white, gamma 1.0", {0.3457, 0.3585, 1}, {{0.67, 0.33, 1}, {0.21, 0.71, 1}, {0.14, 0.08, 1}}, 1.0},
   };
   for (const Case& k : cases) {
-    cmsToneCurve* g = cmsBuildGamma(nullptr, k.gamma);
-    cmsToneCurve* curves[3] = {g, g, g};
-    cmsHPROFILE h = cmsCreateRGBProfile(&k.white, &k.primaries, curves);
-    cmsSetProfileVersion(h, 2.1);
+    cmsHPROFILE h = LcmsMatrixProfile(k.white, k.primaries, k.gamma);
     auto [xyz, srgb] = MaxDifference(h, 0);
     EXPECT_LE(xyz, 2) << k.name;
     std::printf("matrix profile %s: %d levels from LittleCMS + the adaptation, %d from its sRGB transform\n", k.name, xyz, srgb);
     cmsCloseProfile(h);
-    cmsFreeToneCurve(g);
   }
 }
 
@@ -474,16 +471,6 @@ TEST_F(IccAgainstLcms, MatrixProfiles) {
 // grid whose points are the D50 XYZ (or Lab) of linear RGB = input^2.2 under
 // the engine's adaptation, so that no grid point leaves the gamut.
 cmsHPROFILE lutInputProfile(bool lab) {
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, 2.1);
-  cmsSetDeviceClass(h, cmsSigInputClass);
-  cmsSetColorSpace(h, cmsSigRgbData);
-  cmsSetPCS(h, lab ? cmsSigLabData : cmsSigXYZData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsToneCurve* id = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {id, id, id};
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
   auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
     bool isLab = cargo != nullptr;
     static const auto c = [] {
@@ -513,14 +500,7 @@ cmsHPROFILE lutInputProfile(bool lab) {
     }
     return 1;
   };
-  cmsStageSampleCLut16bit(clut, sampler, lab ? reinterpret_cast<void*>(1) : nullptr, 0);
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsWriteTag(h, cmsSigAToB0Tag, lut);
-  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  cmsFreeToneCurve(id);
-  return h;
+  return LcmsLutInputProfile(lab, sampler, lab ? reinterpret_cast<void*>(1) : nullptr);
 }
 
 TEST_F(IccAgainstLcms, LookupTableProfiles) {
