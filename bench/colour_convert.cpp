@@ -1,7 +1,8 @@
 // Colour conversion speed: RND_Cst_ConvertRun per path (three-dimensional
 // table, under-colour removal, gray, ICC matrix, ICC grid) on one line of 4960
 // random pixels (A4 at 600 dpi), beside LittleCMS's cmsDoTransform of the same
-// profiles on the same pixels and a memcpy floor; and the colour set-up, which
+// profiles (and of a device link with a table of the same size) on the same
+// pixels and a memcpy floor; and the colour set-up, which
 // runs for every converted page, with and without a lookup-table profile.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -152,6 +153,42 @@ void BM_LittleCms(benchmark::State& state, bool grid) {
   cmsCloseProfile(in);
 }
 
+// The colour table's work for LittleCMS: a device link of identity curves and
+// a 17-point table of the same lattice size, RGB to CMYK, and its 8-bit
+// transform (LittleCMS's own optimisation allowed).
+void BM_LittleCmsTable(benchmark::State& state) {
+  Environment& env = environment();
+  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(link, 4.3);
+  cmsSetDeviceClass(link, cmsSigLinkClass);
+  cmsSetColorSpace(link, cmsSigRgbData);
+  cmsSetPCS(link, cmsSigCmykData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 4);
+  cmsToneCurve* id = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[4] = {id, id, id, id};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  std::vector<cmsUInt16Number> table(4913 * 4);
+  for (int i = 0; i < 4913; ++i) {
+    uint32_t e = ColourTestLibrary::LinearEntry(i / 289, i / 17 % 17, i % 17);
+    for (int k = 0; k < 4; ++k) table[4 * i + k] = static_cast<cmsUInt16Number>((e >> (24 - 8 * k) & 255) * 257);
+  }
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 17, 3, 4, table.data()));
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, curves));
+  cmsWriteTag(link, cmsSigAToB0Tag, lut);
+  cmsWriteTag(link, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_RGBA_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+  std::vector<uint8_t> out(4 * kPixels);
+  for (auto _ : state) {
+    cmsDoTransform(t, env.pixels(), out.data(), kPixels);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+  cmsDeleteTransform(t);
+  cmsPipelineFree(lut);
+  cmsFreeToneCurve(id);
+  cmsCloseProfile(link);
+}
+
 void BM_MemcpyFloor(benchmark::State& state) {
   Environment& env = environment();
   std::vector<uint8_t> out(4 * kPixels);
@@ -170,6 +207,7 @@ void BM_SetUp(benchmark::State& state, Path path) {
 }
 
 BENCHMARK_CAPTURE(BM_ConvertRun, table, kTable);
+BENCHMARK(BM_LittleCmsTable);
 BENCHMARK_CAPTURE(BM_ConvertRun, ucr, kUcr);
 BENCHMARK_CAPTURE(BM_ConvertRun, gray, kGray);
 BENCHMARK_CAPTURE(BM_ConvertRun, icc_matrix, kIccMatrix);
