@@ -177,6 +177,12 @@ HB_JobContext* HB_Job_Create(SIF_Services* services, const HB_InitParameters* in
     releaseContext(context);
     return nullptr;
   }
+  // The colour set-up reads its tables from the job's resource library.
+  if (context->colour != nullptr) {
+    RND_CstParameter_SetResources(
+        context->colour, reinterpret_cast<RES_GetBufferFunction>(context->resourceGetBuffer),
+        context->resourceGetNumber);
+  }
   context->deviceMaxWidth = init->deviceMaxWidth;
   context->deviceMaxHeight = init->deviceMaxHeight;
   context->formatterId2 = context->formatterId;

@@ -13,14 +13,14 @@ void clearRuntimeSlots(uint8_t* block) {
   std::memset(block + RND_CST_COLOR_TABLES, 0, RND_CST_RUNTIME_WORDS_BYTES);
 }
 
-void freeIccTables(RND_CstParameter* object) {
+}  // namespace
+
+void RND_CstParameter_FreeIccTables(RND_CstParameter* object) {
   for (RND_IccTable*& table : object->iccTables) {
     if (table != nullptr) SIF_Services_Free(object->services, table);
     table = nullptr;
   }
 }
-
-}  // namespace
 
 uint32_t RND_Cst_Read32(const uint8_t* block, int32_t offset) {
   const uint8_t* p = block + offset;
@@ -59,6 +59,7 @@ RND_CstParameter* RND_CstParameter_Create(const uint8_t* block, SIF_Services* se
   object->services = services;
   object->job = job;
   object->self = object;
+  object->resources = SIF_ResourceLibrary{nullptr, nullptr};
   return object;
 }
 
@@ -66,7 +67,7 @@ int32_t RND_CstParameter_Set(RND_CstParameter* object, const uint8_t* block) {
   if (object == nullptr || block == nullptr) return -1;
   // The ICC tables belong to the old parameters: free them rather than leave
   // them in the output pool for the rest of the job.
-  freeIccTables(object);
+  RND_CstParameter_FreeIccTables(object);
   uint8_t saved[RND_CST_RUNTIME_WORDS_BYTES];
   std::memcpy(saved, object->block + RND_CST_COLOR_TABLES, sizeof saved);
   std::memmove(object->block, block, RND_CST_BLOCK_BYTES);
@@ -81,22 +82,11 @@ int32_t RND_CstParameter_Destroy(RND_CstParameter* object) {
   return 0;
 }
 
-int32_t RND_CstParameter_SetUp(RND_CstParameter* object) {
+int32_t RND_CstParameter_SetResources(RND_CstParameter* object, RES_GetBufferFunction getBuffer,
+                                      RES_GetNumberFunction getNumber) {
   if (object == nullptr) return -1;
-  if ((RND_Cst_Read32(object->block, RND_CST_GLOBAL_FLAGS) & RND_CST_GLOBAL_NO_SETUP) ==
-      RND_CST_GLOBAL_NO_SETUP) {
-    return 0;
-  }
-  // Device matrices, adjustment records, output curves, ICC tables and colour
-  // tables cannot be built by this engine yet: the set-up is refused.
-  return -1;
-}
-
-int32_t RND_CstParameter_EndPage(RND_CstParameter*) { return 0; }
-
-int32_t RND_CstParameter_FreeProfiles(RND_CstParameter* object) {
-  if (object == nullptr) return -1;
-  freeIccTables(object);
+  object->resources.getBuffer = getBuffer;
+  object->resources.getNumber = getNumber;
   return 0;
 }
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "services/SIF_Res.h"
+
 struct SIF_Services;
 struct HB_JobContext;
 struct RND_IccTable;
@@ -73,9 +75,32 @@ struct RND_CstParameter {
   const uint8_t* colorTables[RND_CST_CLASSES];  // resource colour table of each class, or NULL
   RND_IccTable* iccTables[2];                   // tables of profile 0 and 1, or NULL
   SIF_Services* services;                       // the object and its ICC tables come from here
-  HB_JobContext* job;                           // reaches the resource library
+  HB_JobContext* job;                           // the job context the object belongs to
   RND_CstParameter* self;
+  // The job context's resource library entry points (RES_GetBuffer and
+  // RES_GetNumber), through which the set-up fetches its tables.
+  SIF_ResourceLibrary resources;
 };
+
+// Record layouts inside the block.
+// Device-matrix record (per class): three tables of 256 u16 for pixel bytes 0,
+// 1, 2; a 3 x 4 matrix of 16.16 (rows red, green, blue of the output, columns
+// red, green, blue of the input, fourth column 0); a word 0; 24 near-white
+// corner values; the corner flag.
+constexpr int32_t RND_DM_TABLES = 0;
+constexpr int32_t RND_DM_MATRIX = 1536;
+constexpr int32_t RND_DM_ZERO = 1584;
+constexpr int32_t RND_DM_CORNERS = 1588;  // corner k (bit 0 red, 1 green, 2 blue at 0xFFFF), row r
+constexpr int32_t RND_DM_FLAG = 1684;
+// Adjustment record (per class): 3 x 4 matrix of 16.16 (fourth column the row
+// offset), gray gain, gray offset.
+constexpr int32_t RND_ADJ_MATRIX = 0;
+constexpr int32_t RND_ADJ_GAIN = 48;
+constexpr int32_t RND_ADJ_OFFSET = 52;
+// Three-dimensional colour table of the resource library.
+constexpr int32_t RND_CLUT_CURVES = 8;      // three 256-byte input curves
+constexpr int32_t RND_CLUT_LATTICE = 776;   // 17 x 17 x 17 little-endian words
+constexpr int32_t RND_CLUT_MIN_BYTES = 20428;
 
 // A copy of the block (RND_CST_BLOCK_BYTES bytes) allocated from services, with
 // the services, the job context and its own address recorded and every handle
@@ -86,19 +111,32 @@ RND_CstParameter* RND_CstParameter_Create(const uint8_t* block, SIF_Services* se
 // (the ICC tables made before are freed, their handles NULL). 0, or -1 when an
 // argument is NULL (nothing changed). Nothing is rebuilt here.
 int32_t RND_CstParameter_Set(RND_CstParameter* object, const uint8_t* block);
+// Frees ICC tables 0 and 1 to the object's services and clears their handles.
+void RND_CstParameter_FreeIccTables(RND_CstParameter* object);
 // Frees the object to its services; 0 (-1 for NULL). The ICC tables are freed
 // by RND_CstParameter_FreeProfiles.
 int32_t RND_CstParameter_Destroy(RND_CstParameter* object);
 
-// The colour set-up: 0 at once when the global flags ask for no set-up
-// (bits 0 and 1 both set); -1 for a NULL object and for a block that asks for
-// the colour tables, which this engine cannot build yet.
+// Gives the object the job's resource library (either function may be NULL);
+// 0, or -1 for a NULL object.
+int32_t RND_CstParameter_SetResources(RND_CstParameter* object, RES_GetBufferFunction getBuffer,
+                                      RES_GetNumberFunction getNumber);
+
+// The colour set-up: builds the device-matrix and adjustment records, the
+// output curves, the ICC tables and the colour-table handles from the block and
+// the resource library. 0; 0 at once when the global flags ask for no set-up
+// (bits 0 and 1 both set); -1 for a NULL object and when a table the set-up
+// must copy, or the conversions will read, is missing from the library.
 int32_t RND_CstParameter_SetUp(RND_CstParameter* object);
 // End of a converted page: nothing to do; 0.
 int32_t RND_CstParameter_EndPage(RND_CstParameter* object);
 // Frees ICC tables 0 and 1 to the object's services and clears their handles;
 // 0 (-1 for NULL).
 int32_t RND_CstParameter_FreeProfiles(RND_CstParameter* object);
+
+// Fills eight 33-byte ramps (byte j = 8j, byte 32 = 255) and four 6-byte
+// adjustment groups of the value 6: the base curves' values.
+void SIF_InitDefaultCurves(uint8_t ramps[8][33], uint8_t adjustments[4][6]);
 
 // Little-endian fields of a block.
 uint32_t RND_Cst_Read32(const uint8_t* block, int32_t offset);

@@ -125,8 +125,9 @@ TEST(CstParameter, SetUpReturnsAtOnceForBlocksThatAskForNoSetUp) {
   EXPECT_EQ(std::memcmp(copy.data(), object->block, RND_CST_BLOCK_BYTES), 0);
   for (const uint8_t* table : object->colorTables) EXPECT_EQ(table, nullptr);
 
-  // Only both bits together skip the set-up; the tables it would then build
-  // are not available, so the set-up is refused rather than left half done.
+  // Only both bits together skip the set-up; without a resource library the
+  // tone tables it must copy are missing, so the set-up is refused.
+  std::memset(object->block, 0, RND_CST_BLOCK_BYTES);
   for (uint32_t flags : {0u, 1u, 2u, 4u}) {
     RND_Cst_Write32(object->block, RND_CST_GLOBAL_FLAGS, flags);
     EXPECT_EQ(RND_CstParameter_SetUp(object), -1) << flags;

@@ -135,7 +135,7 @@ TEST(Renderer, JobSetUpAndProfileRelease) {
   EXPECT_EQ(RND_Renderer_EndJob(r), 0);
   EXPECT_EQ(colour->iccTables[0], nullptr);
   EXPECT_TRUE(log.errors(kRendererSource).empty());
-  // A block that asks for colour tables the set-up cannot build.
+  // A block whose tone tables the (absent) resource library cannot give.
   RND_Cst_Write32(colour->block, RND_CST_GLOBAL_FLAGS, 0);
   EXPECT_EQ(RND_Renderer_StartJob(r), 1);
   EXPECT_EQ(log.errors(kRendererSource), Errors{165});
