@@ -1,0 +1,139 @@
+#include "omba/HuffmanDec.h"
+
+#include "omba/Errors.h"
+
+namespace omba {
+
+HuffmanDec::HuffmanDec(const Info& info) : Huffman(info), streams_{}, classes_{} {
+  for (int k = 0; k < stream_count(); ++k) {
+    streams_[k] = create_with<InCodeBuffer>(info_.allocator, info_);
+    if (streams_[k] == nullptr) {
+      report(info_.status, ERR_BUFFER_ALLOC);
+      return;
+    }
+    streams_[k]->set_callback(info_.callback_in, info_.in_users[k]);
+  }
+  for (int k = 0; k < STREAM_COUNT; ++k) classes_[k] = info_.separated ? streams_[k] : streams_[0];
+  if (!set_order(1) || !set_run(info_.run_table) || !set_error(info_.error_table) ||
+      !set_tag(info_.tag_bits) || !set_marker(info_.marker_table)) {
+    return;
+  }
+  for (int c = 0; c < CODER_COUNT; ++c) build_lookup(c);
+}
+
+HuffmanDec::~HuffmanDec() {
+  for (InCodeBuffer*& s : streams_) {
+    destroy_with(info_.allocator, s);
+    s = nullptr;
+  }
+}
+
+bool HuffmanDec::ok() const {
+  for (int k = 0; k < stream_count(); ++k) {
+    if (streams_[k] == nullptr || !streams_[k]->ok()) return false;
+  }
+  for (const Coder& c : coders_) {
+    if (c.rows == nullptr) return false;
+  }
+  return true;
+}
+
+int HuffmanDec::get_group(uint32_t six, int row_count, const CodeRow* rows) {
+  for (int k = 0; k < row_count; ++k) {
+    const CodeRow& r = rows[k];
+    if (r.length == 0) return k;
+    if ((six >> (6 - r.length)) == static_cast<uint32_t>(r.code)) return k;
+  }
+  report(info_.status, ERR_UNDEFINED_CODE);
+  return -1;
+}
+
+void HuffmanDec::build_lookup(int coder) {
+  Coder& c = coders_[coder];
+  if (c.rows == nullptr) return;
+  for (uint32_t six = 0; six < 64; ++six) {
+    int row = -1;
+    for (int k = 0; k < c.capacity; ++k) {
+      const CodeRow& r = c.rows[k];
+      if (r.length == 0 || (six >> (6 - r.length)) == static_cast<uint32_t>(r.code)) {
+        row = k;
+        break;
+      }
+    }
+    c.look_row[six] = static_cast<uint8_t>(row < 0 ? 0xFF : row);
+    c.look_length[six] = static_cast<uint8_t>(row < 0 ? 0 : c.rows[row].length);
+  }
+}
+
+int HuffmanDec::get_value(int coder, int cls) {
+  const Coder& c = coders_[coder];
+  InCodeBuffer* s = classes_[cls];
+  const uint32_t six = s->get_bits(6);
+  const int row = c.look_row[six];
+  if (row == 0xFF) {
+    s->unget_bits(6);
+    get_group(six, c.capacity, c.rows);
+    return 0;
+  }
+  s->unget_bits(6 - c.look_length[six]);
+  const CodeRow& r = c.rows[row];
+  const int sign = r.sign != 0 ? static_cast<int>(s->get_bit()) : 0;
+  const int x = r.extra != 0 ? static_cast<int>(s->get_bits(r.extra)) : 0;
+  if (r.sign != 0) return (x + r.base) * (1 - 2 * sign);
+  if (r.lowest < 0) return -x - r.base;
+  return x + r.base;
+}
+
+void HuffmanDec::get_errors(uint8_t* group) {
+  const bool tag = info_.tag_bits != 0;
+  const int n = info_.group_bytes - (tag ? 1 : 0);
+  uint8_t* colours = group + (tag && info_.tag_first ? 1 : 0);
+  if (tag && info_.tag_first) group[0] = static_cast<uint8_t>(get_value(CODER_TAG, 0));
+  static const int CLASS[4] = {2, 3, 4, 1};
+  for (int k = 0; k < n; ++k) {
+    const int cls = k == 0 ? 2 : (n >= 5 ? 0 : CLASS[k]);
+    colours[k] = static_cast<uint8_t>(get_value(CODER_ERROR, cls));
+  }
+  if (tag && !info_.tag_first) group[n] = static_cast<uint8_t>(get_value(CODER_TAG, 0));
+}
+
+void HuffmanDec::get_symbol(DecodedSymbol* out) {
+  out->symbol = get_value(CODER_ORDER, 0);
+  out->value = 0;
+  if (out->symbol < SYMBOL_ERROR) {
+    out->value = get_value(CODER_RUN, 0);
+  } else if (out->symbol == SYMBOL_ERROR) {
+    get_errors(out->errors);
+  } else {
+    out->value = get_value(CODER_MARKER, 0);
+  }
+}
+
+void HuffmanDec::get_bytes(uint8_t* destination, int count) {
+  for (int k = 0; k < count; ++k) destination[k] = static_cast<uint8_t>(classes_[0]->get_bits(8));
+}
+
+void HuffmanDec::toggle_order() {
+  set_order(order_table() == 1 ? 2 : 1);
+  build_lookup(CODER_ORDER);
+}
+
+void HuffmanDec::align() {
+  for (int k = 0; k < stream_count(); ++k) streams_[k]->align();
+}
+
+void HuffmanDec::reset() {
+  set_order(1);
+  build_lookup(CODER_ORDER);
+  for (int k = 0; k < stream_count(); ++k) streams_[k]->reset();
+}
+
+bool HuffmanDec::overrun() {
+  bool any = false;
+  for (int k = 0; k < stream_count(); ++k) {
+    if (streams_[k]->exhausted() && streams_[k]->overrun()) any = true;
+  }
+  return any;
+}
+
+}  // namespace omba

@@ -1,0 +1,47 @@
+// The Huffman reader: the five coders with six-bit lookups and the one or five
+// code streams the symbols come from, in the stream classes of the writer.
+#pragma once
+
+#include "omba/CodeBuffer.h"
+#include "omba/Huffman.h"
+
+namespace omba {
+
+// One decoded symbol: the order symbol, then a run length (0-4), the error
+// bytes of one pixel group in unit layout (5) or a marker number (6).
+struct DecodedSymbol {
+  int symbol;
+  int value;
+  uint8_t errors[8];
+};
+
+class HuffmanDec : public Huffman {
+ public:
+  explicit HuffmanDec(const Info& info);
+  ~HuffmanDec() override;
+
+  bool ok() const;
+  int stream_count() const { return info_.separated ? STREAM_COUNT : 1; }
+  InCodeBuffer* stream(int k) const { return k < stream_count() ? streams_[k] : nullptr; }
+
+  // The first row whose prefix equals the top bits of six; error 150 and -1
+  // when none does.
+  int get_group(uint32_t six, int row_count, const CodeRow* rows);
+  void build_lookup(int coder);
+
+  void get_symbol(DecodedSymbol* out);
+  int get_value(int coder, int cls);
+  void get_errors(uint8_t* group);
+  void get_bytes(uint8_t* destination, int count);
+  void toggle_order();
+  void align();
+  void reset();
+  // True when a stream's input ran dry and bits beyond it were taken.
+  bool overrun();
+
+ private:
+  InCodeBuffer* streams_[STREAM_COUNT];
+  InCodeBuffer* classes_[STREAM_COUNT];
+};
+
+}  // namespace omba
