@@ -16,7 +16,8 @@ int unit_for_group(int group) {
 
 }  // namespace
 
-CoreEnc::CoreEnc(const Info& info) : Core(info), qseg_(nullptr), writer_(nullptr) {
+CoreEnc::CoreEnc(const Info& info)
+    : Core(info), qseg_(nullptr), writer_(nullptr), coded_(false) {
   if (info_ == nullptr || !status_clear()) return;
   const int unit = unit_for_group(info_->group_bytes);
   if (unit != 0) info_->unit_bytes = unit;
@@ -55,6 +56,7 @@ void CoreEnc::reset() {
   if (!ready()) return;
   qseg_->reset();
   writer_->reset();
+  coded_ = false;
 }
 
 void CoreEnc::set_callback_out(CallbackOut function, void* const users[STREAM_COUNT]) {
@@ -70,6 +72,7 @@ int64_t CoreEnc::encode_line(int type, const uint8_t* data) {
     report(status(), ERR_UNKNOWN_COMPONENT);
     return -1;
   }
+  coded_ = true;
   const int v = info_->v_sampling;
   const bool complete = (line_ + 1) % v == 0;
   qseg_->encode_group(*writer_, line_ % v, complete, type == MARKER_RAW);
@@ -136,7 +139,10 @@ void CoreEnc::insert_marker(int type, const uint8_t* text, int length) {
 
 int64_t CoreEnc::terminate(int type, bool raw) {
   if (!ready()) return -1;
-  if (!writer_->has_data()) return 0;
+  // Nothing written and nothing coded since reset: nothing to end. (Lines
+  // that all continue one pending run have written no bit yet, but they
+  // still need their run and the end marker.)
+  if (!writer_->has_data() && !coded_) return 0;
   const int v = info_->v_sampling;
   line_ = -line_;
   while (line_ % v != 0) {

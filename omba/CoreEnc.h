@@ -54,6 +54,7 @@ class CoreEnc : public Core {
   void destroy_parts();
   Qseg* qseg_;
   HuffmanEnc* writer_;
+  bool coded_;  // a line was coded since reset
 };
 
 }  // namespace omba
