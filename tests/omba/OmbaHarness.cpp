@@ -109,9 +109,11 @@ Encoded encode(const Params& p, const Image& lines, const std::vector<Step>& ste
     if (!step.text.empty()) {
       enc.insert_marker(6, step.text.data(), static_cast<int>(step.text.size()));
     }
-    enc.encode_line(step.type, &step.fill);
+    const int64_t r = enc.encode_line(step.type, &step.fill);
     // A CPY or FIL stands for the next line group as well.
-    if (step.type == 4 || step.type == 5) feed.next += static_cast<size_t>(p.v_sampling);
+    if (r >= 0 && (step.type == 4 || step.type == 5)) {
+      feed.next += static_cast<size_t>(p.v_sampling);
+    }
     i = feed.next;
   }
   e.terminate_result = enc.terminate(terminate_type, false);
