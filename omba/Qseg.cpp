@@ -8,7 +8,7 @@ namespace omba {
 
 Qseg::Qseg(const Info& info, bool encoder)
     : image_(nullptr), info_(info), order_{}, differ_(nullptr), owned_{}, symbol_{KIND_NONE, 2, {}},
-      exclusion_(0), ruc_position_(0), ruc_(nullptr), encoder_(encoder), saved_end_(0) {
+      exclusion_(0), ruc_position_(0), ruc_(nullptr), saved_end_(0) {
   const bool sampled = info_.h_sampling == 2 || info_.v_sampling == 2;
   if (encoder) {
     image_ = create_with<InImageBuffer>(info_.allocator, info_, info_.unit_bytes, sampled);

@@ -82,7 +82,6 @@ class Qseg {
   int exclusion_;
   int ruc_position_;
   Referer* ruc_;
-  bool encoder_;
   uint8_t saved_end_;
 };
 
