@@ -45,4 +45,9 @@ bool Huffman::set_tag(int tag_bits) {
   return select(CODER_TAG, tag_rows(tag_bits), tag_bits, ERR_TAG_TABLE);
 }
 
+bool Huffman::select_tables() {
+  return set_order(1) && set_run(info_.run_table) && set_error(info_.error_table) &&
+         set_tag(info_.tag_bits) && set_marker(info_.marker_table);
+}
+
 }  // namespace omba

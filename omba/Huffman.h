@@ -44,6 +44,8 @@ class Huffman {
   bool set_marker(int table);
   bool set_tag(int tag_bits);
   int order_table() const { return coders_[CODER_ORDER].table; }
+  // Order table 1 and the run, error, tag and marker tables of the block.
+  bool select_tables();
 
  protected:
   bool select(int coder, const CodeRow* rows, int table, int error);

@@ -14,10 +14,7 @@ HuffmanDec::HuffmanDec(const Info& info) : Huffman(info), streams_{}, classes_{}
     streams_[k]->set_callback(info_.callback_in, info_.in_users[k]);
   }
   for (int k = 0; k < STREAM_COUNT; ++k) classes_[k] = info_.separated ? streams_[k] : streams_[0];
-  if (!set_order(1) || !set_run(info_.run_table) || !set_error(info_.error_table) ||
-      !set_tag(info_.tag_bits) || !set_marker(info_.marker_table)) {
-    return;
-  }
+  if (!select_tables()) return;
   for (int c = 0; c < CODER_COUNT; ++c) build_lookup(c);
 }
 
