@@ -142,4 +142,18 @@ TEST(OmbaCoreMarkers, TerminateCases) {
   EXPECT_TRUE(status.is_clear());
   EXPECT_EQ(enc.stream_bytes(0), static_cast<int64_t>(out.size()));
   EXPECT_EQ(enc.stream_bytes(3), 0);
+
+  // Under marker table 5 EOB would read back as a raw line: refused.
+  Params q = p;
+  q.marker_table = 5;
+  omba::Info info5 = make_info(q, 4, &status);
+  info5.set_callbacks(info.callback_in, nullptr, info.callback_out, &out);
+  omba::CoreEnc enc5(info5);
+  status.clear();
+  enc5.reset();
+  enc5.encode_line(-1, nullptr);
+  EXPECT_EQ(enc5.terminate(7, false), -1);
+  EXPECT_EQ(status.number(), 45);
+  status.clear();
+  EXPECT_GT(enc5.terminate(2, false), 0);
 }

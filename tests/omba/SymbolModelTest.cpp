@@ -350,6 +350,19 @@ TEST(OmbaSymbolModel, RunCoderLines) {
   // Exclusion: after a run of reference X ending on a mismatch, the reference
   // now at position 2 is written as symbol 1.
   compare(p, lines_of({{1, 2, 3, 4, 5, 6}, {1, 2, 3, 9, 9, 9}, {1, 2, 3, 9, 9, 9}}), "exclusion");
+  // Every line the initial pixel: one run of reference 1 (symbol 0) carried
+  // from line to line, a piece at each maximum run, the last one at the end.
+  {
+    Params q = p;
+    q.width = 3;
+    q.max_run = 7;
+    const std::vector<Sym> s = model_of(q, Image(10, Line(3, 0)));
+    ASSERT_EQ(s.size(), 6u);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(show(s[k]), "R(0,7)");
+    EXPECT_EQ(show(s[4]), "R(0,2)");
+    EXPECT_EQ(show(s[5]), "M(2,0)");
+    compare(q, Image(10, Line(3, 0)), "flat");
+  }
   // RUC colours after error pixels c1, c2.
   {
     Params q = p;
