@@ -88,6 +88,15 @@ class InCodeBuffer : public CodeBuffer {
     return (acc_ >> bit_counter_) & ((1u << n) - 1u);
   }
   uint32_t get_bit() { return get_bits(1); }
+  // The next six bits without taking them.
+  uint32_t peek_6() {
+    if (bit_counter_ < 6) {
+      acc_ = (acc_ << 16) | read_2Bytes();
+      bit_counter_ += 16;
+    }
+    return (acc_ >> (bit_counter_ - 6)) & 63u;
+  }
+  void skip_bits(int n) { bit_counter_ -= n; }
   void unget_bits(int n) { bit_counter_ += n; }
   // Drops the bits up to the next byte boundary.
   void align() { bit_counter_ &= ~int64_t{7}; }

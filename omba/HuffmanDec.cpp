@@ -62,25 +62,6 @@ void HuffmanDec::build_lookup(int coder) {
   }
 }
 
-int HuffmanDec::get_value(int coder, int cls) {
-  const Coder& c = coders_[coder];
-  InCodeBuffer* s = classes_[cls];
-  const uint32_t six = s->get_bits(6);
-  const int row = c.look_row[six];
-  if (row == 0xFF) {
-    s->unget_bits(6);
-    get_group(six, c.capacity, c.rows);
-    return 0;
-  }
-  s->unget_bits(6 - c.look_length[six]);
-  const CodeRow& r = c.rows[row];
-  const int sign = r.sign != 0 ? static_cast<int>(s->get_bit()) : 0;
-  const int x = r.extra != 0 ? static_cast<int>(s->get_bits(r.extra)) : 0;
-  if (r.sign != 0) return (x + r.base) * (1 - 2 * sign);
-  if (r.lowest < 0) return -x - r.base;
-  return x + r.base;
-}
-
 void HuffmanDec::get_errors(uint8_t* group) {
   const bool tag = info_.tag_bits != 0;
   const int n = info_.group_bytes - (tag ? 1 : 0);
@@ -125,7 +106,7 @@ void HuffmanDec::reset() {
   for (int k = 0; k < stream_count(); ++k) streams_[k]->reset();
 }
 
-bool HuffmanDec::overrun() {
+bool HuffmanDec::stream_overrun() {
   bool any = false;
   for (int k = 0; k < stream_count(); ++k) {
     if (streams_[k]->exhausted() && streams_[k]->overrun()) any = true;
