@@ -143,6 +143,20 @@ TEST(OmbaCoreMarkers, TerminateCases) {
   EXPECT_EQ(enc.stream_bytes(0), static_cast<int64_t>(out.size()));
   EXPECT_EQ(enc.stream_bytes(3), 0);
 
+  // Text records only: other types and texts over 255 bytes are refused.
+  enc.reset();
+  const int64_t before = enc.total_bytes();
+  enc.insert_marker(-1, nullptr, 0);
+  EXPECT_TRUE(status.is_clear());
+  const std::vector<uint8_t> long_text(256, 'a');
+  enc.insert_marker(6, long_text.data(), 256);
+  EXPECT_EQ(status.number(), 44);
+  status.clear();
+  enc.insert_marker(5, long_text.data(), 3);
+  EXPECT_EQ(status.number(), 44);
+  EXPECT_EQ(enc.total_bytes(), before);
+  status.clear();
+
   // Under marker table 5 EOB would read back as a raw line: refused.
   Params q = p;
   q.marker_table = 5;
