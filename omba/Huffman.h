@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "omba/CodeTables.h"
+#include "omba/Errors.h"
 #include "omba/Info.h"
 
 namespace omba {
@@ -49,6 +50,43 @@ class Huffman {
 
  protected:
   bool select(int coder, const CodeRow* rows, int table, int error);
+  int stream_total() const { return info_.separated ? STREAM_COUNT : 1; }
+  bool tables_ok() const {
+    for (const Coder& c : coders_) {
+      if (c.rows == nullptr) return false;
+    }
+    return true;
+  }
+  // The one or five code streams, each with the callback and the user value
+  // of its number; all five classes name stream 0 unless separated.
+  template <class Stream, class Callback>
+  bool create_streams(Stream* streams[STREAM_COUNT], Stream* classes[STREAM_COUNT],
+                      Callback callback, void* const users[STREAM_COUNT]) {
+    for (int k = 0; k < stream_total(); ++k) {
+      streams[k] = create_with<Stream>(info_.allocator, info_);
+      if (streams[k] == nullptr) {
+        report(info_.status, ERR_BUFFER_ALLOC);
+        return false;
+      }
+      streams[k]->set_callback(callback, users[k]);
+    }
+    for (int k = 0; k < STREAM_COUNT; ++k) classes[k] = info_.separated ? streams[k] : streams[0];
+    return true;
+  }
+  template <class Stream>
+  bool streams_ok(Stream* const streams[STREAM_COUNT]) const {
+    for (int k = 0; k < stream_total(); ++k) {
+      if (streams[k] == nullptr || !streams[k]->ok()) return false;
+    }
+    return true;
+  }
+  template <class Stream>
+  void destroy_streams(Stream* streams[STREAM_COUNT]) {
+    for (int k = 0; k < STREAM_COUNT; ++k) {
+      destroy_with(info_.allocator, streams[k]);
+      streams[k] = nullptr;
+    }
+  }
   Info info_;
   Coder coders_[CODER_COUNT];
 };

@@ -5,35 +5,14 @@
 namespace omba {
 
 HuffmanDec::HuffmanDec(const Info& info) : Huffman(info), streams_{}, classes_{} {
-  for (int k = 0; k < stream_count(); ++k) {
-    streams_[k] = create_with<InCodeBuffer>(info_.allocator, info_);
-    if (streams_[k] == nullptr) {
-      report(info_.status, ERR_BUFFER_ALLOC);
-      return;
-    }
-    streams_[k]->set_callback(info_.callback_in, info_.in_users[k]);
-  }
-  for (int k = 0; k < STREAM_COUNT; ++k) classes_[k] = info_.separated ? streams_[k] : streams_[0];
+  if (!create_streams(streams_, classes_, info_.callback_in, info_.in_users)) return;
   if (!select_tables()) return;
   for (int c = 0; c < CODER_COUNT; ++c) build_lookup(c);
 }
 
-HuffmanDec::~HuffmanDec() {
-  for (InCodeBuffer*& s : streams_) {
-    destroy_with(info_.allocator, s);
-    s = nullptr;
-  }
-}
+HuffmanDec::~HuffmanDec() { destroy_streams(streams_); }
 
-bool HuffmanDec::ok() const {
-  for (int k = 0; k < stream_count(); ++k) {
-    if (streams_[k] == nullptr || !streams_[k]->ok()) return false;
-  }
-  for (const Coder& c : coders_) {
-    if (c.rows == nullptr) return false;
-  }
-  return true;
-}
+bool HuffmanDec::ok() const { return streams_ok(streams_) && tables_ok(); }
 
 int HuffmanDec::get_group(uint32_t six, int row_count, const CodeRow* rows) {
   for (int k = 0; k < row_count; ++k) {

@@ -33,35 +33,14 @@ int error_class(int k, int n) {
 }  // namespace
 
 HuffmanEnc::HuffmanEnc(const Info& info) : Huffman(info), streams_{}, classes_{}, balance_(0) {
-  for (int k = 0; k < stream_count(); ++k) {
-    streams_[k] = create_with<OutCodeBuffer>(info_.allocator, info_);
-    if (streams_[k] == nullptr) {
-      report(info_.status, ERR_BUFFER_ALLOC);
-      return;
-    }
-    streams_[k]->set_callback(info_.callback_out, info_.out_users[k]);
-  }
-  for (int k = 0; k < STREAM_COUNT; ++k) classes_[k] = info_.separated ? streams_[k] : streams_[0];
+  if (!create_streams(streams_, classes_, info_.callback_out, info_.out_users)) return;
   if (!select_tables()) return;
   for (int c = 0; c < CODER_COUNT; ++c) build_cache(c);
 }
 
-HuffmanEnc::~HuffmanEnc() {
-  for (OutCodeBuffer*& s : streams_) {
-    destroy_with(info_.allocator, s);
-    s = nullptr;
-  }
-}
+HuffmanEnc::~HuffmanEnc() { destroy_streams(streams_); }
 
-bool HuffmanEnc::ok() const {
-  for (int k = 0; k < stream_count(); ++k) {
-    if (streams_[k] == nullptr || !streams_[k]->ok()) return false;
-  }
-  for (const Coder& c : coders_) {
-    if (c.rows == nullptr) return false;
-  }
-  return true;
-}
+bool HuffmanEnc::ok() const { return streams_ok(streams_) && tables_ok(); }
 
 int HuffmanEnc::get_group(const CodeRow* rows, int value, int row_count) {
   for (int k = 0; k < row_count; ++k) {
