@@ -173,3 +173,23 @@ TEST(OmbaCoreSampling, WhiteSurvivesTheTransform) {
   const Decoded d = decode(p, encode(p, img), 2);
   EXPECT_EQ(d.lines, img);
 }
+
+TEST(OmbaCoreSampling, LastGroupCompletedAsRawLine) {
+  for (int chroma : {0, 2}) {
+    Params p;
+    p.bits = 24;
+    p.v_sampling = 2;
+    p.h_sampling = chroma == 0 ? 1 : 2;
+    p.chroma = chroma;
+    p.transform = chroma == 0 ? 0 : 1;
+    p.width = 7;
+    const Image img = noise_image(p, 5, 21);
+    const Encoded coded = encode(p, img, {}, 2, false);
+    const Encoded raw = encode(p, img, {}, 2, true);
+    EXPECT_NE(raw.streams[0], coded.streams[0]);
+    const Decoded d = decode(p, raw, 5);
+    ASSERT_EQ(d.status, -1);
+    ASSERT_EQ(d.lines.size(), 5u);
+    for (int y = 0; y < 5; ++y) EXPECT_EQ(d.lines[static_cast<size_t>(y)], expected_line(p, img, y)) << y;
+  }
+}

@@ -85,7 +85,7 @@ omba::Info make_info(const Params& p, int height, omba::Status* status) {
 }
 
 Encoded encode(const Params& p, const Image& lines, const std::vector<Step>& steps,
-               int terminate_type) {
+               int terminate_type, bool raw_completion) {
   Encoded e;
   omba::Status status;
   LineFeed feed{&lines, 0};
@@ -116,7 +116,7 @@ Encoded encode(const Params& p, const Image& lines, const std::vector<Step>& ste
     }
     i = feed.next;
   }
-  e.terminate_result = enc.terminate(terminate_type, false);
+  e.terminate_result = enc.terminate(terminate_type, raw_completion);
   e.status = status.number();
   return e;
 }

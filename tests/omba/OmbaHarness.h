@@ -57,7 +57,7 @@ struct Encoded {
 // Encodes the lines (steps[i] for line i when given; a CPY or FIL step skips
 // the lines it stands for) and terminates with EOI.
 Encoded encode(const Params& p, const Image& lines, const std::vector<Step>& steps = {},
-               int terminate_type = 2);
+               int terminate_type = 2, bool raw_completion = false);
 
 struct Decoded {
   Image lines;
