@@ -18,7 +18,7 @@ constexpr uint32_t kNonZeroDropout = 0x3156, kEvenOddDropout = 0x3166;
 
 // Drives one scan context directly over a given box.
 struct DirectScan {
-  FontTestServices services;
+  FontTestServices services{2u << 20};
   FNT_Allocator allocator{0, services.get()};
   FNT_ScanContext* context = FNT_ScanContext_Create(&allocator);
   std::vector<uint8_t> result;
