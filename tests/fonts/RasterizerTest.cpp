@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FontTestSupport.h"
+#include "TestRasterizer.h"
 #include "fonts/FNT_PointList.h"
 #include "fonts/FNT_RasterGlyph.h"
 
@@ -29,21 +30,9 @@ OutlineData Letter() {
   return o;
 }
 
-struct Fixture {
-  FontTestServices services;
-  int64_t baseline = services.inUse();
-  FNT_Rasterizer* r = FNT_Rasterizer_Create(services.get(), 600, 600);
-  ~Fixture() { FNT_Rasterizer_Destroy(r); }
+struct Fixture : TestRasterizer {
   Raster Run(const FNT_Outline* o, uint32_t option, FNT_RasterDescriptor* keep = nullptr) {
-    FNT_RasterDescriptor d{};
-    EXPECT_EQ(FNT_Rasterizer_Rasterize(r, &d, option, o, 0, 12, 0, 0), 0);
-    EXPECT_EQ(CheckResult(d), "") << std::hex << option;
-    Raster out = Decode(d);
-    if (keep != nullptr)
-      *keep = d;
-    else
-      FNT_Rasterizer_Release(r, &d);
-    return out;
+    return TestRasterizer::Run(o, option, 0, 0, 0, keep);
   }
 };
 

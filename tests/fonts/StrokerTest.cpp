@@ -6,26 +6,47 @@
 #include <vector>
 
 #include "FontTestSupport.h"
+#include "TestRasterizer.h"
 #include "fonts/FNT_ScanContext.h"
 #include "fonts/FNT_Stroker.h"
 
 namespace {
 
-struct Bold {
-  FontTestServices services;
-  FNT_Rasterizer* r = FNT_Rasterizer_Create(services.get(), 600, 600);
-  ~Bold() { FNT_Rasterizer_Destroy(r); }
-  // amount < 0: plain; otherwise emboldened by that amount (1/600 inch).
+// amount < 0: plain; otherwise emboldened by that amount (1/600 inch).
+struct Bold : TestRasterizer {
   Raster Run(const FNT_Outline* outline, int amount, uint32_t option = 0x3156) {
-    FNT_RasterDescriptor d{};
-    int16_t weight = amount < 0 ? 0 : 7;
-    EXPECT_EQ(FNT_Rasterizer_Rasterize(r, &d, option, outline, weight, 12, amount, 1), 0);
-    EXPECT_EQ(CheckResult(d), "");
-    Raster out = Decode(d);
-    FNT_Rasterizer_Release(r, &d);
-    return out;
+    return amount < 0 ? TestRasterizer::Run(outline, option)
+                      : TestRasterizer::Run(outline, option, 7, amount, 1);
   }
 };
+
+// A box from (2.2, 10.3) to (28.3, 30.1) whose top edge top draws.
+template <class Top>
+OutlineData BoxWithTop(Top top) {
+  OutlineData o;
+  o.Start(2.2, 10.3);
+  top(o);
+  o.Line(28.3, 30.1);
+  o.Line(2.2, 30.1);
+  o.EndContour();
+  return o;
+}
+
+// The plain glyph's pixels found in the emboldened one moved by shift; -1 at the
+// first one missing.
+int ContainsShifted(const Raster& plain, const Raster& bold, int shift) {
+  int kept = 0;
+  for (int y = plain.y0; y < plain.y0 + plain.height; ++y)
+    for (int x = plain.x0; x < plain.x0 + plain.width; ++x)
+      if (plain.at(x, y)) {
+        if (!bold.at(x + shift, y + shift)) {
+          ADD_FAILURE() << "missing " << x << "," << y;
+          return -1;
+        }
+        ++kept;
+      }
+  return kept;
+}
 
 bool InsideNonZero(const std::vector<Contour>& polys, double x, double y) {
   int winding = 0;
@@ -58,13 +79,7 @@ TEST(Stroker, AmountTwoGrowsTheRasterAndShiftsTheGlyph) {
   EXPECT_EQ(emboldened.height, plain.height + 2);
   EXPECT_EQ(emboldened.x0, plain.x0);
   EXPECT_EQ(emboldened.y0, plain.y0);
-  int kept = 0;
-  for (int y = plain.y0; y < plain.y0 + plain.height; ++y)
-    for (int x = plain.x0; x < plain.x0 + plain.width; ++x)
-      if (plain.at(x, y)) {
-        ASSERT_TRUE(emboldened.at(x + 1, y + 1)) << x << "," << y;
-        ++kept;
-      }
+  int kept = ContainsShifted(plain, emboldened, 1);
   EXPECT_GT(kept, 200);
   EXPECT_GT(emboldened.count(), kept + 100);
 }
@@ -150,34 +165,16 @@ TEST(Stroker, NearlyStraightQuadraticIsAStraightBand) {
   // is banded as the straight line.
   {
     Bold bold;
-    OutlineData back, line;
-    back.Start(2.2, 10.3);
-    back.Quad(40.0, 10.3, 28.3, 10.3);
-    back.Line(28.3, 30.1);
-    back.Line(2.2, 30.1);
-    back.EndContour();
-    line.Start(2.2, 10.3);
-    line.Line(28.3, 10.3);
-    line.Line(28.3, 30.1);
-    line.Line(2.2, 30.1);
-    line.EndContour();
+    OutlineData back = BoxWithTop([](OutlineData& o) { o.Quad(40.0, 10.3, 28.3, 10.3); });
+    OutlineData line = BoxWithTop([](OutlineData& o) { o.Line(28.3, 10.3); });
     Raster a = bold.Run(back.Finish(), 4), b = bold.Run(line.Finish(), 4);
     for (int y = b.y0; y < b.y0 + b.height; ++y)
       for (int x = b.x0; x < b.x0 + b.width; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
   }
 
   Bold bold;
-  OutlineData curved, straight;
-  curved.Start(2.2, 10.3);
-  curved.Quad(15.1, 10.9, 28.3, 10.3);  // bows by 0.3 pixel
-  curved.Line(28.3, 30.1);
-  curved.Line(2.2, 30.1);
-  curved.EndContour();
-  straight.Start(2.2, 10.3);
-  straight.Line(28.3, 10.3);
-  straight.Line(28.3, 30.1);
-  straight.Line(2.2, 30.1);
-  straight.EndContour();
+  OutlineData curved = BoxWithTop([](OutlineData& o) { o.Quad(15.1, 10.9, 28.3, 10.3); });
+  OutlineData straight = BoxWithTop([](OutlineData& o) { o.Line(28.3, 10.3); });
   Raster c = bold.Run(curved.Finish(), 4), s = bold.Run(straight.Finish(), 4);
   ASSERT_EQ(c.width, s.width);
   // They differ only where the curve leaves the line, along its top band.
@@ -187,21 +184,25 @@ TEST(Stroker, NearlyStraightQuadraticIsAStraightBand) {
         EXPECT_NEAR(y + 0.5, 10.3, 3.0) << x << "," << y;
       }
 
-  // A strongly bent quadratic keeps a band of the pen's width on both sides.
-  OutlineData bent;
-  bent.Start(2.5, 30.5);
-  bent.Quad(16.5, -10.5, 30.5, 30.5);
-  bent.EndContour();
-  Raster b = bold.Run(bent.Finish(), 4);
-  Raster plain = bold.Run(bent.Finish(), -1);
-  int grown = 0;
-  for (int y = plain.y0; y < plain.y0 + plain.height; ++y)
-    for (int x = plain.x0; x < plain.x0 + plain.width; ++x)
-      if (plain.at(x, y)) {
-        ASSERT_TRUE(b.at(x + 2, y + 2)) << x << "," << y;
-        ++grown;
-      }
-  EXPECT_GT(b.count(), grown + 60);
+}
+
+// Strongly bent curves keep a band of the pen's width on both sides.
+TEST(Stroker, CurveBands) {
+  Bold bold;
+  OutlineData quad, cubic;
+  quad.Start(2.5, 30.5);
+  quad.Quad(16.5, -10.5, 30.5, 30.5);
+  quad.EndContour();
+  cubic.Start(3.5, 30.5);
+  cubic.Cubic(3.5, 3.5, 30.5, 3.5, 30.5, 30.5);
+  cubic.EndContour();
+  for (OutlineData* o : {&quad, &cubic}) {
+    Raster plain = bold.Run(o->Finish(), -1);
+    Raster b = bold.Run(o->Finish(), 4);
+    int grown = ContainsShifted(plain, b, 2);
+    EXPECT_GT(grown, 100);
+    EXPECT_GT(b.count(), grown + 60);
+  }
 }
 
 TEST(Stroker, HollowOutlineDrawsOnlyTheBand) {
@@ -215,24 +216,6 @@ TEST(Stroker, HollowOutlineDrawsOnlyTheBand) {
   EXPECT_FALSE(hollow.at(10, 10));
   EXPECT_GT(hollow.count(), 100);
   EXPECT_LT(hollow.count(), 4 * 30 * 3);
-}
-
-TEST(Stroker, CubicBands) {
-  Bold bold;
-  OutlineData o;
-  o.Start(3.5, 30.5);
-  o.Cubic(3.5, 3.5, 30.5, 3.5, 30.5, 30.5);
-  o.EndContour();
-  Raster plain = bold.Run(o.Finish(), -1);
-  Raster b = bold.Run(o.Finish(), 4);
-  int grown = 0;
-  for (int y = plain.y0; y < plain.y0 + plain.height; ++y)
-    for (int x = plain.x0; x < plain.x0 + plain.width; ++x)
-      if (plain.at(x, y)) {
-        ASSERT_TRUE(b.at(x + 2, y + 2)) << x << "," << y;
-        ++grown;
-      }
-  EXPECT_GT(b.count(), grown + 100);
 }
 
 }  // namespace
