@@ -272,7 +272,8 @@ int32_t FNT_Rasterizer_Rasterize(FNT_Rasterizer* r, FNT_RasterDescriptor* d, uin
     r->status = status;
     return status;
   };
-  if (d == nullptr || outline == nullptr) return finish(FNT_RASTER_FAILED);
+  if (d == nullptr) return r->status = FNT_RASTER_FAILED;
+  if (outline == nullptr) return finish(FNT_RASTER_FAILED);
   std::memset(d, 0, sizeof(*d));
   uint32_t word = FNT_Rasterizer_Defaults(optionWord);
   if (weightCode > 4) word = (word & ~0xC0u) | 0xC0u;

@@ -64,24 +64,24 @@ size_t gatherLine(FNT_SpanMaker* maker, const FNT_CrossingTable* table, int32_t 
   if (n == 0) return 0;
   void* scratch = maker->scratch;
   if (FNT_Allocator_Reserve(maker->allocator, &scratch, &maker->scratchCapacity, 0, n,
-                            sizeof(FNT_Crossing)) != 0) {
+                            sizeof(FNT_ColumnSum)) != 0) {
     *failed = true;
     return 0;
   }
-  maker->scratch = static_cast<FNT_Crossing*>(scratch);
-  FNT_Crossing* s = maker->scratch;
+  maker->scratch = static_cast<FNT_ColumnSum*>(scratch);
+  FNT_ColumnSum* s = maker->scratch;
   size_t k = 0;
-  for (uint32_t r = table->heads[line]; r != 0; r = table->pool[r - 1].next)
-    s[k++] = table->pool[r - 1];
-  std::sort(s, s + n, [](const FNT_Crossing& a, const FNT_Crossing& b) { return a.x < b.x; });
-  // Merged sums are kept in the 16-bit fields' places as 32-bit values would
-  // be: the sums of one line stay far below 32767 records.
+  for (uint32_t r = table->heads[line]; r != 0; r = table->pool[r - 1].next) {
+    const FNT_Crossing& c = table->pool[r - 1];
+    s[k++] = {c.x, c.winding, c.dropout, c.count};
+  }
+  std::sort(s, s + n, [](const FNT_ColumnSum& a, const FNT_ColumnSum& b) { return a.x < b.x; });
   size_t m = 0;
   for (size_t i = 0; i < n; ++i) {
     if (m > 0 && s[m - 1].x == s[i].x) {
-      s[m - 1].winding = static_cast<int16_t>(s[m - 1].winding + s[i].winding);
-      s[m - 1].dropout = static_cast<int16_t>(s[m - 1].dropout + s[i].dropout);
-      s[m - 1].count = static_cast<int16_t>(s[m - 1].count + s[i].count);
+      s[m - 1].winding += s[i].winding;
+      s[m - 1].dropout += s[i].dropout;
+      s[m - 1].count += s[i].count;
     } else {
       s[m++] = s[i];
     }
@@ -103,7 +103,7 @@ int FNT_SpanMaker_Run(FNT_SpanMaker* maker, int32_t kind, const FNT_CrossingTabl
     bool failed = false;
     size_t n = gatherLine(maker, table, line, &failed);
     if (failed) return 1;
-    const FNT_Crossing* s = maker->scratch;
+    const FNT_ColumnSum* s = maker->scratch;
     int32_t W = 0, N = 0, T = 0;
     bool open = false;
     int32_t start = 0;

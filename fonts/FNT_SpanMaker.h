@@ -39,9 +39,17 @@ int FNT_RunStore_Start(FNT_RunStore* store, FNT_Allocator* allocator, int32_t li
 int FNT_RunStore_Append(FNT_RunStore* store, FNT_Allocator* allocator, int32_t line,
                         const uint16_t* values);
 
+// One line's records of one column, summed.
+struct FNT_ColumnSum {
+  int32_t x;
+  int32_t winding;
+  int32_t dropout;
+  int32_t count;
+};
+
 struct FNT_SpanMaker {
   FNT_Allocator* allocator;
-  FNT_Crossing* scratch;  // one line's records, sorted
+  FNT_ColumnSum* scratch;  // one line's records, sorted and merged
   size_t scratchCapacity;
 };
 
