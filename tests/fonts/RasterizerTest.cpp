@@ -217,6 +217,7 @@ TEST(Rasterizer, RefusedOutlines) {
   EXPECT_EQ(status(ok.Finish(), 7, -4, 1), 2);       // thinning is not built
   EXPECT_EQ(status(ok.Finish(), 7, 0, 1), 0);
   EXPECT_EQ(status(ok.Finish(), 7, 4, 1), 0);
+  EXPECT_EQ(status(ok.Finish(), 7, 16000, 1), 0);  // a pen of 16000 pixels still fits
 }
 
 // Every allocation failing in turn: a status, never a leak, never a crash.

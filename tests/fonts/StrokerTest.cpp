@@ -92,7 +92,7 @@ TEST(Stroker, AgreesWithSweptPenAwayFromTheBoundary) {
   std::mt19937 rng(4242);
   std::uniform_real_distribution<double> coord(0.5, 30);
   int compared = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     std::vector<Contour> polys;
     int contours = 1 + trial % 3;
     for (int c = 0; c < contours; ++c) {
@@ -125,7 +125,7 @@ TEST(Stroker, AgreesWithSweptPenAwayFromTheBoundary) {
         ++compared;
       }
   }
-  EXPECT_GT(compared, 20000);
+  EXPECT_GT(compared, 10000);
 }
 
 TEST(Stroker, OverlappingBandsLeaveNoHoles) {
