@@ -151,6 +151,7 @@ std::string CheckResult(const FNT_RasterDescriptor& d) {
   int height = FNT_RasterGlyph_Get16(g, FNT_GLYPH_HEIGHT);
   int width = FNT_RasterGlyph_Get16(g, FNT_GLYPH_WIDTH);
   if (height != d.height || width != d.width) return "descriptor size differs";
+  if (height == 0 && width == 0) return d.resultSize == 112 ? "" : "bare header size";
   if (isBitmapResult(d)) {
     int rowBytes = FNT_RasterGlyph_Get16(g, FNT_GLYPH_ROW_BYTES);
     int bits = g[FNT_GLYPH_BITMAP_BITS];

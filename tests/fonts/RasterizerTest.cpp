@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -218,6 +219,40 @@ TEST(Rasterizer, RefusedOutlines) {
   EXPECT_EQ(status(ok.Finish(), 7, 0, 1), 0);
   EXPECT_EQ(status(ok.Finish(), 7, 4, 1), 0);
   EXPECT_EQ(status(ok.Finish(), 7, 16000, 1), 0);  // a pen of 16000 pixels still fits
+}
+
+// Random outlines of any types, points and options: a status and, on success,
+// a sound result, in bounded time.
+TEST(Rasterizer, RandomOutlines) {
+  Fixture f;
+  std::mt19937 rng(31337);
+  std::uniform_real_distribution<float> near(-20, 60);
+  const float extremes[] = {0, -0.0f, 1e-30f, 3e4f, -3e4f, 1e30f, NAN, INFINITY};
+  int drawn = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    OutlineData o;
+    int points = static_cast<int>(rng() % 40);
+    for (int k = 0; k < 2 * points; ++k)
+      o.points.push_back(rng() % 50 == 0 ? extremes[rng() % 8] : near(rng));
+    int types = static_cast<int>(rng() % 30);
+    for (int k = 0; k < types; ++k) o.typeNibbles.push_back(static_cast<uint8_t>(rng() % 16));
+    uint32_t option = rng() & 0x7FFF;
+    int16_t weight = static_cast<int16_t>(rng() % 12);
+    int32_t amount = static_cast<int32_t>(rng() % 40) - 4;
+    FNT_RasterDescriptor d{};
+    auto start = std::chrono::steady_clock::now();
+    int32_t s = FNT_Rasterizer_Rasterize(f.r, &d, option, o.Finish(), weight, near(rng), amount,
+                                         static_cast<int32_t>(rng() % 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << trial;
+    if (s == 0) {
+      EXPECT_EQ(CheckResult(d), "") << trial;
+      drawn += d.width > 0 && Decode(d).count() > 0;
+    } else {
+      EXPECT_TRUE(s == 2 || s == 0x2002 || s == 0x6002) << s;
+    }
+    FNT_Rasterizer_Release(f.r, &d);
+  }
+  EXPECT_GT(drawn, 40);
 }
 
 // Every allocation failing in turn: a status, never a leak, never a crash.
