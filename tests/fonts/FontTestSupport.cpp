@@ -190,7 +190,8 @@ std::string CheckResult(const FNT_RasterDescriptor& d) {
   return "";
 }
 
-Raster ReferenceScan(const std::vector<Contour>& contours, bool evenOdd, const Raster& like) {
+Raster ReferenceScan(const std::vector<Contour>& contours, bool evenOdd, const Raster& like,
+                     int scale) {
   Raster r = like;
   std::fill(r.px.begin(), r.px.end(), 0);
   for (int i = 0; i < r.height; ++i) {
@@ -201,10 +202,10 @@ Raster ReferenceScan(const std::vector<Contour>& contours, bool evenOdd, const R
         const Pt& a = c[k];
         const Pt& b = c[(k + 1) % c.size()];
         // Glyph points are floats; the converter works relative to its origin.
-        double ay = static_cast<float>(static_cast<float>(a.y) - double(r.y0));
-        double by = static_cast<float>(static_cast<float>(b.y) - double(r.y0));
-        double ax = static_cast<float>(static_cast<float>(a.x) - double(r.x0));
-        double bx = static_cast<float>(static_cast<float>(b.x) - double(r.x0));
+        double ay = static_cast<float>(static_cast<float>(a.y) - double(r.y0)) * scale;
+        double by = static_cast<float>(static_cast<float>(b.y) - double(r.y0)) * scale;
+        double ax = static_cast<float>(static_cast<float>(a.x) - double(r.x0)) * scale;
+        double bx = static_cast<float>(static_cast<float>(b.x) - double(r.x0)) * scale;
         int w = by >= ay ? 1 : -1;
         double lo = std::min(ay, by), hi = std::max(ay, by);
         if (!(lo < yc && yc <= hi)) continue;

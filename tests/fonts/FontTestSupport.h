@@ -78,7 +78,9 @@ Raster Decode(const FNT_RasterDescriptor& d);
 std::string CheckResult(const FNT_RasterDescriptor& d);
 
 // The reference: pixel centres inside the polygon (rule: nonzero or even-odd), over
-// the same raster as r. Coordinates are rounded to float as the outline holds them.
-Raster ReferenceScan(const std::vector<Contour>& contours, bool evenOdd, const Raster& like);
+// the same raster as like. Coordinates are rounded to float as the outline holds
+// them; with scale 2 the raster's pixels are half-pixels from like's origin.
+Raster ReferenceScan(const std::vector<Contour>& contours, bool evenOdd, const Raster& like,
+                     int scale = 1);
 // Distance from (x, y) to the nearest polygon edge.
 double DistanceToOutline(const std::vector<Contour>& contours, double x, double y);

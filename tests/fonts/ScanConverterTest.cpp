@@ -278,6 +278,46 @@ TEST(ScanConverter, EightBitGlyphs) {
   FNT_Rasterizer_Destroy(r);
 }
 
+// 8-bit glyphs of random polygons against levels judged from the reference's
+// half-pixel grid: a pixel's coverage on a sub-line is 5 with both halves
+// inside, 2 with its right half alone, and with its left half alone 3 when the
+// run comes from the left, else 5.
+TEST(ScanConverter, AntiAliasedPolygonsMatchTheReferenceGrid) {
+  FontTestServices services;
+  FNT_Rasterizer* r = FNT_Rasterizer_Create(services.get(), 600, 600);
+  std::mt19937 rng(1234);
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<Contour> polys = RandomPolygons(rng, 24.0);
+    OutlineData outline = PolygonOutline(polys);
+    for (uint32_t option : {0x3255u, 0x3265u}) {
+      Raster got = RasterizeWith(r, outline.Finish(), option).raster;
+      Raster half = got;
+      half.width *= 2;
+      half.height *= 2;
+      half.px.assign(size_t(half.width) * half.height, 0);
+      half = ReferenceScan(polys, option == 0x3265u, half, 2);
+      auto sub = [&](int k, int c) {
+        return k >= 0 && k < half.height && c >= 0 && c < half.width &&
+               half.px[size_t(k) * half.width + c] != 0;
+      };
+      auto coverage = [&](int k, int j) -> uint8_t {
+        bool left = sub(k, 2 * j), right = sub(k, 2 * j + 1);
+        if (left && right) return 5;
+        if (left) return sub(k, 2 * j - 1) ? 3 : 5;
+        return right ? 2 : 0;
+      };
+      for (int i = 0; i < got.height; ++i)
+        for (int j = 0; j < got.width; ++j) {
+          uint8_t c[6];
+          for (int k = 0; k < 6; ++k) c[k] = coverage(2 * i - 2 + k, j);
+          ASSERT_EQ(got.px[size_t(i) * got.width + j], FNT_AntiAlias_Level(c))
+              << "trial " << trial << " pixel " << j << "," << i;
+        }
+    }
+  }
+  FNT_Rasterizer_Destroy(r);
+}
+
 TEST(ScanConverter, TablesKeptBetweenGlyphsGiveTheSameResults) {
   FontTestServices services;
   int64_t before = services.inUse();
