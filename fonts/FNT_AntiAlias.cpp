@@ -38,7 +38,9 @@ void FNT_AntiAlias_Coverage(const uint16_t* runs, size_t runCount, int32_t width
   }
 }
 
-uint8_t FNT_AntiAlias_Level(const uint8_t c[6]) {
+namespace {
+
+inline uint8_t levelOf(const uint8_t c[6]) {
   // c[0] .. c[5] are sub-lines 2i - 2, 2i - 1, 2i, 2i + 1, 2i + 2, 2i + 3.
   switch (c[2] + c[3]) {
     case 0: case 1: case 9: return 0;
@@ -54,6 +56,10 @@ uint8_t FNT_AntiAlias_Level(const uint8_t c[6]) {
     default: return 0;
   }
 }
+
+}  // namespace
+
+uint8_t FNT_AntiAlias_Level(const uint8_t c[6]) { return levelOf(c); }
 
 int FNT_AntiAlias_Run(FNT_AntiAlias* aa, const FNT_RunStore* sub, int32_t height, int32_t width,
                       FNT_RunStore* levels) {
@@ -90,9 +96,9 @@ int FNT_AntiAlias_Run(FNT_AntiAlias* aa, const FNT_RunStore* sub, int32_t height
     int32_t runStart = 0;
     for (int32_t x = 0; x <= width; ++x) {
       uint8_t level = 0;
-      if (x < width) {
+      if (x < width && (rows[2][x] | rows[3][x]) != 0) {
         for (int k = 0; k < 6; ++k) c[k] = rows[k][x];
-        level = FNT_AntiAlias_Level(c);
+        level = levelOf(c);
       }
       if (level == runLevel) continue;
       if (runLevel != 0) {
