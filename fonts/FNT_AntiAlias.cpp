@@ -96,9 +96,14 @@ int FNT_AntiAlias_Run(FNT_AntiAlias* aa, const FNT_RunStore* sub, int32_t height
     int32_t runStart = 0;
     for (int32_t x = 0; x <= width; ++x) {
       uint8_t level = 0;
-      if (x < width && (rows[2][x] | rows[3][x]) != 0) {
-        for (int k = 0; k < 6; ++k) c[k] = rows[k][x];
-        level = levelOf(c);
+      if (x < width) {
+        int v = rows[2][x] + rows[3][x];
+        if (v == 10) {
+          level = 255;
+        } else if (v != 0) {
+          for (int k = 0; k < 6; ++k) c[k] = rows[k][x];
+          level = levelOf(c);
+        }
       }
       if (level == runLevel) continue;
       if (runLevel != 0) {
