@@ -86,7 +86,7 @@ struct FormatterJob {
   FormatterJob(const FormatterJob&) = delete;
   FormatterJob& operator=(const FormatterJob&) = delete;
 
-  // One page through the formatter; lines are filled at 4 bytes per pixel.
+  // One page through the formatter, its lines filled in the pass format.
   // putLines: how many of the lines to put (-1: all).
   PageResult page(int32_t flag, const ES_PixelFormat& format, int32_t width,
                   const std::vector<Line>& lines, int32_t height = -1, int32_t putLines = -1) {
@@ -100,10 +100,10 @@ struct FormatterJob {
     r.beginPass = f->ops.BeginPass(f, nullptr, 0, width, height, &format, base, handles, 0);
     if (r.beginPass == 0) {
       for (int32_t i = 0; i < putLines; ++i) {
-        ES_SpanLine* line = f->ops.GetLine(f);
+        ES_SpanLine* line = ES_LinePool_GetLine(pool);  // as the distributor takes them
         EXPECT_NE(line, nullptr);
         if (line == nullptr) break;
-        omba_test::Fill(line, lines[static_cast<size_t>(i)], 4);
+        omba_test::Fill(line, lines[static_cast<size_t>(i)], format.bytesPerPixel);
         r.putLine.push_back(f->ops.PutLine(f, line));
       }
       r.endPass = f->ops.EndPass(f);
