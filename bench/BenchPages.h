@@ -6,12 +6,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_SpanLine.h"
+#include "services/SIF_Services.h"
 
 namespace bench_pages {
 
@@ -133,5 +136,27 @@ inline const Page& pageOf(Kind kind) {
   static const Page pages[3] = {makePage(BLANK), makePage(OFFICE), makePage(PHOTO)};
   return pages[kind];
 }
+
+// Output services over a 64 MiB area and a pool of `lines` page-wide lines with
+// the Omba encoder's margins.
+struct Engine {
+  void* area;
+  SIF_Services* services;
+  ES_LinePool* pool;
+  explicit Engine(int32_t lines) {
+    const size_t bytes = size_t{64} << 20;
+    area = std::aligned_alloc(64, bytes);
+    void* areas[1] = {area};
+    size_t sizes[1] = {bytes};
+    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
+    ES_StageCaps needs{1, 0, lines, 0, 32, 3, 1, 1};
+    pool = ES_LinePool_Create(services, WIDTH, HEIGHT, BYTES, &needs);
+  }
+  ~Engine() {
+    ES_LinePool_Release(pool);
+    SIF_Services_Destroy(services);
+    std::free(area);
+  }
+};
 
 }  // namespace bench_pages

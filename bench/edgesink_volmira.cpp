@@ -40,25 +40,6 @@ int32_t countBytes(int32_t, const void*, uint32_t count, uint32_t* written) {
   return 1;
 }
 
-struct Engine {
-  void* area;
-  SIF_Services* services;
-  ES_LinePool* pool;
-  explicit Engine(int32_t lines) {
-    const size_t bytes = size_t{64} << 20;
-    area = std::aligned_alloc(64, bytes);
-    void* areas[1] = {area};
-    size_t sizes[1] = {bytes};
-    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
-    ES_StageCaps needs{1, 0, lines, 0, 32, 3, 1, 1};
-    pool = ES_LinePool_Create(services, WIDTH, HEIGHT, BYTES, &needs);
-  }
-  ~Engine() {
-    ES_LinePool_Release(pool);
-    SIF_Services_Destroy(services);
-    std::free(area);
-  }
-};
 
 // One page through the delta-row encoder; the bytes it wrote.
 int64_t volmiraPage(Engine& e, const Page& page) {

@@ -32,25 +32,6 @@ using namespace bench_pages;
 const ES_PixelFormat FORMAT{2, 4, 2, 1};
 constexpr int32_t TAG_MODE = 255;
 
-struct Engine {
-  void* area;
-  SIF_Services* services;
-  ES_LinePool* pool;
-  Engine() {
-    const size_t bytes = size_t{64} << 20;
-    area = std::aligned_alloc(64, bytes);
-    void* areas[1] = {area};
-    size_t sizes[1] = {bytes};
-    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
-    ES_StageCaps needs{1, 0, 3, 0, 32, 3, 1, 1};
-    pool = ES_LinePool_Create(services, WIDTH, HEIGHT, BYTES, &needs);
-  }
-  ~Engine() {
-    ES_LinePool_Release(pool);
-    SIF_Services_Destroy(services);
-    std::free(area);
-  }
-};
 
 // Encodes the page into fd; the page's bytes, or -1.
 int64_t encode(Engine& e, const Page& page, int fd) {
@@ -102,7 +83,7 @@ constexpr double RAW_BYTES = static_cast<double>(WIDTH) * HEIGHT * BYTES;
 
 void BM_OmbaEncode(benchmark::State& state) {
   const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  Engine e;
+  Engine e(3);
   const int fd = open("/dev/null", O_WRONLY);
   int64_t bytes = 0;
   for (auto _ : state) bytes = encode(e, page, fd);
@@ -114,7 +95,7 @@ void BM_OmbaEncode(benchmark::State& state) {
 
 void BM_OmbaDecode(benchmark::State& state) {
   const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  Engine e;
+  Engine e(3);
   const int fd = memfd_create("omba-bench", 0);
   const int64_t bytes = encode(e, page, fd);
   int32_t lines = 0;

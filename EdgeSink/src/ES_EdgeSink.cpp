@@ -4,6 +4,8 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmbaSep.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkQPD.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkVOLMIRA.h"
+#include "EdgeSink/src/ES_Stream.h"
+#include "services/SIF_Services.h"
 
 ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
                                  ES_WriteCallback callback, int32_t xResolution,
@@ -49,4 +51,28 @@ int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
       // Each formatter registered in ES_EdgeSink_Create refills its table here.
       return 0;
   }
+}
+
+void ES_FormatterPage_Choose(ES_FormatterPage* page, const ES_SinkSpec* spec, int32_t flag) {
+  const ES_PageDescriptor& d = flag != 0 ? spec->descriptor1 : spec->descriptor0;
+  page->flag = flag;
+  page->bits = d.bitsPerComponent;
+  page->tagModeLow = d.tagMode & 0xFF;
+  page->tagModeHigh = (d.tagMode >> 24) & 0xFF;
+  page->chosen = &d.pixelFormat;
+}
+
+void ES_FormatterPage_Release(ES_FormatterPage* page) {
+  page->flag = ES_DESCRIPTOR_NONE;
+  page->bits = ES_DESCRIPTOR_NONE;
+  page->chosen = nullptr;
+}
+
+int32_t ES_EdgeSink_DestroyParts(SIF_Services* services, void* record, ES_Encoder* encoder,
+                                 ES_Stream* stream) {
+  int32_t result = 0;
+  if (encoder != nullptr && encoder->ops.Destroy(encoder) != 0) result = 1;
+  if (stream != nullptr && stream->ops.Destroy(stream) != 0 && result == 0) result = 2;
+  SIF_Services_Free(services, record);
+  return result;
 }

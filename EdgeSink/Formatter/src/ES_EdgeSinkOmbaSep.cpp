@@ -4,6 +4,7 @@
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Formatter/src/ES_Paper.h"
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -57,19 +58,13 @@ int32_t endJob(ES_Formatter*, int32_t) { return 0; }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0;
-  f->flag = flag;
-  f->bits = d.bitsPerComponent;
-  f->tagModeLow = d.tagMode & 0xFF;
-  f->tagModeHigh = (d.tagMode >> 24) & 0xFF;
-  f->chosen = &d.pixelFormat;
+  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
   return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  f->chosen = nullptr;
-  f->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
 }
 
@@ -81,19 +76,19 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   ++f->pageCounter;
   f->width = width;
   f->height = height;
-  if (f->chosen == nullptr || f->bits == ES_DESCRIPTOR_NONE) {
+  if (!ES_FormatterPage_IsChosen(&f->page)) {
     ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
     return -1;
   }
   // The create checks descriptor 0 only; a page on descriptor 1 is checked here.
   const int32_t refused =
-      checkDescriptor(f->flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0);
+      checkDescriptor(f->page.flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0);
   if (refused != 0) {
     ES_ReportFatalError(f->services, MODULE, refused);
     return -1;
   }
   if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->chosen;
+  f->chosenCopy = *f->page.chosen;
   f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
   const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
   const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
@@ -118,7 +113,7 @@ int32_t endPass(ES_Formatter* formatter) {
   }
   uint8_t header[ES_OMBASEP_HEADER_BYTES];
   const uint8_t paper = ES_Paper_GetCode(f->xResolution, f->yResolution, f->width, f->height);
-  if (!ES_OmbaSepHeader_Build(header, paper, f->width, f->height, f->tagModeLow, planeBytes)) {
+  if (!ES_OmbaSepHeader_Build(header, paper, f->width, f->height, f->page.tagModeLow, planeBytes)) {
     ES_ReportFatalError(f->services, MODULE, LINE_PLANE_TOO_LARGE);
     return -1;
   }
@@ -143,11 +138,7 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
 
 int32_t destroy(ES_Formatter* formatter) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  int32_t result = 0;
-  if (f->encoder != nullptr && f->encoder->ops.Destroy(f->encoder) != 0) result = 1;
-  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
-  SIF_Services_Free(f->services, f);
-  return result;
+  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 }  // namespace
@@ -186,8 +177,7 @@ ES_Formatter* ES_EdgeSinkOmbaSep_Create(const ES_SinkSpec* spec, ES_LinePool* po
   f->pool = pool;
   f->xResolution = xResolution;
   f->yResolution = yResolution;
-  f->flag = ES_DESCRIPTOR_NONE;
-  f->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   const int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(spec->codecId)) *
                        ES_Encoder_GetLinesHeld(spec) * pool->totalWidth * pool->bytesPerPixel;
   f->stream = size > 0 ? ES_Stream_Create(ES_STREAM_SUBSTREAMS, size, pool->bytesPerPixel,

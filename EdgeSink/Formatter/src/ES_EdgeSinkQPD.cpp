@@ -4,6 +4,7 @@
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Formatter/src/ES_Paper.h"
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_StreamBase.h"
@@ -181,17 +182,13 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   ES_EdgeSinkQPD* f = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0;
-  f->flag = flag;
-  f->bits = d.bitsPerComponent;
-  f->chosen = &d.pixelFormat;
+  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
   return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
   ES_EdgeSinkQPD* f = self(formatter);
-  f->flag = ES_DESCRIPTOR_NONE;
-  f->chosen = nullptr;
+  ES_FormatterPage_Release(&f->page);
   return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
 }
 
@@ -200,7 +197,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkQPD* f = self(formatter);
   f->inPass = 0;
-  if (f->chosen == nullptr || f->flag == ES_DESCRIPTOR_NONE) {
+  if (!ES_FormatterPage_IsChosen(&f->page)) {
     ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
     return -1;
   }
@@ -211,7 +208,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   f->linesReceived = 0;
   ES_RecordBuffer_Reset(&f->records);
   ++f->pageCounter;
-  f->chosenCopy = *f->chosen;
+  f->chosenCopy = *f->page.chosen;
   f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
   // Lines are rearranged in place: the pool's lines must hold both layouts.
   const int32_t widest = pixelFormat->bytesPerPixel > f->chosenCopy.bytesPerPixel
@@ -288,11 +285,7 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
 
 int32_t destroy(ES_Formatter* formatter) {
   ES_EdgeSinkQPD* f = self(formatter);
-  int32_t result = 0;
-  if (f->encoder != nullptr && f->encoder->ops.Destroy(f->encoder) != 0) result = 1;
-  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
-  SIF_Services_Free(f->services, f);
-  return result;
+  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 void refuse(SIF_Services* services, int32_t line) {
@@ -334,7 +327,7 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   f->pool = pool;
   f->xResolution = xResolution;
   f->yResolution = yResolution;
-  f->flag = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   // Codec 0 holds no line, which would make an empty window: a spilled page is
   // delivered window by window, so the window keeps at least one full line.
   const int64_t line = static_cast<int64_t>(pool->totalWidth) * pool->bytesPerPixel;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "EdgeSink/Formatter/src/ES_RecordBuffer.h"
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
@@ -28,9 +29,7 @@ struct ES_EdgeSinkQPD {
   int32_t pageCounter;
   int32_t headerSent;  // the job header and job-begin record went out in this job
   // The page.
-  int32_t flag;  // ES_DESCRIPTOR_NONE outside a page
-  int32_t bits;
-  const ES_PixelFormat* chosen;  // into the spec copy; NULL outside a page
+  ES_FormatterPage page;
   // The pass.
   int32_t inPass;             // 1 from a successful BeginPass to its EndPass
   int32_t pageCarriesHeader;  // the records of this page begin with the job header

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EdgeSink/Codec/src/ES_VOLMIRAEncoder.h"
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_StreamBase.h"
@@ -191,11 +192,7 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
 
 int32_t destroy(ES_Formatter* formatter) {
   ES_EdgeSinkVOLMIRA* f = self(formatter);
-  int32_t result = 0;
-  if (f->encoder != nullptr && f->encoder->ops.Destroy(f->encoder) != 0) result = 1;
-  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
-  SIF_Services_Free(f->services, f);
-  return result;
+  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 }  // namespace
