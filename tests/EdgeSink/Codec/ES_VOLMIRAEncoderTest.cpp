@@ -25,7 +25,7 @@ constexpr uint32_t C = 0x00112233;
 // Codes lines one after the other (the first with nothing above) and returns
 // each line's codes.
 struct Coder {
-  omba_test::Services env;
+  OutputServices env{size_t{8} << 20};
   ES_LinePool* pool;
   int32_t width;
   std::vector<uint8_t> buffer;

@@ -74,14 +74,17 @@ struct Recorder {
 };
 
 struct Fixture {
-  omba_test::Services env;
+  const OutputServices& env;
   int64_t before = 0;
   ES_LinePool* pool;
   Recorder inner;
   ES_Encoder* f;
   ES_PixelFormat format;
-  Fixture(int32_t width, int32_t parameter = 0, ES_PixelFormat pixelFormat = {2, 4, 2, 1})
-      : before(env.bytesInUse()),
+  // env: the test's output services, shared by its fixtures.
+  Fixture(const OutputServices& services, int32_t width, int32_t parameter = 0,
+          ES_PixelFormat pixelFormat = {2, 4, 2, 1})
+      : env(services),
+        before(env.bytesInUse()),
         pool(omba_test::MakePool(env.get(), width, 6)),
         inner(pool),
         format(pixelFormat) {
@@ -188,6 +191,7 @@ Px px(int a, int b, int c, bool image = false) { return {{a, b, c}, image}; }
 
 // Expected pages of the hand-worked fixtures (3 rows of 4 pixels).
 TEST(FilterTrapping, HandWorkedFixtures) {
+  const OutputServices env;
   const Px K = px(0, 0, 0), Yl = px(100, 120, 250);      // black; light in component 2 only
   const Px A = px(250, 20, 250), B = px(20, 250, 20);    // light in {0, 2} and in {1}
   const Px XB = px(20, 220, 20), YA = px(220, 20, 220);  // B's and A's trap colours
@@ -221,7 +225,7 @@ TEST(FilterTrapping, HandWorkedFixtures) {
   for (const ES_PixelFormat format : {ES_PixelFormat{2, 4, 2, 1}, ES_PixelFormat{3, 4, 1, 0}}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", tag byte " + (format.fourthByte == 1 ? "first" : "last"));
-      Fixture fx(4, 0, format);
+      Fixture fx(env, 4, 0, format);
       ASSERT_NE(fx.f, nullptr);
       const PassRun r = runPage(fx, c.in, 0, 1);
       EXPECT_EQ(r.end, 0);
@@ -255,6 +259,7 @@ Page randomPage(std::mt19937& rng, int32_t w, int32_t h) {
 }
 
 TEST(FilterTrapping, AgreesWithThePlainModelOnRandomPages) {
+  const OutputServices env;
   std::mt19937 rng(2024);
   int32_t pages = 0;
   int64_t trapped = 0;  // pixels the filter changed, over all pages
@@ -264,7 +269,7 @@ TEST(FilterTrapping, AgreesWithThePlainModelOnRandomPages) {
         const int32_t w = 1 + static_cast<int32_t>(rng() % 12);
         const int32_t h = trial < 12 ? 1 + trial % 3 : 1 + static_cast<int32_t>(rng() % 9);
         const Page page = randomPage(rng, w, h);
-        Fixture fx(w, parameter, format);
+        Fixture fx(env, w, parameter, format);
         ASSERT_NE(fx.f, nullptr);
         const PassRun r = runPage(fx, page, 0, static_cast<uint32_t>(trial));
         ASSERT_EQ(r.begin, 0);
@@ -312,9 +317,10 @@ TEST(FilterTrapping, AgreesWithThePlainModelOnRandomPages) {
 }
 
 TEST(FilterTrapping, LinesLeaveThreeLinesLate) {
+  const OutputServices env;
   std::mt19937 rng(5);
   const Page page = randomPage(rng, 7, 6);
-  Fixture fx(7);
+  Fixture fx(env, 7);
   ASSERT_NE(fx.f, nullptr);
   EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 0, nullptr), 0);
   ASSERT_EQ(fx.f->ops.BeginPass(fx.f, 7, 6, &fx.format), 0);
@@ -330,9 +336,10 @@ TEST(FilterTrapping, LinesLeaveThreeLinesLate) {
 }
 
 TEST(FilterTrapping, DescriptorOnePassesLinesThroughInStep) {
+  const OutputServices env;
   std::mt19937 rng(9);
   const Page page = randomPage(rng, 9, 5);
-  Fixture fx(9);
+  Fixture fx(env, 9);
   ASSERT_NE(fx.f, nullptr);
   EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 1, nullptr), 0);
   ASSERT_EQ(fx.f->ops.BeginPass(fx.f, 9, 5, &fx.format), 0);
@@ -356,7 +363,7 @@ TEST(FilterTrapping, DescriptorOnePassesLinesThroughInStep) {
 }
 
 TEST(FilterTrapping, FactoryAndChain) {
-  omba_test::Services env;
+  const OutputServices env;
   ES_LinePool* pool = omba_test::MakePool(env.get(), 8, 6);
   const ES_PixelFormat format{2, 4, 2, 1};
   {
@@ -397,11 +404,12 @@ TEST(FilterTrapping, FactoryAndChain) {
 }
 
 TEST(FilterTrapping, FailuresGiveTheLinesBack) {
+  const OutputServices env;
   std::mt19937 rng(11);
   const Page page = randomPage(rng, 6, 6);
   {
     // No descriptor selected; a spare byte in no place; four colour components.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     EXPECT_EQ(fx.f->ops.BeginPass(fx.f, 6, 6, &fx.format), -1);
     EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 0, nullptr), 0);
@@ -412,7 +420,7 @@ TEST(FilterTrapping, FailuresGiveTheLinesBack) {
   }
   {
     // Fewer lines than the page: EndPass fails, every held line goes back.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     Page shortPage(page.begin(), page.begin() + 5);
     EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 0, nullptr), 0);
@@ -429,7 +437,7 @@ TEST(FilterTrapping, FailuresGiveTheLinesBack) {
   }
   {
     // The inner stage fails a line: the failure comes back, then the pass is refused.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     fx.inner.failPutFrom = 1;
     const PassRun r = runPage(fx, page, 0, 4);
@@ -440,14 +448,14 @@ TEST(FilterTrapping, FailuresGiveTheLinesBack) {
   }
   {
     // At EndPass: a held line that cannot be handed on.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     fx.inner.failPutFrom = 4;
     EXPECT_EQ(runPage(fx, page, 0, 5).end, -1);
   }
   {
     // A span outside the page.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 0, nullptr), 0);
     ASSERT_EQ(fx.f->ops.BeginPass(fx.f, 6, 6, &fx.format), 0);
@@ -459,7 +467,7 @@ TEST(FilterTrapping, FailuresGiveTheLinesBack) {
   }
   {
     // A pass abandoned half way: the next BeginPass and Destroy take the lines back.
-    Fixture fx(6);
+    Fixture fx(env, 6);
     ASSERT_NE(fx.f, nullptr);
     EXPECT_EQ(fx.f->ops.SelectDescriptor(fx.f, 0, nullptr), 0);
     ASSERT_EQ(fx.f->ops.BeginPass(fx.f, 6, 6, &fx.format), 0);

@@ -56,7 +56,7 @@ struct PageResult {
 };
 
 struct FormatterJob {
-  omba_test::Services env;
+  OutputServices env{size_t{8} << 20};
   ES_LinePool* pool = nullptr;
   ES_Formatter* f = nullptr;
   int64_t before = 0;
