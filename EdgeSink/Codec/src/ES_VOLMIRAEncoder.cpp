@@ -407,6 +407,7 @@ int64_t ES_VOLMIRAEncoder_CodeBound(int32_t width) {
 
 int64_t ES_VOLMIRAEncoder_CodeLine(const ES_SpanLine* line, const ES_SpanLine* previous,
                                    int32_t width, uint8_t* out, int64_t capacity) {
+  if (!coversWidth(line, width) || (previous != nullptr && !coversWidth(previous, width))) return -1;
   if (isBlank(line)) return 0;
   CodeWriter w(out, capacity);
   if (previous == nullptr) {
@@ -460,7 +461,6 @@ int64_t ES_VOLMIRAEncoder_CodeLine(const ES_SpanLine* line, const ES_SpanLine* p
     }
   }
   if (skip > 0) w.repeat(skip, 0, keyAt(line, line->spans[0], 0));
-  (void)width;
   return w.size();
 }
 

@@ -47,8 +47,8 @@ void ES_VOLMIRAEncoder_Attach(ES_Encoder* encoder);
 
 // Codes one line against the line above (NULL: the first line of a pass) into
 // out, which has room for capacity bytes: the number of bytes, 0 for a blank
-// line, or -1 when the codes would not fit. Lines must cover 0 to width - 1
-// with contiguous spans.
+// line, or -1 when the codes would not fit or a line's spans do not cover 0 to
+// width - 1 one after the other.
 int64_t ES_VOLMIRAEncoder_CodeLine(const ES_SpanLine* line, const ES_SpanLine* previous,
                                    int32_t width, uint8_t* out, int64_t capacity);
 // Bytes of codes a line of the width can need at most.
