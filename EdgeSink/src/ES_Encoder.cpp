@@ -2,6 +2,7 @@
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Codec/src/ES_NullEncoder.h"
+#include "EdgeSink/Codec/src/ES_VOLMIRAEncoder.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ ES_Encoder* ES_Encoder_Create(int32_t type, int32_t codecParameter, int32_t line
     case ES_ENCODER_OMBA:
       return ES_OmbaEncoder_Create(codecParameter, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
                                    pixelFormat0, pool, stream, secondStream, services);
+    case ES_ENCODER_DELTAROW:
+      return ES_VOLMIRAEncoder_Create(pool, stream, secondStream, services);
     default:
-      // The Omba (1), Tarn21 (2), delta-row (4) and device (from 0x1000)
-      // encoders register here as they are built; other types have none.
+      // The Tarn21 (2) and device (from 0x1000) encoders register here as they
+      // are built; other types have none.
       return nullptr;
   }
 }
@@ -45,6 +48,9 @@ int32_t ES_Encoder_Attach(ES_Encoder* encoder, const ES_SinkSpec* spec) {
       return 1;
     case ES_ENCODER_OMBA:
       ES_OmbaEncoder_Attach(encoder);
+      return 1;
+    case ES_ENCODER_DELTAROW:
+      ES_VOLMIRAEncoder_Attach(encoder);
       return 1;
     default:
       return 0;

@@ -1,5 +1,6 @@
 #include "EdgeSink/src/ES_Filter.h"
 
+#include "EdgeSink/Filter/src/ES_FilterTrapping.h"
 #include "EdgeSink/src/ES_LinePool.h"
 
 namespace {
@@ -27,14 +28,19 @@ int32_t listLength(const int32_t ids[ES_SPEC_FILTERS]) {
 
 }  // namespace
 
-ES_Encoder* ES_Filter_Create(int32_t type, int32_t, int32_t, int32_t, int32_t,
-                             const ES_PixelFormat*, int32_t, int32_t, const ES_PixelFormat*,
-                             ES_Encoder*, ES_LinePool*, SIF_Services*) {
+ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t filterData,
+                             int32_t bits1, int32_t, const ES_PixelFormat* pixelFormat1,
+                             int32_t bits0, int32_t, const ES_PixelFormat* pixelFormat0,
+                             ES_Encoder* inner, ES_LinePool* pool, SIF_Services* services) {
   switch (type) {
+    case ES_FILTER_TRAPPING:
+      // The filter data is the kind of line the filter receives.
+      return ES_FilterTrapping_Create(filterParameter, filterData, bits1, pixelFormat1, bits0,
+                                      pixelFormat0, inner, pool, services);
     default:
-      // Separation to contone (5), error diffusion (6), trapping (9) and the
-      // device filters (from 0x1000) register here as they are built; the other
-      // types have no filter.
+      // Separation to contone (5), error diffusion (6) and the device filters
+      // (from 0x1000) register here as they are built; the other types have no
+      // filter.
       return nullptr;
   }
 }
@@ -72,8 +78,9 @@ void ES_Filter_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
   if (outermost == nullptr || spec == nullptr) return;
   ES_Encoder* stage = outermost;
   for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0 && stage != nullptr; ++i) {
-    // Each filter refills its own table here as the filters are built; types
-    // without a filter leave the stage as it is.
+    // Each filter refills its own table; types without a filter leave the stage
+    // as it is.
+    if (spec->filterIds[i] == ES_FILTER_TRAPPING) ES_FilterTrapping_Attach(stage);
     stage = reinterpret_cast<ES_Filter*>(stage)->inner;
   }
   if (stage != nullptr) ES_Encoder_Attach(stage, spec);

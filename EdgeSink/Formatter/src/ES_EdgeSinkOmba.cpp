@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -52,19 +53,13 @@ int32_t endJob(ES_Formatter*, int32_t) { return 0; }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   ES_EdgeSinkOmba* f = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0;
-  f->flag = flag;
-  f->bits = d.bitsPerComponent;
-  f->tagModeLow = d.tagMode & 0xFF;
-  f->tagModeHigh = (d.tagMode >> 24) & 0xFF;
-  f->chosen = &d.pixelFormat;
+  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
   return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
   ES_EdgeSinkOmba* f = self(formatter);
-  f->chosen = nullptr;
-  f->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
 }
 
@@ -74,7 +69,7 @@ int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
 int32_t writeHeader(ES_EdgeSinkOmba* f, bool out) {
   uint8_t header[ES_OMBA_HEADER_LONG];
   const int32_t size =
-      ES_OmbaPageHeader_Build(header, f->width, f->height, f->tagModeLow, &f->chosenCopy);
+      ES_OmbaPageHeader_Build(header, f->width, f->height, f->page.tagModeLow, &f->chosenCopy);
   if (size < 0) return -1;
   if (size == 0) return 0;
   const int64_t written = out ? f->stream->ops.WriteOut(f->stream, header, size)
@@ -90,12 +85,12 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
   f->width = width;
   f->height = height;
-  if (f->chosen == nullptr || f->bits == ES_DESCRIPTOR_NONE) {
+  if (!ES_FormatterPage_IsChosen(&f->page)) {
     ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
     return -1;
   }
   if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->chosen;
+  f->chosenCopy = *f->page.chosen;
   f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
   const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
   const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
@@ -129,12 +124,7 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
 
 int32_t destroy(ES_Formatter* formatter) {
   ES_EdgeSinkOmba* f = self(formatter);
-  // Everything is destroyed whatever a part answers; the first failure is told.
-  int32_t result = 0;
-  if (f->encoder != nullptr && f->encoder->ops.Destroy(f->encoder) != 0) result = 1;
-  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
-  SIF_Services_Free(f->services, f);
-  return result;
+  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 }  // namespace
@@ -155,8 +145,7 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
   f->services = services;
   f->pool = pool;
   f->spec = *spec;
-  f->bits = ES_DESCRIPTOR_NONE;
-  f->flag = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   const int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(spec->codecId)) *
                        ES_Encoder_GetLinesHeld(spec) * pool->totalWidth * pool->bytesPerPixel;
   if (primary == 0)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
@@ -24,11 +25,7 @@ struct ES_EdgeSinkOmba {
   int32_t pageCounter;
   int32_t streamKind;
   // The page.
-  int32_t flag;  // page-descriptor flag of the current page
-  int32_t bits;  // ES_DESCRIPTOR_NONE outside a page
-  int32_t tagModeLow;
-  int32_t tagModeHigh;
-  const ES_PixelFormat* chosen;  // into the spec copy; NULL outside a page
+  ES_FormatterPage page;
   // The pass.
   ES_PixelFormat passFormat;  // the renderer's
   int32_t width;

@@ -563,6 +563,8 @@ void ES_OmbaEncoder_Attach(ES_Encoder* encoder) {
                   destroy};
 }
 
+void ES_OmbaEncoder_AbortPage(ES_Encoder* encoder) { dropPage(self(encoder)); }
+
 void ES_OmbaEncoder_GetPlaneSizes(const ES_Encoder* encoder, int64_t sizes[4]) {
   const auto* enc = reinterpret_cast<const ES_OmbaEncoder*>(encoder);
   for (int32_t i = 0; i < 4; ++i) sizes[i] = 0;

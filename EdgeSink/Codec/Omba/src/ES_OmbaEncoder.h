@@ -66,5 +66,8 @@ ES_Encoder* ES_OmbaEncoder_Create(int32_t codecParameter, int32_t bits1, int32_t
                                   SIF_Services* services);
 // Fills the nine ES_EncoderOps slots.
 void ES_OmbaEncoder_Attach(ES_Encoder* encoder);
+// Gives up the page begun: the reference line goes back to the pool and lines
+// are refused until the next BeginPass. Nothing is written.
+void ES_OmbaEncoder_AbortPage(ES_Encoder* encoder);
 // Bytes written so far per plane (plane form), or {total, 0, 0, 0}.
 void ES_OmbaEncoder_GetPlaneSizes(const ES_Encoder* encoder, int64_t sizes[4]);
