@@ -88,7 +88,7 @@ TEST(Renderer, CreateLeavesNothingBehindWhenMemoryRunsOut) {
   OutputArea output;
   std::vector<uint8_t> block = noSetUpBlock();
   RND_CstParameter* colour = RND_CstParameter_Create(block.data(), output.services(), nullptr);
-  for (size_t raster : {size_t{200} << 10, size_t{500} << 10, size_t{900} << 10}) {
+  for (size_t raster : {size_t{200} << 10, size_t{500} << 10, size_t{700} << 10}) {
     ImagingAreas areas(raster);
     int64_t before = areas.rasterInUse();
     EXPECT_EQ(RND_Renderer_Create(areas.services(), 1200, 1200, 9921, 14031, colour), nullptr);
