@@ -407,14 +407,19 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* s, ES_Distributor* distributor
     report(s, ERR_RASTER_PAGE);
     return 1;
   }
+  // A pass is begun only where it can be ended.
+  if (s->links->EndPass == nullptr) {
+    report(s, ERR_END_PASS);
+    return 1;
+  }
   if (s->links->BeginPass == nullptr ||
       s->links->BeginPass(distributor, s->fallbackPass, workBuffer, workBytes, s->pageWidth,
                           s->pageHeight, &s->pixelFormat, s->baseFiles, s->outputFiles, 0) != 0) {
     report(s, ERR_BEGIN_PASS);
     return 1;
   }
+  // The pass is ended on every path so that the chain lets go of the page.
   if (runWalk(s, walk, table) != 0) {
-    // The pass is ended on every path so that the chain lets go of the page.
     s->links->EndPass(distributor);
     return 1;
   }

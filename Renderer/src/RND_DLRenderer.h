@@ -3,7 +3,10 @@
 // one scan line at a time, and hands each line to the distributor. Its records
 // and line buffers live in the raster-buffer area and are sized once at
 // creation from the capacity W x H (output resolution plus the device maximum
-// in each direction); a render pass allocates nothing.
+// in each direction); a render pass allocates nothing. Object lists are
+// reversed and merged by relinking the objects in place, so the renderer keeps
+// no list scratch of W pointers: its memory is that much (8 W bytes) below a
+// figure that counts one.
 #pragma once
 
 #include <cstdint>

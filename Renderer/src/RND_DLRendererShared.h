@@ -7,6 +7,7 @@
 
 #include "Renderer/src/RND_DLRenderer.h"
 #include "Renderer/src/RND_Error.h"
+#include "Renderer/src/RND_SpanMerger.h"
 
 namespace rnd_dl {
 
@@ -57,7 +58,11 @@ inline constexpr int32_t ERR_KIND = 1654;
 inline constexpr int32_t ERR_RASTER_RECORD = 1655;   // raster object without a known record
 inline constexpr int32_t ERR_CONVERSION = 1656;      // no colour conversion
 inline constexpr int32_t ERR_RASTER_PREPARE = 1657;  // an image or pattern could not be prepared
+inline constexpr int32_t ERR_MERGER_INSERT = 1658;   // the span merger refused a run
+inline constexpr int32_t ERR_BASE_OVERFLOW = 1160;   // a base-line merge outgrew the work line
 inline constexpr int32_t ERR_PAINTER_TYPE = 1714;
+inline constexpr int32_t ERR_PAINTER_MISSING = 1715;  // the format's image painter is not linked
+inline constexpr int32_t ERR_PAINTER_FAILED = 1716;   // the image painter failed
 inline constexpr int32_t ERR_PAINTER_BYTES = 1721;
 inline constexpr int32_t ERR_PATTERN_CELLS = 2267;
 
@@ -86,6 +91,15 @@ inline void placeBytes(const RND_DLRenderer* s, uint8_t* bytes) {
 inline int32_t positiveMod(int32_t a, int32_t m) {
   int32_t r = a % m;
   return r < 0 ? r + m : r;
+}
+
+// Offers a run to the span merger; a refusal (its stores exhausted) is
+// reported. 0 or 1.
+inline int32_t insertRun(const RND_DLRenderer* s, RND_SpanValue value, uint32_t flags, int32_t x0,
+                         int32_t x1) {
+  if (RND_SpanMerger_Insert(s->spanMerger, value, flags, x0, x1) == 0) return 0;
+  report(s, ERR_MERGER_INSERT);
+  return 1;
 }
 
 }  // namespace rnd_dl

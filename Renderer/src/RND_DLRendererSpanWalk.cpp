@@ -278,15 +278,15 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
   // What no object covered is white.
   RND_SpanValue white;
   white.word = walkSelector == RND_WALK_SPAN ? s->whiteT1.value.word : s->whiteT0.value.word;
-  if (RND_SpanMerger_Insert(s->spanMerger, white, ES_CLASS_WHITE, 0, s->pageWidth - 1) != 0) {
-    return 1;
-  }
+  if (insertRun(s, white, ES_CLASS_WHITE, 0, s->pageWidth - 1) != 0) return 1;
   int32_t count = 0;
   RND_SpanMerger_Finish(s->spanMerger, &count);
   target->spanCount = count;
   s->colourMask = walkSelector == RND_WALK_SPAN ? s->spanWalkMask : s->ropWalkMask;
   if (target->pixelData == ES_PIXELS_NONE) return 0;
 
+  // The painter of the format; a line whose raster objects are all patterns
+  // (solid spans) needs none.
   RND_ImagePainter painter = nullptr;
   int32_t bytes = 4;
   if (walkSelector == RND_WALK_SPAN) {
@@ -297,35 +297,30 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
         painter = s->links->DrawImage32Copy;
       } else if (type == 4) {
         painter = s->links->DrawImage32;
-      }
-      if (painter == nullptr) {
+      } else {
         report(s, ERR_PAINTER_TYPE);
         return 1;
       }
     } else if (bytes == 1) {
       painter = s->links->DrawImage8;
-      if (painter == nullptr) {
-        report(s, ERR_PAINTER_BYTES);
-        return 1;
-      }
     } else {
       report(s, ERR_PAINTER_BYTES);
       return 1;
     }
   } else {
     painter = s->links->DrawImage32Copy;
-    if (painter == nullptr) {
-      report(s, ERR_PAINTER_TYPE);
-      return 1;
-    }
   }
   s->imagePainter = painter;
   for (int32_t i = 0; i < count; ++i) {
     ES_Span& span = target->spans[i];
     if (!(span.flags & ES_SPAN_LITERAL)) continue;
+    if (painter == nullptr) {
+      report(s, ERR_PAINTER_MISSING);
+      return 1;
+    }
     auto* image = reinterpret_cast<PM_DLRaster*>(span.value.pixels);
     if (painter(s, image, y, span.x0, span.x1, target->pixels, -1) != 0) {
-      report(s, ERR_PAINTER_TYPE);
+      report(s, ERR_PAINTER_FAILED);
       return 1;
     }
     if (image->sameAsAbove == 1) {
@@ -412,7 +407,10 @@ int32_t RND_DLRenderer_MergeBaseLine(RND_DLRenderer* s, ES_SpanLine* base, ES_Sp
   for (int32_t oi = 0; oi < objects->spanCount; ++oi) {
     const ES_Span& os = objects->spans[oi];
     if ((os.flags & ES_SPAN_TAG_MASK) != ES_CLASS_WHITE) {
-      if (kc >= capacity) return 1;
+      if (kc >= capacity) {
+        report(s, ERR_BASE_OVERFLOW);
+        return 1;
+      }
       if (os.flags & ES_SPAN_LITERAL) {
         std::memcpy(base->pixels + static_cast<ptrdiff_t>(os.x0) * n,
                     objects->pixels + static_cast<ptrdiff_t>(os.x0) * n,
@@ -427,7 +425,10 @@ int32_t RND_DLRenderer_MergeBaseLine(RND_DLRenderer* s, ES_SpanLine* base, ES_Sp
         if (piece.x0 < os.x0) piece.x0 = os.x0;
         if (piece.x1 > os.x1) piece.x1 = os.x1;
         if (piece.x0 > piece.x1) continue;
-        if (kc >= capacity) return 1;
+        if (kc >= capacity) {
+          report(s, ERR_BASE_OVERFLOW);
+          return 1;
+        }
         k[kc++] = piece;
       }
     }

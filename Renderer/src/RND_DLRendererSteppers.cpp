@@ -16,22 +16,26 @@ int32_t offerSpanRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t 
                      void*) {
   uint32_t cls = object->flags & PM_DLOBJ_CLASS_MASK;
   RND_SpanValue value;
+  uint32_t flags = cls;
   if (object->flags & PM_DLOBJ_RASTER) {
     auto* record = static_cast<uint8_t*>(recordOf(s, object));
     if (record == nullptr) {
       report(s, ERR_RASTER_RECORD);
       return 1;
     }
+    // Every raster object, pattern or image, marks the line for the choice of
+    // its image painter.
+    if (s->spanTarget != nullptr) s->spanTarget->pixelData = ES_PIXELS_SOME;
     if (record[0] == PM_DLRASTER_PATTERN) {
       return RND_DLRenderer_PatternSpans(s, reinterpret_cast<PM_DLPatternRaster*>(record), y, x0,
                                          x1, static_cast<int32_t>(cls));
     }
-    if (s->spanTarget != nullptr) s->spanTarget->pixelData = ES_PIXELS_SOME;
     value.record = record;
-    return RND_SpanMerger_Insert(s->spanMerger, value, PM_DLOBJ_RASTER | cls, x0, x1);
+    flags |= PM_DLOBJ_RASTER;
+  } else {
+    value.word = object->value;
   }
-  value.word = object->value;
-  return RND_SpanMerger_Insert(s->spanMerger, value, cls, x0, x1);
+  return insertRun(s, value, flags, x0, x1);
 }
 
 // Steppers: one line of one object.
@@ -235,9 +239,9 @@ int32_t RND_DLRenderer_PatternSpans(RND_DLRenderer* s, PM_DLPatternRaster* patte
       if (++column == pw) column = 0;
     } while (x <= x1 && (row[column] == 0xFF) == set);
     if (set) {
-      if (RND_SpanMerger_Insert(s->spanMerger, first, flags, start, x - 1) != 0) return 1;
+      if (insertRun(s, first, flags, start, x - 1) != 0) return 1;
     } else if (pattern->patternKind == PM_PATTERN_TWO_COLOUR) {
-      if (RND_SpanMerger_Insert(s->spanMerger, second, flags, start, x - 1) != 0) return 1;
+      if (insertRun(s, second, flags, start, x - 1) != 0) return 1;
     }
   }
   return 0;
