@@ -216,25 +216,36 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
   RND_SpanMerger_StartLine(s->spanMerger, target->spans);
   target->pixelData = ES_PIXELS_NONE;
   s->spanTarget = target;
-  // One walk: the objects that start on the line are merged into the active
+  // One walk: the objects that start on the line are spliced into the active
   // list as it is walked (newest first, on equal order the new object first),
-  // and objects that end on the line are unlinked.
-  PM_DLRef a = s->active;
-  PM_DLRef b = s->pendingNew;
+  // and objects that end on the line are unlinked; links are written only for
+  // those.
+  PM_DLObject* previous = nullptr;
+  PM_DLRef ref = s->active;
+  PM_DLRef fresh = s->pendingNew;
   s->pendingNew = PM_DLREF_NONE;
-  PM_DLRef head = PM_DLREF_NONE;
-  PM_DLObject* tail = nullptr;
-  while (a != PM_DLREF_NONE || b != PM_DLREF_NONE) {
-    PM_DLRef ref;
-    if (b != PM_DLREF_NONE &&
-        (a == PM_DLREF_NONE || orderOf(objectAt(s, b)) >= orderOf(objectAt(s, a)))) {
-      ref = b;
-      b = objectAt(s, b)->next;
+  for (;;) {
+    PM_DLObject* activeObject = ref != PM_DLREF_NONE ? objectAt(s, ref) : nullptr;
+    PM_DLObject* freshObject = fresh != PM_DLREF_NONE ? objectAt(s, fresh) : nullptr;
+    PM_DLObject* object;
+    if (freshObject != nullptr &&
+        (activeObject == nullptr || orderOf(freshObject) >= orderOf(activeObject))) {
+      // Spliced in before the active object.
+      PM_DLRef current = fresh;
+      fresh = freshObject->next;
+      freshObject->next = ref;
+      if (previous == nullptr) {
+        s->active = current;
+      } else {
+        previous->next = current;
+      }
+      object = freshObject;
+    } else if (activeObject != nullptr) {
+      object = activeObject;
     } else {
-      ref = a;
-      a = objectAt(s, a)->next;
+      break;
     }
-    PM_DLObject* object = objectAt(s, ref);
+    PM_DLRef next = object->next;
     int32_t done = 0;
     int32_t result;
     switch (PM_DLObject_Kind(object)) {
@@ -258,23 +269,22 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
         result = 1;
         break;
     }
-    if (result != 0 || !done) {
-      if (tail == nullptr) {
-        head = ref;
-      } else {
-        tail->next = ref;
-      }
-      tail = object;
-    }
     if (result != 0) {
       // The list stays whole: what was not walked is merged behind.
-      tail->next = mergeLists(s, a, b, true);
-      s->active = head;
+      object->next = mergeLists(s, next, fresh, true);
       return 1;
     }
+    if (done) {
+      if (previous == nullptr) {
+        s->active = next;
+      } else {
+        previous->next = next;
+      }
+    } else {
+      previous = object;
+    }
+    ref = next;
   }
-  if (tail != nullptr) tail->next = PM_DLREF_NONE;
-  s->active = head;
   // What no object covered is white.
   RND_SpanValue white;
   white.word = walkSelector == RND_WALK_SPAN ? s->whiteT1.value.word : s->whiteT0.value.word;

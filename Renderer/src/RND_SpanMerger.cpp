@@ -17,6 +17,8 @@ int32_t highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 uint64_t fromBit(int32_t k) { return ~uint64_t{0} << k; }
 uint64_t toBit(int32_t k) { return ~uint64_t{0} >> (63 - k); }
 
+bool isMember(const RND_SpanSet& s, int32_t x) { return (s.bottom[x >> 6] >> (x & 63) & 1) != 0; }
+
 void setAdd(RND_SpanSet& s, int32_t x) {
   int32_t w = x >> 6;
   s.bottom[w] |= uint64_t{1} << (x & 63);
@@ -210,18 +212,18 @@ int32_t RND_SpanMerger_EndPage(RND_SpanMerger*) { return 0; }
 
 int32_t RND_SpanMerger_StartLine(RND_SpanMerger* merger, ES_Span* output) {
   // Finish leaves the covered set empty; a line given up half way does not.
-  setClear(merger->covered);
+  if (merger->covered.top != 0) setClear(merger->covered);
   merger->intervalCount = 0;
   merger->itemCount = 0;
   merger->output = output;
   return 0;
 }
 
-int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t x0,
-                              int32_t x1) {
-  int32_t a = x0 < 0 ? 0 : x0;
-  int32_t b = x1 > m->pageWidth - 1 ? m->pageWidth - 1 : x1;
-  if (a > b) return 0;
+namespace {
+
+// Insert of a run [a, b] within the page that the interval last touched does
+// not cover.
+int32_t insertRun(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t a, int32_t b) {
   RND_SpanSet& covered = m->covered;
   uint16_t* last = m->coveredLast;
   if (covered.top == 0) {  // the first run of the line
@@ -238,7 +240,7 @@ int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t f
   // first: when it still starts at or left of a and reaches a - 1, no other
   // start can lie between (intervals neither overlap nor touch).
   int32_t start = m->lastInterval;
-  if (start > a || !(covered.bottom[start >> 6] >> (start & 63) & 1) || last[start] + 1 < a) {
+  if (start > a || !isMember(covered, start) || last[start] + 1 < a) {
     start = setPrevious(covered, a);
   }
   int32_t cursor = a;  // first position of the run not yet known covered
@@ -278,6 +280,19 @@ int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t f
   return 0;
 }
 
+}  // namespace
+
+int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t x0,
+                              int32_t x1) {
+  int32_t a = x0 < 0 ? 0 : x0;
+  int32_t b = x1 > m->pageWidth - 1 ? m->pageWidth - 1 : x1;
+  if (a > b) return 0;
+  // Most runs of a busy line fall inside the interval the run before ended in.
+  int32_t h = m->lastInterval;
+  if (m->covered.top != 0 && h <= a && m->coveredLast[h] >= b && isMember(m->covered, h)) return 0;
+  return insertRun(m, value, flags, a, b);
+}
+
 int32_t RND_SpanMerger_Finish(RND_SpanMerger* m, int32_t* count) {
   const ES_Span* items = m->items;
   int32_t n = m->itemCount;
@@ -297,7 +312,12 @@ int32_t RND_SpanMerger_Finish(RND_SpanMerger* m, int32_t* count) {
     }
     setDrain(starts, [&](int32_t x) { joinOrAppend(out, spans, open, items[itemAt[x]]); });
   }
-  setClear(m->covered);
+  // A line whose white run was offered is one interval, the last one touched.
+  if (m->intervalCount == 1) {
+    setRemove(m->covered, m->lastInterval);
+  } else {
+    setClear(m->covered);
+  }
   m->intervalCount = 0;
   m->itemCount = 0;
   if (count != nullptr) *count = spans;
