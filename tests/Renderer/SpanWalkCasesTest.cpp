@@ -337,6 +337,23 @@ TEST(SpanWalkCases, PatternColumnsAndRowsFollowTheOrigin) {
                                                                   {11, 11, 3}}));
 }
 
+// A page of one run [x0, x1] on its one line (of width 20), with the state set
+// up to make the spans of line 0 directly.
+PM_PageDescriptor* readyForLineZero(RendererRig& rig, TestPage& page, int32_t x0, int32_t x1) {
+  page.attributes.push_back(TestAttribute{});
+  TestObject run;
+  run.x0 = x0;
+  run.x1 = x1;
+  page.objects.push_back(run);
+  PM_PageDescriptor* d = page.Build();
+  RND_DLRenderer* s = rig.state();
+  s->dlBase = d->base;
+  s->pageWidth = 20;
+  RND_SpanMerger_StartPage(s->spanMerger, 20, 1);
+  s->active = d->lineTable->heads[0];
+  return d;
+}
+
 // A pattern is a raster object: its lines are marked as holding literal runs
 // and the painter of the format is chosen, but solid pattern spans need no
 // painter, so a line of patterns alone renders without one.
@@ -370,17 +387,8 @@ TEST(SpanWalkCases, ExhaustedStoresAreReported) {
   MessageLog log;
   RendererRig rig(64, 16);
   TestPage page(20, 1, 0);
-  page.attributes.push_back(TestAttribute{});
-  TestObject run;
-  run.x0 = 5;
-  run.x1 = 8;
-  page.objects.push_back(run);
-  PM_PageDescriptor* d = page.Build();
+  readyForLineZero(rig, page, 5, 8);
   RND_DLRenderer* s = rig.state();
-  s->dlBase = d->base;
-  s->pageWidth = 20;
-  RND_SpanMerger_StartPage(s->spanMerger, 20, 1);
-  s->active = d->lineTable->heads[0];
   s->spanMerger->capacityWidth = 2;  // room for the run and one piece of white
   EXPECT_EQ(RND_DLRenderer_MakeSpans(s, 0, &s->workLine, RND_WALK_SPAN), 1);
   EXPECT_EQ(log.errors(kRendererSource), Errors{1658});
@@ -405,17 +413,8 @@ TEST(SpanWalkCases, UnknownKindInTheActiveListFailsTheLine) {
   MessageLog log;
   RendererRig rig(64, 16);
   TestPage page(20, 1, 0);
-  page.attributes.push_back(TestAttribute{});
-  TestObject run;
-  run.x0 = 1;
-  run.x1 = 2;
-  page.objects.push_back(run);
-  PM_PageDescriptor* d = page.Build();
+  PM_PageDescriptor* d = readyForLineZero(rig, page, 1, 2);
   RND_DLRenderer* s = rig.state();
-  s->dlBase = d->base;
-  s->pageWidth = 20;
-  RND_SpanMerger_StartPage(s->spanMerger, 20, 1);
-  s->active = d->lineTable->heads[0];
   PM_PageDescriptor_Object(d, s->active)->flags |= 0x50;
   EXPECT_EQ(RND_DLRenderer_MakeSpans(s, 0, &s->workLine, RND_WALK_SPAN), 1);
   EXPECT_EQ(log.errors(kRendererSource), Errors{1654});
