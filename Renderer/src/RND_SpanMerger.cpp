@@ -221,19 +221,11 @@ int32_t RND_SpanMerger_StartLine(RND_SpanMerger* merger, ES_Span* output) {
 
 namespace {
 
-// Insert of a run [a, b] within the page that the interval last touched does
-// not cover.
+// Insert of a run [a, b] within the page, on a line with covered intervals,
+// that the interval last touched does not cover.
 int32_t insertRun(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t a, int32_t b) {
   RND_SpanSet& covered = m->covered;
   uint16_t* last = m->coveredLast;
-  if (covered.top == 0) {  // the first run of the line
-    if (!emit(m, value, flags, a, b)) return 1;
-    setAdd(covered, a);
-    last[a] = static_cast<uint16_t>(b);
-    m->intervalCount = 1;
-    m->lastInterval = a;
-    return 0;
-  }
   int32_t words = wordsFor(m->capacityWidth);
   // The interval at or left of a: when it reaches a - 1 or beyond, the run's
   // interval grows out of it. The interval the last run ended in is tried
@@ -287,9 +279,17 @@ int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t f
   int32_t a = x0 < 0 ? 0 : x0;
   int32_t b = x1 > m->pageWidth - 1 ? m->pageWidth - 1 : x1;
   if (a > b) return 0;
+  if (m->covered.top == 0) {  // the first run of the line
+    if (!emit(m, value, flags, a, b)) return 1;
+    setAdd(m->covered, a);
+    m->coveredLast[a] = static_cast<uint16_t>(b);
+    m->intervalCount = 1;
+    m->lastInterval = a;
+    return 0;
+  }
   // Most runs of a busy line fall inside the interval the run before ended in.
   int32_t h = m->lastInterval;
-  if (m->covered.top != 0 && h <= a && m->coveredLast[h] >= b && isMember(m->covered, h)) return 0;
+  if (h <= a && m->coveredLast[h] >= b && isMember(m->covered, h)) return 0;
   return insertRun(m, value, flags, a, b);
 }
 
@@ -312,9 +312,13 @@ int32_t RND_SpanMerger_Finish(RND_SpanMerger* m, int32_t* count) {
     }
     setDrain(starts, [&](int32_t x) { joinOrAppend(out, spans, open, items[itemAt[x]]); });
   }
-  // A line whose white run was offered is one interval, the last one touched.
+  // A line whose white run was offered is one interval, the last one touched:
+  // the words that hold its one bit are emptied outright.
   if (m->intervalCount == 1) {
-    setRemove(m->covered, m->lastInterval);
+    int32_t w = m->lastInterval >> 6;
+    m->covered.bottom[w] = 0;
+    m->covered.middle[w >> 6] = 0;
+    m->covered.top = 0;
   } else {
     setClear(m->covered);
   }
