@@ -10,8 +10,9 @@
 // right of it are found in a few word operations whatever the number of
 // intervals: a run costs a constant plus the intervals it meets. Finish indexes
 // the items by their first x in a second bit set of the same shape (items are
-// disjoint, so first x values differ) and walks it in x order: a linear sort. Everything is sized
-// at creation from the capacity width W; a line touches only the words of the bit sets that it set.
+// disjoint, so first x values differ) and walks it in x order: a linear sort.
+// Everything is sized at creation from the capacity width W; a line touches
+// only the words of the bit sets that it set.
 #pragma once
 
 #include <cstdint>
