@@ -4,8 +4,14 @@
 // trapezoids, edges and span lists. Beside them, a memset of the same page
 // at 4 bytes per pixel, the machine's floor for producing a full-page raster.
 // Counters: spans per line of the rendered pages.
+//
+// The span merger alone: the runs the span walk offers on every line of each
+// page (newest object first, then the white run) are recorded once and fed,
+// line by line, to the renderer's merger and to the plain list-walk merger
+// kept as a reference (tests/support/ListSpanMerger), in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,8 +20,10 @@
 #include "PageManager/src/PM_DLFormat.h"
 #include "Renderer/src/RND_CstParameter.h"
 #include "Renderer/src/RND_DLRenderer.h"
+#include "Renderer/src/RND_SpanMerger.h"
 #include "services/HB_Services.h"
 #include "services/SIF_Services.h"
+#include "support/ListSpanMerger.h"
 
 namespace {
 
@@ -74,6 +82,7 @@ class Page {
     pristine_ = memory_;
     pristineHeads_ = heads_;
   }
+  const std::vector<PM_DLRef>& Heads() const { return pristineHeads_; }
   // The list as built: rendering consumes it.
   PM_PageDescriptor* Fresh() {
     std::memcpy(memory_.data(), pristine_.data(), used_);
@@ -183,6 +192,102 @@ struct Renderer {
   }
 };
 
+// The runs offered to the merger, line by line.
+struct Run {
+  int32_t x0;
+  int32_t x1;
+  uint32_t flags;
+  uint32_t word;
+};
+struct RunStream {
+  std::vector<Run> runs;
+  std::vector<size_t> lineEnds;  // runs[lineEnds[y - 1] .. lineEnds[y]) belong to line y
+};
+
+int32_t recordRun(RND_DLRenderer*, PM_DLObject* object, int32_t, int32_t x0, int32_t x1,
+                  void* argument) {
+  static_cast<RunStream*>(argument)->runs.push_back(
+      {x0, x1, object->flags & PM_DLOBJ_CLASS_MASK, object->value});
+  return 0;
+}
+
+// Steps the objects of a fresh copy of the page newest first, as the span walk
+// does, recording their runs and the white run that ends each line.
+RunStream recordPage(Page& page, RND_DLRenderer* state) {
+  RunStream stream;
+  PM_PageDescriptor* d = page.Fresh();
+  std::vector<PM_DLObject*> active;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (PM_DLRef ref = page.Heads()[y]; ref != PM_DLREF_NONE;) {
+      auto* object = static_cast<PM_DLObject*>(PM_DL_Pointer(d->base, ref));
+      active.push_back(object);
+      ref = object->next;
+    }
+    std::stable_sort(active.begin(), active.end(), [](const PM_DLObject* a, const PM_DLObject* b) {
+      return (a->flags & PM_DLOBJ_ORDER_MASK) > (b->flags & PM_DLOBJ_ORDER_MASK);
+    });
+    std::vector<PM_DLObject*> kept;
+    for (PM_DLObject* object : active) {
+      int32_t done = 0;
+      RND_DLRenderer_StepObject(state, y, object, recordRun, &stream, &done);
+      if (!done) kept.push_back(object);
+    }
+    active.swap(kept);
+    stream.runs.push_back({0, kWidth - 1, 3, 0xFFFFFF});
+    stream.lineEnds.push_back(stream.runs.size());
+  }
+  return stream;
+}
+
+template <typename Merger>
+void mergeStream(benchmark::State& state, const RunStream& stream, Merger&& merger) {
+  std::vector<ES_Span> out(kWidth);
+  int64_t spans = 0;
+  for (auto _ : state) {
+    spans = 0;
+    size_t r = 0;
+    for (size_t end : stream.lineEnds) {
+      spans += merger(out.data(), stream.runs.data() + r, stream.runs.data() + end);
+      r = end;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["spans_per_line"] =
+      static_cast<double>(spans) / static_cast<double>(stream.lineEnds.size());
+}
+
+void mergerPages(benchmark::State& state, Page& page, bool reference) {
+  Renderer r;
+  RunStream stream = recordPage(page, r.renderer->state);
+  if (reference) {
+    ListSpanMerger merger(kWidth);
+    merger.StartPage(kWidth);
+    mergeStream(state, stream, [&](ES_Span* out, const Run* run, const Run* end) {
+      merger.StartLine(out);
+      for (; run != end; ++run) {
+        RND_SpanValue v;
+        v.word = run->word;
+        merger.Insert(v, run->flags, run->x0, run->x1);
+      }
+      return merger.Finish();
+    });
+  } else {
+    RND_SpanMerger* merger = r.renderer->state->spanMerger;
+    RND_SpanMerger_StartPage(merger, kWidth, kHeight);
+    mergeStream(state, stream, [&](ES_Span* out, const Run* run, const Run* end) {
+      RND_SpanMerger_StartLine(merger, out);
+      for (; run != end; ++run) {
+        RND_SpanValue v;
+        v.word = run->word;
+        RND_SpanMerger_Insert(merger, v, run->flags, run->x0, run->x1);
+      }
+      int32_t count = 0;
+      RND_SpanMerger_Finish(merger, &count);
+      return count;
+    });
+  }
+}
+
 void renderPages(benchmark::State& state, Page& page) {
   Renderer r;
   const ES_PixelFormat format{2, 4, 2, 1};
@@ -201,26 +306,50 @@ void renderPages(benchmark::State& state, Page& page) {
       static_cast<double>(r.distributor.spanCount) / static_cast<double>(r.distributor.lineCount);
 }
 
-void BM_EmptyPage(benchmark::State& state) {
-  Page page;
-  page.Seal();
-  renderPages(state, page);
+Page& emptyPage() {
+  static Page page = [] {
+    Page p;
+    p.Seal();
+    return p;
+  }();
+  return page;
 }
 
-void BM_Rectangles10000(benchmark::State& state) {
-  std::mt19937 random(1);
-  Page page;
-  addRectangles(page, 10000, random);
-  page.Seal();
-  renderPages(state, page);
+Page& rectanglesPage() {
+  static Page page = [] {
+    std::mt19937 random(1);
+    Page p;
+    addRectangles(p, 10000, random);
+    p.Seal();
+    return p;
+  }();
+  return page;
 }
 
-void BM_BusyVectorPage(benchmark::State& state) {
-  std::mt19937 random(2);
-  Page page;
-  addVector(page, random);
-  page.Seal();
-  renderPages(state, page);
+Page& busyVectorPage() {
+  static Page page = [] {
+    std::mt19937 random(2);
+    Page p;
+    addVector(p, random);
+    p.Seal();
+    return p;
+  }();
+  return page;
+}
+
+void BM_EmptyPage(benchmark::State& state) { renderPages(state, emptyPage()); }
+void BM_Rectangles10000(benchmark::State& state) { renderPages(state, rectanglesPage()); }
+void BM_BusyVectorPage(benchmark::State& state) { renderPages(state, busyVectorPage()); }
+
+// The merger alone; argument 0 the renderer's, 1 the list-walk reference.
+void BM_MergerEmptyPage(benchmark::State& state) {
+  mergerPages(state, emptyPage(), state.range(0) != 0);
+}
+void BM_MergerRectangles10000(benchmark::State& state) {
+  mergerPages(state, rectanglesPage(), state.range(0) != 0);
+}
+void BM_MergerBusyVectorPage(benchmark::State& state) {
+  mergerPages(state, busyVectorPage(), state.range(0) != 0);
 }
 
 void BM_MemsetPage(benchmark::State& state) {
@@ -238,5 +367,8 @@ void BM_MemsetPage(benchmark::State& state) {
 BENCHMARK(BM_EmptyPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rectangles10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyVectorPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergerEmptyPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergerRectangles10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergerBusyVectorPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -90,7 +90,6 @@ bool buildNeeds(const ES_SinkSpec* primary, const ES_SinkSpec* secondary, ES_Sta
   return addCount(&needs->spanLinesHeld, DISTRIBUTOR_LINES);
 }
 
-// Undoes a create: the objects made so far, newest first, then the record.
 // Destroys a formatter, stream or decoder of the manager; one without a Destroy
 // operation is reported (at `line`) and left.
 template <typename Stage>
@@ -102,12 +101,14 @@ void destroyStage(SIF_Services* services, Stage* stage, int32_t line) {
     report(services, line);
 }
 
+// Undoes a create: the objects made so far, newest first, then the record.
 void undo(ES_EdgeSink2Mgr* manager) {
-  if (manager->decoder != nullptr) manager->decoder->ops.Destroy(manager->decoder);
-  if (manager->readStream != nullptr) manager->readStream->ops.Destroy(manager->readStream);
-  if (manager->secondary != nullptr) manager->secondary->ops.Destroy(manager->secondary);
-  if (manager->primary != nullptr) manager->primary->ops.Destroy(manager->primary);
-  SIF_Services_Free(manager->services, manager);
+  SIF_Services* services = manager->services;
+  destroyStage(services, manager->decoder, LINE_NO_DECODER_DESTROY);
+  destroyStage(services, manager->readStream, LINE_NO_STREAM_DESTROY);
+  destroyStage(services, manager->secondary, LINE_NO_SECONDARY_DESTROY);
+  destroyStage(services, manager->primary, LINE_NO_PRIMARY_DESTROY);
+  SIF_Services_Free(services, manager);
 }
 
 }  // namespace
@@ -146,7 +147,12 @@ ES_EdgeSink2Mgr* ES_EdgeSink2Mgr_Create(
   if (services == nullptr || primarySpec == nullptr || secondarySpec == nullptr ||
       pageOutput == nullptr)
     return nullptr;
-  ES_WriteCallback callback = pageOutput->ops.GetWriteCallback(pageOutput);
+  // A page output without the operation has no write callback to give: the
+  // chains are made without one, and their streams refuse every write (each
+  // failed write is reported where it happens).
+  ES_WriteCallback callback = pageOutput->ops.GetWriteCallback != nullptr
+                                  ? pageOutput->ops.GetWriteCallback(pageOutput)
+                                  : nullptr;
 
   auto* manager =
       static_cast<ES_EdgeSink2Mgr*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSink2Mgr)));

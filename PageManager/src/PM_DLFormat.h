@@ -171,8 +171,9 @@ inline uint8_t PM_DL_ColourByte(uint32_t word, int index) {
 inline int32_t PM_DL_FixedAdd(int32_t value, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
 }
-// Integer part of a 16.16 value (arithmetic shift) taken as an unsigned 16-bit value.
-inline uint16_t PM_DL_FixedPixel(int32_t value) { return static_cast<uint16_t>(value >> 16); }
+// Integer part of a 16.16 value (arithmetic shift), signed: a position just left
+// of the page stays left of it (-1, not 65535) and is clipped by the reader.
+inline int32_t PM_DL_FixedPixel(int32_t value) { return value >> 16; }
 // Round-half pixel of a 16.16 value: trunc(f(v / 65536) + 0.5), f single precision.
 inline int32_t PM_DL_FixedRoundHalf(int32_t value) {
   float f = static_cast<float>(static_cast<double>(value) / 65536.0);

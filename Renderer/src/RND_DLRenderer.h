@@ -3,7 +3,10 @@
 // one scan line at a time, and hands each line to the distributor. Its records
 // and line buffers live in the raster-buffer area and are sized once at
 // creation from the capacity W x H (output resolution plus the device maximum
-// in each direction); a render pass allocates nothing.
+// in each direction); a render pass allocates nothing. Object lists are
+// reversed and merged by relinking the objects in place, so the renderer keeps
+// no list scratch of W pointers: its memory is that much (8 W bytes) below a
+// figure that counts one.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +85,10 @@ struct RND_DLRenderer {
   uint8_t* dlBase;
   PM_DLRef active;
   int32_t activeNewestFirst;
+  // Objects activated by MergeNewestFirst and not yet merged into the active
+  // list: the next MakeSpans merges them while it walks the list, so that a
+  // line walks its objects once; anything else settles them first.
+  PM_DLRef pendingNew;
 };
 
 // The renderer handle of a job.
@@ -148,12 +155,15 @@ int32_t RND_DLRenderer_RenderLines(RND_DLRenderer* state, const PM_DLLineTable* 
 // the page contiguously (fresh = 0). 0, or 1 after a message.
 int32_t RND_DLRenderer_PrepareLine(RND_DLRenderer* state, ES_SpanLine* line, int32_t* fresh);
 // The spans of line y from the active list into target (walk selector 1 for
-// the span walk, 0 for the raster-operation walk). 0, or 1 after a message.
+// the span walk, 0 for the raster-operation walk); objects pending from
+// MergeNewestFirst join the list in the same walk. 0, or 1 after a message.
 int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* state, int32_t y, ES_SpanLine* target,
                                  int32_t walkSelector);
 // Activates the objects starting on y and merges them into the active list by
 // drawing order (newest first, or oldest first for the pixel path); on equal
-// order the new object goes first. 0, or 1 after a message.
+// order the new object goes first. Newest first, the merge is left to the walk
+// of the line (MakeSpans), which merges while it steps the objects; the state
+// holds the objects as pendingNew until then. 0, or 1 after a message.
 int32_t RND_DLRenderer_MergeNewestFirst(RND_DLRenderer* state, int32_t y, PM_DLRef starting,
                                         RND_CstParameter* colour, int32_t identity);
 int32_t RND_DLRenderer_MergeOldestFirst(RND_DLRenderer* state, int32_t y, PM_DLRef starting,

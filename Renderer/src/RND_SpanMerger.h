@@ -1,8 +1,18 @@
 // Front-to-back span merging of one scan line. The objects of a line are
 // offered newest first; the merger keeps the pixels already covered as a sorted
-// list of disjoint, non-adjacent intervals and records span items for exactly
-// the uncovered parts of each run. Finish sorts the items by x and joins
+// set of disjoint, non-adjacent intervals and records span items for exactly
+// the uncovered parts of each run. Finish puts the items in x order and joins
 // neighbouring solid items of equal flags and colour into the line's spans.
+//
+// The covered intervals are kept by their first x in a three-level bit set
+// (64 bits a word) with the last x of each interval in a table indexed by its
+// first x, so that the interval at or left of a position and the next one
+// right of it are found in a few word operations whatever the number of
+// intervals: a run costs a constant plus the intervals it meets. Finish indexes
+// the items by their first x in a second bit set of the same shape (items are
+// disjoint, so first x values differ) and walks it in x order: a linear sort.
+// Everything is sized at creation from the capacity width W; a line touches
+// only the words of the bit sets that it set.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +21,14 @@
 
 struct HB_Services;
 
-// One covered interval; nodes are linked by index (-1 ends a list).
-struct RND_SpanNode {
-  int32_t next;
-  uint16_t x0;  // inclusive
-  uint16_t x1;  // inclusive
+// A set of positions 0..W-1: bit x of the bottom level is set for a member x;
+// bit w of the middle level is set when bottom word w is not 0, and bit v of
+// the top word when middle word v is not 0 (W <= 32767 needs 8 middle words).
+struct RND_SpanSet {
+  uint64_t* bottom;  // ceil(W / 64) words
+  uint64_t* middle;  // ceil(W / 4096) words
+  uint64_t top;
 };
-static_assert(sizeof(RND_SpanNode) == 8);
 
 // The value an item carries: a colour word, or for a raster run (flags bit 7)
 // the address of its raster record.
@@ -32,13 +43,14 @@ struct RND_SpanMerger {
   int32_t capacityHeight;
   int32_t pageWidth;
   int32_t pageHeight;
-  int32_t covered;      // first covered interval, -1 when none
-  RND_SpanNode* nodes;  // 2W nodes
-  int32_t nodeCapacity;
-  int32_t freeNodes;  // nodes given back by joins, -1 when none
-  int32_t nodesUsed;  // nodes of the store handed out on this line
-  ES_Span* items;     // W items
-  ES_Span* output;    // receives the finished spans
+  RND_SpanSet covered;     // first x of every covered interval
+  uint16_t* coveredLast;   // W entries: last x of the interval that starts at x
+  int32_t intervalCount;   // covered intervals on this line
+  int32_t lastInterval;    // first x of the interval the last run ended in (a hint)
+  RND_SpanSet itemStarts;  // first x of every item, while Finish sorts; else empty
+  uint16_t* itemAt;        // W entries: index of the item that starts at x
+  ES_Span* items;          // W items, in the order emitted
+  ES_Span* output;         // receives the finished spans
   int32_t itemCount;
 };
 
@@ -55,9 +67,11 @@ int32_t RND_SpanMerger_EndPage(RND_SpanMerger* merger);
 // Empties the covered list and the items; output receives the spans at Finish.
 int32_t RND_SpanMerger_StartLine(RND_SpanMerger* merger, ES_Span* output);
 // Offers the inclusive run [x0, x1], clipped to the page; items are made for
-// its uncovered parts with the given value and flags. 0 (1 only if the node
-// store or the item array were exhausted, which the sizes rule out).
+// its uncovered parts with the given value and flags. 0 (1 only if the
+// item array was exhausted, which the sizes rule out). Costs O(1 + k), k the
+// covered intervals the run meets.
 int32_t RND_SpanMerger_Insert(RND_SpanMerger* merger, RND_SpanValue value, uint32_t flags,
                               int32_t x0, int32_t x1);
-// Sorts and joins the items into the output array and stores their number. 0.
+// Sorts and joins the items into the output array and stores their number;
+// leaves the merger empty for the next line. 0. Costs O(items).
 int32_t RND_SpanMerger_Finish(RND_SpanMerger* merger, int32_t* count);

@@ -419,3 +419,20 @@ TEST_F(Manager, AJobLeavesAsOmbaPagesAndItsBasePageComesBackIdentical) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page output that cannot give a write callback is not called for one: the
+// manager is made without it and destroyed without leaving anything.
+TEST_F(Manager, APageOutputWithoutAWriteCallbackOperation) {
+  auto getter = output_->ops.GetWriteCallback;
+  output_->ops.GetWriteCallback = nullptr;
+  ES_EdgeSink2Mgr* manager = create(ombaSpec(), secondarySpec());
+  output_->ops.GetWriteCallback = getter;
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(messages_.lines().empty());
+  EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(manager), 0);
+  EXPECT_EQ(out_.bytesInUse(), baseline_);
+}
+
+}  // namespace

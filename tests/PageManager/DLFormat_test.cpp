@@ -96,7 +96,10 @@ TEST(DLSpanCode, SkipRepeatAndCountBytesAreNoCodes) {
 
 TEST(DLFormat, FixedPointHelpersReadAsTheFormatSays) {
   EXPECT_EQ(PM_DL_FixedPixel(5 << 16 | 0xFFFF), 5);
-  EXPECT_EQ(PM_DL_FixedPixel(-1), 0xFFFF);  // arithmetic shift, then 16 bits
+  EXPECT_EQ(PM_DL_FixedPixel(-1), -1);  // arithmetic shift: left of the page stays left
+  EXPECT_EQ(PM_DL_FixedPixel(-0x10000), -1);
+  EXPECT_EQ(PM_DL_FixedPixel(-0x10001), -2);
+  EXPECT_EQ(PM_DL_FixedPixel(32767 << 16 | 0xFFFF), 32767);
   EXPECT_EQ(PM_DL_FixedRoundHalf(10 << 16 | 0x8000), 11);
   EXPECT_EQ(PM_DL_FixedRoundHalf(10 << 16 | 0x7FFF), 10);
   // Additions wrap without undefined behaviour.

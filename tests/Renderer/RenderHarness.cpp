@@ -50,13 +50,13 @@ std::vector<std::pair<int32_t, int32_t>> runsOn(const TestObject& o, int32_t y) 
     case PM_DLOBJ_EDGE: {
       int32_t here = wrapAdd(o.x, static_cast<int64_t>(k) * o.dx);
       int32_t next = wrapAdd(here, o.dx);
-      int32_t a = static_cast<uint16_t>(here >> 16), b = static_cast<uint16_t>(next >> 16);
+      int32_t a = here >> 16, b = next >> 16;
       runs.push_back({std::min(a, b), std::max(a, b)});
       break;
     }
     case PM_DLOBJ_TRAPEZOID_FLOOR: {
-      int32_t a = static_cast<uint16_t>(wrapAdd(o.l, static_cast<int64_t>(k) * o.dl) >> 16);
-      int32_t b = static_cast<uint16_t>(wrapAdd(o.r, static_cast<int64_t>(k) * o.dr) >> 16);
+      int32_t a = wrapAdd(o.l, static_cast<int64_t>(k) * o.dl) >> 16;
+      int32_t b = wrapAdd(o.r, static_cast<int64_t>(k) * o.dr) >> 16;
       if (b >= a) runs.push_back({a, b});
       break;
     }

@@ -88,7 +88,7 @@ TEST(Renderer, CreateLeavesNothingBehindWhenMemoryRunsOut) {
   OutputArea output;
   std::vector<uint8_t> block = noSetUpBlock();
   RND_CstParameter* colour = RND_CstParameter_Create(block.data(), output.services(), nullptr);
-  for (size_t raster : {size_t{200} << 10, size_t{500} << 10, size_t{900} << 10}) {
+  for (size_t raster : {size_t{200} << 10, size_t{500} << 10, size_t{700} << 10}) {
     ImagingAreas areas(raster);
     int64_t before = areas.rasterInUse();
     EXPECT_EQ(RND_Renderer_Create(areas.services(), 1200, 1200, 9921, 14031, colour), nullptr);
@@ -100,7 +100,8 @@ TEST(Renderer, CreateLeavesNothingBehindWhenMemoryRunsOut) {
 
 // The memory figure covers what the renderer takes at its widest (W = 32767,
 // so also at 1200 dpi with any device width it accepts), in the default raster
-// area.
+// area. The figure is the whole share of the raster area; what is taken has no
+// list scratch (lists are relinked in place), so it stays well below.
 TEST(Renderer, MemoryFigureCoversTheLargestWidth) {
   OutputArea output;
   std::vector<uint8_t> block = noSetUpBlock();
@@ -453,8 +454,13 @@ TEST(Renderer, FailuresReturnTheLinesAndEndThePass) {
          RNDT_NeighbourState().failing = "DrawImage32Copy";
          RNDT_NeighbourState().failAt = 0;
        },
-       {1714, 509},
+       {1716, 509},
        true},
+      {"no image painter linked",
+       [](RendererRig& r) { r.links.DrawImage32Copy = nullptr; },
+       {1715, 509},
+       true},
+      {"no end of pass linked", [](RendererRig& r) { r.links.EndPass = nullptr; }, {556}, false},
       {"pattern",
        [](RendererRig&) {
          RNDT_NeighbourState().failing = "PreparePattern";
@@ -513,6 +519,7 @@ TEST(Renderer, FailuresReturnTheLinesAndEndThePass) {
     // The next page renders.
     RNDT_ResetNeighbours();
     rig.distributor.Reset();
+    rig.links = RNDT_DistributorLinks(RNDT_NeighbourLinks());
     TestPage next(50, 30, 0);
     next.AddRandom(random, 30, false);
     EXPECT_EQ(rig.Render(next.Build(), ES_PixelFormat{2, 4, 2, 1}), 0);

@@ -6,6 +6,7 @@
 
 #include "Renderer/src/RND_SpanMerger.h"
 #include "RendererAreas.h"
+#include "support/ListSpanMerger.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ class Merger : public ::testing::Test {
   }
   std::vector<Interval> covered() const {
     std::vector<Interval> list;
-    for (int32_t n = merger_->covered; n != -1; n = merger_->nodes[n].next)
-      list.push_back({merger_->nodes[n].x0, merger_->nodes[n].x1});
+    for (int32_t x = 0; x < kWidth; ++x)
+      if (merger_->covered.bottom[x >> 6] >> (x & 63) & 1)
+        list.push_back({x, merger_->coveredLast[x]});
+    EXPECT_EQ(static_cast<size_t>(merger_->intervalCount), list.size());
     return list;
   }
   // The items recorded so far, in the order emitted.
@@ -177,7 +180,6 @@ TEST_F(Merger, MatchesAPerPixelModel) {
       }
     }
     ASSERT_EQ(covered(), union_) << round;
-    ASSERT_LE(merger_->nodesUsed, kWidth / 2 + 1);
     // Spans.
     std::vector<Item> want;
     for (int x = 0; x < kWidth;) {
@@ -202,8 +204,122 @@ TEST_F(Merger, MatchesAPerPixelModel) {
   }
 }
 
+// The merger against the plain list-walk merger on random lines of pages of
+// several widths: after every run the same items in the same order and the
+// same covered intervals; at the end of the line the same span array.
+TEST(SpanMergerDifferential, MatchesTheListWalkMerger) {
+  constexpr int32_t kCapacity = 32767;
+  ImagingAreas areas(1 << 20, 4 << 20);
+  RND_SpanMerger* merger = RND_SpanMerger_Create(areas.services(), kCapacity, 10);
+  ASSERT_NE(merger, nullptr);
+  ListSpanMerger reference(kCapacity);
+  std::vector<ES_Span> out(kCapacity), want(kCapacity);
+  std::mt19937 random(12);
+  int records[3];
+  enum Shape { RANDOM, TOUCHING, NESTED, COVERING, WHOLE_LINE, SHAPES };
+  auto coveredOf = [&](int32_t width) {
+    std::vector<std::pair<int32_t, int32_t>> list;
+    for (int32_t x = 0; x < width; ++x)
+      if (merger->covered.bottom[x >> 6] >> (x & 63) & 1)
+        list.push_back({x, merger->coveredLast[x]});
+    return list;
+  };
+  for (int32_t width : {1, 2, 3, 63, 64, 65, 130, 4095, 4096, 4097, 4960, kCapacity}) {
+    RND_SpanMerger_StartPage(merger, width, 10);
+    reference.StartPage(width);
+    int lines = width < 100 ? 60 : 12;
+    for (int line = 0; line < lines; ++line) {
+      RND_SpanMerger_StartLine(merger, out.data());
+      reference.StartLine(want.data());
+      int runs = 1 + static_cast<int>(random() % (line % 3 == 0 ? 600 : 40));
+      int32_t lastA = 0, lastB = 0;
+      for (int r = 0; r < runs; ++r) {
+        // Widths from 1 up to a few thousand, reaching past both page ends.
+        int32_t maxWidth = line % 2 ? 8 : 3000;
+        int32_t w = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(maxWidth));
+        int32_t a = static_cast<int32_t>(random() % static_cast<uint32_t>(width + 20)) - 10;
+        switch (static_cast<Shape>(random() % SHAPES)) {
+          case TOUCHING:
+            a = random() % 2 ? lastB + 1 : lastA - w;
+            break;
+          case NESTED:
+            a = lastA + static_cast<int32_t>(random() % static_cast<uint32_t>(lastB - lastA + 1));
+            w = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(lastB - a + 1));
+            break;
+          case COVERING:
+            a = lastA - static_cast<int32_t>(random() % 5);
+            w = lastB - a + 1 + static_cast<int32_t>(random() % 5);
+            break;
+          case WHOLE_LINE:
+            a = 0;
+            w = width;
+            break;
+          default:
+            break;
+        }
+        int32_t b = a + w - 1;
+        lastA = a;
+        lastB = b;
+        RND_SpanValue v;
+        uint32_t cls = random() % 4;
+        uint32_t flags = cls;
+        if (random() % 6 == 0) {
+          flags |= ES_SPAN_LITERAL;
+          v.record = &records[random() % 3];
+        } else {
+          v.word = random() % 3;
+        }
+        ASSERT_EQ(RND_SpanMerger_Insert(merger, v, flags, a, b), 0);
+        ASSERT_EQ(reference.Insert(v, flags, a, b), 0);
+        ASSERT_EQ(merger->itemCount, static_cast<int32_t>(reference.Items().size()));
+        for (int32_t i = 0; i < merger->itemCount; ++i) {
+          const ES_Span& m = merger->items[i];
+          const ES_Span& l = reference.Items()[i];
+          ASSERT_TRUE(m.x0 == l.x0 && m.x1 == l.x1 && m.flags == l.flags &&
+                      m.value.pixels == l.value.pixels)
+              << "width " << width << " line " << line << " run " << r << " item " << i;
+        }
+        if (r % 16 == 0 || r + 1 == runs) {
+          ASSERT_EQ(coveredOf(width), reference.Covered());
+        }
+      }
+      if (line % 4 != 3) {
+        RND_SpanValue white;
+        white.word = 0xFFFFFF;
+        ASSERT_EQ(RND_SpanMerger_Insert(merger, white, 3, 0, width - 1), 0);
+        ASSERT_EQ(reference.Insert(white, 3, 0, width - 1), 0);
+      }
+      int32_t count = -1;
+      ASSERT_EQ(RND_SpanMerger_Finish(merger, &count), 0);
+      ASSERT_EQ(count, reference.Finish());
+      for (int32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(out[i].x0 == want[i].x0 && out[i].x1 == want[i].x1 &&
+                    out[i].flags == want[i].flags && out[i].value.pixels == want[i].value.pixels)
+            << "width " << width << " line " << line << " span " << i;
+      }
+      // Finish leaves nothing behind for the next line.
+      EXPECT_EQ(merger->covered.top, 0u);
+      EXPECT_EQ(merger->itemStarts.top, 0u);
+    }
+  }
+  // A line given up half way (no Finish) does not leak into the next one.
+  RND_SpanMerger_StartPage(merger, 4960, 10);
+  RND_SpanMerger_StartLine(merger, out.data());
+  RND_SpanValue v;
+  v.word = 1;
+  ASSERT_EQ(RND_SpanMerger_Insert(merger, v, 0, 100, 4000), 0);
+  RND_SpanMerger_StartLine(merger, out.data());
+  ASSERT_EQ(RND_SpanMerger_Insert(merger, v, 0, 200, 300), 0);
+  int32_t count = -1;
+  RND_SpanMerger_Finish(merger, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(out[0].x0, 200);
+  EXPECT_EQ(out[0].x1, 300);
+  RND_SpanMerger_Destroy(merger);
+}
+
 TEST(SpanMergerCreate, RefusesBadWidths) {
-  ImagingAreas areas(1 << 20, 1 << 20);
+  ImagingAreas areas(1 << 20, 1 << 19);
   EXPECT_EQ(RND_SpanMerger_Create(areas.services(), 0, 10), nullptr);
   EXPECT_EQ(RND_SpanMerger_Create(areas.services(), 32768, 10), nullptr);
   EXPECT_EQ(RND_SpanMerger_Create(nullptr, 10, 10), nullptr);

@@ -337,14 +337,13 @@ TEST(SpanWalkCases, PatternColumnsAndRowsFollowTheOrigin) {
                                                                   {11, 11, 3}}));
 }
 
-TEST(SpanWalkCases, UnknownKindInTheActiveListFailsTheLine) {
-  MessageLog log;
-  RendererRig rig(64, 16);
-  TestPage page(20, 1, 0);
+// A page of one run [x0, x1] on its one line (of width 20), with the state set
+// up to make the spans of line 0 directly.
+PM_PageDescriptor* readyForLineZero(RendererRig& rig, TestPage& page, int32_t x0, int32_t x1) {
   page.attributes.push_back(TestAttribute{});
   TestObject run;
-  run.x0 = 1;
-  run.x1 = 2;
+  run.x0 = x0;
+  run.x1 = x1;
   page.objects.push_back(run);
   PM_PageDescriptor* d = page.Build();
   RND_DLRenderer* s = rig.state();
@@ -352,6 +351,70 @@ TEST(SpanWalkCases, UnknownKindInTheActiveListFailsTheLine) {
   s->pageWidth = 20;
   RND_SpanMerger_StartPage(s->spanMerger, 20, 1);
   s->active = d->lineTable->heads[0];
+  return d;
+}
+
+// A pattern is a raster object: its lines are marked as holding literal runs
+// and the painter of the format is chosen, but solid pattern spans need no
+// painter, so a line of patterns alone renders without one.
+TEST(SpanWalkCases, PatternOnlyLineChoosesAPainterItDoesNotNeed) {
+  RendererRig rig(64, 16);
+  rig.links.DrawImage32Copy = nullptr;
+  TestPage page(12, 3, 0);
+  TestAttribute a;
+  a.source = TestAttribute::PATTERN;
+  a.pattern = 0;
+  page.attributes.push_back(a);
+  page.patterns.push_back(TestPattern{1, 0, 0, 2, 1, {1, 1, 1, 12}, {2, 2, 2, 12}, {0xFF, 0}});
+  TestObject run;
+  run.firstLine = 1;
+  run.x0 = 2;
+  run.x1 = 5;
+  page.objects.push_back(run);
+  ASSERT_EQ(rig.Render(page.Build(), kFormat), 0);
+  ASSERT_EQ(rig.distributor.lines.size(), 3u);
+  EXPECT_EQ(rig.distributor.lines[0].pixelData, ES_PIXELS_NONE);
+  EXPECT_EQ(rig.distributor.lines[1].pixelData, ES_PIXELS_SOME);
+  EXPECT_EQ(rig.distributor.lines[2].pixelData, ES_PIXELS_NONE);
+  EXPECT_EQ(spansOf(rig.distributor.lines[1]),
+            (std::vector<Span>{{0, 1, 3}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}, {6, 11, 3}}));
+}
+
+// Failures inside a line that the sizes rule out in a working renderer are
+// still reported with their own numbers: the merger refusing a run, and a merge
+// over a base line outgrowing the work line.
+TEST(SpanWalkCases, ExhaustedStoresAreReported) {
+  MessageLog log;
+  RendererRig rig(64, 16);
+  TestPage page(20, 1, 0);
+  readyForLineZero(rig, page, 5, 8);
+  RND_DLRenderer* s = rig.state();
+  s->spanMerger->capacityWidth = 2;  // room for the run and one piece of white
+  EXPECT_EQ(RND_DLRenderer_MakeSpans(s, 0, &s->workLine, RND_WALK_SPAN), 1);
+  EXPECT_EQ(log.errors(kRendererSource), Errors{1658});
+  s->spanMerger->capacityWidth = 64;
+
+  // Base line of three spans, object line of one white span: three pieces for
+  // a work line of two.
+  log.clear();
+  ES_Span base[3] = {{0, 0, 5, {}}, {1, 6, 12, {}}, {2, 13, 19, {}}};
+  ES_Span objects[1] = {{3, 0, 19, {}}};
+  ES_SpanLine baseLine{base, s->objectLine.pixels, 3, 0, base, nullptr, nullptr, nullptr};
+  ES_SpanLine objectLine{objects, s->objectLine.pixels, 1, 0, objects, nullptr, nullptr, nullptr};
+  s->capacityWidth = 2;
+  EXPECT_EQ(RND_DLRenderer_MergeBaseLine(s, &baseLine, &objectLine, &s->workLine, 4), 1);
+  s->capacityWidth = 64;
+  EXPECT_EQ(log.errors(kRendererSource), Errors{1160});
+  EXPECT_EQ(RND_DLRenderer_MergeBaseLine(s, &baseLine, &objectLine, &s->workLine, 4), 0);
+  EXPECT_EQ(baseLine.spanCount, 3);
+}
+
+TEST(SpanWalkCases, UnknownKindInTheActiveListFailsTheLine) {
+  MessageLog log;
+  RendererRig rig(64, 16);
+  TestPage page(20, 1, 0);
+  PM_PageDescriptor* d = readyForLineZero(rig, page, 1, 2);
+  RND_DLRenderer* s = rig.state();
   PM_PageDescriptor_Object(d, s->active)->flags |= 0x50;
   EXPECT_EQ(RND_DLRenderer_MakeSpans(s, 0, &s->workLine, RND_WALK_SPAN), 1);
   EXPECT_EQ(log.errors(kRendererSource), Errors{1654});

@@ -92,3 +92,65 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SpanWalk, ::testing::ValuesIn(kScenarios),
                          });
 
 }  // namespace
+
+// Positions that step or start just left of the page are read as negative and
+// clipped at x = 0, never taken as 65535: against the reference renderer and
+// against the runs worked out by hand.
+TEST(SpanWalkPositions, LeftOfThePageIsClippedNotWrapped) {
+  struct Case {
+    const char* name;
+    TestObject object;
+    std::vector<std::pair<int32_t, int32_t>> want;  // painted run per line, {-1, -1} none
+  };
+  auto edge = [](int32_t x, int32_t dx, int32_t lines) {
+    TestObject o;
+    o.kind = PM_DLOBJ_EDGE;
+    o.x = x;
+    o.dx = dx;
+    o.lineCount = lines;
+    return o;
+  };
+  auto trapezoid = [](uint32_t kind, int32_t l, int32_t r, int32_t lines) {
+    TestObject o;
+    o.kind = kind;
+    o.l = l;
+    o.r = r;
+    o.lineCount = lines;
+    return o;
+  };
+  const Case cases[] = {
+      // x = 2, 0.5, -1, -2.5: each line runs from the smaller to the larger
+      // of its two ends.
+      {"edge stepping left past 0", edge(2 << 16, -0x18000, 3), {{0, 2}, {0, 0}, {-1, -1}}},
+      {"floor trapezoid from -1",
+       trapezoid(PM_DLOBJ_TRAPEZOID_FLOOR, -1 << 16, 5 << 16, 2),
+       {{0, 5}, {0, 5}}},
+      {"floor trapezoid from -0.5",
+       trapezoid(PM_DLOBJ_TRAPEZOID_FLOOR, -0x8000, 3 << 16, 1),
+       {{0, 3}}},
+      {"round trapezoid from -1", trapezoid(PM_DLOBJ_TRAPEZOID, -1 << 16, 5 << 16, 1), {{0, 4}}},
+  };
+  for (const Case& c : cases) {
+    TestPage page(20, static_cast<int32_t>(c.want.size()), 0);
+    page.attributes.push_back(TestAttribute{});
+    page.attributes[0].colour[0] = 9;
+    page.objects.push_back(c.object);
+    RenderSetup setup;
+    setup.format = {2, 4, 2, 1};
+    std::vector<ExpandedLine> want = ReferenceRender(page, setup);
+    RendererRig rig(64, 16);
+    ASSERT_EQ(rig.Render(page.Build(), setup.format), 0) << c.name;
+    for (size_t y = 0; y < c.want.size(); ++y) {
+      std::string problem;
+      ExpandedLine got = ExpandPut(rig.distributor.lines[y], 20, 4, &problem);
+      ASSERT_EQ(problem, "") << c.name;
+      EXPECT_EQ(got.classes, want[y].classes) << c.name << " line " << y;
+      EXPECT_EQ(got.bytes, want[y].bytes) << c.name << " line " << y;
+      for (int32_t x = 0; x < 20; ++x) {
+        bool painted = x >= c.want[y].first && x <= c.want[y].second;
+        EXPECT_EQ(got.classes[static_cast<size_t>(x)], painted ? 0 : 3)
+            << c.name << " line " << y << " x " << x;
+      }
+    }
+  }
+}

@@ -59,7 +59,7 @@ Code decode(const uint8_t* p, int available) {
   return {0, 0, 0, 0};
 }
 
-int32_t pixelOf(int32_t fixed) { return static_cast<uint16_t>(fixed >> 16); }
+int32_t pixelOf(int32_t fixed) { return fixed >> 16; }
 
 int32_t roundHalfOf(int32_t fixed) {
   float f = static_cast<float>(fixed / 65536.0);

@@ -13,7 +13,7 @@ int32_t fixedOf(double v) {
   return static_cast<int32_t>(static_cast<double>(static_cast<float>(v)) * 65536.0);
 }
 int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-int64_t pixelOf(int32_t fixed) { return static_cast<uint16_t>(fixed >> 16); }
+int64_t pixelOf(int32_t fixed) { return fixed >> 16; }
 int64_t roundHalfOf(int32_t fixed) {
   return static_cast<int64_t>(static_cast<double>(static_cast<float>(fixed / 65536.0)) + 0.5);
 }

@@ -157,12 +157,30 @@ TEST_F(OmbaEncoderPage, EndPassBeforeTheLastLineKeepsThePageOpen) {
   EXPECT_GT(enc->ops.EndPass(enc), 0);
 }
 
-TEST_F(OmbaEncoderPage, AbandonedPagesDoNotDrainThePool) {
+// A page that never reached its EndPass is given up: a BeginPass over it is
+// refused (and gives it up), and the page boundaries (ReleaseDescriptor at the
+// end of a page, SelectDescriptor at the start of the next) give it up too;
+// nothing more of it is written and its line goes back.
+TEST_F(OmbaEncoderPage, AbandonedPagesAreRefusedAndGivenUp) {
   enc->ops.SelectDescriptor(enc, 1, nullptr);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), 0) << i;
     ASSERT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), 0);
+    const int64_t written = stream->ops.Size(stream, 3);
+    EXPECT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), -1) << i;
+    EXPECT_EQ(stream->ops.Size(stream, 3), written);
+    EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
+    EXPECT_EQ(enc->ops.EndPass(enc), -1);  // nothing left to end
   }
+  ASSERT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), 0);
+  ASSERT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), 0);
+  EXPECT_EQ(enc->ops.ReleaseDescriptor(enc, 0), 0);
+  EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
+  enc->ops.SelectDescriptor(enc, 1, nullptr);
+  ASSERT_EQ(enc->ops.BeginPass(enc, 16, 2, &GRAY), 0);
+  ASSERT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), 0);
+  EXPECT_EQ(enc->ops.SelectDescriptor(enc, 1, nullptr), 0);  // the next page's start
+  EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
   ASSERT_EQ(enc->ops.BeginPass(enc, 16, 1, &GRAY), 0);
   EXPECT_EQ(enc->ops.PutLine(enc, line({{Solid(0, 15, 1)}}, 1)), 0);
   EXPECT_GT(enc->ops.EndPass(enc), 0);

@@ -131,6 +131,23 @@ std::vector<Vector> vectors() {
                  {{{Literal(0, {1, 2, 3, 4})}}, {{marked}}},
                  repeat("10 001 ", 4) + "110 1000  11111 111"});
   }
+  // The up measurement from x = 0 meets a span marked as repeating the line
+  // above over a literal reference span and takes its rest without comparing:
+  // the search stops after up (7 pixels, list position 2, symbol 1 with e = 1
+  // after the run that ends line 0), although up-right, tried next, would run
+  // for 8 (the reference line's right sentinel is 0 like the last pixel). The
+  // last pixel is then an up-right run of 1 (position 4, symbol 3), written by
+  // EndPass.
+  {
+    Span marked = Literal(2, {3, 3, 3});
+    marked.sameAbove = true;
+    v.push_back({"shortcut stops the search",
+                 ONE_BYTE,
+                 8,
+                 {{{Literal(0, {3, 3, 3, 3, 3, 3, 3, 3})}},
+                  {{Literal(0, {3, 3}), marked, Literal(5, {3, 3, 0})}}},
+                 "10 01101  0 101 01  0 101 01  11100 00  11111 111"});
+  }
   // A run reaching the end of the last line is written by EndPass, after the
   // table switch of that line, in row 1.
   v.push_back({"last run after the switch",

@@ -121,8 +121,9 @@ struct LineCoder {
   }
 
   // Number of pixels from x on that equal, in value and class, the pixel the
-  // predictor names; at most width - x.
-  int64_t measure(int32_t id, int32_t x) const {
+  // predictor names; at most width - x. *shortcut (when given) tells whether
+  // the up measurement took the bit-6 shortcut.
+  int64_t measure(int32_t id, int32_t x, bool* shortcut = nullptr) const {
     const ES_SpanLine* src;
     int32_t offset;
     source(id, &src, &offset);
@@ -130,37 +131,62 @@ struct LineCoder {
     int32_t ci = curIndex;
     int32_t xc = x;
     int32_t srcIndex;
+    if (shortcut != nullptr) *shortcut = false;
     Segment seg = segmentAt(src, xc + offset, &srcIndex);
     while (xc < width) {
       const ES_Span& cs = cur->spans[ci];
       const int32_t y = xc + offset;
+      // A literal span marked as repeating the line above, met by the up
+      // predictor over a literal reference pixel: the rest of the span counts
+      // without looking at its pixels, as far as the classes above agree (a
+      // run copies the class too).
+      if (id == ES_OMBA_PREDICTOR_UP && (cs.flags & ES_SPAN_SAME_ABOVE) != 0 &&
+          (cs.flags & ES_SPAN_LITERAL) != 0 && seg.literal) {
+        if (shortcut != nullptr) *shortcut = true;
+        const int32_t end = cs.x1 < width - 1 ? cs.x1 : width - 1;
+        const int32_t cls = static_cast<int32_t>(cs.flags & ES_SPAN_TAG_MASK);
+        int32_t reached = xc;  // first pixel not yet counted
+        while (reached <= end && seg.tagClass == cls) {
+          reached = seg.x1 < end ? seg.x1 + 1 : end + 1;
+          if (reached <= end) seg = nextSegment(src, &srcIndex, reached);
+        }
+        length += reached - xc;
+        if (reached <= end) break;  // a class above differs
+        xc = reached;
+        if (xc >= width) break;
+        ++ci;
+        if (seg.x1 < xc) seg = nextSegment(src, &srcIndex, xc);
+        continue;
+      }
       int32_t n = cs.x1 - xc + 1;
       if (seg.x1 - y + 1 < n) n = seg.x1 - y + 1;
       if (width - xc < n) n = width - xc;
-      const int32_t matched = compare(cs, xc, src, seg, y, n, offset);
+      const int32_t matched = compare(cs, xc, src, seg, y, n);
       length += matched;
       if (matched < n) break;
       xc += n;
       if (xc >= width) break;
       if (xc > cs.x1) ++ci;
-      if (y + n > seg.x1) {
-        if (srcIndex >= 0 && srcIndex + 1 < src->spanCount) {
-          ++srcIndex;
-          const ES_Span& s = src->spans[srcIndex];
-          seg = {s.x0, s.x1, (s.flags & ES_SPAN_LITERAL) != 0,
-                 static_cast<int32_t>(s.flags & ES_SPAN_TAG_MASK), colour(s)};
-        } else {
-          seg = segmentAt(src, y + n, &srcIndex);
-        }
-      }
+      if (y + n > seg.x1) seg = nextSegment(src, &srcIndex, y + n);
     }
     return length;
+  }
+
+  // The segment of src at position y, the first past the segment at srcIndex.
+  Segment nextSegment(const ES_SpanLine* src, int32_t* srcIndex, int32_t y) const {
+    if (*srcIndex >= 0 && *srcIndex + 1 < src->spanCount) {
+      ++*srcIndex;
+      const ES_Span& s = src->spans[*srcIndex];
+      return {s.x0, s.x1, (s.flags & ES_SPAN_LITERAL) != 0,
+              static_cast<int32_t>(s.flags & ES_SPAN_TAG_MASK), colour(s)};
+    }
+    return segmentAt(src, y, srcIndex);
   }
 
   // How many of the n pixels from xc (current span cs) equal those from y of the
   // source segment.
   int32_t compare(const ES_Span& cs, int32_t xc, const ES_SpanLine* src, const Segment& seg,
-                  int32_t y, int32_t n, int32_t offset) const {
+                  int32_t y, int32_t n) const {
     if (static_cast<int32_t>(cs.flags & ES_SPAN_TAG_MASK) != seg.tagClass) return 0;
     const bool curLiteral = (cs.flags & ES_SPAN_LITERAL) != 0;
     if (!curLiteral && !seg.literal) return colour(cs) == seg.value ? n : 0;
@@ -175,9 +201,6 @@ struct LineCoder {
         if (load(cur->pixels, xc + i) != seg.value) return i;
       return n;
     }
-    // Both literal. A span marked as repeating the line above is taken at its
-    // word over a literal reference span of the same class.
-    if (src == ref && offset == 0 && (cs.flags & ES_SPAN_SAME_ABOVE) != 0) return n;
     if constexpr (BPP == 1) {
       const uint8_t* a = cur->pixels + xc;
       const uint8_t* b = src->pixels + y;
@@ -204,8 +227,9 @@ struct LineCoder {
   }
 
   // Predictor search at x: the longest run in the order left, up, and (not for
-  // image pixels) up-left, up-right, fifth; a later one wins only when strictly
-  // longer. *position 0 means no run.
+  // image pixels, nor after the up measurement took the bit-6 shortcut)
+  // up-left, up-right, fifth; a later one wins only when strictly longer.
+  // *position 0 means no run.
   int64_t search(int32_t x, int32_t tagClass, int32_t* position) const {
     static constexpr int32_t ORDER[ES_OMBA_PREDICTORS] = {
         ES_OMBA_PREDICTOR_LEFT, ES_OMBA_PREDICTOR_UP, ES_OMBA_PREDICTOR_UP_LEFT,
@@ -222,11 +246,13 @@ struct LineCoder {
       if (p - enc->exclusion < 1) continue;
       // Most predictors fail at the first pixel: look at it before walking.
       if (!firstMatches(ORDER[k], x, value, tagClass)) continue;
-      const int64_t length = measure(ORDER[k], x);
+      bool shortcut = false;
+      const int64_t length = measure(ORDER[k], x, &shortcut);
       if (length > best) {
         best = length;
         *position = p;
       }
+      if (shortcut) break;
     }
     return best;
   }
@@ -353,22 +379,27 @@ void makeVirtualLine(ES_OmbaEncoder* enc, ES_SpanLine* line) {
   line->pixelData = ES_PIXELS_NONE;
 }
 
-int32_t selectDescriptor(ES_Encoder* encoder, int32_t flag, const void*) {
-  ES_OmbaDescriptorChoice_Select(&self(encoder)->choice, flag);
-  return 0;
-}
-
-int32_t releaseDescriptor(ES_Encoder* encoder, int32_t) {
-  ES_OmbaDescriptorChoice_Release(&self(encoder)->choice);
-  return 0;
-}
-
 // Gives back the reference line of a page that was begun and never ended.
 void dropPage(ES_OmbaEncoder* enc) {
   if (enc->reference != nullptr) ES_LinePool_PutLine(enc->pool, enc->reference);
   enc->reference = nullptr;
   enc->inPage = 0;
   enc->lineCoder = 0;
+}
+
+// The page boundaries on the formatter's side: a page that never reached its
+// EndPass (its pass failed) is given up at the next of them (nothing more of it
+// is written, its line goes back), so the next page begins cleanly.
+int32_t selectDescriptor(ES_Encoder* encoder, int32_t flag, const void*) {
+  dropPage(self(encoder));
+  ES_OmbaDescriptorChoice_Select(&self(encoder)->choice, flag);
+  return 0;
+}
+
+int32_t releaseDescriptor(ES_Encoder* encoder, int32_t) {
+  dropPage(self(encoder));
+  ES_OmbaDescriptorChoice_Release(&self(encoder)->choice);
+  return 0;
 }
 
 // The line coder, components and first coded byte for the chosen descriptor and
@@ -415,6 +446,12 @@ int32_t chooseCoder(const ES_OmbaEncoder* enc, const ES_PixelFormat* pass, int32
 int32_t beginPass(ES_Encoder* encoder, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_OmbaEncoder* enc = self(encoder);
+  // A page still open is not followed by another: it is given up (nothing more
+  // of it is written, its line goes back) and the new page is refused.
+  if (enc->inPage != 0) {
+    dropPage(enc);
+    return -1;
+  }
   dropPage(enc);
   if (enc->choice.flag == ES_DESCRIPTOR_NONE || enc->choice.chosen == nullptr ||
       pixelFormat == nullptr)
