@@ -61,7 +61,10 @@ TEST_F(JobControl, ShowPageResetsPaintsTheMarginsAndShows) {
   const Case cases[] = {
       {0, 0, 800, 600, {}},  // the box covers the page
       {0, 0, 900, 700, {}},
-      {10, 20, 700, 500,
+      {10,
+       20,
+       700,
+       500,
        {R{0, 0, 800.5f, 20}, R{0, 0, 10, 600.5f}, R{711, 0, 800.5f, 600.5f},
         R{0, 521, 800.5f, 600.5f}}},
       {0, 20, 800, 600, {R{0, 0, 800.5f, 20}}},
@@ -221,10 +224,22 @@ TEST_F(JobControl, ColourParametersReplaceTheObjectEvenWhenRefused) {
 
 // The primary formatter answering with the codes a test sets.
 struct FormatterCodes {
-  static int32_t& startPage() { static int32_t code; return code; }
-  static int32_t& endPage() { static int32_t code; return code; }
-  static int32_t& endJob() { static int32_t code; return code; }
-  static int32_t& startJobHandle() { static int32_t handle; return handle; }
+  static int32_t& startPage() {
+    static int32_t code;
+    return code;
+  }
+  static int32_t& endPage() {
+    static int32_t code;
+    return code;
+  }
+  static int32_t& endJob() {
+    static int32_t code;
+    return code;
+  }
+  static int32_t& startJobHandle() {
+    static int32_t handle;
+    return handle;
+  }
 };
 
 TEST_F(JobControl, EdgeSinkCodesPassThrough) {
@@ -282,8 +297,9 @@ TEST_F(JobControl, FilterResourcesComeFromTheLibrary) {
   EXPECT_EQ(HB_Job_GetFilterResource(-12345, c_, 0x3003), -12345);
   EXPECT_EQ(HB_Job_GetFilterResource(7, nullptr, 8), 0);
   using Call = TestResourceLibrary::Call;
-  EXPECT_EQ(library.calls(), (std::vector<Call>{{0, 102, 3007}, {0, 102, 3007}, {0, 104, 7},
-                                               {0, 105, 7}, {0, 106, 7}}));
+  EXPECT_EQ(
+      library.calls(),
+      (std::vector<Call>{{0, 102, 3007}, {0, 102, 3007}, {0, 104, 7}, {0, 105, 7}, {0, 106, 7}}));
   library.setNumber(100, 3, 77);
   EXPECT_EQ(c_->resourceGetNumber(100, 3), 77);
 }
@@ -314,18 +330,26 @@ TEST(JobExports, NullHandlesAndTheCallersFloatingPointState) {
   FpState saved = ReadFpState();
   WriteFpState(kCallerFpState);
   std::vector<int32_t> results = {
-      HB_StartJob(nullptr, 0),       HB_EndJob(nullptr),
-      HB_StartPage(nullptr, &d, nullptr, &p), HB_EndPage(nullptr, 0),
-      HB_ShowPage(nullptr),          HB_SetAxis(nullptr, 1, 0, 0, 1, 0, 0),
-      HB_SetColorParameter(nullptr, block.data()), HB_SendJobHeader(nullptr, text.data()),
+      HB_StartJob(nullptr, 0),
+      HB_EndJob(nullptr),
+      HB_StartPage(nullptr, &d, nullptr, &p),
+      HB_EndPage(nullptr, 0),
+      HB_ShowPage(nullptr),
+      HB_SetAxis(nullptr, 1, 0, 0, 1, 0, 0),
+      HB_SetColorParameter(nullptr, block.data()),
+      HB_SendJobHeader(nullptr, text.data()),
       HB_SendJobTrailer(nullptr, text.data()),
   };
   FpState afterNull = ReadFpState();
   std::vector<int32_t> live = {
-      HB_StartJob(handle, 0),         HB_StartPage(handle, &d, nullptr, &p),
-      HB_SetAxis(handle, 1, 0, 0, 1, 0, 0), HB_ShowPage(handle),
-      HB_EndPage(handle, 0),          HB_SendJobHeader(handle, text.data()),
-      HB_SendJobTrailer(handle, text.data()), HB_EndJob(handle),
+      HB_StartJob(handle, 0),
+      HB_StartPage(handle, &d, nullptr, &p),
+      HB_SetAxis(handle, 1, 0, 0, 1, 0, 0),
+      HB_ShowPage(handle),
+      HB_EndPage(handle, 0),
+      HB_SendJobHeader(handle, text.data()),
+      HB_SendJobTrailer(handle, text.data()),
+      HB_EndJob(handle),
   };
   FpState afterLive = ReadFpState();
   WriteFpState(saved);

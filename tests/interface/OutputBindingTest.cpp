@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "EdgeSink/src/ES_Formatter.h"
+#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
+#include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "doubles/HBT_ImagerDouble.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobOutput.h"
-#include "EdgeSink/src/ES_Formatter.h"
-#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
-#include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "support/JobRecords.h"
 #include "support/OutputServices.h"
 #include "support/TestDirectory.h"
@@ -62,9 +62,7 @@ const BindingCase kBindings[] = {
      },
      Bound::Refused},
     {"spool field NUL then text",
-     [](JobRecords& r, int) {
-       std::strcpy(r.output.spoolPath + 1, "libspoolkern.so");
-     },
+     [](JobRecords& r, int) { std::strcpy(r.output.spoolPath + 1, "libspoolkern.so"); },
      Bound::Refused},
     {"spool path unterminated",
      [](JobRecords& r, int) { std::memset(r.output.spoolPath, 'x', HB_PATH_BYTES); },

@@ -162,7 +162,8 @@ bool LibraryMapped(const std::string& path) {
   std::string line;
   const std::string name = path.substr(path.find_last_of('/') + 1);
   while (std::getline(maps, line))
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0)
       return true;
   return false;
 }
