@@ -14,14 +14,6 @@
 
 namespace {
 
-void ExpectNothingLeft(const TestDirectory& dir, const std::vector<int>& descriptors) {
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  for (const std::string& name : dir.entries()) EXPECT_EQ(name, "job.out");
-  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
-  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath(false)));
-  EXPECT_FALSE(LibraryMapped(SpoolPluginPath()));
-}
-
 TEST(InitFailure, OutputAreaShrunkStepByStep) {
   // In 1 KiB steps from an area too small for the output pool up to one that
   // holds the job context, the streams, the manager, its chains and the colour
@@ -48,7 +40,7 @@ TEST(InitFailure, OutputAreaShrunkStepByStep) {
       } else {
         ++failures;
       }
-      ExpectNothingLeft(dir, before);
+      ExpectNothingBound(dir, before);
       if (spool) {
         close(fds[0]);
         close(fds[1]);
@@ -108,7 +100,7 @@ TEST_P(Missing, InitialisationFailsAndUndoesEverything) {
     GetParam().change(records);
     const std::vector<int> before = OpenDescriptors();
     EXPECT_EQ(records.initialize(), nullptr) << spool;
-    ExpectNothingLeft(dir, before);
+    ExpectNothingBound(dir, before);
     close(fds[0]);
     close(fds[1]);
   }
@@ -128,7 +120,7 @@ TEST(InitFailure, MissingRecordsAreRefused) {
   EXPECT_EQ(HB_Initialize(&r.init, &r.output, &r.job, nullptr, nullptr, r.resource.data()),
             nullptr);
   EXPECT_EQ(HB_Initialize(&r.init, &r.output, &r.job, r.colour.data(), nullptr, nullptr), nullptr);
-  ExpectNothingLeft(dir, before);
+  ExpectNothingBound(dir, before);
   EXPECT_FALSE(dir.contains("job.out"));
 }
 

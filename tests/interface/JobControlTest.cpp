@@ -224,48 +224,36 @@ TEST_F(JobControl, ColourParametersReplaceTheObjectEvenWhenRefused) {
 
 // The primary formatter answering with the codes a test sets.
 struct FormatterCodes {
-  static int32_t& startPage() {
-    static int32_t code;
-    return code;
-  }
-  static int32_t& endPage() {
-    static int32_t code;
-    return code;
-  }
-  static int32_t& endJob() {
-    static int32_t code;
-    return code;
-  }
-  static int32_t& startJobHandle() {
-    static int32_t handle;
-    return handle;
-  }
+  static inline int32_t startPage = 0;
+  static inline int32_t endPage = 0;
+  static inline int32_t endJob = 0;
+  static inline int32_t startJobHandle = 0;
 };
 
 TEST_F(JobControl, EdgeSinkCodesPassThrough) {
   ES_Formatter* primary = c_->manager->primary;
   const ES_FormatterOps saved = primary->ops;
-  FormatterCodes::startPage() = 7;
-  FormatterCodes::endPage() = 9;
-  FormatterCodes::endJob() = 11;
+  FormatterCodes::startPage = 7;
+  FormatterCodes::endPage = 9;
+  FormatterCodes::endJob = 11;
   primary->ops.StartJob = [](ES_Formatter*, int32_t* handle, int32_t) {
-    FormatterCodes::startJobHandle() = *handle;
+    FormatterCodes::startJobHandle = *handle;
     return 0;
   };
   primary->ops.StartPage = [](ES_Formatter*, int32_t, const void*) {
-    return FormatterCodes::startPage();
+    return FormatterCodes::startPage;
   };
-  primary->ops.EndPage = [](ES_Formatter*, int32_t) { return FormatterCodes::endPage(); };
-  primary->ops.EndJob = [](ES_Formatter*, int32_t) { return FormatterCodes::endJob(); };
+  primary->ops.EndPage = [](ES_Formatter*, int32_t) { return FormatterCodes::endPage; };
+  primary->ops.EndJob = [](ES_Formatter*, int32_t) { return FormatterCodes::endJob; };
 
   ASSERT_EQ(HB_StartJob(handle_, 0), 0);
-  EXPECT_EQ(FormatterCodes::startJobHandle(), c_->location[0]);
+  EXPECT_EQ(FormatterCodes::startJobHandle, c_->location[0]);
   EXPECT_EQ(startPage(800, 600, 0, 0, 800, 600), 7);
   EXPECT_EQ(c_->pageCounter, 0);
   EXPECT_NE(imager().job.processor, nullptr);  // the Imager's page is open
   EXPECT_EQ(HB_EndPage(handle_, 0), 9);
   EXPECT_EQ(imager().count("EndPage"), 1);
-  FormatterCodes::startPage() = 0;
+  FormatterCodes::startPage = 0;
   ASSERT_EQ(startPage(800, 600, 0, 0, 800, 600), 0);
   EXPECT_EQ(c_->pageCounter, 1);
   imager().result["EndPage"] = -1;
@@ -276,7 +264,7 @@ TEST_F(JobControl, EdgeSinkCodesPassThrough) {
   EXPECT_EQ(HB_EndJob(handle_), 11);
   EXPECT_EQ(imager().count("EndJob"), 0);
   EXPECT_EQ(ReadFileText(records_.outputPath), "");
-  FormatterCodes::endJob() = 0;
+  FormatterCodes::endJob = 0;
   EXPECT_EQ(HB_EndJob(handle_), 0);
   EXPECT_EQ(ReadFileText(records_.outputPath), "TRL");
   primary->ops = saved;

@@ -1,6 +1,7 @@
 #include "support/JobRecords.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -166,4 +167,12 @@ bool LibraryMapped(const std::string& path) {
         line.compare(line.size() - name.size(), name.size(), name) == 0)
       return true;
   return false;
+}
+
+void ExpectNothingBound(const TestDirectory& directory, const std::vector<int>& descriptors) {
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  for (const std::string& name : directory.entries()) EXPECT_EQ(name, "job.out");
+  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
+  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath(false)));
+  EXPECT_FALSE(LibraryMapped(SpoolPluginPath()));
 }
