@@ -220,6 +220,18 @@ TEST_F(JobControl, ColourParametersReplaceTheObjectEvenWhenRefused) {
   EXPECT_EQ(HB_SetColorParameter(handle_, block.data()), 0);
   EXPECT_EQ(imager().colour, object);
   EXPECT_EQ(HB_SetColorParameter(handle_, nullptr), -1);
+
+  // A render format the colour copy does not know: the caller's mode and class
+  // words stay, and the object is still replaced.
+  c_->rndParameter[0][0] = 1;
+  RND_Cst_Write16(block.data(), 54, 9);
+  RND_Cst_Write32(block.data(), 4, 0xFF);
+  block[1000] = 0xA5;
+  EXPECT_EQ(HB_SetColorParameter(handle_, block.data()), 0);
+  EXPECT_EQ(object->block[1000], 0xA5);
+  EXPECT_EQ(RND_Cst_Read16(object->block, 54), 9);
+  EXPECT_EQ(RND_Cst_Read32(object->block, 4), 0xFFu);
+  EXPECT_EQ(RND_Cst_Read32(object->block, 0), 0u);
 }
 
 // The primary formatter answering with the codes a test sets.

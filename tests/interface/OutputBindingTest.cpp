@@ -287,6 +287,19 @@ TEST_F(PerPage, AFailedImagerStartClosesThePagesFile) {
   EXPECT_EQ(handle_->jobContext->pageCounter, 0);
 }
 
+TEST_F(PerPage, AnEdgeSinkRefusalClosesThePagesFile) {
+  ES_Formatter* primary = handle_->jobContext->manager->primary;
+  const ES_FormatterOps saved = primary->ops;
+  primary->ops.StartPage = [](ES_Formatter*, int32_t, const void*) { return 5; };
+  EXPECT_EQ(startPage(pageRecord("page.out")), 5);
+  EXPECT_EQ(handle_->jobContext->location[0], -1);
+  EXPECT_EQ(OpenDescriptors(), before_);
+  primary->ops = saved;
+  // The Imager's page is open: the page end is still called, and closes nothing twice.
+  EXPECT_EQ(HB_EndPage(handle_, 0), 0);
+  EXPECT_EQ(OpenDescriptors(), before_);
+}
+
 TEST_F(PerPage, ErrorFinalizeMidPageClosesThePagesFile) {
   ASSERT_EQ(startPage(pageRecord("page.out")), 0);
   EXPECT_EQ(OpenDescriptors().size(), before_.size() + 1);
