@@ -62,9 +62,8 @@ HB_EXPORT int32_t HB_ShowPage(HB_Handle* handle) { return guarded(handle, HB_Job
 
 HB_EXPORT int32_t HB_SetAxis(HB_Handle* handle, float a, float b, float c, float d, float e,
                              float f) {
-  return guarded(handle, [&](HB_JobContext* context) {
-    return HB_Job_SetAxis(context, a, b, c, d, e, f);
-  });
+  return guarded(handle,
+                 [&](HB_JobContext* context) { return HB_Job_SetAxis(context, a, b, c, d, e, f); });
 }
 
 HB_EXPORT int32_t HB_SetColorParameter(HB_Handle* handle, const void* colour) {

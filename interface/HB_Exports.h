@@ -37,13 +37,13 @@ HB_EXPORT int32_t HB_StartJob(struct HB_Handle* handle, int32_t patternMode);
 HB_EXPORT int32_t HB_EndJob(struct HB_Handle* handle);
 // descriptor: HB_PageDescriptor (20 bytes); output: HB_OutputRecord, read only
 // when each page binds its own output; parameters: the page parameters (48 bytes).
-HB_EXPORT int32_t HB_StartPage(struct HB_Handle* handle, const void* descriptor,
-                               const void* output, const void* parameters);
+HB_EXPORT int32_t HB_StartPage(struct HB_Handle* handle, const void* descriptor, const void* output,
+                               const void* parameters);
 HB_EXPORT int32_t HB_EndPage(struct HB_Handle* handle, int32_t value);
 HB_EXPORT int32_t HB_ShowPage(struct HB_Handle* handle);
 // The user matrix: x' = a*x + c*y + e, y' = b*x + d*y + f.
-HB_EXPORT int32_t HB_SetAxis(struct HB_Handle* handle, float a, float b, float c, float d,
-                             float e, float f);
+HB_EXPORT int32_t HB_SetAxis(struct HB_Handle* handle, float a, float b, float c, float d, float e,
+                             float f);
 // colour: HB_ColorParameters (14380 bytes).
 HB_EXPORT int32_t HB_SetColorParameter(struct HB_Handle* handle, const void* colour);
 // record: int32 (not read), int32 byte count, then the bytes.

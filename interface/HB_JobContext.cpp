@@ -38,8 +38,7 @@ constexpr int32_t SHOW_COLOR_SPACE = 4;
 
 // The render parameter the chain flag and selector pick for the colours.
 const int32_t* colourRenderParameter(const HB_JobContext* context) {
-  if (context->chainSelector == 0)
-    return context->rndParameter[context->chainFlag == 1 ? 0 : 1];
+  if (context->chainSelector == 0) return context->rndParameter[context->chainFlag == 1 ? 0 : 1];
   return context->rndParameter[context->chainSelector == 1 ? 0 : 1];
 }
 
@@ -320,15 +319,14 @@ int32_t HB_Job_SetAxis(HB_JobContext* context, float a, float b, float c, float 
   IMG_Matrix matrix = {a, b, c, d, e, f};
   if (context->inputResolutionX != context->outputResolutionX ||
       context->inputResolutionY != context->outputResolutionY) {
-    const IMG_Matrix scaling = {
-        static_cast<float>(static_cast<double>(context->outputResolutionX) /
-                           context->inputResolutionX),
-        0,
-        0,
-        static_cast<float>(static_cast<double>(context->outputResolutionY) /
-                           context->inputResolutionY),
-        0,
-        0};
+    const IMG_Matrix scaling = {static_cast<float>(static_cast<double>(context->outputResolutionX) /
+                                                   context->inputResolutionX),
+                                0,
+                                0,
+                                static_cast<float>(static_cast<double>(context->outputResolutionY) /
+                                                   context->inputResolutionY),
+                                0,
+                                0};
     IMG_Matrix_Multiply(&matrix, &scaling, &matrix);
   }
   IMG_Matrix turned;

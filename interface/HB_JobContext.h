@@ -95,8 +95,8 @@ struct HB_JobContext {
   ES_SinkSpec secondarySpec;
   // The plane streams of the sets, [round A/B][write/read][plane], NULL where none.
   ES_PlaneStream* planeStreams[2][2][HB_MAX_PLANES];
-  HB_PageDescriptor pageRecord;         // the Imager's record of the current page
-  HB_PageParameters pageParameters;     // the edge sinks' record of the current page
+  HB_PageDescriptor pageRecord;      // the Imager's record of the current page
+  HB_PageParameters pageParameters;  // the edge sinks' record of the current page
 };
 
 // Builds the context over the output services from the caller's records; NULL

@@ -24,7 +24,7 @@ constexpr int32_t CODEC_PARAMETER_IDS[2] = {0x2001, 0x2002};
 
 // Default plane count, then four groups read by the second-generation encoders.
 constexpr int32_t CODEC_PARAMETER_RECORD[HB_CODEC_PARAMETER_WORDS] = {
-    1,                                                     //
+    1,                                                      //
     8, 31, 31, 3, 31, static_cast<int32_t>(0x80000000), 1,  //
     1, 31, 31, 3, 31, static_cast<int32_t>(0x80000000), 1,  //
     5, 31, 31, 3, 31, static_cast<int32_t>(0x80000000), 1,  //
@@ -215,10 +215,10 @@ int32_t HB_Job_BuildSinkSpec(const HB_JobParameters* job, ES_SinkSpec* spec,
   std::memcpy(spec->filterParameters, job->filterParameters, sizeof(spec->filterParameters));
   spec->codecId = job->codecId;
   spec->codecParameter = job->codecParameter;
-  spec->descriptor1 = ES_PageDescriptor{job->bitsPerComponent1, job->tagMode1,
-                                        pixelFormat(job->descriptorFormat1)};
-  spec->descriptor0 = ES_PageDescriptor{job->bitsPerComponent2, job->tagMode2,
-                                        pixelFormat(job->descriptorFormat2)};
+  spec->descriptor1 =
+      ES_PageDescriptor{job->bitsPerComponent1, job->tagMode1, pixelFormat(job->descriptorFormat1)};
+  spec->descriptor0 =
+      ES_PageDescriptor{job->bitsPerComponent2, job->tagMode2, pixelFormat(job->descriptorFormat2)};
   spec->jobContext = context;
   spec->last = job->last;
   HB_Job_InitSecondarySinkSpec(secondarySpec);
@@ -278,8 +278,8 @@ int32_t HB_Job_CloseOutputStreams(HB_JobContext* context) {
     for (auto& round : context->planeStreams)
       for (auto& kind : round)
         if (destroyObject(&kind[i]) != 0) result = -1;
-  for (ES_PlaneSet** set : {&context->planeWriteA, &context->planeReadA, &context->planeWriteB,
-                            &context->planeReadB})
+  for (ES_PlaneSet** set :
+       {&context->planeWriteA, &context->planeReadA, &context->planeWriteB, &context->planeReadB})
     if (destroyObject(set) != 0) result = -1;
   return result == 0 ? 0 : -1;
 }

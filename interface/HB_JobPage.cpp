@@ -106,10 +106,10 @@ int32_t HB_Job_StartPage(HB_JobContext* context, const void* descriptor, const v
   if (context->faxFlag == 0) {
     int64_t alignment = 8;
     if (selectedBits(context) == 1)
-      alignment = context->formatterId == FORMATTER_ROTATING ||
-                          context->formatterId == FORMATTER_ALIGN_32
-                      ? 32
-                      : 64;
+      alignment =
+          context->formatterId == FORMATTER_ROTATING || context->formatterId == FORMATTER_ALIGN_32
+              ? 32
+              : 64;
     width = (width + alignment - 1) / alignment * alignment;
   }
 
@@ -195,8 +195,7 @@ uint16_t HB_Job_ResolvePageOrientation(uint16_t code, const HB_PageParameters* p
         (!upright && context->orientationSetting == 3))
       code = quarterTurn(quarterTurn(code));
   }
-  if (context->faxFlag != 0 && HB_Job_SelectFaxWidth(context).rotate != 0)
-    code = quarterTurn(code);
+  if (context->faxFlag != 0 && HB_Job_SelectFaxWidth(context).rotate != 0) code = quarterTurn(code);
   return code;
 }
 
@@ -229,8 +228,8 @@ HB_FaxWidth HB_Job_SelectFaxWidth(HB_JobContext* context) {
   return {5, 2432, rotate};
 }
 
-int32_t HB_Job_ApplyOrientation(HB_JobContext*, const IMG_Matrix* in, IMG_Matrix* out,
-                                int32_t code, float width, float height) {
+int32_t HB_Job_ApplyOrientation(HB_JobContext*, const IMG_Matrix* in, IMG_Matrix* out, int32_t code,
+                                float width, float height) {
   if (code < 1 || code > 4) return -1;
   if (out == nullptr) return 0;
   const IMG_Matrix m = *in;

@@ -58,8 +58,8 @@ const HB_JobImagerLinks links = {
       return answer(kind == 1 && code == 13 ? "SetRopMode 1 13" : "SetRopMode");
     },
     [](IMG_Job*, int32_t method, int32_t space, const uint8_t* data) {
-      const bool white = method == 2 && space == 4 && data[0] == 0xFF && data[1] == 0xFF &&
-                         data[2] == 0xFF;
+      const bool white =
+          method == 2 && space == 4 && data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF;
       return answer(white ? "SetSolidColor white" : "SetSolidColor");
     },
     [](IMG_Job*) { return answer("InitClip"); },

@@ -14,22 +14,14 @@
 
 namespace {
 
-void ExpectNothingLeft(const TestDirectory& dir, const std::vector<int>& descriptors) {
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  for (const std::string& name : dir.entries()) EXPECT_EQ(name, "job.out");
-  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
-  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath(false)));
-  EXPECT_FALSE(LibraryMapped(SpoolPluginPath()));
-}
-
 TEST(InitFailure, OutputAreaShrunkStepByStep) {
-  // From an area too small for the output pool up to one that holds the job
-  // context, the streams, the manager, its chains and the colour object: each
-  // size either fails cleanly or gives a working engine.
+  // In 1 KiB steps from an area too small for the output pool up to one that
+  // holds the job context, the streams, the manager, its chains and the colour
+  // object: each size either fails cleanly or gives a working engine.
   for (bool spool : {false, true}) {
     int failures = 0;
     bool succeeded = false;
-    for (uint32_t size = 100000; size < (1u << 20) && !succeeded; size += 4096) {
+    for (uint32_t size = 100000; size < (1u << 20) && !succeeded; size += 1024) {
       TestDirectory dir;
       JobRecords records(dir);
       int fds[2] = {-1, -1};
@@ -38,6 +30,8 @@ TEST(InitFailure, OutputAreaShrunkStepByStep) {
         records.bindSpool(fds[1]);
       }
       records.init.outputSize = size;
+      records.init.deviceMaxWidth = 256;  // small line pool: fewer sizes to walk
+      records.init.deviceMaxHeight = 256;
       const std::vector<int> before = OpenDescriptors();
       HB_Handle* handle = records.initialize();
       if (handle != nullptr) {
@@ -46,7 +40,7 @@ TEST(InitFailure, OutputAreaShrunkStepByStep) {
       } else {
         ++failures;
       }
-      ExpectNothingLeft(dir, before);
+      ExpectNothingBound(dir, before);
       if (spool) {
         close(fds[0]);
         close(fds[1]);
@@ -106,13 +100,14 @@ TEST_P(Missing, InitialisationFailsAndUndoesEverything) {
     GetParam().change(records);
     const std::vector<int> before = OpenDescriptors();
     EXPECT_EQ(records.initialize(), nullptr) << spool;
-    ExpectNothingLeft(dir, before);
+    ExpectNothingBound(dir, before);
     close(fds[0]);
     close(fds[1]);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Missing, ::testing::ValuesIn(kMissing), [](const auto& info) { return CaseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Records, Missing, ::testing::ValuesIn(kMissing),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(InitFailure, MissingRecordsAreRefused) {
   TestDirectory dir;
@@ -120,13 +115,12 @@ TEST(InitFailure, MissingRecordsAreRefused) {
   const std::vector<int> before = OpenDescriptors();
   EXPECT_EQ(HB_Initialize(&r.init, nullptr, &r.job, r.colour.data(), nullptr, r.resource.data()),
             nullptr);
-  EXPECT_EQ(HB_Initialize(&r.init, &r.output, nullptr, r.colour.data(), nullptr,
-                          r.resource.data()),
+  EXPECT_EQ(HB_Initialize(&r.init, &r.output, nullptr, r.colour.data(), nullptr, r.resource.data()),
             nullptr);
   EXPECT_EQ(HB_Initialize(&r.init, &r.output, &r.job, nullptr, nullptr, r.resource.data()),
             nullptr);
   EXPECT_EQ(HB_Initialize(&r.init, &r.output, &r.job, r.colour.data(), nullptr, nullptr), nullptr);
-  ExpectNothingLeft(dir, before);
+  ExpectNothingBound(dir, before);
   EXPECT_FALSE(dir.contains("job.out"));
 }
 

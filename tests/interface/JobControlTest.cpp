@@ -61,7 +61,10 @@ TEST_F(JobControl, ShowPageResetsPaintsTheMarginsAndShows) {
   const Case cases[] = {
       {0, 0, 800, 600, {}},  // the box covers the page
       {0, 0, 900, 700, {}},
-      {10, 20, 700, 500,
+      {10,
+       20,
+       700,
+       500,
        {R{0, 0, 800.5f, 20}, R{0, 0, 10, 600.5f}, R{711, 0, 800.5f, 600.5f},
         R{0, 521, 800.5f, 600.5f}}},
       {0, 20, 800, 600, {R{0, 0, 800.5f, 20}}},
@@ -217,40 +220,52 @@ TEST_F(JobControl, ColourParametersReplaceTheObjectEvenWhenRefused) {
   EXPECT_EQ(HB_SetColorParameter(handle_, block.data()), 0);
   EXPECT_EQ(imager().colour, object);
   EXPECT_EQ(HB_SetColorParameter(handle_, nullptr), -1);
+
+  // A render format the colour copy does not know: the caller's mode and class
+  // words stay, and the object is still replaced.
+  c_->rndParameter[0][0] = 1;
+  RND_Cst_Write16(block.data(), 54, 9);
+  RND_Cst_Write32(block.data(), 4, 0xFF);
+  block[1000] = 0xA5;
+  EXPECT_EQ(HB_SetColorParameter(handle_, block.data()), 0);
+  EXPECT_EQ(object->block[1000], 0xA5);
+  EXPECT_EQ(RND_Cst_Read16(object->block, 54), 9);
+  EXPECT_EQ(RND_Cst_Read32(object->block, 4), 0xFFu);
+  EXPECT_EQ(RND_Cst_Read32(object->block, 0), 0u);
 }
 
 // The primary formatter answering with the codes a test sets.
 struct FormatterCodes {
-  static int32_t& startPage() { static int32_t code; return code; }
-  static int32_t& endPage() { static int32_t code; return code; }
-  static int32_t& endJob() { static int32_t code; return code; }
-  static int32_t& startJobHandle() { static int32_t handle; return handle; }
+  static inline int32_t startPage = 0;
+  static inline int32_t endPage = 0;
+  static inline int32_t endJob = 0;
+  static inline int32_t startJobHandle = 0;
 };
 
 TEST_F(JobControl, EdgeSinkCodesPassThrough) {
   ES_Formatter* primary = c_->manager->primary;
   const ES_FormatterOps saved = primary->ops;
-  FormatterCodes::startPage() = 7;
-  FormatterCodes::endPage() = 9;
-  FormatterCodes::endJob() = 11;
+  FormatterCodes::startPage = 7;
+  FormatterCodes::endPage = 9;
+  FormatterCodes::endJob = 11;
   primary->ops.StartJob = [](ES_Formatter*, int32_t* handle, int32_t) {
-    FormatterCodes::startJobHandle() = *handle;
+    FormatterCodes::startJobHandle = *handle;
     return 0;
   };
   primary->ops.StartPage = [](ES_Formatter*, int32_t, const void*) {
-    return FormatterCodes::startPage();
+    return FormatterCodes::startPage;
   };
-  primary->ops.EndPage = [](ES_Formatter*, int32_t) { return FormatterCodes::endPage(); };
-  primary->ops.EndJob = [](ES_Formatter*, int32_t) { return FormatterCodes::endJob(); };
+  primary->ops.EndPage = [](ES_Formatter*, int32_t) { return FormatterCodes::endPage; };
+  primary->ops.EndJob = [](ES_Formatter*, int32_t) { return FormatterCodes::endJob; };
 
   ASSERT_EQ(HB_StartJob(handle_, 0), 0);
-  EXPECT_EQ(FormatterCodes::startJobHandle(), c_->location[0]);
+  EXPECT_EQ(FormatterCodes::startJobHandle, c_->location[0]);
   EXPECT_EQ(startPage(800, 600, 0, 0, 800, 600), 7);
   EXPECT_EQ(c_->pageCounter, 0);
   EXPECT_NE(imager().job.processor, nullptr);  // the Imager's page is open
   EXPECT_EQ(HB_EndPage(handle_, 0), 9);
   EXPECT_EQ(imager().count("EndPage"), 1);
-  FormatterCodes::startPage() = 0;
+  FormatterCodes::startPage = 0;
   ASSERT_EQ(startPage(800, 600, 0, 0, 800, 600), 0);
   EXPECT_EQ(c_->pageCounter, 1);
   imager().result["EndPage"] = -1;
@@ -261,7 +276,7 @@ TEST_F(JobControl, EdgeSinkCodesPassThrough) {
   EXPECT_EQ(HB_EndJob(handle_), 11);
   EXPECT_EQ(imager().count("EndJob"), 0);
   EXPECT_EQ(ReadFileText(records_.outputPath), "");
-  FormatterCodes::endJob() = 0;
+  FormatterCodes::endJob = 0;
   EXPECT_EQ(HB_EndJob(handle_), 0);
   EXPECT_EQ(ReadFileText(records_.outputPath), "TRL");
   primary->ops = saved;
@@ -282,8 +297,9 @@ TEST_F(JobControl, FilterResourcesComeFromTheLibrary) {
   EXPECT_EQ(HB_Job_GetFilterResource(-12345, c_, 0x3003), -12345);
   EXPECT_EQ(HB_Job_GetFilterResource(7, nullptr, 8), 0);
   using Call = TestResourceLibrary::Call;
-  EXPECT_EQ(library.calls(), (std::vector<Call>{{0, 102, 3007}, {0, 102, 3007}, {0, 104, 7},
-                                               {0, 105, 7}, {0, 106, 7}}));
+  EXPECT_EQ(
+      library.calls(),
+      (std::vector<Call>{{0, 102, 3007}, {0, 102, 3007}, {0, 104, 7}, {0, 105, 7}, {0, 106, 7}}));
   library.setNumber(100, 3, 77);
   EXPECT_EQ(c_->resourceGetNumber(100, 3), 77);
 }
@@ -314,18 +330,26 @@ TEST(JobExports, NullHandlesAndTheCallersFloatingPointState) {
   FpState saved = ReadFpState();
   WriteFpState(kCallerFpState);
   std::vector<int32_t> results = {
-      HB_StartJob(nullptr, 0),       HB_EndJob(nullptr),
-      HB_StartPage(nullptr, &d, nullptr, &p), HB_EndPage(nullptr, 0),
-      HB_ShowPage(nullptr),          HB_SetAxis(nullptr, 1, 0, 0, 1, 0, 0),
-      HB_SetColorParameter(nullptr, block.data()), HB_SendJobHeader(nullptr, text.data()),
+      HB_StartJob(nullptr, 0),
+      HB_EndJob(nullptr),
+      HB_StartPage(nullptr, &d, nullptr, &p),
+      HB_EndPage(nullptr, 0),
+      HB_ShowPage(nullptr),
+      HB_SetAxis(nullptr, 1, 0, 0, 1, 0, 0),
+      HB_SetColorParameter(nullptr, block.data()),
+      HB_SendJobHeader(nullptr, text.data()),
       HB_SendJobTrailer(nullptr, text.data()),
   };
   FpState afterNull = ReadFpState();
   std::vector<int32_t> live = {
-      HB_StartJob(handle, 0),         HB_StartPage(handle, &d, nullptr, &p),
-      HB_SetAxis(handle, 1, 0, 0, 1, 0, 0), HB_ShowPage(handle),
-      HB_EndPage(handle, 0),          HB_SendJobHeader(handle, text.data()),
-      HB_SendJobTrailer(handle, text.data()), HB_EndJob(handle),
+      HB_StartJob(handle, 0),
+      HB_StartPage(handle, &d, nullptr, &p),
+      HB_SetAxis(handle, 1, 0, 0, 1, 0, 0),
+      HB_ShowPage(handle),
+      HB_EndPage(handle, 0),
+      HB_SendJobHeader(handle, text.data()),
+      HB_SendJobTrailer(handle, text.data()),
+      HB_EndJob(handle),
   };
   FpState afterLive = ReadFpState();
   WriteFpState(saved);

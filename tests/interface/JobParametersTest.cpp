@@ -9,8 +9,8 @@
 #include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
-#include "interface/HB_Exports.h"
 #include "Renderer/src/RND_CstParameter.h"
+#include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobOutput.h"
@@ -109,8 +109,9 @@ TEST(JobParameters, CodecParameterRecord) {
   const int32_t* record = HB_Job_GetCodecParameter(0x2001);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(HB_Job_GetCodecParameter(0x2002), record);
-  const int32_t expected[29] = {1,  8,  31, 31, 3,  31, INT32_MIN, 1, 1,  31, 31, 3,  31, INT32_MIN, 1,
-                                5,  31, 31, 3,  31, INT32_MIN, 1, 5,  31, 31, 3,  31, INT32_MIN, 0};
+  const int32_t expected[29] = {1,         8, 31, 31,        3,  31, INT32_MIN, 1,         1, 31,
+                                31,        3, 31, INT32_MIN, 1,  5,  31,        31,        3, 31,
+                                INT32_MIN, 1, 5,  31,        31, 3,  31,        INT32_MIN, 0};
   EXPECT_EQ(0, std::memcmp(record, expected, sizeof(expected)));
   for (int32_t id : {0, 1, 2, 0x2000, 0x2003, -1}) EXPECT_EQ(HB_Job_GetCodecParameter(id), nullptr);
 }
@@ -125,15 +126,15 @@ struct PlaneCase {
 
 TEST(JobParameters, OutputStreamsMakeTwoRoundsOfPlaneFiles) {
   const PlaneCase cases[] = {
-      {0x6100, 0x2001, 0, 0, 1}, {0x6100, 0x2001, 4, 0, 4}, {0x6100, 0x2002, 5, 0, 5},
+      {0x6100, 0x2001, 0, 0, 1},  {0x6100, 0x2001, 4, 0, 4},   {0x6100, 0x2002, 5, 0, 5},
       {0x6100, 0x2001, 6, -1, 0}, {0x6100, 0x2001, -1, -1, 0}, {0x6100, 0x2003, 0, -1, 0},
       {0x6100, 1, 3, 0, 1},       {0x60FF, 0x2001, 4, 0, 0},   {0x6201, 0x2001, 2, 0, 2},
   };
   for (bool perPage : {false, true}) {
     for (const PlaneCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << std::hex << c.formatterId << " codec " << c.codecId
-                                      << std::dec << " parameter " << c.codecParameter
-                                      << " per page " << perPage);
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << c.formatterId << " codec " << c.codecId << std::dec
+                   << " parameter " << c.codecParameter << " per page " << perPage);
       OutputServices out;
       const int64_t baseline = out.bytesInUse();
       HB_JobContext context{};
@@ -144,8 +145,8 @@ TEST(JobParameters, OutputStreamsMakeTwoRoundsOfPlaneFiles) {
       spec.formatterId = c.formatterId;
       spec.codecId = c.codecId;
       spec.codecParameter = c.codecParameter;
-      const int32_t result = HB_Job_CreateOutputStreams(
-          &spec, &HB_Job_WriteFile, &context, HB_Job_GetCodecParameter(c.codecId));
+      const int32_t result = HB_Job_CreateOutputStreams(&spec, &HB_Job_WriteFile, &context,
+                                                        HB_Job_GetCodecParameter(c.codecId));
       EXPECT_EQ(result, c.result);
       if (result != 0) {
         EXPECT_EQ(context.pageOutput, nullptr);
@@ -209,12 +210,12 @@ struct ColourCase {
 
 TEST(JobParameters, ColourBlockCopy) {
   const ColourCase cases[] = {
-      {0, 8, 0, 0, 5}, {0, 1, 0, 0, 4}, {2, 8, 9, 0, 1}, {3, 8, 0, 0, 3},  {4, 8, 5, 0, 3},
+      {0, 8, 0, 0, 5}, {0, 1, 0, 0, 4}, {2, 8, 9, 0, 1},  {3, 8, 0, 0, 3},  {4, 8, 5, 0, 3},
       {4, 8, 6, 0, 6}, {3, 1, 7, 0, 7}, {1, 8, 2, -1, 2}, {5, 8, 2, -1, 2}, {-1, 8, 2, -1, 2},
   };
   for (const ColourCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " bits " << c.bits1 << " mode "
-                                    << c.callerMode);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << c.type << " bits " << c.bits1 << " mode " << c.callerMode);
     std::vector<uint8_t> caller(HB_COLOR_PARAMETERS_BYTES);
     for (size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<uint8_t>(i * 7 + 3);
     RND_Cst_Write16(caller.data(), 54, c.callerMode);

@@ -1,7 +1,6 @@
 // Output binding: what HB_Initialize binds for each form of the output record,
 // bytes written through the spool plug-in and the file writer, keep-existing
 // and seek on a real file, and the per-page binding.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,17 +9,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "EdgeSink/src/ES_Formatter.h"
+#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
+#include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "doubles/HBT_ImagerDouble.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobOutput.h"
-#include "EdgeSink/src/ES_Formatter.h"
-#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
-#include "EdgeSink2/src/ES_PlaneRenameOutput.h"
 #include "support/JobRecords.h"
 #include "support/OutputServices.h"
 #include "support/TestDirectory.h"
@@ -62,9 +60,7 @@ const BindingCase kBindings[] = {
      },
      Bound::Refused},
     {"spool field NUL then text",
-     [](JobRecords& r, int) {
-       std::strcpy(r.output.spoolPath + 1, "libspoolkern.so");
-     },
+     [](JobRecords& r, int) { std::strcpy(r.output.spoolPath + 1, "libspoolkern.so"); },
      Bound::Refused},
     {"spool path unterminated",
      [](JobRecords& r, int) { std::memset(r.output.spoolPath, 'x', HB_PATH_BYTES); },
@@ -120,10 +116,7 @@ TEST_P(Binding, FlagsCallbackAndLocation) {
     }
     EXPECT_EQ(HB_Finalize(handle), 0);
   }
-  // Nothing stays bound: descriptors, the plug-in, the resource library.
-  EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_FALSE(LibraryMapped(SpoolPluginPath()));
-  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
+  ExpectNothingBound(dir, before);
   close(fds[0]);
   close(fds[1]);
 }
@@ -186,23 +179,13 @@ TEST(OutputBinding, KeepExistingAndSeekPlaceTheFirstWrite) {
 }
 
 TEST(OutputBinding, FileWriterWritesEveryByteOrReportsWhatWent) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-  std::string data(1 << 20, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
-  std::string received;
-  std::thread reader([&] {
-    int flags = fcntl(fds[0], F_GETFL);
-    fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
-    received = Drain(fds[0]);
-  });
+  std::vector<uint8_t> data(1 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  int32_t result = 0;
   uint32_t written = 0;
-  EXPECT_EQ(HB_Job_WriteFile(fds[1], data.data(), static_cast<uint32_t>(data.size()), &written), 1);
+  EXPECT_EQ(WriteThroughFullPipe(&HB_Job_WriteFile, data, &result, &written), data);
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(written, data.size());
-  close(fds[1]);
-  reader.join();
-  EXPECT_EQ(received, data);
-  close(fds[0]);
 
   written = 99;
   EXPECT_EQ(HB_Job_WriteFile(-1, "abc", 3, &written), 0);
@@ -304,6 +287,19 @@ TEST_F(PerPage, AFailedImagerStartClosesThePagesFile) {
   EXPECT_EQ(handle_->jobContext->pageCounter, 0);
 }
 
+TEST_F(PerPage, AnEdgeSinkRefusalClosesThePagesFile) {
+  ES_Formatter* primary = handle_->jobContext->manager->primary;
+  const ES_FormatterOps saved = primary->ops;
+  primary->ops.StartPage = [](ES_Formatter*, int32_t, const void*) { return 5; };
+  EXPECT_EQ(startPage(pageRecord("page.out")), 5);
+  EXPECT_EQ(handle_->jobContext->location[0], -1);
+  EXPECT_EQ(OpenDescriptors(), before_);
+  primary->ops = saved;
+  // The Imager's page is open: the page end is still called, and closes nothing twice.
+  EXPECT_EQ(HB_EndPage(handle_, 0), 0);
+  EXPECT_EQ(OpenDescriptors(), before_);
+}
+
 TEST_F(PerPage, ErrorFinalizeMidPageClosesThePagesFile) {
   ASSERT_EQ(startPage(pageRecord("page.out")), 0);
   EXPECT_EQ(OpenDescriptors().size(), before_.size() + 1);
@@ -362,19 +358,12 @@ namespace {
 // What the manager's chains write while they are destroyed still reaches the
 // output: the plug-in is unloaded (or the file closed) after them.
 struct LastWords {
-  static HB_JobContext*& context() {
-    static HB_JobContext* c;
-    return c;
-  }
-  static int32_t (*&destroy())(ES_Formatter*) {
-    static int32_t (*d)(ES_Formatter*);
-    return d;
-  }
+  static inline HB_JobContext* context = nullptr;
+  static inline int32_t (*destroy)(ES_Formatter*) = nullptr;
   static int32_t say(ES_Formatter* formatter) {
-    HB_JobContext* c = context();
     uint32_t written = 0;
-    c->writeCallback(c->location[0], "BYE", 3, &written);
-    return destroy()(formatter);
+    context->writeCallback(context->location[0], "BYE", 3, &written);
+    return destroy(formatter);
   }
 };
 
@@ -388,8 +377,8 @@ TEST(Teardown, TheBindingOutlivesTheChains) {
     HB_Handle* handle = records.initialize();
     ASSERT_NE(handle, nullptr);
     ES_Formatter* primary = handle->jobContext->manager->primary;
-    LastWords::context() = handle->jobContext;
-    LastWords::destroy() = primary->ops.Destroy;
+    LastWords::context = handle->jobContext;
+    LastWords::destroy = primary->ops.Destroy;
     primary->ops.Destroy = &LastWords::say;
     EXPECT_EQ(HB_Finalize(handle), 0);
     close(fds[1]);

@@ -108,8 +108,8 @@ TEST_F(Geometry, AlignmentByBitsAndFormatter) {
     uint16_t expected;
   };
   const Case cases[] = {
-      {8, 0, 4900, 4904},   {1, 0x6100, 4993, 4960}, {1, 10, 4905, 4928},
-      {1, 0x6201, 4900, 4928}, {1, 0, 4900, 4928},  {8, 0, 4960, 4960},
+      {8, 0, 4900, 4904},      {1, 0x6100, 4993, 4960}, {1, 10, 4905, 4928},
+      {1, 0x6201, 4900, 4928}, {1, 0, 4900, 4928},      {8, 0, 4960, 4960},
   };
   for (const Case& k : cases) {
     c->bitsPerComponent1 = k.bits;
@@ -121,8 +121,8 @@ TEST_F(Geometry, AlignmentByBitsAndFormatter) {
   records_.init.deviceMaxWidth = 6000;
   EXPECT_EQ(HB_Finalize(handle_), 0);
   c = init();
-  for (const Case& k : {Case{8, 0, 4993, 5000}, Case{1, 0x6100, 4993, 5056},
-                        Case{1, 10, 4993, 5024}}) {
+  for (const Case& k :
+       {Case{8, 0, 4993, 5000}, Case{1, 0x6100, 4993, 5056}, Case{1, 10, 4993, 5024}}) {
     c->bitsPerComponent1 = k.bits;
     c->formatterId = k.formatter;
     ASSERT_EQ(page(MakePageDescriptor(k.width, 100), MakePageParameters(100, 100)), 0);
@@ -309,11 +309,8 @@ TEST(Orientation, TransformMatchesTheDevicePoints) {
     const float x = value(random), y = value(random);
     const double xp = double(in.a) * x + double(in.c) * y + in.tx;
     const double yp = double(in.b) * x + double(in.d) * y + in.ty;
-    const double device[5][2] = {{0, 0},
-                                 {xp, yp},
-                                 {h - 1 - yp, xp},
-                                 {w - 1 - xp, h - 1 - yp},
-                                 {yp, w - 1 - xp}};
+    const double device[5][2] = {
+        {0, 0}, {xp, yp}, {h - 1 - yp, xp}, {w - 1 - xp, h - 1 - yp}, {yp, w - 1 - xp}};
     for (int32_t code = 1; code <= 4; ++code) {
       IMG_Matrix out;
       ASSERT_EQ(HB_Job_ApplyOrientation(nullptr, &in, &out, code, w, h), 0);

@@ -1,12 +1,10 @@
 // The spool plug-in loaded by path as the job layer loads it, writing through
 // the platform's WritePrinter into a pipe.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "EdgeSink/src/ES_Stream.h"
@@ -41,21 +39,11 @@ TEST_F(SpoolPlugin, WritesEveryByteIntoAFullNonBlockingPipe) {
   std::mt19937 random(81);
   std::vector<uint8_t> data(1 << 20);
   for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-  std::vector<uint8_t> received;
-  std::thread reader([&] {
-    int flags = fcntl(fds[0], F_GETFL);
-    fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
-    received = DrainDescriptor(fds[0]);
-  });
+  int32_t result = 0;
   uint32_t written = 0;
-  EXPECT_EQ(write_(fds[1], data.data(), static_cast<uint32_t>(data.size()), &written), 1);
+  EXPECT_EQ(WriteThroughFullPipe(write_, data, &result, &written), data);
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(written, data.size());
-  close(fds[1]);
-  reader.join();
-  close(fds[0]);
-  EXPECT_EQ(received, data);
 }
 
 TEST_F(SpoolPlugin, CarriesStreamBytesThroughWriteOut) {

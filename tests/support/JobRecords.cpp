@@ -1,6 +1,7 @@
 #include "support/JobRecords.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -162,7 +163,16 @@ bool LibraryMapped(const std::string& path) {
   std::string line;
   const std::string name = path.substr(path.find_last_of('/') + 1);
   while (std::getline(maps, line))
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0)
       return true;
   return false;
+}
+
+void ExpectNothingBound(const TestDirectory& directory, const std::vector<int>& descriptors) {
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  for (const std::string& name : directory.entries()) EXPECT_EQ(name, "job.out");
+  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath()));
+  EXPECT_FALSE(LibraryMapped(TestResourceLibraryPath(false)));
+  EXPECT_FALSE(LibraryMapped(SpoolPluginPath()));
 }

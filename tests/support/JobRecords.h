@@ -84,3 +84,8 @@ class TestResourceLibrary {
 
 // Whether a library of that path is mapped into the process.
 bool LibraryMapped(const std::string& path);
+
+// Expects that the engine holds nothing any more: the descriptors are those
+// given, the directory holds at most the output file, and neither library of
+// the tests is loaded.
+void ExpectNothingBound(const TestDirectory& directory, const std::vector<int>& descriptors);

@@ -1,6 +1,7 @@
 #include "support/TestDirectory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 TestDirectory::TestDirectory() {
   std::string base = std::filesystem::temp_directory_path().string() + "/pagekern-test-XXXXXX";
@@ -64,6 +66,24 @@ std::vector<uint8_t> DrainDescriptor(int fd) {
       return bytes;
     }
   }
+}
+
+std::vector<uint8_t> WriteThroughFullPipe(PipeWriter write, const std::vector<uint8_t>& data,
+                                          int32_t* result, uint32_t* written) {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    int flags = fcntl(fds[0], F_GETFL);
+    fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
+    received = DrainDescriptor(fds[0]);
+  });
+  *written = 0;
+  *result = write(fds[1], data.data(), static_cast<uint32_t>(data.size()), written);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  return received;
 }
 
 std::string ReadFileText(const std::string& path) {

@@ -29,6 +29,13 @@ std::vector<int> OpenDescriptors();
 
 // Reads everything from a descriptor until end of file (or an error).
 std::vector<uint8_t> DrainDescriptor(int fd);
+// Writes data in one call of write (an ES_WriteCallback shape) into the write
+// end of a non-blocking pipe whose other end a thread drains; gives what
+// arrived, with the call's result and count written.
+typedef int32_t (*PipeWriter)(int32_t handle, const void* data, uint32_t count, uint32_t* written);
+std::vector<uint8_t> WriteThroughFullPipe(PipeWriter write, const std::vector<uint8_t>& data,
+                                          int32_t* result, uint32_t* written);
+
 // The whole file as bytes in a string; empty when it cannot be read.
 std::string ReadFileText(const std::string& path);
 
