@@ -1,16 +1,18 @@
-// The cost of the floating-point guard every export puts around its call:
-// the same cheap Imager operation (a line width refused for lack of a page)
-// with and without the guard, in one run.
+// The cost of the export layer around a cheap call: HB_SetLineWidth refused for
+// lack of a page, beside the same Imager work without the export (no handle
+// check, no floating-point guard), in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "Imager/src/IMG_Job.h"
-#include "platform/PK_FpGuard.h"
+#include "interface/HB_Exports.h"
+#include "interface/HB_Handle.h"
 
 namespace {
 
-// A job between pages: no processor, so the call is checked and refused.
+// A job between pages: no processor, so the call is checked and refused the
+// same way an initialised engine's is.
 IMG_Job* refusingJob() {
   static IMG_Job job;
   std::memset(&job, 0, sizeof(job));
@@ -28,19 +30,19 @@ void BM_LineWidthUnguarded(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LineWidthGuarded(benchmark::State& state) {
-  IMG_Job* job = refusingJob();
+void BM_LineWidthExport(benchmark::State& state) {
+  HB_Handle handle{};
+  handle.imagerJob = refusingJob();
   float width = 1.0f;
   for (auto _ : state) {
     benchmark::DoNotOptimize(width);
-    PK_FpGuard guard;
-    benchmark::DoNotOptimize(IMG_Job_SetLineWidth(job, width));
+    benchmark::DoNotOptimize(HB_SetLineWidth(&handle, width));
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_LineWidthUnguarded);
-BENCHMARK(BM_LineWidthGuarded);
+BENCHMARK(BM_LineWidthExport);
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include "Renderer/src/RND_DLRenderer.h"
 #include "interface/HB_JobContext.h"
 #include "services/HB_MemBlock.h"
-#include "services/HB_Services.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -38,15 +37,15 @@ bool parametersValid(const HB_InitParameters& p) {
   return true;
 }
 
-// Gives back everything an initialisation built, in the reverse order. The job
-// context owns the output services once it exists.
+// Gives back everything an initialisation built, newest first: the Imager job
+// (it draws on the job context's distributor and colour object, so it goes
+// before them; its destruction does no floating-point work), then the job
+// context with the output services it owns, then the areas.
 void teardown(HB_Handle* handle) {
-  if (handle->imagingServices != nullptr) HB_Services_Destroy(handle->imagingServices);
+  if (handle->imagerJob != nullptr) IMG_Job_Destroy(handle->imagerJob);
   if (handle->jobContext != nullptr) HB_Job_Finalize(handle->jobContext);
-  if (handle->outputServices != nullptr) SIF_Services_Destroy(handle->outputServices);
-  handle->imagingServices = nullptr;
+  handle->imagerJob = nullptr;
   handle->jobContext = nullptr;
-  handle->outputServices = nullptr;
   HB_Handle_Free(handle);
 }
 
@@ -97,40 +96,40 @@ HB_Handle* HB_Handle_Initialize(const void* init, const void* output, const void
 
   void* outputAreas[1] = {handle->outputArea};
   size_t outputSizes[1] = {parameters.outputSize};
-  handle->outputServices =
+  SIF_Services* outputServices =
       SIF_Services_Create(outputAreas, outputSizes, 1, parameters.tempDirectory);
-  if (handle->outputServices == nullptr) {
+  if (outputServices == nullptr) {
     teardown(handle);
     return nullptr;
   }
 
-  handle->jobContext = HB_Job_Create(handle->outputServices, &parameters, output, job, colour,
-                                     reserved, resource);
+  // From here on the output services are the job context's (a failed creation
+  // leaves them to the caller).
+  handle->jobContext =
+      HB_Job_Create(outputServices, &parameters, output, job, colour, reserved, resource);
   if (handle->jobContext == nullptr) {
+    SIF_Services_Destroy(outputServices);
     teardown(handle);
     return nullptr;
   }
-  handle->outputServices = nullptr;  // the job context's from now on
 
-  // The Imager job takes the edge-sink set and the colour object, and refuses
-  // either when missing.
   ES_Distributor* edgeSinkSet = HB_Job_GetEdgeSinkSet(handle->jobContext);
   RND_CstParameter* colourObject = HB_Job_GetCstParameter(handle->jobContext);
-  if (edgeSinkSet == nullptr || colourObject == nullptr) {
+  if (edgeSinkSet == nullptr) {
     teardown(handle);
     return nullptr;
   }
 
-  // The imaging-layer services sit in the display-list area right behind the
-  // Imager job's record, with the raster area as their second pool. The Imager
-  // job's creation takes this step over when the Imager exists.
-  void* imagingAreas[2] = {static_cast<uint8_t*>(handle->displayListArea) + IMG_JOB_RECORD_BYTES,
-                           handle->rasterArea};
-  size_t imagingSizes[2] = {parameters.displayListSize - IMG_JOB_RECORD_BYTES,
-                            parameters.rasterSize};
-  handle->imagingServices =
-      HB_Services_Create(imagingAreas, imagingSizes, 2, parameters.tempDirectory);
-  if (handle->imagingServices == nullptr) {
+  // The Imager job lies at the start of the display-list area and builds the
+  // imaging-layer services behind it over the rest of that area and the raster
+  // area; a failed creation has destroyed what it made.
+  handle->imagerJob = IMG_Job_Create(
+      handle->displayListArea, parameters.displayListSize, 0, 0, handle->rasterArea,
+      parameters.rasterSize, parameters.outputResolutionX, parameters.outputResolutionY,
+      parameters.inputResolutionX, parameters.inputResolutionY, parameters.imageResolutionX,
+      parameters.imageResolutionY, parameters.deviceMaxWidth, parameters.deviceMaxHeight,
+      parameters.tempDirectory, edgeSinkSet, colourObject);
+  if (handle->imagerJob == nullptr) {
     teardown(handle);
     return nullptr;
   }

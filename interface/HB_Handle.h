@@ -8,8 +8,6 @@
 
 struct IMG_Job;
 struct HB_JobContext;
-struct HB_Services;
-struct SIF_Services;
 
 struct HB_Handle {
   IMG_Job* imagerJob;
@@ -18,11 +16,6 @@ struct HB_Handle {
   void* displayListArea;
   void* outputArea;
   void* rasterArea;
-  // The service contexts built over the areas, kept so that teardown can close
-  // their files before the areas go back to the heap. The output services
-  // belong to the job context once it exists (NULL here from then on).
-  HB_Services* imagingServices;
-  SIF_Services* outputServices;
 };
 
 // Allocates the handle and the three areas with the sizes of the (defaulted)
@@ -30,7 +23,9 @@ struct HB_Handle {
 HB_Handle* HB_Handle_New(const HB_InitParameters* parameters);
 void HB_Handle_Free(HB_Handle* handle);
 
-// HB_Initialize and HB_Finalize behind the export guard.
+// HB_Initialize and HB_Finalize behind the export guard. Finalisation first
+// destroys the Imager job (giving up an open page), whose imaging services
+// close their temporary files, then the job context, then frees the areas.
 HB_Handle* HB_Handle_Initialize(const void* init, const void* output, const void* job,
                                 const void* colour, void* reserved, const void* resource);
 int32_t HB_Handle_Finalize(HB_Handle* handle);

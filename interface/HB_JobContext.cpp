@@ -31,10 +31,10 @@ constexpr FilterTable FILTER_TABLES[] = {
 
 // The white of the margins and the copy raster operation of the page show.
 constexpr uint8_t WHITE[3] = {0xFF, 0xFF, 0xFF};
-constexpr int32_t SHOW_DRAW_MODE = 2;
-constexpr int32_t SHOW_ROP_KIND = 1;
+constexpr uint16_t SHOW_DRAW_MODE = 2;
+constexpr uint8_t SHOW_ROP_KIND = 1;
 constexpr int32_t SHOW_ROP_COPY = 13;
-constexpr int32_t SHOW_COLOR_SPACE = 4;
+constexpr uint16_t SHOW_COLOR_SPACE = 4;
 
 // The render parameter the chain flag and selector pick for the colours.
 const int32_t* colourRenderParameter(const HB_JobContext* context) {

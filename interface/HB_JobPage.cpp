@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "EdgeSink/src/ES_PixelFormat.h"
 #include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
 #include "Imager/src/IMG_Job.h"
 #include "interface/HB_JobContext.h"
@@ -19,8 +18,6 @@ constexpr int32_t FORMATTER_ALIGN_32 = 0x6201;
 constexpr int32_t FAX_TABLE = 108;
 constexpr int32_t FAX_AUTOMATIC = 255;
 constexpr int32_t FAX_REFERENCE_RESOLUTION = 200;
-constexpr ES_PixelFormat PM_PARAMETER = {HB_PM_PIXEL_FORMAT[0], HB_PM_PIXEL_FORMAT[1],
-                                         HB_PM_PIXEL_FORMAT[2], HB_PM_PIXEL_FORMAT[3]};
 
 uint16_t quarterTurn(uint16_t code) { return code == 4 ? 1 : static_cast<uint16_t>(code + 1); }
 
@@ -172,7 +169,7 @@ int32_t HB_Job_StartPage(HB_JobContext* context, const void* descriptor, const v
   const HB_JobImagerLinks* imager = context->imager;
   if (imager->StartPage == nullptr ||
       imager->StartPage(context->imagerJob, &context->pageRecord, &context->pageParameters,
-                        &PM_PARAMETER) != 0) {
+                        HB_PM_PIXEL_FORMAT) != 0) {
     HB_Job_ClosePageOutput(context);
     return -1;
   }

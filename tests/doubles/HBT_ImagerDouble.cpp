@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "EdgeSink/src/ES_PixelFormat.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 
@@ -25,7 +24,7 @@ const HB_JobImagerLinks links = {
     },
     [](IMG_Job*) { return answer("EndJob"); },
     [](IMG_Job* job, const void* pageRecord, const void* parameterRecord,
-       const ES_PixelFormat* pm) {
+       const int32_t* pm) {
       HBT_ImagerDouble& d = HBT_ImagerDouble::get();
       std::memcpy(&d.page, pageRecord, sizeof(d.page));
       std::memcpy(&d.parameters, parameterRecord, sizeof(d.parameters));
@@ -39,7 +38,7 @@ const HB_JobImagerLinks links = {
       job->processor = nullptr;  // gone whatever the result
       return answer("EndPage");
     },
-    [](IMG_Job*, int32_t* location, const int32_t* rnd) {
+    [](IMG_Job*, const int32_t* location, const int32_t* rnd) {
       HBT_ImagerDouble& d = HBT_ImagerDouble::get();
       std::memcpy(d.location, location, sizeof(d.location));
       std::memcpy(d.rndParameter, rnd, sizeof(d.rndParameter));
@@ -53,17 +52,17 @@ const HB_JobImagerLinks links = {
       HBT_ImagerDouble::get().colour = colour;
       return answer("SetColorParameter");
     },
-    [](IMG_Job*, int32_t mode) { return answer(mode == 2 ? "SetDrawMode 2" : "SetDrawMode"); },
-    [](IMG_Job*, int32_t kind, int32_t code) {
+    [](IMG_Job*, uint16_t mode) { return answer(mode == 2 ? "SetDrawMode 2" : "SetDrawMode"); },
+    [](IMG_Job*, uint8_t kind, int32_t code) {
       return answer(kind == 1 && code == 13 ? "SetRopMode 1 13" : "SetRopMode");
     },
-    [](IMG_Job*, int32_t method, int32_t space, const uint8_t* data) {
-      const bool white =
-          method == 2 && space == 4 && data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF;
+    [](IMG_Job*, uint16_t method, uint16_t space, const uint8_t* data) {
+      const bool white = method == 2 && space == 4 && data[0] == 0xFF && data[1] == 0xFF &&
+                         data[2] == 0xFF;
       return answer(white ? "SetSolidColor white" : "SetSolidColor");
     },
     [](IMG_Job*) { return answer("InitClip"); },
-    [](IMG_Job*, float x1, float y1, float x2, float y2, int32_t kind) {
+    [](IMG_Job*, float x1, float y1, float x2, float y2, uint16_t kind) {
       HBT_ImagerDouble::get().rectangles.push_back({x1, y1, x2, y2});
       return answer(kind == 0 ? "DrawRectangle" : "DrawRectangle kind");
     },

@@ -49,6 +49,10 @@ const Case kCases[] = {
      false},
     {"raster area too small for its pool", [](HB_InitParameters& p) { p.rasterSize = 100000; },
      false},
+    {"display-list area too small for its pool",
+     [](HB_InitParameters& p) { p.displayListSize = 100000; }, false},
+    {"display-list area too small for the imaging objects",
+     [](HB_InitParameters& p) { p.displayListSize = 600000; }, false},
     {"display-list area holding only the job record",
      [](HB_InitParameters& p) { p.displayListSize = 200; }, false},
     {"area beyond 32-bit pool sizes", [](HB_InitParameters& p) { p.outputSize = 0x80000000u; },
@@ -98,12 +102,12 @@ TEST(Initialize, DefaultsGiveTheStandardAreas) {
   EXPECT_EQ(handle->reserved, nullptr);
   // The service contexts sit where the areas' layout puts them.
   EXPECT_EQ(static_cast<void*>(handle->jobContext->services), handle->outputArea);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(handle->imagingServices),
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(handle->imagerJob->services),
             static_cast<uint8_t*>(handle->displayListArea) + IMG_JOB_RECORD_BYTES);
   EXPECT_EQ(
-      HB_Services_GetDisplayListPoolSize(handle->imagingServices),
+      HB_Services_GetDisplayListPoolSize(handle->imagerJob->services),
       static_cast<int32_t>(0x1800000 - IMG_JOB_RECORD_BYTES - ((sizeof(HB_Services) + 7) / 8 * 8)));
-  EXPECT_EQ(HB_MemPool_GetSize(handle->imagingServices->rasterPool), 0x800000);
+  EXPECT_EQ(HB_MemPool_GetSize(handle->imagerJob->services->rasterPool), 0x800000);
   EXPECT_EQ(HB_ErrorFinalize(handle), 0);
 }
 
@@ -113,9 +117,9 @@ TEST(Initialize, FinalizeClosesOpenTemporaryFiles) {
   std::vector<int> fdsBefore = OpenDescriptors();
   HB_Handle* handle = records.initialize();
   ASSERT_NE(handle, nullptr);
-  ASSERT_NE(HB_Services_CreateTempFile(handle->imagingServices), nullptr);
-  HB_Services_UseRasterArea(handle->imagingServices);
-  ASSERT_NE(HB_Services_CreateTempFile(handle->imagingServices), nullptr);
+  ASSERT_NE(HB_Services_CreateTempFile(handle->imagerJob->services), nullptr);
+  HB_Services_UseRasterArea(handle->imagerJob->services);
+  ASSERT_NE(HB_Services_CreateTempFile(handle->imagerJob->services), nullptr);
   ASSERT_NE(SIF_Services_CreateTempFile(handle->jobContext->services), nullptr);
   EXPECT_EQ(dir.entries().size(), 4u);  // and the output file
   EXPECT_EQ(HB_Finalize(handle), 0);
@@ -160,7 +164,8 @@ TEST(Exports, GuardSetsTheEngineStateAndRestoresTheCallers) {
   EXPECT_EQ(after, kCallerFpState);
 }
 
-// The shared library exports exactly the HB_ functions built so far.
+// The shared library exports exactly the 62 calls of the drawing interface;
+// the six further calls built like them stay hidden.
 TEST(Exports, SharedLibraryExportsOnlyTheInterface) {
   std::string library = std::string(PK_BUILD_DIR) + "/libpagekern.so";
   std::string command = "nm -D --defined-only " + library;
@@ -175,17 +180,38 @@ TEST(Exports, SharedLibraryExportsOnlyTheInterface) {
     if (std::sscanf(line, "%llx %c %399s", &value, &type, name) == 3) names.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  std::set<std::string> expected = {
-      "HB_GetMemSize",  "HB_Initialize",        "HB_Finalize",      "HB_ErrorFinalize",
-      "HB_StartJob",    "HB_EndJob",            "HB_StartPage",     "HB_EndPage",
-      "HB_ShowPage",    "HB_SetAxis",           "HB_SetColorParameter", "HB_SendJobHeader",
-      "HB_SendJobTrailer"};
+  const std::set<std::string> expected = {
+      "HB_GetMemSize",          "HB_Initialize",        "HB_Finalize",
+      "HB_StartJob",            "HB_EndJob",            "HB_StartPage",
+      "HB_EndPage",             "HB_ShowPage",          "HB_SetPatternResolution",
+      "HB_SetColorParameter",   "HB_SetAxis",           "HB_SetRectangleClip",
+      "HB_ClipPath",            "HB_SetLineWidth",      "HB_SetLineCap",
+      "HB_SetLineJoin",         "HB_SetMiterLimit",     "HB_SetLineType",
+      "HB_AdjustStroke",        "HB_SetFillMode",       "HB_SetDrawMode",
+      "HB_SetRopMode",          "HB_SetGraphicsMode",   "HB_InitClip",
+      "HB_SetSolidColor",       "HB_SetHatchPattern",   "HB_SetMaskPattern",
+      "HB_SetRasterPattern",    "HB_InitPath",          "HB_ClosePath",
+      "HB_MovePoint",           "HB_DrawPath",          "HB_AddLinePath",
+      "HB_AddRectanglePath",    "HB_DrawLine",          "HB_DrawScanline",
+      "HB_DrawRectangle",       "HB_DrawImageMask",     "HB_DrawImage",
+      "HB_DrawFont",            "HB_AddEllipseArcPath", "HB_AddEllipseChordPath",
+      "HB_AddEllipsePiePath",   "HB_AddBezierPath",     "HB_AddRoundRectanglePath",
+      "HB_DrawCircleArc",       "HB_DrawEllipseArc",    "HB_DrawEllipseChord",
+      "HB_DrawCirclePie",       "HB_DrawBezier",        "HB_DrawRoundRectangle",
+      "HB_DrawEllipsePie",      "HB_SetLogFont",        "HB_DrawCodeFont",
+      "HB_DrawDataFont",        "HB_StartFontRegister", "HB_EndFontRegister",
+      "HB_GetFontRegister",     "HB_SendJobHeader",     "HB_SendJobTrailer",
+      "HB_SetRasterSmoothingMode", "HB_ErrorFinalize"};
+  ASSERT_EQ(expected.size(), 62u);
   EXPECT_EQ(names, expected);
 
   // And the library loads by path and resolves them, as a host would.
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const auto& n : expected) EXPECT_NE(dlsym(lib, n.c_str()), nullptr) << n;
+  for (const char* hidden : {"HB_SetRasterSmoothingMode2", "HB_SetClipRegion", "HB_OffsetClip",
+                             "HB_SaveClip", "HB_RestoreClip", "HB_DrawRectangleSet"})
+    EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
   dlclose(lib);
 }
 
