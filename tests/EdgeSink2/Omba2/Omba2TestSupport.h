@@ -26,6 +26,7 @@ struct Omba2Config {
   int32_t farDistance1 = 8;
   int32_t farDistance0 = 1;
   uint32_t flags = ES_CODEC2_SAME_ABOVE_AS_UP;
+  int32_t codecId = 0x2001;  // or 0x2002 (QSEG2, decoded by the QSEG2 test decoder)
 };
 
 struct Omba2Page {
