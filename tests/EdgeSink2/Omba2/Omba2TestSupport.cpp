@@ -154,6 +154,11 @@ Omba2OracleImage Omba2Harness::decode(const Omba2Page& page) const {
 }
 
 std::string Omba2Harness::compare(const Omba2Page& page, const Omba2OracleImage& image) const {
+  return CompareOmba2Page(config_, page, image);
+}
+
+std::string CompareOmba2Page(const Omba2Config& config_, const Omba2Page& page,
+                             const Omba2OracleImage& image) {
   if (!image.ok) return "decoder: " + image.error;
   if (image.units.size() != page.lines.size()) return "line count";
   int32_t first = 0, count = 1;

@@ -48,6 +48,12 @@ struct PageShape {
 Omba2Page RandomOmba2Page(std::mt19937& random, int32_t units, int32_t unitBytes, int32_t height,
                           const PageShape& shape = {});
 
+struct Omba2OracleImage;
+// Empty when the decoded image equals the page in every byte the format codes
+// (and in the tags it codes).
+std::string CompareOmba2Page(const Omba2Config& config, const Omba2Page& page,
+                             const Omba2OracleImage& image);
+
 class Omba2Harness {
  public:
   // width: page width in pixels (the pool's width); extraLines: pool lines
