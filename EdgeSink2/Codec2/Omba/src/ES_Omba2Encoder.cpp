@@ -84,80 +84,40 @@ int32_t matchUnits(Encoder* enc, int32_t e, const ES_MatchContext* context) {
 void abandonPass(Encoder* enc) {
   if (enc->inPass == 0) return;
   enc->inPass = 0;
-  if (enc->previous != nullptr) ES_LinePool_PutLine(enc->pool, enc->previous);
+  if (enc->previous != nullptr) ES_LinePool_PutLine(enc->head.pool, enc->previous);
   enc->previous = nullptr;
   enc->current = nullptr;
   enc->stage->ops.EndImage(enc->stage);
 }
 
-int32_t omba2SelectDescriptor(ES_Encoder* stage, int32_t flag, const void*) {
-  Encoder* enc = asEncoder(stage);
-  const int32_t which = flag != 0 ? 0 : 1;
-  enc->flag = flag;
-  enc->parameter = &enc->parameters[which];
-  enc->selectedBits = enc->bits[which];
-  enc->pixelFormat = &enc->pixelFormats[which];
-  return 0;
-}
 
-int32_t omba2ReleaseDescriptor(ES_Encoder* stage, int32_t) {
-  Encoder* enc = asEncoder(stage);
-  enc->flag = ES_OMBA2_NO_DESCRIPTOR;
-  enc->parameter = nullptr;
-  enc->pixelFormat = nullptr;
-  return 0;
-}
 
 int32_t omba2BeginPass(ES_Encoder* stage, int32_t width, int32_t height,
                        const ES_PixelFormat* pixelFormat) {
   Encoder* enc = asEncoder(stage);
   abandonPass(enc);
-  if (enc->pixelFormat == nullptr || pixelFormat == nullptr ||
-      !ES_PixelFormat_Equal(*pixelFormat, *enc->pixelFormat) || width < 1 || height < 0)
+  if (!ES_Codec2Head_CheckPass(&enc->head, width, height, pixelFormat, &enc->unitBytes, &enc->fill))
     return -1;
-  const int32_t units = enc->selectedBits == 1 ? (width + 7) / 8 : width;
-  const int32_t far = enc->parameter->farDistance;
-  if (far != 1 && (far < 2 || far > enc->caps->leftMargin)) return -1;
-  switch (enc->pixelFormat->type) {
-    case 0:
-    case 1:
-      enc->unitBytes = 1;
-      enc->kernel = matchUnits<1>;
-      enc->fill = 0;
-      break;
-    case 2:
-    case 3:
-    case 4:
-      enc->unitBytes = 4;
-      enc->kernel = matchUnits<4>;
-      {
-        const int32_t fill = ES_Codec2_FourByteFill(enc->parameter->layout);
-        if (fill < 0) return -1;
-        enc->fill = static_cast<uint8_t>(fill);
-      }
-      break;
-    default:
-      return -1;
-  }
-  if (enc->pixelFormat->bytesPerPixel != enc->unitBytes ||
-      !ES_Codec2_PoolFits(enc->pool, units, enc->unitBytes))
-    return -1;
+  const int32_t units = enc->head.selectedBits == 1 ? (width + 7) / 8 : width;
+  if (enc->unitBytes == 1) enc->kernel = matchUnits<1>;
+  else enc->kernel = matchUnits<4>;
+  if (!ES_Codec2_PoolFits(enc->head.pool, units, enc->unitBytes)) return -1;
   enc->units = units;
   enc->linesPerPass = height;
   enc->linesDone = 0;
   for (int32_t i = 0; i < ES_PREDICTORS; ++i) enc->moveToFront[i] = i;
   rebuildPositions(enc);
-  enc->fillClass = static_cast<uint8_t>(enc->inverseTagTable->entries[enc->fill] & ES_SPAN_TAG_MASK);
+  enc->fillClass = static_cast<uint8_t>(enc->head.inverseTagTable->entries[enc->fill] & ES_SPAN_TAG_MASK);
   enc->runLength = 0;
   enc->runCode = 0;
   enc->exclusion = 0;
   enc->mode = 0;
-  ES_SpanLine* previous = ES_LinePool_GetLine(enc->pool);
+  ES_SpanLine* previous = ES_LinePool_GetLine(enc->head.pool);
   if (previous == nullptr) return -1;
   ES_Codec2_MakeBlankLine(previous, units, enc->fill, enc->fillClass);
-  if (enc->match->ops.BeginPass(enc->match, units, height, enc->flag, enc->fill) != 0 ||
-      enc->stage->ops.Reset(enc->stage, enc->flag) != 0) {
-    ES_LinePool_PutLine(enc->pool, previous);
+  if (enc->match->ops.BeginPass(enc->match, units, height, enc->head.flag, enc->fill) != 0 ||
+      enc->stage->ops.Reset(enc->stage, enc->head.flag) != 0) {
+    ES_LinePool_PutLine(enc->head.pool, previous);
     return -1;
   }
   enc->previous = previous;
@@ -173,7 +133,7 @@ int64_t omba2PutLine(ES_Encoder* stage, ES_SpanLine* line) {
     return -1;
   }
   if (enc->inPass == 0 || enc->linesDone >= enc->linesPerPass || !ES_Codec2_CoversLine(line, enc->units, enc->unitBytes)) {
-    ES_LinePool_PutLine(enc->pool, line);
+    ES_LinePool_PutLine(enc->head.pool, line);
     abandonPass(enc);
     return -1;
   }
@@ -186,8 +146,8 @@ int64_t omba2PutLine(ES_Encoder* stage, ES_SpanLine* line) {
     const int32_t e = match->ops.LiteralSpan(match, &context);
     if (e > 0) {
       if (enc->kernel(enc, e, &context) != 0) {
-        ES_ReportFatalError(enc->services, MODULE, LINE_KERNEL);
-        ES_LinePool_PutLine(enc->pool, line);
+        ES_ReportFatalError(enc->head.services, MODULE, LINE_KERNEL);
+        ES_LinePool_PutLine(enc->head.pool, line);
         abandonPass(enc);
         return -1;
       }
@@ -198,8 +158,8 @@ int64_t omba2PutLine(ES_Encoder* stage, ES_SpanLine* line) {
     int32_t n = 0;
     int32_t position = 0;
     if (match->ops.FindMatch(match, &n, &position, &context) != 0) {
-      ES_ReportFatalError(enc->services, MODULE, LINE_FIND_MATCH);
-      ES_LinePool_PutLine(enc->pool, line);
+      ES_ReportFatalError(enc->head.services, MODULE, LINE_FIND_MATCH);
+      ES_LinePool_PutLine(enc->head.pool, line);
       abandonPass(enc);
       return -1;
     }
@@ -220,7 +180,7 @@ int64_t omba2PutLine(ES_Encoder* stage, ES_SpanLine* line) {
   }
   ++enc->linesDone;
   match->ops.EndLine(match);
-  ES_LinePool_PutLine(enc->pool, enc->previous);
+  ES_LinePool_PutLine(enc->head.pool, enc->previous);
   enc->previous = line;
   enc->current = nullptr;
   return 0;
@@ -240,29 +200,23 @@ int64_t omba2EndPass(ES_Encoder* stage) {
   enc->match->ops.EndPass(enc->match);
   enc->inPass = 0;
   const int32_t n = enc->stage->ops.EndImage(enc->stage);
-  ES_LinePool_PutLine(enc->pool, enc->previous);
+  ES_LinePool_PutLine(enc->head.pool, enc->previous);
   enc->previous = nullptr;
   return n < 0 ? -1 : 0;
 }
 
-ES_SpanLine* omba2GetLine(ES_Encoder* stage) { return ES_LinePool_GetLine(asEncoder(stage)->pool); }
-
-int64_t omba2PutPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
-  if (line != nullptr) ES_LinePool_PutPlanarLine(asEncoder(stage)->pool, line);
-  return -1;
-}
 
 // Frees the stages and the record (not the pool reference).
 void freeParts(Encoder* enc) {
   if (enc->stage != nullptr) enc->stage->ops.Destroy(enc->stage);
   if (enc->match != nullptr) enc->match->ops.Destroy(enc->match);
-  SIF_Services_Free(enc->services, enc);
+  SIF_Services_Free(enc->head.services, enc);
 }
 
 int32_t omba2Destroy(ES_Encoder* stage) {
   Encoder* enc = asEncoder(stage);
   abandonPass(enc);
-  ES_LinePool_Release(enc->pool);
+  ES_LinePool_Release(enc->head.pool);
   freeParts(enc);
   return 0;
 }
@@ -278,57 +232,41 @@ ES_Encoder* ES_Omba2Encoder_Create(int32_t codecParameter, const ES_StageCaps* c
                                    ES_PlaneSet* planeWriteSet, const void*,
                                    const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,
                                    SIF_Services* services) {
-  if (caps == nullptr || pixelFormat1 == nullptr || pixelFormat0 == nullptr ||
-      parameter1 == nullptr || parameter0 == nullptr || pool == nullptr ||
-      inverseTagTable == nullptr || inverseTagTable->length < 256)
+  if (!ES_Codec2Head_Accepts(caps, pixelFormat1, parameter1, pixelFormat0, parameter0, pool,
+                             inverseTagTable))
     return nullptr;
   auto* enc = static_cast<Encoder*>(SIF_Services_Alloc(services, sizeof(Encoder)));
   if (enc == nullptr) return nullptr;
   std::memset(static_cast<void*>(enc), 0, sizeof(Encoder));
-  enc->codecParameter = codecParameter;
-  enc->caps = caps;
-  enc->pool = pool;
-  enc->services = services;
-  enc->planes = planeWriteSet;
-  enc->tagTable = tagTable;
-  enc->inverseTagTable = inverseTagTable;
-  enc->parameters[0] = *parameter1;
-  enc->parameters[1] = *parameter0;
-  if (codecParameter != 0) {
-    enc->parameters[0].layout = codecParameter;
-    enc->parameters[1].layout = codecParameter;
-  }
-  enc->bits[0] = bits1;
-  enc->bits[1] = bits0;
-  enc->pixelFormats[0] = *pixelFormat1;
-  enc->pixelFormats[1] = *pixelFormat0;
-  enc->flag = ES_OMBA2_NO_DESCRIPTOR;
+  ES_Codec2Head_Init(&enc->head, codecParameter, caps, bits1, pixelFormat1, parameter1, bits0,
+                     pixelFormat0, parameter0, pool, planeWriteSet, tagTable, inverseTagTable,
+                     services);
   for (int32_t i = 0; i < ES_PREDICTORS; ++i) enc->moveToFront[i] = i;
   rebuildPositions(enc);
   enc->match = ES_Omba2EncodeStrictMatch_Create(
-      enc->moveToFront, enc->positions, &enc->pixelFormats[0], &enc->parameters[0],
-      &enc->pixelFormats[1], &enc->parameters[1], caps, inverseTagTable, services);
+      enc->moveToFront, enc->positions, &enc->head.pixelFormats[0], &enc->head.parameters[0],
+      &enc->head.pixelFormats[1], &enc->head.parameters[1], caps, inverseTagTable, services);
   if (enc->match != nullptr)
-    enc->stage = ES_Omba2Stage_Create(bits1, tagMode1, &enc->pixelFormats[0], &enc->parameters[0],
-                                      bits0, tagMode0, &enc->pixelFormats[1], &enc->parameters[1],
+    enc->stage = ES_Omba2Stage_Create(bits1, tagMode1, &enc->head.pixelFormats[0], &enc->head.parameters[0],
+                                      bits0, tagMode0, &enc->head.pixelFormats[1], &enc->head.parameters[1],
                                       planeWriteSet, tagTable, services);
   if (enc->match == nullptr || enc->stage == nullptr) {
     freeParts(enc);
     return nullptr;
   }
-  ES_Omba2Encoder_Attach(&enc->base);
-  return &enc->base;
+  ES_Omba2Encoder_Attach(&enc->head.base);
+  return &enc->head.base;
 }
 
 void ES_Omba2Encoder_Attach(ES_Encoder* encoder) {
   ES_EncoderOps& ops = encoder->ops;
-  ops.SelectDescriptor = omba2SelectDescriptor;
-  ops.ReleaseDescriptor = omba2ReleaseDescriptor;
+  ops.SelectDescriptor = ES_Codec2Head_SelectDescriptor;
+  ops.ReleaseDescriptor = ES_Codec2Head_ReleaseDescriptor;
   ops.BeginPass = omba2BeginPass;
   ops.EndPass = omba2EndPass;
-  ops.GetLine = omba2GetLine;
+  ops.GetLine = ES_Codec2Head_GetLine;
   ops.Reserved = ES_Default_Reserved;
   ops.PutLine = omba2PutLine;
-  ops.PutPlanarLine = omba2PutPlanarLine;
+  ops.PutPlanarLine = ES_Codec2Head_PutPlanarLine;
   ops.Destroy = omba2Destroy;
 }
