@@ -1,6 +1,7 @@
 #include "EdgeSink/src/ES_Codec2.h"
 
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2Encoder.h"
+#include "EdgeSink2/Codec2/QSEG/src/ES_QSEG2Encoder.h"
 #include "EdgeSink2/Codec2/src/ES_Null2Encoder.h"
 
 namespace {
@@ -34,9 +35,14 @@ ES_Encoder* ES_Codec2_Create(int32_t codecId, int32_t codecParameter, int32_t li
                                     pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
                                     parameter0, pool, planeWriteSet, secondStream, tagTable,
                                     inverseTagTable, services);
+    case ES_CODEC2_QSEG2:
+      return ES_QSEG2Encoder_Create(codecParameter, &CODEC2_CAPS[2], lineKind, bits1, tagMode1,
+                                    pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
+                                    parameter0, pool, planeWriteSet, secondStream, tagTable,
+                                    inverseTagTable, services);
     default:
-      // QSEG2 (0x2002) and the device codecs (from 0x2100)
-      // register here as they are built; other ids have none.
+      // The device codecs (from 0x2100) register here as they are built; other
+      // ids have none.
       return nullptr;
   }
 }
@@ -49,6 +55,9 @@ int32_t ES_Codec2_Attach(ES_Encoder* codec, const ES_SinkSpec* spec) {
       return 1;
     case ES_CODEC2_OMBA2:
       ES_Omba2Encoder_Attach(codec);
+      return 1;
+    case ES_CODEC2_QSEG2:
+      ES_QSEG2Encoder_Attach(codec);
       return 1;
     default:
       return 0;

@@ -4,17 +4,26 @@
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_Filter2.h"
+#include "EdgeSink2/Formatter2/src/ES_EdgeSink2Omba.h"
+#include "EdgeSink2/Formatter2/src/ES_EdgeSink2QSEG.h"
 
-ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool*, int32_t, int32_t,
-                                  const ES_Codec2Parameter*, ES_PlaneSet*, ES_PlaneSet*,
-                                  ES_PlaneSet*, ES_PlaneSet*, int32_t, ES_PageOutput*,
-                                  const ES_TagTable*, const ES_TagTable*, SIF_Services*,
+ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t, int32_t,
+                                  const ES_Codec2Parameter* parameters, ES_PlaneSet* planeWriteSet,
+                                  ES_PlaneSet* planeReadSet, ES_PlaneSet*, ES_PlaneSet*, int32_t,
+                                  ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
+                                  const ES_TagTable* inverseTagTable, SIF_Services* services,
                                   HB_JobContext*) {
   if (spec == nullptr) return nullptr;
   switch (spec->formatterId) {
+    case ES_FORMATTER2_OMBA2:
+      return ES_EdgeSink2Omba_Create(spec, pool, parameters, planeWriteSet, planeReadSet,
+                                     pageOutput, tagTable, inverseTagTable, services);
+    case ES_FORMATTER2_QSEG2:
+      return ES_EdgeSink2QSEG_Create(spec, pool, parameters, planeWriteSet, planeReadSet,
+                                     pageOutput, tagTable, inverseTagTable, services);
     default:
-      // The formatters register here by id as they are built: 0x6100 Omba2,
-      // 0x6101 QSEG2, 0x6200 and 0x6201 the device back-ends' sinks.
+      // The device back-ends' sinks (0x6200 and 0x6201) register here as they
+      // are built.
       return nullptr;
   }
 }

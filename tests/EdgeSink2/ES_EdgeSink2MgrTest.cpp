@@ -147,15 +147,18 @@ TEST_F(Manager, AFailedBuildLeavesNothing) {
        secondarySpec(),
        DEVICE_WIDTH,
        {SinkMessages::fatal(MODULE, 179)}},
-      {"second-generation formatter not built",
+      {"second-generation formatter refusing its spec",
        with(ombaSpec(),
             [](ES_SinkSpec& s) {
               s.formatterId = 0x6100;
               s.codecId = 0x2001;
+              s.descriptor0.tagMode = 7;
             }),
        secondarySpec(),
        DEVICE_WIDTH,
-       {SinkMessages::fatal(MODULE, 179)}},
+       {SinkMessages::fatal("EdgeSink2/Formatter2/src/ES_EdgeSink2Omba", 303),
+        SinkMessages::fatal("EdgeSink2/Formatter2/src/ES_EdgeSink2Omba", 187),
+        SinkMessages::fatal(MODULE, 179)}},
       {"secondary spec refused by the Omba formatter",
        ombaSpec(),
        with(secondarySpec(), [](ES_SinkSpec& s) { s.descriptor0.tagMode = 7; }),

@@ -18,6 +18,7 @@ MemoryPlaneSet::MemoryPlaneSet(int32_t count) : streams_(static_cast<size_t>(cou
   };
   ops.OpenAll = [](ES_PlaneSet* s) {
     MemoryPlaneSet* m = of(s);
+    if (m->failTransferAll) return -1;
     for (int32_t i = 0; i < m->active_; ++i) {
       Stream& st = m->streams_[static_cast<size_t>(i)];
       if (st.base.ops.Open(&st.base) != 0) return -1;
@@ -26,6 +27,7 @@ MemoryPlaneSet::MemoryPlaneSet(int32_t count) : streams_(static_cast<size_t>(cou
   };
   ops.TransferAll = [](ES_PlaneSet* s, void* bytes, int64_t count) {
     MemoryPlaneSet* m = of(s);
+    if (m->failTransferAll) return -1;
     for (int32_t i = 0; i < m->active_; ++i) {
       Stream& st = m->streams_[static_cast<size_t>(i)];
       if (st.base.ops.Transfer(&st.base, bytes, count) != count) return -1;
@@ -48,6 +50,7 @@ MemoryPlaneSet::MemoryPlaneSet(int32_t count) : streams_(static_cast<size_t>(cou
   };
   ops.CloseAll = [](ES_PlaneSet* s) {
     MemoryPlaneSet* m = of(s);
+    if (m->failTransferAll) return -1;
     for (int32_t i = 0; i < m->active_; ++i) {
       Stream& st = m->streams_[static_cast<size_t>(i)];
       if (st.base.ops.Close(&st.base) != 0) return -1;

@@ -31,6 +31,7 @@ class MemoryPlaneSet {
   int32_t failTransferCall = -1;  // the TransferOne call (from 0) that fails
   bool failClose = false;
   bool failSetActive = false;
+  bool failTransferAll = false;
 
  private:
   struct Stream {

@@ -1,4 +1,5 @@
 #include "EdgeSink2/Omba2/Omba2TestSupport.h"
+#include "EdgeSink2/QSEG2/QSEG2Oracle.h"
 
 #include <algorithm>
 #include <sstream>
@@ -100,10 +101,10 @@ Omba2Harness::Omba2Harness(const Omba2Config& config, int32_t width, int32_t hei
     : config_(config), width_(width), services_(areaBytes) {
   parameters_[0] = {config.layout, config.farDistance1, {31, 31, 3, 31}, static_cast<int32_t>(config.flags)};
   parameters_[1] = {config.layout, config.farDistance0, {31, 31, 3, 31}, static_cast<int32_t>(config.flags)};
-  ES_StageCaps needs = *ES_Codec2_GetCaps(ES_CODEC2_OMBA2);
+  ES_StageCaps needs = *ES_Codec2_GetCaps(config.codecId);
   needs.spanLinesHeld += 1 + extraLines;
   pool_ = ES_LinePool_Create(services_.get(), width, height, 4, &needs);
-  codec_ = ES_Codec2_Create(ES_CODEC2_OMBA2, 0, ES_LINE_SPAN, config.bits, config.tagMode,
+  codec_ = ES_Codec2_Create(config.codecId, 0, ES_LINE_SPAN, config.bits, config.tagMode,
                             &config.format, &parameters_[0], config.bits, config.tagMode,
                             &config.format, &parameters_[1], pool_, planes_.get(), nullptr,
                             ES_TagTable_Get(), ES_TagInverseTable_Get(), services_.get());
@@ -148,10 +149,16 @@ Omba2OracleImage Omba2Harness::decode(const Omba2Page& page) const {
   s.tagOrder = s.tagBits != 0 ? static_cast<int32_t>(static_cast<uint32_t>(config_.tagMode) >> 24) : 0;
   s.fill = page.unitBytes == 1 || config_.layout == 4 ? 0 : 0xFF;
   s.farDistance = config_.flag != 0 ? config_.farDistance1 : config_.farDistance0;
+  if (config_.codecId == ES_CODEC2_QSEG2) return QSEG2Decode(s, planes_.planes());
   return Omba2Decode(s, planes_.planes());
 }
 
 std::string Omba2Harness::compare(const Omba2Page& page, const Omba2OracleImage& image) const {
+  return CompareOmba2Page(config_, page, image);
+}
+
+std::string CompareOmba2Page(const Omba2Config& config_, const Omba2Page& page,
+                             const Omba2OracleImage& image) {
   if (!image.ok) return "decoder: " + image.error;
   if (image.units.size() != page.lines.size()) return "line count";
   int32_t first = 0, count = 1;

@@ -26,6 +26,7 @@ struct Omba2Config {
   int32_t farDistance1 = 8;
   int32_t farDistance0 = 1;
   uint32_t flags = ES_CODEC2_SAME_ABOVE_AS_UP;
+  int32_t codecId = 0x2001;  // or 0x2002 (QSEG2, decoded by the QSEG2 test decoder)
 };
 
 struct Omba2Page {
@@ -46,6 +47,12 @@ struct PageShape {
 // A random page of height lines of `units` units.
 Omba2Page RandomOmba2Page(std::mt19937& random, int32_t units, int32_t unitBytes, int32_t height,
                           const PageShape& shape = {});
+
+struct Omba2OracleImage;
+// Empty when the decoded image equals the page in every byte the format codes
+// (and in the tags it codes).
+std::string CompareOmba2Page(const Omba2Config& config, const Omba2Page& page,
+                             const Omba2OracleImage& image);
 
 class Omba2Harness {
  public:

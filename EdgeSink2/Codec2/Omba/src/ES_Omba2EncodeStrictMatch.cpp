@@ -253,7 +253,7 @@ int32_t smBeginPass(Stage* stage, int32_t units, int32_t linesPerPass, int32_t f
       stage->unitBytes = 4;
       return 0;
     default:
-      ES_ReportFatalError(stage->services, MODULE, LINE_BAD_FORMAT);
+      ES_ReportFatalError(stage->services, stage->module, stage->badFormatLine);
       return -1;
   }
 }
@@ -284,6 +284,8 @@ ES_Omba2EncodeStrictMatch* ES_Omba2EncodeStrictMatch_Create(
   stage->ops.EndPass = smNothing;
   stage->ops.Destroy = smDestroy;
   stage->services = services;
+  stage->module = MODULE;
+  stage->badFormatLine = LINE_BAD_FORMAT;
   stage->caps = caps;
   stage->moveToFront = moveToFront;
   stage->positionMap = positionMap;

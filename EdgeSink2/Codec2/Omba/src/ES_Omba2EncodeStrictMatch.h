@@ -86,6 +86,8 @@ struct ES_StrictMatchLine {
 struct ES_Omba2EncodeStrictMatch {
   ES_StrictMatchOps ops;
   SIF_Services* services;
+  const char* module;     // source path of the unusable-format report
+  int32_t badFormatLine;  // its line
   const ES_StageCaps* caps;
   const int32_t* moveToFront;  // predictor number at each position (the codec's)
   const int32_t* positionMap;  // position of each predictor number (the codec's)

@@ -12,35 +12,18 @@
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeStrictMatch.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2Stage.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Head.h"
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
 
 struct ES_PlaneSet;
 struct ES_TagTable;
 
-// The selected-descriptor flag while none is selected.
-constexpr int32_t ES_OMBA2_NO_DESCRIPTOR = -999;
+constexpr int32_t ES_OMBA2_NO_DESCRIPTOR = ES_CODEC2_NO_DESCRIPTOR;
 
 struct ES_Omba2Encoder {
-  ES_Encoder base;
-  int32_t codecParameter;
-  const ES_StageCaps* caps;
-  ES_LinePool* pool;
-  SIF_Services* services;
-  ES_PlaneSet* planes;
-  const ES_TagTable* tagTable;
-  const ES_TagTable* inverseTagTable;
-  // [0] descriptor 1 (flag 1), [1] descriptor 0 (flag 0): own copies of the
-  // parameter records (a non-zero codec parameter is their layout).
-  ES_Codec2Parameter parameters[2];
-  int32_t bits[2];
-  ES_PixelFormat pixelFormats[2];
+  ES_Codec2Head head;
   ES_Omba2EncodeStrictMatch* match;
   ES_Omba2Stage* stage;
-  // The selected descriptor.
-  int32_t flag;
-  const ES_Codec2Parameter* parameter;
-  int32_t selectedBits;
-  const ES_PixelFormat* pixelFormat;
   int32_t units;
   int32_t linesPerPass;
   int32_t linesDone;

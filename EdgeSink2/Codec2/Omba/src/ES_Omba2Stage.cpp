@@ -9,6 +9,7 @@
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeStrictMatch.h"
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Planes.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "services/SIF_Services.h"
 
@@ -31,17 +32,6 @@ ES_Omba2Descriptor describe(int32_t bits, int32_t tagMode, const ES_PixelFormat*
 int32_t noSwitch(ES_Omba2Stage*) { return 0; }
 int32_t noMatch(ES_Omba2Stage*, int32_t, int32_t) { return 0; }
 int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
-
-// Closes every active plane, also after one close failed. 0, or -1.
-int32_t closeActive(ES_PlaneSet* planes) {
-  if (planes->ops.CloseAll(planes) == 0) return 0;
-  const int32_t active = planes->ops.Active(planes);
-  for (int32_t i = 0; i < active; ++i) {
-    ES_PlaneStream* stream = planes->ops.Get(planes, i);
-    if (stream != nullptr) stream->ops.Close(stream);
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -135,13 +125,7 @@ int32_t ES_Omba2Stage_Open(ES_Omba2Stage* stage, int32_t active) {
     stage->writers[k].bits = 0;
     stage->writers[k].count = 0;
   }
-  ES_PlaneSet* planes = stage->planes;
-  if (planes->ops.SetActive(planes, active) != 0) {
-    stage->activeStreams = 0;
-    return -1;
-  }
-  if (planes->ops.OpenAll(planes) != 0) {
-    closeActive(planes);
+  if (ES_Codec2_OpenPlanes(stage->planes, active) != 0) {
     stage->activeStreams = 0;
     return -1;
   }
@@ -163,7 +147,7 @@ void ES_Omba2Stage_FlushStream(ES_Omba2Stage* stage, int32_t k) {
 }
 
 int32_t ES_Omba2Stage_Close(ES_Omba2Stage* stage) {
-  const int32_t closed = closeActive(stage->planes);
+  const int32_t closed = ES_Codec2_ClosePlanes(stage->planes);
   stage->activeStreams = 0;
   return closed != 0 || stage->failed != 0 ? -1 : 0;
 }
