@@ -135,6 +135,34 @@ TEST_F(PageManagerInterfaceTest, RefusalsAndClipTypes) {
   EXPECT_EQ(op().InitClip(nullptr), -1);
 }
 
+TEST_F(PageManagerInterfaceTest, ImageResultsAreWrittenBackOnlyOnSuccess) {
+  ASSERT_NE(pmi, nullptr);
+  ASSERT_EQ(startPage(), 0);
+  ASSERT_EQ(op().StartAttribute(pmi, 3), 0);
+  op().SetAxisFlip(pmi, 1, 1);
+  const IMG_PMIImageResults untouched = {7, reinterpret_cast<uint8_t*>(8), nullptr};
+  // Destination smaller than the source: the page manager refuses.
+  IMG_PMIImage bad = {10, 20, 30, 4, 60, 4, PM_PIXEL_RGB24, 5, untouched};
+  EXPECT_EQ(op().StartImage(pmi, &bad, 1, 1), -1);
+  EXPECT_EQ(bad.results.inMemory, 7);
+  EXPECT_EQ(bad.x, 10);  // the record's position is not written back
+  IMG_PMIImage image = {10, 20, 30, 4, 30, 4, PM_PIXEL_RGB24, 5, untouched};
+  ASSERT_EQ(op().StartImage(pmi, &image, 1, 0), 0);
+  EXPECT_EQ(image.results.inMemory, 1);  // small: in memory
+  EXPECT_NE(image.results.buffer, nullptr);
+  EXPECT_NE(image.results.buffer, untouched.buffer);
+  EXPECT_EQ(image.results.file, nullptr);
+  EXPECT_EQ(op().StartImage(pmi, &image, 1, 0), -1);  // one image at a time
+  EXPECT_EQ(op().EndImage(pmi), 0);
+  EXPECT_EQ(op().EndImage(pmi), -1);
+  ASSERT_EQ(op().EndAttribute(pmi), 0);
+  // Alpha masks: the display-list generator refuses them; nothing written.
+  IMG_PMIAlphaMask alpha = {0, 0, 4, 4, 4, 4, untouched};
+  EXPECT_EQ(op().StartAlphaMask(pmi, &alpha, 0, 0), -1);
+  EXPECT_EQ(alpha.results.inMemory, 7);
+  EXPECT_EQ(op().EndPage(pmi), 0);
+}
+
 // The model of the interface: shifts, drops and clamps, giving the record the
 // page manager is to receive, or nothing.
 struct Primitive {
