@@ -1,6 +1,7 @@
 #include "Imager/src/IMG_Matrix.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Imager/src/IMG_JobRecords.h"
 
@@ -16,8 +17,7 @@ IMG_FloatPoint mapPoint(const IMG_Matrix& m, float x, float y) {
 }
 
 IMG_FloatPoint mapVector(const IMG_Matrix& m, float x, float y) {
-  return {static_cast<float>(X(m.a) * x + X(m.c) * y),
-          static_cast<float>(X(m.b) * x + X(m.d) * y)};
+  return {static_cast<float>(X(m.a) * x + X(m.c) * y), static_cast<float>(X(m.b) * x + X(m.d) * y)};
 }
 
 }  // namespace
@@ -138,26 +138,17 @@ int32_t IMG_Matrix_TransformBox(const IMG_Matrix* matrix, const IMG_FloatPoint* 
   const int32_t code = IMG_Matrix_GetOrientation(&m);
   switch (code) {
     case 9:
-    case 118: {
-      const float t = p.x;
-      p.x = q.x;
-      q.x = t;
+    case 118:
+      std::swap(p.x, q.x);
       break;
-    }
     case 27:
-    case 100: {
-      const float t = p.y;
-      p.y = q.y;
-      q.y = t;
+    case 100:
+      std::swap(p.y, q.y);
       break;
-    }
     case 18:
-    case 127: {
-      const IMG_FloatPoint t = p;
-      p = q;
-      q = t;
+    case 127:
+      std::swap(p, q);
       break;
-    }
     default:
       break;
   }

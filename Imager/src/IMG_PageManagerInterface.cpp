@@ -44,6 +44,19 @@ bool linesOffPage(const PMI* pmi, int64_t first, int64_t last) {
   return first > int64_t(pmi->pageHeight) || last < 0;
 }
 
+// Operations that only pass the call on.
+template <int32_t (*Operation)(PM_PageManager*)>
+int32_t forward(PMI* pmi) {
+  PM_PageManager* pm = pageManager(pmi);
+  return pm == nullptr ? -1 : result(Operation(pm));
+}
+
+template <int32_t (*Operation)(FNT_Services*)>
+int32_t forwardFonts(PMI* pmi) {
+  FNT_Services* fonts = fontServices(pmi);
+  return fonts == nullptr ? -1 : result(Operation(fonts));
+}
+
 int32_t destroy(PMI* pmi) {
   if (!hasContext(pmi)) return -1;
   HB_Services* services = pmi->context->services;
@@ -140,16 +153,6 @@ int32_t startAttribute(PMI* pmi, int32_t tag) {
                                               solid ? nullptr : pmi->pattern, pmi->rop));
 }
 
-int32_t endAttribute(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_EndAttribute(pm));
-}
-
-int32_t initClip(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_InitClip(pm));
-}
-
 int32_t offsetClip(PMI* pmi, float dx, float dy) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
@@ -170,16 +173,6 @@ int32_t endClip(PMI* pmi) {
   if (pm == nullptr) return -1;
   pmi->floor = 0;
   return result(PM_PageManager_EndClip(pm));
-}
-
-int32_t saveClip(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_SaveClip(pm));
-}
-
-int32_t restoreClip(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_RestoreClip(pm));
 }
 
 int32_t drawSpan(PMI* pmi, IMG_PMISpan* span) {
@@ -238,8 +231,8 @@ int32_t drawTrapezoid(PMI* pmi, IMG_PMITrapezoid* trapezoid) {
   trapezoid->y0 += pmi->shiftY;
   trapezoid->y1 += pmi->shiftY;
   if (linesOffPage(pmi, trapezoid->y0, trapezoid->y1)) return 0;
-  PM_Trapezoid out = {trapezoid->y0, trapezoid->y1, trapezoid->leftX, trapezoid->rightX,
-                      trapezoid->leftSlope, trapezoid->rightSlope};
+  PM_Trapezoid out = {trapezoid->y0,     trapezoid->y1,        trapezoid->leftX,
+                      trapezoid->rightX, trapezoid->leftSlope, trapezoid->rightSlope};
   if (trapezoid->y0 < 0) {
     // Cut at line 0: each edge moves on by -y0 lines.
     const float lines = static_cast<float>(trapezoid->y0);
@@ -281,7 +274,7 @@ int32_t drawMask(PMI* pmi, IMG_PMIMask* mask) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
   const PM_Mask out = {mask->x + pmi->shiftX, mask->y + pmi->shiftY, mask->height,
-                       mask->width,           mask->polarity,         mask->data};
+                       mask->width,           mask->polarity,        mask->data};
   return result(PM_PageManager_DrawMask(pm, &out));
 }
 
@@ -308,11 +301,6 @@ int32_t startImage(PMI* pmi, IMG_PMIImage* image, uint8_t shiftX, uint8_t shiftY
   return 0;
 }
 
-int32_t endImage(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_EndImage(pm));
-}
-
 int32_t startAlphaMask(PMI* pmi, IMG_PMIAlphaMask* mask, uint8_t shiftX, uint8_t shiftY) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
@@ -328,11 +316,6 @@ int32_t startAlphaMask(PMI* pmi, IMG_PMIAlphaMask* mask, uint8_t shiftX, uint8_t
   return 0;
 }
 
-int32_t endAlphaMask(PMI* pmi) {
-  PM_PageManager* pm = pageManager(pmi);
-  return pm == nullptr ? -1 : result(PM_PageManager_EndAlphaMask(pm));
-}
-
 int32_t startFontAttribute(PMI* pmi, int32_t tag) {
   FNT_Services* fonts = fontServices(pmi);
   if (fonts == nullptr || tag < 1 || tag > 3) return -1;
@@ -340,11 +323,6 @@ int32_t startFontAttribute(PMI* pmi, int32_t tag) {
   const FNT_TextAttribute attribute = {tag - 1, solid ? pmi->colour : 0,
                                        solid ? nullptr : pmi->pattern, pmi->rop};
   return result(FNT_Services_StartAttribute(fonts, &attribute));
-}
-
-int32_t endFontAttribute(PMI* pmi) {
-  FNT_Services* fonts = fontServices(pmi);
-  return fonts == nullptr ? -1 : result(FNT_Services_EndAttribute(fonts));
 }
 
 int32_t setLogFont(PMI* pmi, void* logicalFont, const double* transform) {
@@ -365,29 +343,47 @@ int32_t drawDataFont(PMI* pmi, const void* glyphs, const void* data, const doubl
   return fonts == nullptr ? -1 : result(FNT_Services_DrawDataFont(fonts, glyphs, data, matrix));
 }
 
-int32_t startFontRegister(PMI* pmi) {
-  FNT_Services* fonts = fontServices(pmi);
-  return fonts == nullptr ? -1 : result(FNT_Services_StartFontRegister(fonts));
-}
-
-int32_t endFontRegister(PMI* pmi) {
-  FNT_Services* fonts = fontServices(pmi);
-  return fonts == nullptr ? -1 : result(FNT_Services_EndFontRegister(fonts));
-}
-
 int32_t getFontRegister(PMI* pmi, FNT_FontRegisterEntry** head, int32_t* count) {
   FNT_Services* fonts = fontServices(pmi);
   return fonts == nullptr ? -1 : result(FNT_Services_GetFontRegister(fonts, head, count));
 }
 
 const IMG_PageManagerInterfaceOperations kOperations = {
-    destroy,          startPage,       endPage,          renderPage,        setAxisFlip,
-    setSolidColor,    setPattern,      setRop,           startAttribute,    endAttribute,
-    initClip,         offsetClip,      startClip,        endClip,           saveClip,
-    restoreClip,      drawSpan,        drawColumn,       drawRectangle,     drawTrapezoid,
-    drawThinLine,     drawScaledMask,  drawMask,         startImage,        endImage,
-    startAlphaMask,   endAlphaMask,    startFontAttribute, endFontAttribute, setLogFont,
-    drawCodeFont,     drawDataFont,    startFontRegister, endFontRegister,  getFontRegister,
+    destroy,                                       // 0
+    startPage,                                     // 1
+    endPage,                                       // 2
+    renderPage,                                    // 3
+    setAxisFlip,                                   // 4
+    setSolidColor,                                 // 5
+    setPattern,                                    // 6
+    setRop,                                        // 7
+    startAttribute,                                // 8
+    forward<PM_PageManager_EndAttribute>,          // 9
+    forward<PM_PageManager_InitClip>,              // 10
+    offsetClip,                                    // 11
+    startClip,                                     // 12
+    endClip,                                       // 13
+    forward<PM_PageManager_SaveClip>,              // 14
+    forward<PM_PageManager_RestoreClip>,           // 15
+    drawSpan,                                      // 16
+    drawColumn,                                    // 17
+    drawRectangle,                                 // 18
+    drawTrapezoid,                                 // 19
+    drawThinLine,                                  // 20
+    drawScaledMask,                                // 21
+    drawMask,                                      // 22
+    startImage,                                    // 23
+    forward<PM_PageManager_EndImage>,              // 24
+    startAlphaMask,                                // 25
+    forward<PM_PageManager_EndAlphaMask>,          // 26
+    startFontAttribute,                            // 27
+    forwardFonts<FNT_Services_EndAttribute>,       // 28
+    setLogFont,                                    // 29
+    drawCodeFont,                                  // 30
+    drawDataFont,                                  // 31
+    forwardFonts<FNT_Services_StartFontRegister>,  // 32
+    forwardFonts<FNT_Services_EndFontRegister>,    // 33
+    getFontRegister,                               // 34
 };
 
 }  // namespace

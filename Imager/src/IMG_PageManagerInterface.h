@@ -123,47 +123,48 @@ struct IMG_PMIAlphaMask {
 };
 
 struct IMG_PageManagerInterfaceOperations {
-  int32_t (*Destroy)(IMG_PMI* pmi);                                                     // 0
-  int32_t (*StartPage)(IMG_PMI* pmi, int32_t width, int32_t height, int32_t kindFlag,   // 1
+  int32_t (*Destroy)(IMG_PMI* pmi);                                                    // 0
+  int32_t (*StartPage)(IMG_PMI* pmi, int32_t width, int32_t height, int32_t kindFlag,  // 1
                        const int32_t* pmParameter, int32_t orientation);
-  int32_t (*EndPage)(IMG_PMI* pmi);                                                     // 2
-  int32_t (*RenderPage)(IMG_PMI* pmi, const int32_t* rndParameter,                      // 3
+  int32_t (*EndPage)(IMG_PMI* pmi);                                 // 2
+  int32_t (*RenderPage)(IMG_PMI* pmi, const int32_t* rndParameter,  // 3
                         RND_CstParameter* colorParameter, const int32_t* location);
-  int32_t (*SetAxisFlip)(IMG_PMI* pmi, int32_t shiftX, int32_t shiftY);                 // 4
-  int32_t (*SetSolidColor)(IMG_PMI* pmi, IMG_PMIColour colour);                               // 5
-  int32_t (*SetPattern)(IMG_PMI* pmi, const IMG_PMIPatternRecord* record);                      // 6
-  int32_t (*SetRop)(IMG_PMI* pmi, int32_t ternary, int32_t code);                       // 7
-  int32_t (*StartAttribute)(IMG_PMI* pmi, int32_t tag);                                 // 8
-  int32_t (*EndAttribute)(IMG_PMI* pmi);                                                // 9
-  int32_t (*InitClip)(IMG_PMI* pmi);                                                    // 10
-  int32_t (*OffsetClip)(IMG_PMI* pmi, float dx, float dy);                              // 11
-  int32_t (*StartClip)(IMG_PMI* pmi, int32_t combineType, uint8_t floor);               // 12
-  int32_t (*EndClip)(IMG_PMI* pmi);                                                     // 13
-  int32_t (*SaveClip)(IMG_PMI* pmi);                                                    // 14
-  int32_t (*RestoreClip)(IMG_PMI* pmi);                                                 // 15
-  int32_t (*DrawSpan)(IMG_PMI* pmi, IMG_PMISpan* span);                                 // 16
-  int32_t (*DrawColumn)(IMG_PMI* pmi, IMG_PMIColumn* column);                           // 17
-  int32_t (*DrawRectangle)(IMG_PMI* pmi, IMG_PMIRectangle* rectangle, uint8_t shiftX,   // 18
+  int32_t (*SetAxisFlip)(IMG_PMI* pmi, int32_t shiftX, int32_t shiftY);                // 4
+  int32_t (*SetSolidColor)(IMG_PMI* pmi, IMG_PMIColour colour);                        // 5
+  int32_t (*SetPattern)(IMG_PMI* pmi, const IMG_PMIPatternRecord* record);             // 6
+  int32_t (*SetRop)(IMG_PMI* pmi, int32_t ternary, int32_t code);                      // 7
+  int32_t (*StartAttribute)(IMG_PMI* pmi, int32_t tag);                                // 8
+  int32_t (*EndAttribute)(IMG_PMI* pmi);                                               // 9
+  int32_t (*InitClip)(IMG_PMI* pmi);                                                   // 10
+  int32_t (*OffsetClip)(IMG_PMI* pmi, float dx, float dy);                             // 11
+  int32_t (*StartClip)(IMG_PMI* pmi, int32_t combineType, uint8_t floor);              // 12
+  int32_t (*EndClip)(IMG_PMI* pmi);                                                    // 13
+  int32_t (*SaveClip)(IMG_PMI* pmi);                                                   // 14
+  int32_t (*RestoreClip)(IMG_PMI* pmi);                                                // 15
+  int32_t (*DrawSpan)(IMG_PMI* pmi, IMG_PMISpan* span);                                // 16
+  int32_t (*DrawColumn)(IMG_PMI* pmi, IMG_PMIColumn* column);                          // 17
+  int32_t (*DrawRectangle)(IMG_PMI* pmi, IMG_PMIRectangle* rectangle, uint8_t shiftX,  // 18
                            uint8_t shiftY);
-  int32_t (*DrawTrapezoid)(IMG_PMI* pmi, IMG_PMITrapezoid* trapezoid);                  // 19
-  int32_t (*DrawThinLine)(IMG_PMI* pmi, const IMG_PMIThinLine* line);                   // 20
-  int32_t (*DrawScaledMask)(IMG_PMI* pmi, IMG_PMIScaledMask* record, uint8_t shiftX, uint8_t shiftY);  // 21
+  int32_t (*DrawTrapezoid)(IMG_PMI* pmi, IMG_PMITrapezoid* trapezoid);  // 19
+  int32_t (*DrawThinLine)(IMG_PMI* pmi, const IMG_PMIThinLine* line);   // 20
+  int32_t (*DrawScaledMask)(IMG_PMI* pmi, IMG_PMIScaledMask* record, uint8_t shiftX,
+                            uint8_t shiftY);                                                  // 21
   int32_t (*DrawMask)(IMG_PMI* pmi, IMG_PMIMask* record);                                     // 22
-  int32_t (*StartImage)(IMG_PMI* pmi, IMG_PMIImage* record, uint8_t shiftX, uint8_t shiftY);    // 23
-  int32_t (*EndImage)(IMG_PMI* pmi);                                                    // 24
-  int32_t (*StartAlphaMask)(IMG_PMI* pmi, IMG_PMIAlphaMask* record, uint8_t shiftX,                 // 25
+  int32_t (*StartImage)(IMG_PMI* pmi, IMG_PMIImage* record, uint8_t shiftX, uint8_t shiftY);  // 23
+  int32_t (*EndImage)(IMG_PMI* pmi);                                                          // 24
+  int32_t (*StartAlphaMask)(IMG_PMI* pmi, IMG_PMIAlphaMask* record, uint8_t shiftX,           // 25
                             uint8_t shiftY);
-  int32_t (*EndAlphaMask)(IMG_PMI* pmi);                                                // 26
-  int32_t (*StartFontAttribute)(IMG_PMI* pmi, int32_t tag);                             // 27
-  int32_t (*EndFontAttribute)(IMG_PMI* pmi);                                            // 28
-  int32_t (*SetLogFont)(IMG_PMI* pmi, void* logicalFont, const double* transform);      // 29
-  int32_t (*DrawCodeFont)(IMG_PMI* pmi, double* position, const void* request,          // 30
+  int32_t (*EndAlphaMask)(IMG_PMI* pmi);                                            // 26
+  int32_t (*StartFontAttribute)(IMG_PMI* pmi, int32_t tag);                         // 27
+  int32_t (*EndFontAttribute)(IMG_PMI* pmi);                                        // 28
+  int32_t (*SetLogFont)(IMG_PMI* pmi, void* logicalFont, const double* transform);  // 29
+  int32_t (*DrawCodeFont)(IMG_PMI* pmi, double* position, const void* request,      // 30
                           int32_t count, const void* advance);
-  int32_t (*DrawDataFont)(IMG_PMI* pmi, const void* glyphs, const void* data,           // 31
+  int32_t (*DrawDataFont)(IMG_PMI* pmi, const void* glyphs, const void* data,  // 31
                           const double* matrix);
-  int32_t (*StartFontRegister)(IMG_PMI* pmi);                                           // 32
-  int32_t (*EndFontRegister)(IMG_PMI* pmi);                                             // 33
-  int32_t (*GetFontRegister)(IMG_PMI* pmi, FNT_FontRegisterEntry** head,                // 34
+  int32_t (*StartFontRegister)(IMG_PMI* pmi);                             // 32
+  int32_t (*EndFontRegister)(IMG_PMI* pmi);                               // 33
+  int32_t (*GetFontRegister)(IMG_PMI* pmi, FNT_FontRegisterEntry** head,  // 34
                              int32_t* count);
 };
 
@@ -193,8 +194,7 @@ struct IMG_PageManagerInterface {
 // the table and the defaults; the resolutions are not used. NULL (after
 // "Cannot allocate object") when either allocation fails.
 IMG_PageManagerInterface* IMG_PageManagerInterface_Create(IMG_JobContext* context,
-                                                          int32_t resolutionX,
-                                                          int32_t resolutionY);
+                                                          int32_t resolutionX, int32_t resolutionY);
 // The state a page starts with: size and orientation as given, colour 0 and
 // solid, pattern id 0, copy operation, no flip shifts, no floor build.
 void IMG_PageManagerInterface_ResetPage(IMG_PageManagerInterface* pmi, uint32_t width,

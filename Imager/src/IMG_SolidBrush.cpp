@@ -22,8 +22,8 @@ int32_t realizeSolid(IMG_Brush* brush, const IMG_Matrix*) {
 int32_t selectSolid(IMG_Brush* brush, IMG_PageManagerInterface* pmi) {
   if (pmi == nullptr) return -1;
   const auto* solid = reinterpret_cast<const IMG_SolidBrush*>(brush);
-  return pmi->operations.SetSolidColor(pmi,
-                                       IMG_PMIColour{solid->rgb[0], solid->rgb[1], solid->rgb[2], 0});
+  return pmi->operations.SetSolidColor(
+      pmi, IMG_PMIColour{solid->rgb[0], solid->rgb[1], solid->rgb[2], 0});
 }
 
 }  // namespace
@@ -31,9 +31,9 @@ int32_t selectSolid(IMG_Brush* brush, IMG_PageManagerInterface* pmi) {
 IMG_SolidBrush* IMG_SolidBrush_Create(const IMG_JobContext* context, uint32_t colourMode,
                                       const uint8_t rgb[3]) {
   if (context == nullptr) return nullptr;
-  auto* brush = static_cast<IMG_SolidBrush*>(IMG_AllocObject(
-      const_cast<IMG_JobContext*>(context), sizeof(IMG_SolidBrush), "IMG_SolidBrush", __FILE__,
-      __LINE__));
+  auto* brush = static_cast<IMG_SolidBrush*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
+                                                             sizeof(IMG_SolidBrush),
+                                                             "IMG_SolidBrush", __FILE__, __LINE__));
   if (brush == nullptr) return nullptr;
   brush->head.destroy = destroySolid;
   brush->head.realize = realizeSolid;

@@ -39,8 +39,8 @@ int32_t reset(IMG_TagFilter2Bit* filter, uint8_t clipMode) {
 IMG_TagFilter2Bit* IMG_TagFilter2Bit_Create(IMG_JobContext* context,
                                             IMG_PageManagerInterface* pageManagerInterface) {
   if (context == nullptr) return nullptr;
-  auto* filter = static_cast<IMG_TagFilter2Bit*>(IMG_AllocObject(
-      context, sizeof(IMG_TagFilter2Bit), "IMG_TagFilter2Bit", __FILE__, __LINE__));
+  auto* filter = static_cast<IMG_TagFilter2Bit*>(
+      IMG_AllocObject(context, sizeof(IMG_TagFilter2Bit), "IMG_TagFilter2Bit", __FILE__, __LINE__));
   if (filter == nullptr) return nullptr;
   if (pageManagerInterface == nullptr) {
     HB_Services_Free(context->services, filter);

@@ -25,9 +25,9 @@ struct IMG_TagFilter2Bit {
   IMG_PageManagerInterface* pageManagerInterface;
   int32_t (*destroy)(IMG_TagFilter2Bit* filter);
   int32_t (*tag)(IMG_TagFilter2Bit* filter, const IMG_TagRequest* request, int32_t* tag);
-  int32_t fixedTag;   // set and cleared by the fixed-tag operations; not read
-  uint8_t brushKind;  // 1 solid, 2 hatch, 3 mask, 4 raster; not read
-  uint8_t clipMode;   // 1 while a clip is being built
+  int32_t fixedTag;    // set and cleared by the fixed-tag operations; not read
+  uint8_t brushKind;   // 1 solid, 2 hatch, 3 mask, 4 raster; not read
+  uint8_t clipMode;    // 1 while a clip is being built
   int32_t beginCount;  // since the last reset
   int32_t endCount;
   uint8_t attributeOpen;  // 1 from a sent StartAttribute to the EndAttribute sent for it

@@ -17,14 +17,21 @@ struct OrientationCase {
 
 TEST(MatrixTest, OrientationCodes) {
   const OrientationCase cases[] = {
-      {{1, 0, 0, 1, 0, 0}, 0},        {{-1, 0, 0, -1, 0, 0}, 18},
-      {{1, 0, 0, -1, 0, 0}, 100},     {{-1, 0, 0, 1, 0, 0}, 118},
-      {{0, 1, -1, 0, 0, 0}, 9},       {{0, -1, 1, 0, 0, 0}, 27},
-      {{0, 1, 1, 0, 0, 0}, 109},      {{0, -1, -1, 0, 0, 0}, 127},
-      {{1, 0.5f, 0, 1, 0, 0}, -1},    {{2, 1e-8f, 0, 3, 5, 5}, 0},
-      {{0, 0, 0, 1, 0, 0}, 0},        {{0, 0, 0, 0, 0, 0}, 0},
+      {{1, 0, 0, 1, 0, 0}, 0},
+      {{-1, 0, 0, -1, 0, 0}, 18},
+      {{1, 0, 0, -1, 0, 0}, 100},
+      {{-1, 0, 0, 1, 0, 0}, 118},
+      {{0, 1, -1, 0, 0, 0}, 9},
+      {{0, -1, 1, 0, 0, 0}, 27},
+      {{0, 1, 1, 0, 0, 0}, 109},
+      {{0, -1, -1, 0, 0, 0}, 127},
+      {{1, 0.5f, 0, 1, 0, 0}, -1},
+      {{2, 1e-8f, 0, 3, 5, 5}, 0},
+      {{0, 0, 0, 1, 0, 0}, 0},
+      {{0, 0, 0, 0, 0, 0}, 0},
       {{1e-8f, 2, 2, -1e-8f, 0, 0}, 109},
-      {{1, 0, 0, 1, 0, 0}, 0},        {{1.1920928955078125e-7f, 0, 0, 1, 0, 0}, 0},
+      {{1, 0, 0, 1, 0, 0}, 0},
+      {{1.1920928955078125e-7f, 0, 0, 1, 0, 0}, 0},
       {{1, 1.1920928955078125e-7f, 0, 1, 0, 0}, -1},
   };
   for (const OrientationCase& c : cases) {
@@ -35,8 +42,8 @@ TEST(MatrixTest, OrientationCodes) {
 
 TEST(MatrixTest, ConformityInverseAndProduct) {
   const float angle = 0.3f;
-  const IMG_Matrix rotation = {3 * std::cos(angle), 3 * std::sin(angle), -3 * std::sin(angle),
-                               3 * std::cos(angle), 7, 8};
+  const IMG_Matrix rotation = {
+      3 * std::cos(angle), 3 * std::sin(angle), -3 * std::sin(angle), 3 * std::cos(angle), 7, 8};
   EXPECT_EQ(IMG_Matrix_IsNonConformal(&rotation), 0);
   const IMG_Matrix mirrored = {0, 2, 2, 0, 0, 0};
   EXPECT_EQ(IMG_Matrix_IsNonConformal(&mirrored), 0);
@@ -115,14 +122,36 @@ TEST(MatrixTest, LineWidth) {
 // The eight axis-aligned matrices, each with scale 1 or 2 and a translation.
 IMG_Matrix axisAligned(int32_t code, float s, float tx, float ty) {
   switch (code) {
-    case 0: return {s, 0, 0, s, tx, ty};
-    case 18: return {-s, 0, 0, -s, tx, ty};
-    case 100: return {s, 0, 0, -s, tx, ty};
-    case 118: return {-s, 0, 0, s, tx, ty};
-    case 9: return {0, s, -s, 0, tx, ty};
-    case 27: return {0, -s, s, 0, tx, ty};
-    case 109: return {0, s, s, 0, tx, ty};
-    default: return {0, -s, -s, 0, tx, ty};
+    case 0:
+      return {s, 0, 0, s, tx, ty};
+    case 18:
+      return {-s, 0, 0, -s, tx, ty};
+    case 100:
+      return {s, 0, 0, -s, tx, ty};
+    case 118:
+      return {-s, 0, 0, s, tx, ty};
+    case 9:
+      return {0, s, -s, 0, tx, ty};
+    case 27:
+      return {0, -s, s, 0, tx, ty};
+    case 109:
+      return {0, s, s, 0, tx, ty};
+    default:
+      return {0, -s, -s, 0, tx, ty};
+  }
+}
+
+// The device bounds of four user points.
+void MappedBounds(const IMG_Matrix& m, const IMG_FloatPoint (&user)[4], IMG_FloatPoint* lo,
+                  IMG_FloatPoint* hi) {
+  IMG_FloatPoint device[4];
+  IMG_Matrix_TransformPoints(&m, 4, user, device);
+  *lo = *hi = device[0];
+  for (const IMG_FloatPoint& p : device) {
+    lo->x = std::min(lo->x, p.x);
+    lo->y = std::min(lo->y, p.y);
+    hi->x = std::max(hi->x, p.x);
+    hi->y = std::max(hi->y, p.y);
   }
 }
 
@@ -133,44 +162,31 @@ TEST(MatrixTest, BoxOperationsAgainstCornerMapping) {
       const IMG_Matrix m = axisAligned(code, s, 300, 400);
       ASSERT_EQ(IMG_Matrix_GetOrientation(&m), code);
       const IMG_FloatPoint c1 = {3, 5}, c2 = {13, 25};
-      IMG_FloatPoint user[4] = {{c1.x, c1.y}, {c2.x, c1.y}, {c2.x, c2.y}, {c1.x, c2.y}};
-      IMG_FloatPoint device[4];
-      IMG_Matrix_TransformPoints(&m, 4, user, device);
-      float minX = device[0].x, minY = device[0].y, maxX = minX, maxY = minY;
-      for (const IMG_FloatPoint& p : device) {
-        minX = std::min(minX, p.x);
-        minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x);
-        maxY = std::max(maxY, p.y);
-      }
+      const IMG_FloatPoint user[4] = {{c1.x, c1.y}, {c2.x, c1.y}, {c2.x, c2.y}, {c1.x, c2.y}};
+      IMG_FloatPoint min, max;
+      MappedBounds(m, user, &min, &max);
       IMG_FloatPoint lo, hi;
       ASSERT_EQ(IMG_Matrix_TransformBox(&m, &c1, &c2, &lo, &hi), 0) << code;
-      EXPECT_EQ(lo.x, minX) << code;
-      EXPECT_EQ(lo.y, minY) << code;
-      EXPECT_EQ(hi.x, maxX) << code;
-      EXPECT_EQ(hi.y, maxY) << code;
+      EXPECT_EQ(lo.x, min.x) << code;
+      EXPECT_EQ(lo.y, min.y) << code;
+      EXPECT_EQ(hi.x, max.x) << code;
+      EXPECT_EQ(hi.y, max.y) << code;
 
       // A box of w x h device pixels anchored at c1 covers user extents that
       // the matrix maps onto exactly w and h; its device minimum is the origin.
       const uint16_t w = 40, h = 60;
       const bool swapped = code == 9 || code == 27 || code == 109 || code == 127;
       const float userW = (swapped ? h : w) / s, userH = (swapped ? w : h) / s;
-      IMG_FloatPoint box[4] = {
+      const IMG_FloatPoint box[4] = {
           c1, {c1.x + userW, c1.y}, {c1.x + userW, c1.y + userH}, {c1.x, c1.y + userH}};
-      IMG_Matrix_TransformPoints(&m, 4, box, box);
-      float ox = box[0].x, oy = box[0].y, ex = ox, ey = oy;
-      for (const IMG_FloatPoint& p : box) {
-        ox = std::min(ox, p.x);
-        oy = std::min(oy, p.y);
-        ex = std::max(ex, p.x);
-        ey = std::max(ey, p.y);
-      }
-      ASSERT_EQ(ex - ox, w) << code;
-      ASSERT_EQ(ey - oy, h) << code;
+      IMG_FloatPoint boxMin, boxMax;
+      MappedBounds(m, box, &boxMin, &boxMax);
+      ASSERT_EQ(boxMax.x - boxMin.x, w) << code;
+      ASSERT_EQ(boxMax.y - boxMin.y, h) << code;
       IMG_FloatPoint origin;
       ASSERT_EQ(IMG_Matrix_BoxOrigin(&m, &c1, w, h, &origin), 0) << code;
-      EXPECT_EQ(origin.x, ox) << code;
-      EXPECT_EQ(origin.y, oy) << code;
+      EXPECT_EQ(origin.x, boxMin.x) << code;
+      EXPECT_EQ(origin.y, boxMin.y) << code;
     }
   }
   const IMG_Matrix half = {-1, 0, 0, -1, 0, 0};

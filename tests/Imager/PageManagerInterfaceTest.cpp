@@ -23,8 +23,8 @@ constexpr uint32_t kDLBytes = 3u << 20;
 class PageManagerInterfaceTest : public ImagerJobTest {
  protected:
   PageManagerInterfaceTest() : dl_(kDLBytes / 8), rb_((2u << 20) / 8) {
-    own = IMG_Job_CreateWithChain(&IMG_COMMAND_CHAIN_LINKS, dl_.data(), kDLBytes, 0, 0,
-                                  rb_.data(), 2u << 20, 600, 600, 600, 600, 300, 300, 1200, 1600,
+    own = IMG_Job_CreateWithChain(&IMG_COMMAND_CHAIN_LINKS, dl_.data(), kDLBytes, 0, 0, rb_.data(),
+                                  2u << 20, 600, 600, 600, 600, 300, 300, 1200, 1600,
                                   directory.path().c_str(), edgeSinkSet(), colour);
     pmi = own != nullptr ? own->pageManagerInterface : nullptr;
   }
@@ -51,8 +51,11 @@ TEST_F(PageManagerInterfaceTest, DefaultsPackingAndPatternCopies) {
     int32_t ternary, code, result;
     uint32_t packed;
   };
-  const RopCase rops[] = {{0, 13, 0, 12}, {1, 0xCC, 0, 0x100CC}, {0, 1, 0, 0},
-                          {1, 0x66, 0, 0x10066}, {2, 13, -1, 0x10066}};
+  const RopCase rops[] = {{0, 13, 0, 12},
+                          {1, 0xCC, 0, 0x100CC},
+                          {0, 1, 0, 0},
+                          {1, 0x66, 0, 0x10066},
+                          {2, 13, -1, 0x10066}};
   for (const RopCase& r : rops) {
     EXPECT_EQ(op().SetRop(pmi, r.ternary, r.code), r.result);
     EXPECT_EQ(pmi->rop, r.packed);
@@ -225,8 +228,7 @@ PrimitivePainter::Coverage Model(const PrimitivePainter& painter, Primitive p, i
       IMG_PMIThinLine l = p.line;
       if (l.y1 < l.y0) std::swap(l.x0, l.x1), std::swap(l.y0, l.y1);
       *drawn = true;
-      return painter.ThinLine(
-          PM_ThinLine{l.x0 + 0.5f, l.y0 + 0.5f, l.x1 + 0.5f, l.y1 + 0.5f});
+      return painter.ThinLine(PM_ThinLine{l.x0 + 0.5f, l.y0 + 0.5f, l.x1 + 0.5f, l.y1 + 0.5f});
     }
   }
   return PrimitivePainter::Coverage{};
@@ -295,17 +297,27 @@ TEST_F(PageManagerInterfaceTest, RandomPrimitivesMatchTheModel) {
                                  : IMG_PMIThinLine{lx1, ly + dy, lx0, ly};
       }
       const uint32_t rgb = 0x010203u * uint32_t(i + 1);
-      ASSERT_EQ(op().SetSolidColor(pmi, IMG_PMIColour{uint8_t(rgb >> 16), uint8_t(rgb >> 8),
-                                                      uint8_t(rgb), 0}),
+      ASSERT_EQ(op().SetSolidColor(
+                    pmi, IMG_PMIColour{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0}),
                 0);
       ASSERT_EQ(op().StartAttribute(pmi, 1), 0);
       int32_t drawn = 0;
       switch (p.kind) {
-        case 0: drawn = op().DrawSpan(pmi, &p.span); break;
-        case 1: drawn = op().DrawColumn(pmi, &p.column); break;
-        case 2: drawn = op().DrawRectangle(pmi, &p.rectangle, p.applyX, p.applyY); break;
-        case 3: drawn = op().DrawTrapezoid(pmi, &p.trapezoid); break;
-        default: drawn = op().DrawThinLine(pmi, &p.line); break;
+        case 0:
+          drawn = op().DrawSpan(pmi, &p.span);
+          break;
+        case 1:
+          drawn = op().DrawColumn(pmi, &p.column);
+          break;
+        case 2:
+          drawn = op().DrawRectangle(pmi, &p.rectangle, p.applyX, p.applyY);
+          break;
+        case 3:
+          drawn = op().DrawTrapezoid(pmi, &p.trapezoid);
+          break;
+        default:
+          drawn = op().DrawThinLine(pmi, &p.line);
+          break;
       }
       ASSERT_EQ(drawn, 0);
       ASSERT_EQ(op().EndAttribute(pmi), 0);

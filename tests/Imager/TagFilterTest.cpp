@@ -119,9 +119,9 @@ TEST_F(TagFilterTest, AnObjectLeftOpenIsClosedAtTheNextReset) {
     EXPECT_EQ(begin(1), 0);
     EXPECT_EQ(begin(1), 0);
     EXPECT_EQ(end(), 0);  // the shape failed before its outer end
-    EXPECT_EQ(forClip ? IMG_TagFilter2Bit_ResetForClip(filter)
-                      : IMG_TagFilter2Bit_ResetForObject(filter),
-              0);
+    EXPECT_EQ(
+        forClip ? IMG_TagFilter2Bit_ResetForClip(filter) : IMG_TagFilter2Bit_ResetForObject(filter),
+        0);
     EXPECT_EQ(sent, (Strings{"start 1", "end"}));
     EXPECT_EQ(filter->clipMode, forClip ? 1 : 0);
     EXPECT_EQ(filter->beginCount, 0);
