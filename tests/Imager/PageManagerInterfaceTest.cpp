@@ -102,6 +102,9 @@ TEST_F(PageManagerInterfaceTest, DefaultsPackingAndPatternCopies) {
   EXPECT_EQ(pmi->shiftX, 0);
   EXPECT_EQ(pmi->pageWidth, uint32_t(kWidth));
   EXPECT_EQ(pmi->orientation, 1);
+  record.originX = 7;
+  EXPECT_EQ(op().SetPattern(pmi, &record), 0);  // id 43 again, copied after the reset
+  EXPECT_EQ(p.originX, 7);
   EXPECT_EQ(op().EndPage(pmi), 0);
 }
 
