@@ -39,9 +39,9 @@ IMG_TagFilter2Bit* IMG_TagFilter2Bit_Create(IMG_JobContext* context,
                                             IMG_PageManagerInterface* pageManagerInterface);
 // Frees the record. 0, or -1 for NULL.
 int32_t IMG_TagFilter2Bit_Destroy(IMG_TagFilter2Bit* filter);
-// Before every fill and stroke: clip mode off, counts 0. An object left open
-// (more begins than ends, after a failure inside it) is closed first with the
-// interface's EndAttribute; its failure gives -1 (the reset still happens).
+// Before every fill and stroke: clip mode off, counts 0. An object whose
+// StartAttribute was sent and whose EndAttribute was not (a shape failed inside
+// it) is closed first; a failing close gives -1 (the reset still happens).
 int32_t IMG_TagFilter2Bit_ResetForObject(IMG_TagFilter2Bit* filter);
 // When a clip starts being built: as ResetForObject, but clip mode on.
 int32_t IMG_TagFilter2Bit_ResetForClip(IMG_TagFilter2Bit* filter);
