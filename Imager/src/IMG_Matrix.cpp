@@ -1,7 +1,28 @@
 #include "Imager/src/IMG_Matrix.h"
 
+#include <cmath>
+#include <utility>
+
+#include "Imager/src/IMG_JobRecords.h"
+
+namespace {
+
+using X = long double;
+
+bool belowEpsilon(float v) { return std::fabs(v) < IMG_MATRIX_EPSILON; }
+
+IMG_FloatPoint mapPoint(const IMG_Matrix& m, float x, float y) {
+  return {static_cast<float>(X(m.a) * x + X(m.c) * y + m.tx),
+          static_cast<float>(X(m.b) * x + X(m.d) * y + m.ty)};
+}
+
+IMG_FloatPoint mapVector(const IMG_Matrix& m, float x, float y) {
+  return {static_cast<float>(X(m.a) * x + X(m.c) * y), static_cast<float>(X(m.b) * x + X(m.d) * y)};
+}
+
+}  // namespace
+
 int32_t IMG_Matrix_Multiply(const IMG_Matrix* first, const IMG_Matrix* second, IMG_Matrix* out) {
-  using X = long double;
   const IMG_Matrix m = *first;
   const IMG_Matrix n = *second;
   out->a = static_cast<float>(X(m.a) * n.a + X(m.b) * n.c);
@@ -10,5 +31,140 @@ int32_t IMG_Matrix_Multiply(const IMG_Matrix* first, const IMG_Matrix* second, I
   out->d = static_cast<float>(X(m.c) * n.b + X(m.d) * n.d);
   out->tx = static_cast<float>(X(m.tx) * n.a + X(m.ty) * n.c);
   out->ty = static_cast<float>(X(m.tx) * n.b + X(m.ty) * n.d);
+  return 0;
+}
+
+int32_t IMG_Matrix_TransformPoints(const IMG_Matrix* matrix, int32_t n, const IMG_FloatPoint* in,
+                                   IMG_FloatPoint* out) {
+  const IMG_Matrix m = *matrix;
+  for (int32_t i = 0; i < n; ++i) out[i] = mapPoint(m, in[i].x, in[i].y);
+  return 0;
+}
+
+int32_t IMG_Matrix_TransformVectors(const IMG_Matrix* matrix, int32_t n, const IMG_FloatPoint* in,
+                                    IMG_FloatPoint* out) {
+  const IMG_Matrix m = *matrix;
+  for (int32_t i = 0; i < n; ++i) out[i] = mapVector(m, in[i].x, in[i].y);
+  return 0;
+}
+
+int32_t IMG_Matrix_TransformXY(const IMG_Matrix* matrix, int32_t n, const float* xs,
+                               const float* ys, float* outXs, float* outYs) {
+  const IMG_Matrix m = *matrix;
+  for (int32_t i = 0; i < n; ++i) {
+    const IMG_FloatPoint p = mapPoint(m, xs[i], ys[i]);
+    outXs[i] = p.x;
+    outYs[i] = p.y;
+  }
+  return 0;
+}
+
+int32_t IMG_Matrix_GetOrientation(const IMG_Matrix* matrix) {
+  const IMG_Matrix m = *matrix;
+  if (belowEpsilon(m.b) && belowEpsilon(m.c)) {
+    if (m.a < 0 && m.d < 0) return 18;
+    if (m.a > 0 && m.d < 0) return 100;
+    if (m.a < 0 && m.d > 0) return 118;
+    return 0;
+  }
+  if (belowEpsilon(m.a) && belowEpsilon(m.d)) {
+    if (m.b > 0 && m.c < 0) return 9;
+    if (m.b < 0 && m.c > 0) return 27;
+    if (m.b > 0 && m.c > 0) return 109;
+    if (m.b < 0 && m.c < 0) return 127;
+    return 0;
+  }
+  return -1;
+}
+
+int32_t IMG_Matrix_IsNonConformal(const IMG_Matrix* matrix) {
+  const IMG_Matrix m = *matrix;
+  const X length = std::sqrt(X(m.a) * m.a + X(m.b) * m.b);
+  if (length == 0) return 1;
+  const X a = m.a / length, b = m.b / length, c = m.c / length, d = m.d / length;
+  const X scales = (a * a + c * c) - (b * b + d * d);
+  const X skew = a * b + c * d;
+  return (std::fabs(scales) <= 0.0001L && std::fabs(skew) <= 0.0001L) ? 0 : 1;
+}
+
+int32_t IMG_Matrix_Invert(const IMG_Matrix* matrix, IMG_Matrix3* out) {
+  const IMG_Matrix m = *matrix;
+  const X det = X(m.a) * m.d - X(m.c) * m.b;
+  if (std::fabs(det) <= 0.0001L) return -1;
+  const X k = 1 / det;
+  out->m[0] = static_cast<double>(m.d * k);
+  out->m[1] = static_cast<double>(-m.b * k);
+  out->m[2] = 0;
+  out->m[3] = static_cast<double>(-m.c * k);
+  out->m[4] = static_cast<double>(m.a * k);
+  out->m[5] = 0;
+  out->m[6] = static_cast<double>((X(m.c) * m.ty - X(m.d) * m.tx) * k);
+  out->m[7] = static_cast<double>((X(m.b) * m.tx - X(m.a) * m.ty) * k);
+  out->m[8] = static_cast<double>(det * k);
+  return 0;
+}
+
+int32_t IMG_Matrix3_TransformPoints(const IMG_Matrix3* matrix, int32_t n, const IMG_FloatPoint* in,
+                                    IMG_FloatPoint* out) {
+  const double* m = matrix->m;
+  for (int32_t i = 0; i < n; ++i) {
+    const X x = in[i].x, y = in[i].y;
+    out[i] = {static_cast<float>(x * m[0] + y * m[3] + m[6]),
+              static_cast<float>(x * m[1] + y * m[4] + m[7])};
+  }
+  return 0;
+}
+
+int32_t IMG_Matrix_TransformLineWidth(const IMG_Matrix* matrix, const IMG_FloatPoint* direction,
+                                      float width, float* length) {
+  X u = direction->x, v = direction->y;
+  if (belowEpsilon(direction->x) && belowEpsilon(direction->y)) u = v = 1;
+  const X norm = std::sqrt(u * u + v * v);
+  u /= norm;
+  v /= norm;
+  const X px = -v * width, py = u * width;
+  const IMG_Matrix m = *matrix;
+  const X dx = m.a * px + m.c * py, dy = m.b * px + m.d * py;
+  *length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  return 0;
+}
+
+int32_t IMG_Matrix_TransformBox(const IMG_Matrix* matrix, const IMG_FloatPoint* corner1,
+                                const IMG_FloatPoint* corner2, IMG_FloatPoint* minCorner,
+                                IMG_FloatPoint* maxCorner) {
+  const IMG_Matrix m = *matrix;
+  IMG_FloatPoint p = mapPoint(m, corner1->x, corner1->y);
+  IMG_FloatPoint q = mapPoint(m, corner2->x, corner2->y);
+  const int32_t code = IMG_Matrix_GetOrientation(&m);
+  switch (code) {
+    case 9:
+    case 118:
+      std::swap(p.x, q.x);
+      break;
+    case 27:
+    case 100:
+      std::swap(p.y, q.y);
+      break;
+    case 18:
+    case 127:
+      std::swap(p, q);
+      break;
+    default:
+      break;
+  }
+  *minCorner = p;
+  *maxCorner = q;
+  return code == -1 ? -1 : 0;
+}
+
+int32_t IMG_Matrix_BoxOrigin(const IMG_Matrix* matrix, const IMG_FloatPoint* point, uint16_t width,
+                             uint16_t height, IMG_FloatPoint* out) {
+  const IMG_Matrix m = *matrix;
+  const int32_t code = IMG_Matrix_GetOrientation(&m);
+  if (code == -1) return -1;
+  IMG_FloatPoint p = mapPoint(m, point->x, point->y);
+  if (code == 9 || code == 118 || code == 18 || code == 127) p.x -= width;
+  if (code == 27 || code == 100 || code == 18 || code == 127) p.y -= height;
+  *out = p;
   return 0;
 }

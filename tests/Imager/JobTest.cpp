@@ -9,6 +9,7 @@
 #include "Imager/src/IMG_Log.h"
 #include "ImagerJobFixture.h"
 #include "PageManager/src/PM_PageManager.h"
+#include "Imager/src/IMG_PageManagerInterface.h"
 #include "fonts/FNT_Engine.h"
 #include "fonts/FNT_Services.h"
 #include "services/HB_Services.h"
@@ -128,13 +129,14 @@ TEST_F(ImagerJobTest, EachFailingPartGivesNullAndDestroysWhatWasMade) {
   EXPECT_TRUE(directory.entries().empty());
 }
 
-TEST_F(ImagerJobTest, TheEngineTableGivesAJobWithoutInterfaceThatStartsNoPage) {
+TEST_F(ImagerJobTest, TheEngineTableGivesAJobWithAnInterfaceButNoProcessor) {
   std::vector<uint64_t> dl((3u << 20) / 8), rb((2u << 20) / 8);
   IMG_Job* own = IMG_Job_Create(dl.data(), 3u << 20, 0, 0, rb.data(), 2u << 20, 600, 600, 600, 600,
                                 300, 300, 1200, 1600, directory.path().c_str(), edgeSinkSet(),
                                 colour);
   ASSERT_NE(own, nullptr);
-  EXPECT_EQ(own->pageManagerInterface, nullptr);
+  EXPECT_NE(own->pageManagerInterface, nullptr);
+  EXPECT_EQ(own->pageManagerInterface->context, &own->context);
   std::vector<uint8_t> record = pageRecord(2, 800, 1000);
   EXPECT_EQ(IMG_Job_StartPage(own, record.data(), nullptr, pmParameter), -1);
   EXPECT_EQ(failures(), Strings{"job->processor != IMG_NULL"});
