@@ -1,5 +1,7 @@
 #include "EdgeSink/src/ES_Filter.h"
 
+#include "EdgeSink/Filter/src/ES_FilterErrorDiffusion.h"
+#include "EdgeSink/Filter/src/ES_FilterSep2Contone.h"
 #include "EdgeSink/src/ES_LinePool.h"
 
 namespace {
@@ -27,14 +29,22 @@ int32_t listLength(const int32_t ids[ES_SPEC_FILTERS]) {
 
 }  // namespace
 
-ES_Encoder* ES_Filter_Create(int32_t type, int32_t, int32_t, int32_t, int32_t,
-                             const ES_PixelFormat*, int32_t, int32_t, const ES_PixelFormat*,
-                             ES_Encoder*, ES_LinePool*, SIF_Services*) {
+ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t, int32_t bits1,
+                             int32_t, const ES_PixelFormat* pixelFormat1, int32_t bits0, int32_t,
+                             const ES_PixelFormat* pixelFormat0, ES_Encoder* inner,
+                             ES_LinePool* pool, SIF_Services* services) {
   switch (type) {
+    case ES_FILTER_SEP2CONTONE:
+      // Its lines come from the diffusion in front of it.
+      return ES_FilterSep2Contone_Create(filterParameter, ES_LINE_PLANAR, bits1, pixelFormat1,
+                                         bits0, pixelFormat0, inner, pool, services);
+    case ES_FILTER_ERRORDIFFUSION:
+      // It stands at the head of its chain and takes the formatter's span lines.
+      return ES_FilterErrorDiffusion_Create(filterParameter, ES_LINE_SPAN, pixelFormat1,
+                                            pixelFormat0, inner, pool, services);
     default:
-      // Separation to contone (5), error diffusion (6), trapping (9) and the
-      // device filters (from 0x1000) register here as they are built; the other
-      // types have no filter.
+      // Trapping (9) and the device filters (from 0x1000) register here as
+      // they are built; the other types have no filter.
       return nullptr;
   }
 }
@@ -72,8 +82,17 @@ void ES_Filter_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
   if (outermost == nullptr || spec == nullptr) return;
   ES_Encoder* stage = outermost;
   for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0 && stage != nullptr; ++i) {
-    // Each filter refills its own table here as the filters are built; types
-    // without a filter leave the stage as it is.
+    // Each filter refills its own table; types without a filter leave the stage as it is.
+    switch (spec->filterIds[i]) {
+      case ES_FILTER_SEP2CONTONE:
+        ES_FilterSep2Contone_Attach(stage);
+        break;
+      case ES_FILTER_ERRORDIFFUSION:
+        ES_FilterErrorDiffusion_Attach(stage);
+        break;
+      default:
+        break;
+    }
     stage = reinterpret_cast<ES_Filter*>(stage)->inner;
   }
   if (stage != nullptr) ES_Encoder_Attach(stage, spec);
