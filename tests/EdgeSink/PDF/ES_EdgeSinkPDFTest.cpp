@@ -13,6 +13,7 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
+#include "tests/EdgeSink/DiffusionModel.h"
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 
@@ -392,6 +393,56 @@ TEST(EdgeSinkPDF, AWriteFailingAtEveryCall) {
       EXPECT_EQ(endJob, 1);
       EXPECT_EQ(job.output().find("trailer"), std::string::npos);
     }
+  }
+}
+
+TEST(EdgeSinkPDF, OneBitPagesAreTheDiffusionOfTheirPixels) {
+  struct Case {
+    ES_PixelFormat render;
+    const char* space;
+    int32_t planes;
+  };
+  for (const Case& c : {Case{RENDER_RGB, "RGB", 3}, Case{RENDER_CMYK, "CMYK", 4},
+                        Case{RENDER_GRAY, "Gray", 1}}) {
+    SCOPED_TRACE(c.space);
+    Job job(pdfSpec(c.render, c.render, 1), c.render.bytesPerPixel);
+    ASSERT_NE(job.f, nullptr);
+    job.f->ops.StartJob(job.f, nullptr, 0);
+    const int32_t width = 21, height = 7;
+    std::vector<uint8_t> pixels;
+    int32_t ended = -1;
+    ASSERT_EQ(job.page(1, c.render, width, height, &pixels, &ended), 0);
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(job.f->ops.EndJob(job.f, 0), 0);
+    // The document's components per pixel, then each plane diffused, then joined.
+    std::vector<uint8_t> components = c.planes == 3 ? asRgb(pixels) : pixels;
+    if (c.planes == 1)
+      for (uint8_t& v : components) v = static_cast<uint8_t>(255 - v);  // black amounts
+    std::vector<std::vector<std::vector<uint8_t>>> bits;
+    for (int32_t k = 0; k < c.planes; ++k) {
+      std::vector<std::vector<uint8_t>> rows(height);
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+          rows[static_cast<size_t>(y)].push_back(
+              components[static_cast<size_t>((y * width + x) * c.planes + k)]);
+      bits.push_back(ModelDiffusion(rows, width));
+    }
+    std::vector<uint8_t> image;
+    const int32_t rowBytes = (width * c.planes + 7) / 8;
+    for (int32_t y = 0; y < height; ++y) {
+      std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t k = 0; k < c.planes; ++k) {
+          const int bit = (bits[static_cast<size_t>(k)][static_cast<size_t>(y)][static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+          const int32_t at = x * c.planes + k;
+          if (bit != 0) row[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
+        }
+      image.insert(image.end(), row.begin(), row.end());
+    }
+    std::string got = job.output();
+    const std::string expected = modelDocument({{width, height, 600, 600, c.space, 1, image}});
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got, expected);
   }
 }
 
