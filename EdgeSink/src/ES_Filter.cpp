@@ -29,8 +29,8 @@ int32_t listLength(const int32_t ids[ES_SPEC_FILTERS]) {
 
 }  // namespace
 
-ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t, int32_t bits1,
-                             int32_t, const ES_PixelFormat* pixelFormat1, int32_t bits0, int32_t,
+ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t, int32_t bits1, int32_t,
+                             const ES_PixelFormat* pixelFormat1, int32_t bits0, int32_t,
                              const ES_PixelFormat* pixelFormat0, ES_Encoder* inner,
                              ES_LinePool* pool, SIF_Services* services) {
   switch (type) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 // One row of packed bits per input row, most significant bit first, the rest 0.
-inline std::vector<std::vector<uint8_t>> ModelDiffusion(const std::vector<std::vector<uint8_t>>& rows,
-                                                 int32_t width) {
+inline std::vector<std::vector<uint8_t>> ModelDiffusion(
+    const std::vector<std::vector<uint8_t>>& rows, int32_t width) {
   std::vector<int64_t> above(static_cast<size_t>(width) + 4, 0), here(above.size(), 0);
   auto floorShift = [](int64_t v, int s) {
     const int64_t d = int64_t{1} << s;
@@ -21,7 +21,8 @@ inline std::vector<std::vector<uint8_t>> ModelDiffusion(const std::vector<std::v
     std::fill(here.begin(), here.end(), 0);
     for (int32_t x = 0; x < width; ++x) {
       // above[i + 1] is the error at x = i; index 0 and the last three stay 0.
-      int64_t v = int64_t{row[static_cast<size_t>(x)]} * 65536 + floorShift(here[static_cast<size_t>(x)], 1) +
+      int64_t v = int64_t{row[static_cast<size_t>(x)]} * 65536 +
+                  floorShift(here[static_cast<size_t>(x)], 1) +
                   floorShift(above[static_cast<size_t>(x) + 1], 2) +
                   floorShift(above[static_cast<size_t>(x) + 2], 3) +
                   floorShift(above[static_cast<size_t>(x) + 3], 4) +
@@ -37,4 +38,3 @@ inline std::vector<std::vector<uint8_t>> ModelDiffusion(const std::vector<std::v
   }
   return out;
 }
-

@@ -254,12 +254,14 @@ TEST_F(Oracles, PdfPagesReadByOutsideTools) {
     std::vector<uint8_t> model;
     for (const auto& row : rows[static_cast<size_t>(page - 1)])
       for (int32_t x = 0; x < p.width; ++x)
-        for (int k = 2; k >= 0; --k) model.push_back(row[static_cast<size_t>(x) * 5 + static_cast<size_t>(k)]);
+        for (int k = 2; k >= 0; --k)
+          model.push_back(row[static_cast<size_t>(x) * 5 + static_cast<size_t>(k)]);
     EXPECT_TRUE(b == model) << "BMP pixels differ from the lines";
     double sumModel = 0, sumPoppler = 0;
     for (uint8_t v : model) sumModel += v;
     for (uint8_t v : c) sumPoppler += v;
-    EXPECT_NEAR(sumPoppler / static_cast<double>(c.size() + 1), sumModel / static_cast<double>(model.size() + 1), 4.0);
+    EXPECT_NEAR(sumPoppler / static_cast<double>(c.size() + 1),
+                sumModel / static_cast<double>(model.size() + 1), 4.0);
     std::remove(gsFile.c_str());
     std::remove(popplerFile.c_str());
     std::remove(path("bmp.ppm").c_str());
@@ -278,7 +280,8 @@ TEST_F(Oracles, OneBitPdfReadByOutsideTools) {
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
   expectImages(pdf, pages, 1);
   run("gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=1 -dLastPage=1 "
-      "-sOutputFile=" + path("bits.ppm") + " " + pdf + " 2>&1",
+      "-sOutputFile=" +
+          path("bits.ppm") + " " + pdf + " 2>&1",
       &status);
   EXPECT_EQ(status, 0);
   int w = 0, h = 0;

@@ -19,9 +19,9 @@ struct ES_FilterErrorDiffusion {
   int32_t inputKind;
   ES_PixelFormat pixelFormat1;
   ES_PixelFormat pixelFormat0;
-  int32_t* stores[4];     // per plane two rows of storeWidth + 4 entries
-  int32_t storeWidth;     // widest pass taken (the pool's width)
-  int32_t flag;           // ES_DESCRIPTOR_NONE when none is selected
+  int32_t* stores[4];  // per plane two rows of storeWidth + 4 entries
+  int32_t storeWidth;  // widest pass taken (the pool's width)
+  int32_t flag;        // ES_DESCRIPTOR_NONE when none is selected
   const ES_PixelFormat* selected;
   ES_PixelFormat passFormat;
   int32_t width;

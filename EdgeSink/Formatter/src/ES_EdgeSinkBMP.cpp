@@ -14,7 +14,7 @@ constexpr int32_t LINE_RASTER_FILE = 322;
 
 // Tag palette (blue, green, red, 0): blue, green, red, black, yellow, magenta,
 // cyan, then white.
-constexpr uint8_t TAG_COLOURS[7][3] = {{0xFF, 0, 0},    {0, 0xFF, 0},    {0, 0, 0xFF}, {0, 0, 0},
+constexpr uint8_t TAG_COLOURS[7][3] = {{0xFF, 0, 0},    {0, 0xFF, 0},    {0, 0, 0xFF},   {0, 0, 0},
                                        {0, 0xFF, 0xFF}, {0xFF, 0, 0xFF}, {0xFF, 0xFF, 0}};
 
 ES_EdgeSinkBMP* self(ES_Formatter* formatter) {
@@ -41,8 +41,7 @@ bool writeAll(ES_EdgeSinkBMP* f, FILE* file, const void* data, size_t bytes) {
 // Header and palette of a picture of bitsPerPixel 8 (palette given) or 24.
 bool writeHeader(ES_EdgeSinkBMP* f, FILE* file, int32_t bitsPerPixel, int32_t rowSize,
                  const uint8_t* palette) {
-  const uint32_t dataOffset =
-      ES_BMP_HEADER_BYTES + (palette != nullptr ? ES_BMP_PALETTE_BYTES : 0);
+  const uint32_t dataOffset = ES_BMP_HEADER_BYTES + (palette != nullptr ? ES_BMP_PALETTE_BYTES : 0);
   const uint32_t imageBytes = static_cast<uint32_t>(f->height) * static_cast<uint32_t>(rowSize);
   uint8_t header[ES_BMP_HEADER_BYTES] = {};
   header[0] = 'B';
@@ -183,9 +182,7 @@ int32_t endPass(ES_Formatter* formatter) {
   return complete ? 0 : -1;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  return ES_LinePool_GetLine(self(formatter)->pool);
-}
+ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
 
 int32_t putLineSteps(ES_EdgeSinkBMP* f, ES_SpanLine* line) {
   const int32_t y = f->lines++;
@@ -206,9 +203,8 @@ int32_t putLineSteps(ES_EdgeSinkBMP* f, ES_SpanLine* line) {
   const int32_t bytes = f->target.bytesPerPixel;
   if (ES_SpanLine_Reorder(line, f->passFormat.bytesPerPixel, bytes, f->map, f->gray) != 0) return 2;
   if (ES_SpanLine_Expand(line, bytes) != 0) return 3;
-  if (f->rasterFile != nullptr &&
-      !writeRow(f, f->rasterFile, f->rasterOffset, f->rasterRowBytes, y, line->pixels,
-                f->width * bytes))
+  if (f->rasterFile != nullptr && !writeRow(f, f->rasterFile, f->rasterOffset, f->rasterRowBytes, y,
+                                            line->pixels, f->width * bytes))
     return 4;
   return 0;
 }
@@ -251,8 +247,8 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
   f->xResolution = xResolution;
   f->yResolution = yResolution;
   f->tagRowCapacity = rowBytes(pool->width, 1);
-  f->tagRow = static_cast<uint8_t*>(
-      SIF_Services_Alloc(services, static_cast<size_t>(f->tagRowCapacity > 0 ? f->tagRowCapacity : 4)));
+  f->tagRow = static_cast<uint8_t*>(SIF_Services_Alloc(
+      services, static_cast<size_t>(f->tagRowCapacity > 0 ? f->tagRowCapacity : 4)));
   if (f->tagRow == nullptr) {
     SIF_Services_Free(services, f);
     return nullptr;

@@ -39,7 +39,7 @@ struct ES_EdgeSinkBMP {
   int32_t rasterOffset;  // offset of the pixel rows in the raster picture
   ES_PixelFormat target;
   int32_t map[4];
-  int32_t gray;       // invert gray bytes: the renderer's pixel type 0 holds amounts of black
+  int32_t gray;         // invert gray bytes: the renderer's pixel type 0 holds amounts of black
   int32_t writeFailed;  // a header or row of this pass did not go out
 };
 

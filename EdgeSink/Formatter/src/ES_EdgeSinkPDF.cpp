@@ -131,12 +131,12 @@ bool reserveOffsets(ES_EdgeSinkPDF* f, int64_t count) {
 }
 
 bool writeDocumentHeader(ES_EdgeSinkPDF* f) {
-  static const char head[] = {'%', 'P', 'D', 'F', '-', '1', '.', '3', '\n', '%',
-                              '\xE2', '\xE3', '\xCF', '\xD3', '\n'};
+  static const char head[] = {'%',  'P', 'D',    'F',    '-',    '1',    '.', '3',
+                              '\n', '%', '\xE2', '\xE3', '\xCF', '\xD3', '\n'};
   if (!putBytes(f, head, static_cast<int32_t>(sizeof(head)))) return false;
   markObject(f, 1);
-  if (!put(f, "%d 0 obj\n<< \n/Type /Catalog \n/Outlines %d 0 R \n/Pages %d 0 R \n>> \nendobj\n",
-           1, 2, 3))
+  if (!put(f, "%d 0 obj\n<< \n/Type /Catalog \n/Outlines %d 0 R \n/Pages %d 0 R \n>> \nendobj\n", 1,
+           2, 3))
     return false;
   markObject(f, 2);
   return put(f, "%d 0 obj\n<< \n/Type /Outlines \n/Count 0 \n>> \nendobj\n", 2);
@@ -168,8 +168,8 @@ bool writePageHead(ES_EdgeSinkPDF* f, int64_t page) {
   if (!put(f,
            "%lld 0 obj\n<< \n/Type /XObject \n/Subtype /Image \n/Width %d \n/Height %d \n"
            "/ColorSpace /Device%s \n/BitsPerComponent %d \n/Length %lld 0 R\n>> \nstream\n",
-           static_cast<long long>(first + 2), f->width, f->height,
-           colourSpace(f->chosenCopy.type), f->bits, static_cast<long long>(first + 4)))
+           static_cast<long long>(first + 2), f->width, f->height, colourSpace(f->chosenCopy.type),
+           f->bits, static_cast<long long>(first + 4)))
     return false;
   return flushText(f);
 }
@@ -182,14 +182,17 @@ bool writePageTail(ES_EdgeSinkPDF* f, int64_t page, int64_t imageBytes) {
            static_cast<long long>(imageBytes + 1)))
     return false;
   char sx[64], sy[64];
-  ES_PDF_FormatFixed(sx, sizeof(sx),
-                     (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->xResolution)) *
-                         static_cast<float>(f->width));
-  ES_PDF_FormatFixed(sy, sizeof(sy),
-                     (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->yResolution)) *
-                         static_cast<float>(f->height));
+  ES_PDF_FormatFixed(
+      sx, sizeof(sx),
+      (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->xResolution)) *
+          static_cast<float>(f->width));
+  ES_PDF_FormatFixed(
+      sy, sizeof(sy),
+      (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->yResolution)) *
+          static_cast<float>(f->height));
   char painting[256];
-  const int n = std::snprintf(painting, sizeof(painting), "q\n%s 0 0 %s 0 0 cm\n/Im1 Do\nQ\n", sx, sy);
+  const int n =
+      std::snprintf(painting, sizeof(painting), "q\n%s 0 0 %s 0 0 cm\n/Im1 Do\nQ\n", sx, sy);
   if (n < 0 || n >= static_cast<int>(sizeof(painting))) return false;
   markObject(f, first + 3);
   if (!put(f, "%lld 0 obj\n<< /Length %d >> \nstream\n", static_cast<long long>(first + 3), n))
@@ -287,8 +290,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   f->gray = f->chosenCopy.type == 0 ? 1 : 0;
   const int64_t components = f->chosenCopy.bytesPerPixel;
   f->lineBytes = static_cast<int64_t>(width) * components;
-  if (ES_PixelFormat_GetComponentMap(&f->passFormat, &f->chosenCopy, f->map) != 0 ||
-      !mapUsable(f))
+  if (ES_PixelFormat_GetComponentMap(&f->passFormat, &f->chosenCopy, f->map) != 0 || !mapUsable(f))
     return -1;
   // The page's objects and image must keep every offset within ten digits.
   const int64_t rowBytes = (static_cast<int64_t>(width) * components * f->bits + 7) / 8;
@@ -439,11 +441,10 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   }
   const ES_PageDescriptor& d1 = f->spec.descriptor1;
   const ES_PageDescriptor& d0 = f->spec.descriptor0;
-  f->chain = ES_Filter_CreateChain(f->spec.filterIds, f->spec.filterParameters, filterData,
-                                   f->spec.codecId, f->spec.codecParameter,
-                                   oneBit ? ES_LINE_CHUNKY : ES_LINE_SPAN, d1.bitsPerComponent, 0,
-                                   &d1.pixelFormat, d0.bitsPerComponent, 0, &d0.pixelFormat, pool,
-                                   f->stream, nullptr, services);
+  f->chain = ES_Filter_CreateChain(
+      f->spec.filterIds, f->spec.filterParameters, filterData, f->spec.codecId,
+      f->spec.codecParameter, oneBit ? ES_LINE_CHUNKY : ES_LINE_SPAN, d1.bitsPerComponent, 0,
+      &d1.pixelFormat, d0.bitsPerComponent, 0, &d0.pixelFormat, pool, f->stream, nullptr, services);
   if (f->chain == nullptr) {
     f->stream->ops.Destroy(f->stream);
     SIF_Services_Free(services, f);
@@ -455,7 +456,8 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
 
 void ES_EdgeSinkPDF_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkPDF* f = self(formatter);
-  f->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
   ES_Filter_AttachChain(f->chain, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

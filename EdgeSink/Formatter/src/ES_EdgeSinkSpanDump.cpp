@@ -70,8 +70,13 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
     f->jobStartWritten = 1;
   }
   int32_t words[7 + 20];
-  const int32_t head[7] = {pixelFormat->type, pixelFormat->bytesPerPixel, pixelFormat->fourthByte,
-                           pixelFormat->order, width, height, f->tagBits};
+  const int32_t head[7] = {pixelFormat->type,
+                           pixelFormat->bytesPerPixel,
+                           pixelFormat->fourthByte,
+                           pixelFormat->order,
+                           width,
+                           height,
+                           f->tagBits};
   std::memcpy(words, head, sizeof(head));
   for (int32_t k = 0; k < 4; ++k) {
     int32_t* box = words + 7 + 5 * k;
@@ -91,9 +96,7 @@ int32_t endPass(ES_Formatter* formatter) {
   return closed != 0 ? closed : sent;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  return ES_LinePool_GetLine(self(formatter)->pool);
-}
+ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
 
 int32_t putLineSteps(ES_EdgeSinkSpanDump* f, const ES_SpanLine* line) {
   const int32_t head[2] = {line->spanCount, line->pixelData};
@@ -149,8 +152,8 @@ ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, 
                                          ES_WriteCallback callback, int32_t xResolution,
                                          int32_t yResolution, SIF_Services* services) {
   if (pool == nullptr) return nullptr;
-  auto* f = static_cast<ES_EdgeSinkSpanDump*>(
-      SIF_Services_Alloc(services, sizeof(ES_EdgeSinkSpanDump)));
+  auto* f =
+      static_cast<ES_EdgeSinkSpanDump*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkSpanDump)));
   if (f == nullptr) return nullptr;
   std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkSpanDump));
   // No window of its own: the window is the pass buffer given to Open.
@@ -170,6 +173,7 @@ ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, 
 
 void ES_EdgeSinkSpanDump_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkSpanDump* f = self(formatter);
-  f->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

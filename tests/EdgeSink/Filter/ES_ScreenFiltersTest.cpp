@@ -96,9 +96,9 @@ TEST(ErrorDiffusion, MatchesThePlainModelOnRandomPlanes) {
     for (int32_t width = 1; width <= 70; ++width) {
       SCOPED_TRACE(::testing::Message() << planes << " planes, width " << width);
       Fixture fx(planes);
-      const ES_PixelFormat format =
-          planes == 1 ? ES_PixelFormat{0, 1, 0, 0}
-                      : planes == 3 ? ES_PixelFormat{2, 3, 0, 0} : ES_PixelFormat{4, 4, 0, 0};
+      const ES_PixelFormat format = planes == 1   ? ES_PixelFormat{0, 1, 0, 0}
+                                    : planes == 3 ? ES_PixelFormat{2, 3, 0, 0}
+                                                  : ES_PixelFormat{4, 4, 0, 0};
       ES_Encoder* f = ES_FilterErrorDiffusion_Create(0, ES_LINE_SPAN, &format, &format,
                                                      &fx.recorder.base, fx.pool, fx.env.get());
       ASSERT_NE(f, nullptr);
@@ -111,10 +111,12 @@ TEST(ErrorDiffusion, MatchesThePlainModelOnRandomPlanes) {
       for (int32_t y = 0; y < height; ++y) {
         std::vector<uint8_t> pixels(static_cast<size_t>(width * planes));
         // Mid-gray heavy values make long error chains.
-        for (auto& p : pixels) p = static_cast<uint8_t>(random() % 4 == 0 ? random() % 256 : 96 + random() % 64);
+        for (auto& p : pixels)
+          p = static_cast<uint8_t>(random() % 4 == 0 ? random() % 256 : 96 + random() % 64);
         for (int32_t k = 0; k < planes; ++k) {
           std::vector<uint8_t> row;
-          for (int32_t x = 0; x < width; ++x) row.push_back(pixels[static_cast<size_t>(x * planes + k)]);
+          for (int32_t x = 0; x < width; ++x)
+            row.push_back(pixels[static_cast<size_t>(x * planes + k)]);
           planeRows[static_cast<size_t>(k)].push_back(row);
         }
         ASSERT_EQ(f->ops.PutLine(f, literalLine(fx.pool, pixels, width)), fx.recorder.bytes);
@@ -180,7 +182,8 @@ TEST(ErrorDiffusion, RefusalsGiveTheirLinesBack) {
   ASSERT_EQ(f->ops.BeginPass(f, 5, 2, &format), 0);
   // No planar line to be had: -1, the span line goes back.
   std::vector<ES_PlanarLine*> taken;
-  while (ES_PlanarLine* p = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR)) taken.push_back(p);
+  while (ES_PlanarLine* p = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR))
+    taken.push_back(p);
   EXPECT_EQ(f->ops.PutLine(f, literalLine(fx.pool, std::vector<uint8_t>(15, 9), 5)), -1);
   // A planar line but no output line: -1, the planar line goes back.
   ES_LinePool_PutPlanarLine(fx.pool, taken.back());
@@ -198,9 +201,9 @@ TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
     for (int32_t width : {1, 7, 8, 9, 33, 70}) {
       SCOPED_TRACE(::testing::Message() << planes << " planes, width " << width);
       Fixture fx(4);
-      const ES_PixelFormat format =
-          planes == 1 ? ES_PixelFormat{0, 1, 0, 0}
-                      : planes == 3 ? ES_PixelFormat{2, 3, 0, 0} : ES_PixelFormat{4, 4, 0, 0};
+      const ES_PixelFormat format = planes == 1   ? ES_PixelFormat{0, 1, 0, 0}
+                                    : planes == 3 ? ES_PixelFormat{2, 3, 0, 0}
+                                                  : ES_PixelFormat{4, 4, 0, 0};
       ES_Encoder* f = ES_FilterSep2Contone_Create(0, ES_LINE_PLANAR, 1, &format, 1, &format,
                                                   &fx.recorder.base, fx.pool, fx.env.get());
       ASSERT_NE(f, nullptr);
@@ -213,14 +216,16 @@ TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
         ES_PlanarLine* in = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR);
         std::vector<int> bits(static_cast<size_t>(width * planes));
         for (int32_t k = 0; k < planes; ++k)
-          for (int32_t i = 0; i < (width + 7) / 8; ++i) in->planes[k][i] = static_cast<uint8_t>(random());
+          for (int32_t i = 0; i < (width + 7) / 8; ++i)
+            in->planes[k][i] = static_cast<uint8_t>(random());
         // Model: pixel x's bits, plane 0 first, packed most significant bit first.
         std::vector<uint8_t> expected(static_cast<size_t>(fx.recorder.bytes), 0);
         for (int32_t x = 0; x < width; ++x)
           for (int32_t k = 0; k < planes; ++k) {
             const int bit = (in->planes[k][x / 8] >> (7 - x % 8)) & 1;
             const int32_t at = x * planes + k;
-            if (bit != 0) expected[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
+            if (bit != 0)
+              expected[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
           }
         ASSERT_GE(f->ops.PutPlanarLine(f, in), 0);
         std::vector<uint8_t> got = fx.recorder.lines.back()[0];

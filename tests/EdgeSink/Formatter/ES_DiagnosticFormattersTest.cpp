@@ -102,11 +102,11 @@ TEST(EdgeSinkBMP, PicturesByteForByte) {
     size_t at, size;
     uint32_t tag, ras;
   };
-  for (const Field& f : {Field{2, 4, 1078 + 24, 54 + 48}, Field{6, 4, 0, 0}, Field{10, 4, 1078, 54},
-                         Field{14, 4, 40, 40}, Field{18, 4, 5, 5}, Field{22, 4, 3, 3},
-                         Field{26, 2, 1, 1}, Field{28, 2, 8, 24}, Field{30, 4, 0, 0},
-                         Field{34, 4, 24, 48}, Field{38, 4, 0, 0}, Field{42, 4, 0, 0},
-                         Field{46, 4, 0, 0}, Field{50, 4, 0, 0}}) {
+  for (const Field& f :
+       {Field{2, 4, 1078 + 24, 54 + 48}, Field{6, 4, 0, 0}, Field{10, 4, 1078, 54},
+        Field{14, 4, 40, 40}, Field{18, 4, 5, 5}, Field{22, 4, 3, 3}, Field{26, 2, 1, 1},
+        Field{28, 2, 8, 24}, Field{30, 4, 0, 0}, Field{34, 4, 24, 48}, Field{38, 4, 0, 0},
+        Field{42, 4, 0, 0}, Field{46, 4, 0, 0}, Field{50, 4, 0, 0}}) {
     SCOPED_TRACE(f.at);
     EXPECT_EQ(f.size == 4 ? le32(tag, f.at) : le16(tag, f.at), f.tag);
     EXPECT_EQ(f.size == 4 ? le32(ras, f.at) : le16(ras, f.at), f.ras);
@@ -114,8 +114,10 @@ TEST(EdgeSinkBMP, PicturesByteForByte) {
   EXPECT_EQ(tag[0], 'B');
   EXPECT_EQ(tag[1], 'M');
   EXPECT_EQ(ras[0], 'B');
-  const uint32_t palette[8] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0, 0x00FFFF00, 0x00FF00FF, 0x0000FFFF, 0x00FFFFFF};
-  for (size_t i = 0; i < 256; ++i) EXPECT_EQ(le32(tag, 54 + 4 * i), palette[std::min<size_t>(i, 7)]) << i;
+  const uint32_t palette[8] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0,
+                               0x00FFFF00, 0x00FF00FF, 0x0000FFFF, 0x00FFFFFF};
+  for (size_t i = 0; i < 256; ++i)
+    EXPECT_EQ(le32(tag, 54 + 4 * i), palette[std::min<size_t>(i, 7)]) << i;
   // Row y of the page is row height - 1 - y of the file; padding bytes are 0.
   for (int32_t y = 0; y < height; ++y) {
     const size_t t = 1078 + 8 * static_cast<size_t>(height - 1 - y);
@@ -123,7 +125,8 @@ TEST(EdgeSinkBMP, PicturesByteForByte) {
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* p = &rows[static_cast<size_t>(y)][static_cast<size_t>(x) * 5];
       EXPECT_EQ(tag[t + static_cast<size_t>(x)], p[4]);
-      for (int b = 0; b < 3; ++b) EXPECT_EQ(ras[r + static_cast<size_t>(x) * 3 + static_cast<size_t>(b)], p[b]);
+      for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(ras[r + static_cast<size_t>(x) * 3 + static_cast<size_t>(b)], p[b]);
     }
     for (size_t pad = 5; pad < 8; ++pad) EXPECT_EQ(tag[t + pad], 0);
     EXPECT_EQ(ras[r + 15], 0);
@@ -161,7 +164,8 @@ TEST(EdgeSinkBMP, NamesRefusalsAndPagesWithoutOutput) {
   const std::string dir = sink.env.directory().path();
   for (const char* name : {"tag_001.bmp", "tag_010.bmp", "tag_100.bmp"})
     EXPECT_FALSE(ReadWholeFile(dir + name).empty()) << name;
-  for (const std::string& name : sink.env.files()) EXPECT_EQ(name.rfind("ras_", 0), std::string::npos);
+  for (const std::string& name : sink.env.files())
+    EXPECT_EQ(name.rfind("ras_", 0), std::string::npos);
   // Four inks and a page wider than the pool are refused before any file opens.
   const int32_t handles[2] = {HANDLE, -1};
   const ES_PixelFormat ink{4, 4, 0, 0};
@@ -179,7 +183,8 @@ struct DumpReader {
   const std::vector<uint8_t>& b;
   size_t at = 0;
   uint32_t word() {
-    uint32_t v = static_cast<uint32_t>(b.at(at)) << 24 | b.at(at + 1) << 16 | b.at(at + 2) << 8 | b.at(at + 3);
+    uint32_t v = static_cast<uint32_t>(b.at(at)) << 24 | b.at(at + 1) << 16 | b.at(at + 2) << 8 |
+                 b.at(at + 3);
     at += 4;
     return v;
   }
@@ -197,13 +202,15 @@ TEST(EdgeSinkSpanDump, ReadBackLineByLine) {
   std::vector<std::vector<ES_SpanLine>> copies(2);
   std::vector<std::vector<std::vector<uint8_t>>> pixels(2);
   for (size_t p = 0; p < 2; ++p)
-    pixels[p] = sink.page(RGB, pages[p].width, pages[p].height, HANDLE, 11 + static_cast<uint32_t>(p),
-                          &copies[p], &spans[p]);
+    pixels[p] = sink.page(RGB, pages[p].width, pages[p].height, HANDLE,
+                          11 + static_cast<uint32_t>(p), &copies[p], &spans[p]);
   // One page of 2500 one-pixel spans: batches of 1000, 1000 and 500.
   {
     const int32_t handles[2] = {HANDLE, -1};
     sink.f->ops.StartPage(sink.f, 1, nullptr);
-    ASSERT_EQ(sink.f->ops.BeginPass(sink.f, sink.lent.data(), 4096, 2500, 1, &RGB, nullptr, handles, 0), 0);
+    ASSERT_EQ(
+        sink.f->ops.BeginPass(sink.f, sink.lent.data(), 4096, 2500, 1, &RGB, nullptr, handles, 0),
+        0);
     ES_SpanLine* line = ES_LinePool_GetLine(sink.pool);
     for (int32_t x = 0; x < 2500; ++x) {
       line->spans[x].flags = static_cast<uint32_t>(x % 4);
@@ -250,7 +257,8 @@ TEST(EdgeSinkSpanDump, ReadBackLineByLine) {
           EXPECT_EQ(r.word(), x);
           const uint32_t v = x * 2654435761u;
           // The colour's bytes as they lie in memory.
-          EXPECT_EQ(r.word(), (v & 0xFF) << 24 | (v >> 8 & 0xFF) << 16 | (v >> 16 & 0xFF) << 8 | v >> 24);
+          EXPECT_EQ(r.word(),
+                    (v & 0xFF) << 24 | (v >> 8 & 0xFF) << 16 | (v >> 16 & 0xFF) << 8 | v >> 24);
         }
         continue;
       }
@@ -276,7 +284,8 @@ TEST(EdgeSinkSpanDump, ReadBackLineByLine) {
             for (int32_t x = s.x0; x <= s.x1; ++x) {
               for (int b = 0; b < 3; ++b) {
                 EXPECT_EQ(out.at(start + static_cast<size_t>(x) * 4 + static_cast<size_t>(b)),
-                          pixels[p][static_cast<size_t>(y)][static_cast<size_t>(x) * 5 + static_cast<size_t>(b)]);
+                          pixels[p][static_cast<size_t>(y)]
+                                [static_cast<size_t>(x) * 5 + static_cast<size_t>(b)]);
               }
             }
           }
@@ -296,7 +305,8 @@ TEST(EdgeSinkSpanDump, FailedWritesFailTheirStep) {
     OutputCapture::get().failCall = fail;
     sink.f->ops.StartJob(sink.f, nullptr, 0);
     const int32_t handles[2] = {HANDLE, -1};
-    const int32_t begun = sink.f->ops.BeginPass(sink.f, nullptr, 0, 4, 1, &RGB, nullptr, handles, 0);
+    const int32_t begun =
+        sink.f->ops.BeginPass(sink.f, nullptr, 0, 4, 1, &RGB, nullptr, handles, 0);
     if (fail < 2) {
       EXPECT_EQ(begun, -1);
       continue;

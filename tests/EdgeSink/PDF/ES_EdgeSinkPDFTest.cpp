@@ -67,13 +67,15 @@ std::string modelDocument(const std::vector<ModelPage>& pages) {
     const long long mw = static_cast<long long>(std::ceil(p.width * 72.0 / p.xres));
     const long long mh = static_cast<long long>(std::ceil(p.height * 72.0 / p.yres));
     mark(k);
-    doc += fmt("%lld 0 obj\n<< \n/Type /Page \n/Parent 3 0 R \n/MediaBox [ 0 0 %lld %lld ] \n"
-               "/Contents %lld 0 R \n/Resources %lld 0 R \n>> \nendobj\n",
-               k, mw, mh, k + 3, k + 1);
+    doc +=
+        fmt("%lld 0 obj\n<< \n/Type /Page \n/Parent 3 0 R \n/MediaBox [ 0 0 %lld %lld ] \n"
+            "/Contents %lld 0 R \n/Resources %lld 0 R \n>> \nendobj\n",
+            k, mw, mh, k + 3, k + 1);
     mark(k + 1);
-    doc += fmt("%lld 0 obj\n<< \n/ProcSet [ /PDF /ImageC ] \n/XObject << /Im1 %lld 0 R >> \n>> \n"
-               "endobj\n",
-               k + 1, k + 2);
+    doc +=
+        fmt("%lld 0 obj\n<< \n/ProcSet [ /PDF /ImageC ] \n/XObject << /Im1 %lld 0 R >> \n>> \n"
+            "endobj\n",
+            k + 1, k + 2);
     mark(k + 2);
     doc += fmt("%lld 0 obj\n<< \n/Type /XObject \n/Subtype /Image \n/Width %lld \n/Height %lld \n",
                k + 2, p.width, p.height);
@@ -84,9 +86,10 @@ std::string modelDocument(const std::vector<ModelPage>& pages) {
     mark(k + 4);
     doc += fmt("%lld 0 obj\n%lld\nendobj\n", k + 4, static_cast<long long>(p.image.size()) + 1);
     char paint[200];
-    std::snprintf(paint, sizeof(paint), "q\n%f 0 0 %f 0 0 cm\n/Im1 Do\nQ\n",
-                  static_cast<double>((72.0f / static_cast<float>(p.xres)) * static_cast<float>(p.width)),
-                  static_cast<double>((72.0f / static_cast<float>(p.yres)) * static_cast<float>(p.height)));
+    std::snprintf(
+        paint, sizeof(paint), "q\n%f 0 0 %f 0 0 cm\n/Im1 Do\nQ\n",
+        static_cast<double>((72.0f / static_cast<float>(p.xres)) * static_cast<float>(p.width)),
+        static_cast<double>((72.0f / static_cast<float>(p.yres)) * static_cast<float>(p.height)));
     mark(k + 3);
     doc += fmt("%lld 0 obj\n<< /Length %lld >> \nstream\n", k + 3,
                static_cast<long long>(std::string(paint).size()));
@@ -95,10 +98,12 @@ std::string modelDocument(const std::vector<ModelPage>& pages) {
   }
   mark(3);
   doc += "3 0 obj\n<< \n/Type /Pages \n/Kids [ ";
-  for (size_t i = 0; i < pages.size(); ++i) doc += fmt("%lld 0 R ", 5 * static_cast<long long>(i + 1) - 1);
+  for (size_t i = 0; i < pages.size(); ++i)
+    doc += fmt("%lld 0 R ", 5 * static_cast<long long>(i + 1) - 1);
   doc += fmt("] \n/Count %lld \n>> \nendobj\n", static_cast<long long>(pages.size()));
   const long long xref = static_cast<long long>(doc.size());
-  doc += fmt("xref\n0 %lld \n%.10lld %.5lld f \n", static_cast<long long>(offsets.size() + 1), 0, 65535);
+  doc += fmt("xref\n0 %lld \n%.10lld %.5lld f \n", static_cast<long long>(offsets.size() + 1), 0,
+             65535);
   for (long long o : offsets) doc += fmt("%.10lld %.5lld n \n", o, 0);
   doc += fmt("trailer\n<< \n/Size %lld \n/Root 1 0 R \n>> \nstartxref\n%lld\n%%%%EOF\n",
              static_cast<long long>(offsets.size() + 1), xref);
@@ -293,12 +298,35 @@ TEST(EdgeSinkPDF, SpecRefusalsInTheirOrder) {
   };
   const ES_SinkSpec good = pdfSpec(RENDER_RGB, RENDER_CMYK);
   const Case cases[] = {
-      {"codec", with(good, [](ES_SinkSpec& s) { s.codecId = 1; s.descriptor1.bitsPerComponent = 2; }), 349},
+      {"codec",
+       with(good,
+            [](ES_SinkSpec& s) {
+              s.codecId = 1;
+              s.descriptor1.bitsPerComponent = 2;
+            }),
+       349},
       {"bits differ", with(good, [](ES_SinkSpec& s) { s.descriptor0.bitsPerComponent = 1; }), 354},
-      {"bits", with(good, [](ES_SinkSpec& s) { s.descriptor0.bitsPerComponent = s.descriptor1.bitsPerComponent = 4; }), 360},
+      {"bits",
+       with(good,
+            [](ES_SinkSpec& s) {
+              s.descriptor0.bitsPerComponent = s.descriptor1.bitsPerComponent = 4;
+            }),
+       360},
       {"tag mode 1", with(good, [](ES_SinkSpec& s) { s.descriptor1.tagMode = 8; }), 365},
-      {"tag mode 0", with(good, [](ES_SinkSpec& s) { s.descriptor0.tagMode = 8; s.descriptor1.pixelFormat.type = 5; }), 365},
-      {"type 1", with(good, [](ES_SinkSpec& s) { s.descriptor1.pixelFormat.type = 1; s.descriptor0.pixelFormat.type = 1; }), 373},
+      {"tag mode 0",
+       with(good,
+            [](ES_SinkSpec& s) {
+              s.descriptor0.tagMode = 8;
+              s.descriptor1.pixelFormat.type = 5;
+            }),
+       365},
+      {"type 1",
+       with(good,
+            [](ES_SinkSpec& s) {
+              s.descriptor1.pixelFormat.type = 1;
+              s.descriptor0.pixelFormat.type = 1;
+            }),
+       373},
       {"type 0", with(good, [](ES_SinkSpec& s) { s.descriptor0.pixelFormat.type = 5; }), 380},
   };
   for (const Case& c : cases) {
@@ -402,8 +430,8 @@ TEST(EdgeSinkPDF, OneBitPagesAreTheDiffusionOfTheirPixels) {
     const char* space;
     int32_t planes;
   };
-  for (const Case& c : {Case{RENDER_RGB, "RGB", 3}, Case{RENDER_CMYK, "CMYK", 4},
-                        Case{RENDER_GRAY, "Gray", 1}}) {
+  for (const Case& c :
+       {Case{RENDER_RGB, "RGB", 3}, Case{RENDER_CMYK, "CMYK", 4}, Case{RENDER_GRAY, "Gray", 1}}) {
     SCOPED_TRACE(c.space);
     Job job(pdfSpec(c.render, c.render, 1), c.render.bytesPerPixel);
     ASSERT_NE(job.f, nullptr);
@@ -433,7 +461,10 @@ TEST(EdgeSinkPDF, OneBitPagesAreTheDiffusionOfTheirPixels) {
       std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
       for (int32_t x = 0; x < width; ++x)
         for (int32_t k = 0; k < c.planes; ++k) {
-          const int bit = (bits[static_cast<size_t>(k)][static_cast<size_t>(y)][static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+          const int bit =
+              (bits[static_cast<size_t>(k)][static_cast<size_t>(y)][static_cast<size_t>(x / 8)] >>
+               (7 - x % 8)) &
+              1;
           const int32_t at = x * c.planes + k;
           if (bit != 0) row[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
         }
@@ -444,6 +475,22 @@ TEST(EdgeSinkPDF, OneBitPagesAreTheDiffusionOfTheirPixels) {
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(got, expected);
   }
+}
+
+TEST(EdgeSinkPDF, APageWhoseOffsetsPassTenDigitsIsRefused) {
+  Job job(pdfSpec(RENDER_RGB, RENDER_RGB));
+  ASSERT_NE(job.f, nullptr);
+  job.f->ops.StartJob(job.f, nullptr, 0);
+  ASSERT_EQ(job.page(1, RENDER_RGB, 4, 2), 0);
+  const size_t written = OutputCapture::get().bytes.size();
+  // As if the document had grown to just below 10^10 bytes.
+  auto* pdf = reinterpret_cast<ES_EdgeSinkPDF*>(job.f);
+  pdf->offset = 9999999999LL - 2000;
+  EXPECT_EQ(job.page(1, RENDER_RGB, 4, 2), -1);
+  EXPECT_EQ(OutputCapture::get().bytes.size(), written);  // nothing of it went out
+  pdf->offset = 9999999999LL - 3000;
+  EXPECT_EQ(job.page(1, RENDER_RGB, 4, 2), 0);
+  EXPECT_EQ(pdf->pages, 2);
 }
 
 }  // namespace
