@@ -19,51 +19,38 @@ int32_t rowEntries(const ES_FilterErrorDiffusion* f) {
 }
 
 int32_t planeCount(const ES_FilterErrorDiffusion* f) {
-  return f->selected != nullptr ? f->selected->bytesPerPixel : 0;
+  return f->page.selected != nullptr ? f->page.selected->bytesPerPixel : 0;
 }
 
 int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* pageRecord) {
   ES_FilterErrorDiffusion* f = self(stage);
-  f->flag = flag;
-  f->selected = flag != 0 ? &f->pixelFormat1 : &f->pixelFormat0;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.SelectDescriptor(inner, flag, pageRecord);
+  return ES_FilterPage_Select(&f->page, f->head.inner, flag,
+                              flag != 0 ? &f->pixelFormat1 : &f->pixelFormat0, pageRecord);
 }
 
 int32_t releaseDescriptor(ES_Encoder* stage, int32_t reserved) {
   ES_FilterErrorDiffusion* f = self(stage);
-  f->flag = ES_DESCRIPTOR_NONE;
-  f->selected = nullptr;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.ReleaseDescriptor(inner, reserved);
+  return ES_FilterPage_Release(&f->page, f->head.inner, reserved);
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_FilterErrorDiffusion* f = self(stage);
-  if (f->flag == ES_DESCRIPTOR_NONE || f->selected == nullptr || pixelFormat == nullptr) return -1;
   const int32_t planes = planeCount(f);
   // The error rows are as wide as the pool's lines: a wider pass is refused.
   if (width < 0 || height < 0 || width > f->storeWidth || planes < 1 || planes > 4) return -1;
-  f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
-  f->lines = 0;
   const int32_t entries = rowEntries(f);
   for (int32_t k = 0; k < planes; ++k) {
     std::memset(f->stores[k], 0, sizeof(int32_t) * 2 * static_cast<size_t>(entries));
     f->previous[k] = f->stores[k] + ES_DIFFUSION_MARGIN_BEFORE;
     f->current[k] = f->stores[k] + entries + ES_DIFFUSION_MARGIN_BEFORE;
   }
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.BeginPass(inner, width, height, f->selected);
+  return ES_FilterPage_Begin(&f->page, f->head.inner, width, height, pixelFormat);
 }
 
 int64_t endPass(ES_Encoder* stage) {
   ES_FilterErrorDiffusion* f = self(stage);
-  if (f->lines != f->height) return -1;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.EndPass(inner);
+  return ES_FilterPage_End(&f->page, f->head.inner);
 }
 
 // Diffuses the planes of P into a new planar line and hands that on; P goes back.
@@ -76,19 +63,19 @@ int64_t diffuse(ES_FilterErrorDiffusion* f, ES_PlanarLine* planes) {
   }
   const int32_t count = planeCount(f);
   for (int32_t k = 0; k < count; ++k) {
-    ES_ErrorDiffusion_Row(planes->planes[k], out->planes[k], f->width, f->previous[k],
+    ES_ErrorDiffusion_Row(planes->planes[k], out->planes[k], f->page.width, f->previous[k],
                           f->current[k]);
     int32_t* row = f->previous[k];
     f->previous[k] = f->current[k];
     f->current[k] = row;
   }
   ES_LinePool_PutPlanarLine(pool, planes);
-  ++f->lines;
+  ++f->page.lines;
   ES_Encoder* inner = f->head.inner;
   return inner->ops.PutPlanarLine(inner, out);
 }
 
-bool passOpen(const ES_FilterErrorDiffusion* f) { return f->selected != nullptr; }
+bool passOpen(const ES_FilterErrorDiffusion* f) { return f->page.selected != nullptr; }
 
 int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   ES_FilterErrorDiffusion* f = self(stage);
@@ -122,7 +109,7 @@ int64_t putPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
     ES_LinePool_PutPlanarLine(pool, line);
     return -1;
   }
-  const int32_t split = ES_SplitPlanes(line, planes->planes, f->width, planeCount(f));
+  const int32_t split = ES_SplitPlanes(line, planes->planes, f->page.width, planeCount(f));
   ES_LinePool_PutPlanarLine(pool, line);
   if (split != 0) {
     ES_LinePool_PutPlanarLine(pool, planes);
@@ -195,7 +182,7 @@ ES_Encoder* ES_FilterErrorDiffusion_Create(int32_t, int32_t inputKind,
   f->pixelFormat1 = *pixelFormat1;
   f->pixelFormat0 = *pixelFormat0;
   f->storeWidth = pool->width;
-  f->flag = ES_DESCRIPTOR_NONE;
+  ES_FilterPage_Init(&f->page);
   const size_t storeBytes = sizeof(int32_t) * 2 * static_cast<size_t>(rowEntries(f));
   for (int32_t k = 0; k < pool->bytesPerPixel; ++k) {
     f->stores[k] = static_cast<int32_t*>(SIF_Services_Alloc(services, storeBytes));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/Filter/src/ES_FilterPage.h"
 #include "EdgeSink/src/ES_Filter.h"
 
 constexpr int32_t ES_DIFFUSION_MARGIN_BEFORE = 1;
@@ -19,14 +20,9 @@ struct ES_FilterErrorDiffusion {
   int32_t inputKind;
   ES_PixelFormat pixelFormat1;
   ES_PixelFormat pixelFormat0;
-  int32_t* stores[4];  // per plane two rows of storeWidth + 4 entries
-  int32_t storeWidth;  // widest pass taken (the pool's width)
-  int32_t flag;        // ES_DESCRIPTOR_NONE when none is selected
-  const ES_PixelFormat* selected;
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
-  int32_t lines;
+  int32_t* stores[4];    // per plane two rows of storeWidth + 4 entries
+  int32_t storeWidth;    // widest pass taken (the pool's width)
+  ES_FilterPage page;    // selected descriptor, pass size, lines received
   int32_t* previous[4];  // entry of x = 0 of the row above
   int32_t* current[4];
 };

@@ -17,38 +17,25 @@ ES_FilterSep2Contone* self(ES_Encoder* stage) {
 
 int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* pageRecord) {
   ES_FilterSep2Contone* f = self(stage);
-  f->flag = flag;
   f->bits = flag != 0 ? f->bits1 : f->bits0;
-  f->selected = flag != 0 ? &f->pixelFormat1 : &f->pixelFormat0;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.SelectDescriptor(inner, flag, pageRecord);
+  return ES_FilterPage_Select(&f->page, f->head.inner, flag,
+                              flag != 0 ? &f->pixelFormat1 : &f->pixelFormat0, pageRecord);
 }
 
 int32_t releaseDescriptor(ES_Encoder* stage, int32_t reserved) {
   ES_FilterSep2Contone* f = self(stage);
-  f->flag = ES_DESCRIPTOR_NONE;
-  f->selected = nullptr;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.ReleaseDescriptor(inner, reserved);
+  return ES_FilterPage_Release(&f->page, f->head.inner, reserved);
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_FilterSep2Contone* f = self(stage);
-  if (f->flag == ES_DESCRIPTOR_NONE || f->selected == nullptr || pixelFormat == nullptr) return -1;
-  f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
-  f->lines = 0;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.BeginPass(inner, width, height, f->selected);
+  return ES_FilterPage_Begin(&f->page, f->head.inner, width, height, pixelFormat);
 }
 
 int64_t endPass(ES_Encoder* stage) {
   ES_FilterSep2Contone* f = self(stage);
-  if (f->lines != f->height) return -1;
-  ES_Encoder* inner = f->head.inner;
-  return inner->ops.EndPass(inner);
+  return ES_FilterPage_End(&f->page, f->head.inner);
 }
 
 int64_t putPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
@@ -56,19 +43,19 @@ int64_t putPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
   ES_LinePool* pool = f->head.pool;
   if (line == nullptr) return -1;
   ES_PlanarLine* chunky =
-      f->selected != nullptr ? ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY) : nullptr;
+      f->page.selected != nullptr ? ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY) : nullptr;
   if (chunky == nullptr) {
     ES_LinePool_PutPlanarLine(pool, line);
     return -1;
   }
   const int32_t joined =
-      ES_JoinPlanes(line->planes, chunky, f->bits, f->width, f->selected->bytesPerPixel);
+      ES_JoinPlanes(line->planes, chunky, f->bits, f->page.width, f->page.selected->bytesPerPixel);
   ES_LinePool_PutPlanarLine(pool, line);
   if (joined != 0) {
     ES_LinePool_PutPlanarLine(pool, chunky);
     return -3;
   }
-  ++f->lines;
+  ++f->page.lines;
   ES_Encoder* inner = f->head.inner;
   return inner->ops.PutPlanarLine(inner, chunky);
 }
@@ -111,7 +98,7 @@ ES_Encoder* ES_FilterSep2Contone_Create(int32_t, int32_t inputKind, int32_t bits
   f->pixelFormat1 = *pixelFormat1;
   f->bits0 = bits0;
   f->pixelFormat0 = *pixelFormat0;
-  f->flag = ES_DESCRIPTOR_NONE;
+  ES_FilterPage_Init(&f->page);
   ES_LinePool_AddRef(pool);
   ES_FilterSep2Contone_Attach(reinterpret_cast<ES_Encoder*>(f));
   return reinterpret_cast<ES_Encoder*>(f);

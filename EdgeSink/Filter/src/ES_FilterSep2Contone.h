@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/Filter/src/ES_FilterPage.h"
 #include "EdgeSink/src/ES_Filter.h"
 
 struct ES_FilterSep2Contone {
@@ -15,13 +16,8 @@ struct ES_FilterSep2Contone {
   ES_PixelFormat pixelFormat1;
   int32_t bits0;
   ES_PixelFormat pixelFormat0;
-  int32_t flag;  // ES_DESCRIPTOR_NONE when none is selected
-  int32_t bits;
-  const ES_PixelFormat* selected;
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
-  int32_t lines;
+  int32_t bits;        // of the selected descriptor
+  ES_FilterPage page;  // selected descriptor, pass size, lines received
 };
 
 // NULL when the input kind is not planar lines (reported) or memory runs out.
