@@ -143,6 +143,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   for (int32_t i = 0; i < bytes; ++i)
     if (f->map[i] < 0 || f->map[i] >= source) return -1;
   if ((bytes == 1 && source != 1) || source < bytes) return -1;
+  if (ES_LinePool_Fits(f->pool, width, source) == 0) return -1;
   f->tagRowBytes = rowBytes(width, 1);
   if (f->tagRowBytes > f->tagRowCapacity) return -1;
   f->rasterRowBytes = rowBytes(width, bytes);

@@ -290,7 +290,9 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   f->gray = f->chosenCopy.type == 0 ? 1 : 0;
   const int64_t components = f->chosenCopy.bytesPerPixel;
   f->lineBytes = static_cast<int64_t>(width) * components;
-  if (ES_PixelFormat_GetComponentMap(&f->passFormat, &f->chosenCopy, f->map) != 0 || !mapUsable(f))
+  // The renderer's lines must fit the pool's, and be rearrangeable into the chosen format.
+  if (ES_LinePool_Fits(f->pool, width, pixelFormat->bytesPerPixel) == 0 ||
+      ES_PixelFormat_GetComponentMap(&f->passFormat, &f->chosenCopy, f->map) != 0 || !mapUsable(f))
     return -1;
   // The page's objects and image must keep every offset within ten digits.
   const int64_t rowBytes = (static_cast<int64_t>(width) * components * f->bits + 7) / 8;

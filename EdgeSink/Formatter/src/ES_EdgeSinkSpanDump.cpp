@@ -47,7 +47,10 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkSpanDump* f = self(formatter);
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
+  // The pixel buffer is read width pixels wide: the pool's lines must hold them.
+  if (pixelFormat == nullptr || width < 0 || height < 0 ||
+      ES_LinePool_Fits(f->pool, width, pixelFormat->bytesPerPixel) == 0)
+    return -1;
   ++f->pageCounter;
   f->passFormat = *pixelFormat;
   f->width = width;

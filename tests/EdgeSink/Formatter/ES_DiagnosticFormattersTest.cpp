@@ -305,6 +305,9 @@ TEST(EdgeSinkSpanDump, FailedWritesFailTheirStep) {
     OutputCapture::get().failCall = fail;
     sink.f->ops.StartJob(sink.f, nullptr, 0);
     const int32_t handles[2] = {HANDLE, -1};
+    // A page wider than the pool's lines is refused before anything is written.
+    EXPECT_EQ(sink.f->ops.BeginPass(sink.f, nullptr, 0, 65, 1, &RGB, nullptr, handles, 0), -1);
+    EXPECT_TRUE(OutputCapture::get().calls.empty());
     const int32_t begun =
         sink.f->ops.BeginPass(sink.f, nullptr, 0, 4, 1, &RGB, nullptr, handles, 0);
     if (fail < 2) {
