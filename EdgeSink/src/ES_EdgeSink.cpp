@@ -1,8 +1,11 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 
+#include "EdgeSink/Formatter/src/ES_EdgeSinkBMP.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmbaSep.h"
+#include "EdgeSink/Formatter/src/ES_EdgeSinkPDF.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkQPD.h"
+#include "EdgeSink/Formatter/src/ES_EdgeSinkSpanDump.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkVOLMIRA.h"
 #include "EdgeSink/src/ES_Stream.h"
 #include "services/SIF_Services.h"
@@ -24,10 +27,19 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int
     case 0x6004:
       return ES_EdgeSinkVOLMIRA_Create(spec, pool, primary, callback, xResolution, yResolution,
                                        services);
+    case 0x6001:
+      return ES_EdgeSinkPDF_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                   services);
+    case 0x6005:
+      return ES_EdgeSinkBMP_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                   services);
+    case 0x6006:
+      return ES_EdgeSinkSpanDump_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                        services);
     default:
       // The formatters register here by id as they are built: 0x2000 Mirol
-      // image, 0x6001 PDF, 0x6005 BMP, 0x6006 span dump, 8 and 9 the device
-      // back-ends' sinks. Every other id, 0x6003 included, has none.
+      // image, 8 and 9 the device back-ends' sinks. Every other id, 0x6003
+      // included, has none.
       return nullptr;
   }
 }
@@ -46,6 +58,15 @@ int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
       return 1;
     case 0x6004:
       ES_EdgeSinkVOLMIRA_Attach(formatter);
+      return 1;
+    case 0x6001:
+      ES_EdgeSinkPDF_Attach(formatter);
+      return 1;
+    case 0x6005:
+      ES_EdgeSinkBMP_Attach(formatter);
+      return 1;
+    case 0x6006:
+      ES_EdgeSinkSpanDump_Attach(formatter);
       return 1;
     default:
       // Each formatter registered in ES_EdgeSink_Create refills its table here.

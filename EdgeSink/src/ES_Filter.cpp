@@ -1,6 +1,8 @@
 #include "EdgeSink/src/ES_Filter.h"
 
 #include "EdgeSink/Filter/src/ES_FilterTrapping.h"
+#include "EdgeSink/Filter/src/ES_FilterErrorDiffusion.h"
+#include "EdgeSink/Filter/src/ES_FilterSep2Contone.h"
 #include "EdgeSink/src/ES_LinePool.h"
 
 namespace {
@@ -37,10 +39,17 @@ ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t filt
       // The filter data is the kind of line the filter receives.
       return ES_FilterTrapping_Create(filterParameter, filterData, bits1, pixelFormat1, bits0,
                                       pixelFormat0, inner, pool, services);
+    case ES_FILTER_SEP2CONTONE:
+      // Its lines come from the diffusion in front of it.
+      return ES_FilterSep2Contone_Create(filterParameter, ES_LINE_PLANAR, bits1, pixelFormat1,
+                                         bits0, pixelFormat0, inner, pool, services);
+    case ES_FILTER_ERRORDIFFUSION:
+      // It stands at the head of its chain and takes the formatter's span lines.
+      return ES_FilterErrorDiffusion_Create(filterParameter, ES_LINE_SPAN, pixelFormat1,
+                                            pixelFormat0, inner, pool, services);
     default:
-      // Separation to contone (5), error diffusion (6) and the device filters
-      // (from 0x1000) register here as they are built; the other types have no
-      // filter.
+      // The device filters (from 0x1000) register here as they are built; the
+      // other types have no filter.
       return nullptr;
   }
 }
@@ -78,9 +87,20 @@ void ES_Filter_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
   if (outermost == nullptr || spec == nullptr) return;
   ES_Encoder* stage = outermost;
   for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0 && stage != nullptr; ++i) {
-    // Each filter refills its own table; types without a filter leave the stage
-    // as it is.
-    if (spec->filterIds[i] == ES_FILTER_TRAPPING) ES_FilterTrapping_Attach(stage);
+    // Each filter refills its own table; types without a filter leave the stage as it is.
+    switch (spec->filterIds[i]) {
+      case ES_FILTER_TRAPPING:
+        ES_FilterTrapping_Attach(stage);
+        break;
+      case ES_FILTER_SEP2CONTONE:
+        ES_FilterSep2Contone_Attach(stage);
+        break;
+      case ES_FILTER_ERRORDIFFUSION:
+        ES_FilterErrorDiffusion_Attach(stage);
+        break;
+      default:
+        break;
+    }
     stage = reinterpret_cast<ES_Filter*>(stage)->inner;
   }
   if (stage != nullptr) ES_Encoder_Attach(stage, spec);

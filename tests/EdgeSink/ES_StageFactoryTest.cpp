@@ -200,7 +200,7 @@ TEST_F(ChainFixture, ChainOfTheNullEncoderAloneIsTheEncoder) {
 
 TEST_F(ChainFixture, AFailedChainDestroysWhatItMadeAndLeavesThePoolReferenceToTheCaller) {
   EXPECT_EQ(CreateChain(List({9}), 0), nullptr);
-  EXPECT_EQ(CreateChain(List({6, 5}), 0), nullptr);
+  EXPECT_EQ(CreateChain(List({7, 6, 5}), 0), nullptr);
   EXPECT_EQ(CreateChain(List({}), 3), nullptr);
   EXPECT_EQ(pool_->references, 1);
   EXPECT_EQ(services_.bytesInUse(), baseline_);
