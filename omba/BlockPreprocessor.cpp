@@ -15,17 +15,13 @@ size_t round_up(size_t bytes, size_t to) { return (bytes + to - 1) / to * to; }
 size_t block_columns(int width) { return round_up(static_cast<size_t>(width) / 3 + 1, 4); }
 
 void* take(const Omba_BlockPreprocessor* p, size_t bytes) {
-  if (p->allocate == nullptr) return std::malloc(bytes);
-  return p->allocate(bytes, p->allocate_user);
+  return omba::make_allocator(p->allocate, p->allocate_user, p->release, p->release_user)
+      .allocate(bytes);
 }
 
 void give(const Omba_BlockPreprocessor* p, void* memory) {
-  if (memory == nullptr) return;
-  if (p->release == nullptr) {
-    std::free(memory);
-    return;
-  }
-  p->release(memory, p->release_user);
+  omba::make_allocator(p->allocate, p->allocate_user, p->release, p->release_user)
+      .free(memory);
 }
 
 int floor_log2(int level) {

@@ -1,7 +1,6 @@
 #include "omba/Compressor.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 const int Omba_LevelTable[4] = {32, 58, 106, 182};
@@ -75,16 +74,12 @@ size_t line_block_bytes(int width, int components) {
 }
 
 void* take(const Omba_Compressor* c, size_t bytes) {
-  if (c->allocate == nullptr) return std::malloc(bytes);
-  return c->allocate(bytes, c->allocate_user);
+  return omba::make_allocator(c->allocate, c->allocate_user, c->release, c->release_user)
+      .allocate(bytes);
 }
+
 void give(const Omba_Compressor* c, void* memory) {
-  if (memory == nullptr) return;
-  if (c->release == nullptr) {
-    std::free(memory);
-    return;
-  }
-  c->release(memory, c->release_user);
+  omba::make_allocator(c->allocate, c->allocate_user, c->release, c->release_user).free(memory);
 }
 
 int64_t stored_bytes(const Omba_Compressor* c, int i) {
