@@ -26,6 +26,14 @@ class Allocator {
   void* free_user_;
 };
 
+// An allocator record over a pair of callbacks (absent ones = the C heap).
+inline Allocator make_allocator(AllocateFunction allocate, void* allocate_user, FreeFunction free,
+                                void* free_user) {
+  Allocator a;
+  a.set(allocate, allocate_user, free, free_user);
+  return a;
+}
+
 // Allocation through an optional allocator record (none = the C heap).
 void* allocate_with(const Allocator* allocator, size_t size);
 void free_with(const Allocator* allocator, void* memory);
