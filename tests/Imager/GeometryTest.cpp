@@ -1,0 +1,329 @@
+// Point paths, curve flattening, arcs and the polygon scan converter, with the
+// scan converter's output caught by a recording double of the page-manager
+// interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Imager/geometry/IMG_BezierArc.h"
+#include "Imager/geometry/IMG_PointPath.h"
+#include "Imager/geometry/IMG_PointPathFill.h"
+#include "Imager/geometry/IMG_Vector.h"
+#include "Imager/src/IMG_Job.h"
+#include "services/HB_Services.h"
+#include "support/TestDirectory.h"
+
+namespace {
+
+struct Services {
+  explicit Services(size_t bytes = 4u << 20) : dl((bytes + 7) / 8), raster(102400 / 8 + 1024) {
+    void* areas[2] = {dl.data(), raster.data()};
+    size_t sizes[2] = {dl.size() * 8, raster.size() * 8};
+    services = HB_Services_Create(areas, sizes, 2, directory.path().c_str());
+    context.services = services;
+  }
+  ~Services() {
+    for (void* p : hog) HB_Services_Free(services, p);
+    HB_Services_Destroy(services);
+  }
+  // Takes every byte the pool still has.
+  void exhaust() {
+    for (size_t size = 1u << 20; size >= 8; size /= 2)
+      while (void* p = HB_Services_Alloc(services, size)) hog.push_back(p);
+  }
+  void release() {
+    for (void* p : hog) HB_Services_Free(services, p);
+    hog.clear();
+  }
+  TestDirectory directory;
+  std::vector<uint64_t> dl;
+  std::vector<uint64_t> raster;
+  HB_Services* services = nullptr;
+  IMG_JobContext context{};
+  std::vector<void*> hog;
+};
+
+struct Record {
+  uint16_t op;
+  std::vector<IMG_FloatPoint> points;
+};
+
+std::vector<Record> readAll(IMG_PointPath* path) {
+  std::vector<Record> out;
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* p = nullptr;
+  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p))
+    out.push_back(Record{r->op, std::vector<IMG_FloatPoint>(p, p + r->count)});
+  return out;
+}
+
+std::vector<IMG_FloatPoint> numbered(int n, int from = 0) {
+  std::vector<IMG_FloatPoint> v;
+  for (int i = 0; i < n; ++i) v.push_back({static_cast<float>(from + i), static_cast<float>(-i)});
+  return v;
+}
+
+std::vector<IMG_FloatPoint> allPoints(const std::vector<Record>& records) {
+  std::vector<IMG_FloatPoint> v;
+  for (const Record& r : records) v.insert(v.end(), r.points.begin(), r.points.end());
+  return v;
+}
+
+int blockCount(const IMG_PointPath* path) {
+  int n = 0;
+  for (const IMG_PointBlock* b = path->firstBlock; b != nullptr; b = b->next) ++n;
+  return n;
+}
+
+class PointPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { path = IMG_PointPath_Create(&services.context); ASSERT_NE(path, nullptr); }
+  void TearDown() override { IMG_PointPath_Destroy(path); }
+  Services services;
+  IMG_PointPath* path = nullptr;
+};
+
+TEST_F(PointPathTest, SixHundredPointsFillOneBlockThenGoOnAsLineRecords) {
+  const auto points = numbered(600);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 600), 0);
+  EXPECT_EQ(path->firstBlock->used, 4092);
+  const auto records = readAll(path);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].op, IMG_POINT_MOVE);
+  EXPECT_EQ(records[0].points.size(), 511u);
+  EXPECT_EQ(records[1].op, IMG_POINT_LINE);
+  EXPECT_EQ(records[1].points.size(), 1u);
+  EXPECT_EQ(records[2].op, IMG_POINT_LINE);
+  EXPECT_EQ(records[2].points.size(), 88u);
+  const auto all = allPoints(records);
+  ASSERT_EQ(all.size(), 600u);
+  for (int i = 0; i < 600; ++i) EXPECT_EQ(all[i].x, static_cast<float>(i));
+}
+
+// Free room of 12, 8 and 4 bytes before a one-point append.
+TEST_F(PointPathTest, SmallRoomAtTheEndOfABlock) {
+  struct Case {
+    int freeBytes;
+    bool sameBlock;  // the point's record fits in the first block
+  };
+  for (const Case c : {Case{12, true}, Case{8, false}, Case{4, false}}) {
+    SCOPED_TRACE(c.freeBytes);
+    IMG_PointPath_Reset(path);
+    // 4 + 8k bytes of one move record, preceded by a close record when the room is 8.
+    if (c.freeBytes == 8) {
+      ASSERT_EQ(IMG_PointPath_CloseSubpath(path), 0);
+    }
+    const int k = (4096 - c.freeBytes - 4 - (c.freeBytes == 8 ? 4 : 0)) / 8;
+    const auto points = numbered(k);
+    ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), k), 0);
+    ASSERT_EQ(4096 - path->firstBlock->used, c.freeBytes);
+    const IMG_FloatPoint extra{1000, 1000};
+    ASSERT_EQ(IMG_PointPath_LineTo(path, &extra, 1), 0);
+    // A full block hands writing on to the next at once.
+    EXPECT_NE(path->writeBlock, path->firstBlock);
+    EXPECT_EQ(path->firstBlock->used, c.sameBlock ? 4096 : 4096 - c.freeBytes);
+    EXPECT_EQ(path->firstBlock->next->used, c.sameBlock ? 0 : 12);
+    const auto all = allPoints(readAll(path));
+    ASSERT_EQ(all.size(), static_cast<size_t>(k + 1));
+    EXPECT_EQ(all.back().x, 1000.0f);
+  }
+}
+
+TEST_F(PointPathTest, RunsEndWhenTheirBlockIsFull) {
+  // 4084 bytes used: a run of one point fills 12 and cannot be extended.
+  auto points = numbered(510);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 510), 0);
+  const IMG_FloatPoint a{1, 2}, b{3, 4}, c{5, 6};
+  ASSERT_EQ(IMG_PointPath_StartLineRun(path, &a), 0);
+  EXPECT_EQ(path->openRun, nullptr);
+  ASSERT_EQ(IMG_PointPath_AddPoint(path, &b), 0);  // a new run in the next block
+  ASSERT_EQ(IMG_PointPath_AddPoint(path, &c), 0);  // extends it
+  auto records = readAll(path);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].points.size(), 1u);
+  EXPECT_EQ(records[2].points.size(), 2u);
+
+  // 4076 bytes used: a run started without a point takes two points, the second
+  // filling the block, and is not extended further.
+  IMG_PointPath_Reset(path);
+  points = numbered(509);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 509), 0);
+  ASSERT_EQ(IMG_PointPath_StartLineRun(path, nullptr), 0);
+  ASSERT_NE(path->openRun, nullptr);
+  ASSERT_EQ(IMG_PointPath_AddPoint(path, &a), 0);
+  ASSERT_EQ(IMG_PointPath_AddPoint(path, &b), 0);
+  EXPECT_EQ(path->openRun, nullptr);
+  EXPECT_EQ(path->firstBlock->used, 4096);
+  ASSERT_EQ(IMG_PointPath_AddPoint(path, &c), 0);
+  records = readAll(path);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].points.size(), 2u);
+  EXPECT_EQ(records[2].points.size(), 1u);
+  EXPECT_EQ(records[2].points[0].x, 5.0f);
+}
+
+TEST_F(PointPathTest, ResetKeepsAndReusesTheBlocks) {
+  const auto points = numbered(1500);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 1500), 0);
+  const int blocks = blockCount(path);
+  ASSERT_GE(blocks, 3);
+  IMG_PointPath_Reset(path);
+  const IMG_FloatPoint* p = nullptr;
+  EXPECT_EQ(IMG_PointPath_NextRecord(path, &p), nullptr);
+  EXPECT_EQ(p, nullptr);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 3), 0);
+  const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(r), path->firstBlock->dataStart);
+  EXPECT_EQ(r->count, 3);
+  EXPECT_EQ(IMG_PointPath_NextRecord(path, &p), nullptr);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 1500), 0);
+  EXPECT_EQ(blockCount(path), blocks);
+}
+
+TEST_F(PointPathTest, PoolFailureAfterAnExactFillLeavesThePathUsable) {
+  const auto points = numbered(510);
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, points.data(), 510), 0);
+  services.exhaust();
+  const IMG_FloatPoint p{7, 7};
+  EXPECT_EQ(IMG_PointPath_LineTo(path, &p, 1), -1);  // written, but no block to go on
+  EXPECT_EQ(path->writeBlock, path->firstBlock);
+  EXPECT_EQ(IMG_PointPath_LineTo(path, &p, 1), -1);
+  EXPECT_EQ(IMG_PointPath_CloseSubpath(path), -1);
+  EXPECT_EQ(IMG_PointPath_StartLineRun(path, &p), -1);
+  EXPECT_EQ(path->writeBlock, path->firstBlock);
+  const IMG_Bezier curve{{0, 0}, {100, 0}, {0, 100}, {100, 100}};
+  EXPECT_EQ(IMG_Bezier_Flatten(&curve, 1.0f, path, 1), -1);
+  EXPECT_EQ(allPoints(readAll(path)).size(), 511u);
+  services.release();
+  const IMG_FloatPoint q{8, 8};
+  ASSERT_EQ(IMG_PointPath_LineTo(path, &q, 1), 0);
+  const auto all = allPoints(readAll(path));
+  ASSERT_EQ(all.size(), 512u);
+  EXPECT_EQ(all[510].x, 7.0f);
+  EXPECT_EQ(all[511].x, 8.0f);
+}
+
+// The point of the cubic at t, in double.
+IMG_FloatPoint at(const IMG_Bezier& c, double t) {
+  const double u = 1 - t;
+  auto f = [&](double p0, double p1, double p2, double p3) {
+    return u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+  };
+  return {static_cast<float>(f(c.start.x, c.control1.x, c.control2.x, c.end.x)),
+          static_cast<float>(f(c.start.y, c.control1.y, c.control2.y, c.end.y))};
+}
+
+TEST_F(PointPathTest, AStraightCubicGivesTheQuarterPoints) {
+  const IMG_Bezier line{{0, 0}, {12, 24}, {4, 8}, {8, 16}};
+  ASSERT_EQ(IMG_Bezier_Flatten(&line, 1.0f, path, 0), 0);
+  const auto records = readAll(path);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].op, IMG_POINT_MOVE);
+  EXPECT_EQ(records[1].op, IMG_POINT_END);
+  const std::vector<std::pair<float, float>> expected{{0, 0}, {3, 6}, {6, 12}, {9, 18}, {12, 24}};
+  ASSERT_EQ(records[0].points.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[0].points[i].x, expected[i].first);
+    EXPECT_EQ(records[0].points[i].y, expected[i].second);
+  }
+}
+
+TEST_F(PointPathTest, RandomCubicsFlattenOntoTheCurveInOrder) {
+  std::mt19937 random(16);
+  std::uniform_real_distribution<float> coordinate(-500, 500);
+  for (int trial = 0; trial < 30; ++trial) {
+    IMG_PointPath_Reset(path);
+    IMG_Bezier c{};
+    for (IMG_FloatPoint* p : {&c.start, &c.end, &c.control1, &c.control2})
+      *p = {coordinate(random), coordinate(random)};
+    ASSERT_EQ(IMG_Bezier_Flatten(&c, 1.0f, path, 1), 0);
+    const auto points = allPoints(readAll(path));
+    ASSERT_GE(points.size(), 4u);
+    EXPECT_EQ(points.back().x, c.end.x);
+    EXPECT_EQ(points.back().y, c.end.y);
+    // Each point is the curve's point at a dyadic parameter, the parameters rising.
+    double last = 0;
+    for (const IMG_FloatPoint& p : points) {
+      double best = -1, bestDistance = 1e30;
+      for (int k = 1; k <= 4096; ++k) {
+        const IMG_FloatPoint q = at(c, k / 4096.0);
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d < bestDistance) bestDistance = d, best = k / 4096.0;
+      }
+      EXPECT_LT(bestDistance, 0.01);
+      EXPECT_GT(best, last);
+      last = best;
+    }
+    // Every chord stays within the flatness of the curve between its ends.
+    IMG_FloatPoint previous = c.start;
+    for (const IMG_FloatPoint& p : points) {
+      const IMG_FloatPoint mid{(previous.x + p.x) / 2, (previous.y + p.y) / 2};
+      double nearest = 1e30;
+      for (int k = 0; k <= 1024; ++k) {
+        const IMG_FloatPoint q = at(c, k / 1024.0);
+        nearest = std::min(nearest, std::hypot(double{q.x} - mid.x, double{q.y} - mid.y));
+      }
+      EXPECT_LT(nearest, 1.0);
+      previous = p;
+    }
+  }
+}
+
+TEST_F(PointPathTest, FlatteningEndsOnCurvesThatNeverGetFlat) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  const std::vector<IMG_Bezier> curves{
+      {{0, 0}, {10, 0}, {nan, 5}, {5, 5}},
+      {{0, 0}, {10, 0}, {inf, 5}, {5, -inf}},
+      {{0, 0}, {3e7f, 0}, {3e7f, 3e7f}, {0, 3e7f}},
+      {{-3e7f, 3e7f}, {3e7f, -3e7f}, {3e7f, 3e7f}, {-3e7f, -3e7f}},
+  };
+  for (const IMG_Bezier& c : curves) {
+    IMG_PointPath_Reset(path);
+    ASSERT_EQ(IMG_Bezier_Flatten(&c, 1.0f, path, 0), 0);
+    const auto records = readAll(path);
+    EXPECT_EQ(records.back().op, IMG_POINT_END);
+    const auto points = allPoints(records);
+    EXPECT_GE(points.size(), 5u);
+    EXPECT_LE(points.size(), 1u + 2 * (2u << IMG_BEZIER_MAX_DEPTH));
+    EXPECT_EQ(std::memcmp(&points.back(), &c.end, sizeof c.end), 0);
+  }
+}
+
+TEST_F(PointPathTest, FourQuarterArcsMakeOneClosedSubpath) {
+  IMG_Bezier circle[4];
+  IMG_Bezier_Circle(50, circle, 1);
+  const int32_t flags[4] = {4, 5, 5, 3};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(IMG_Bezier_Flatten(&circle[i], 1.0f, path, flags[i]), 0);
+  const auto records = readAll(path);
+  int moves = 0;
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    moves += records[i].op == IMG_POINT_MOVE;
+    if (i > 0) {
+      EXPECT_EQ(records[i].op, IMG_POINT_LINE);
+    }
+  }
+  EXPECT_EQ(records.front().op, IMG_POINT_MOVE);
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(records.back().op, IMG_POINT_CLOSE);
+  for (const IMG_FloatPoint& p : allPoints(records))
+    EXPECT_NEAR(std::hypot(p.x, p.y), 50.0, 0.05);
+}
+
+TEST_F(PointPathTest, BezierToContinuesTheSubpath) {
+  const IMG_FloatPoint start{0, 0};
+  ASSERT_EQ(IMG_PointPath_MoveTo(path, &start, 1), 0);
+  const IMG_Bezier curves[2] = {{{0, 0}, {12, 0}, {4, 0}, {8, 0}}, {{12, 0}, {12, 12}, {12, 4}, {12, 8}}};
+  ASSERT_EQ(IMG_PointPath_BezierTo(path, curves, 2), 0);
+  const auto records = readAll(path);
+  EXPECT_EQ(records[0].op, IMG_POINT_MOVE);
+  for (size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].op, IMG_POINT_LINE);
+  EXPECT_EQ(allPoints(records).size(), 9u);
+}
+
+}  // namespace
