@@ -23,9 +23,11 @@ struct ArcPieces {
   int32_t count = 0;
   bool overflow = false;
   double current = 0;
+  int32_t steps = 0;  // boundaries visited: bounds the walks over huge angles
 
   void to(double angle) {
-    if (angle == current) return;
+    if (++steps > 2 * IMG_BEZIER_ARC_MAX_PIECES) overflow = true;
+    if (overflow || angle == current) return;
     if (count == IMG_BEZIER_ARC_MAX_PIECES) {
       overflow = true;
       return;
@@ -156,6 +158,7 @@ int32_t IMG_Bezier_Arc(double radius, double start, double end,
                        IMG_Bezier destination[IMG_BEZIER_ARC_MAX_PIECES], int32_t* count,
                        int32_t direction) {
   *count = 0;
+  if (!std::isfinite(start) || !std::isfinite(end)) return -1;
   if (start == end) return 0;
   ArcPieces arc{radius, direction, destination};
   arc.current = start;
@@ -166,11 +169,14 @@ int32_t IMG_Bezier_Arc(double radius, double start, double end,
     } else {
       for (; boundary <= IMG_TWO_PI + 1e-12 && !arc.overflow; boundary += IMG_HALF_PI)
         arc.to(boundary);
-      if (end != 0) {
-        arc.current = 0;
-        for (boundary = IMG_HALF_PI; boundary < end && !arc.overflow; boundary += IMG_HALF_PI)
-          arc.to(boundary);
+      // An arc ending at 0 ends with the piece reaching a full turn.
+      if (end == 0) {
+        *count = arc.count;
+        return arc.overflow ? (*count = 0, -1) : 0;
       }
+      arc.current = 0;
+      for (boundary = IMG_HALF_PI; boundary < end && !arc.overflow; boundary += IMG_HALF_PI)
+        arc.to(boundary);
     }
   } else {
     double boundary = std::floor(start / IMG_HALF_PI) * IMG_HALF_PI;

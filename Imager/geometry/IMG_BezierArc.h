@@ -42,7 +42,7 @@ int32_t IMG_Bezier_ArcSegment(double radius, double a0, double a1, IMG_Bezier* d
 // The arc from start to end in pieces ending at the multiples of pi/2 it
 // passes (wrapping through 0 when the end lies behind the start); *count 0..5.
 // An arc that would need more pieces (angles outside one turn) gives *count 0
-// and -1.
+// and -1, as do angles that are not finite.
 int32_t IMG_Bezier_Arc(double radius, double start, double end,
                        IMG_Bezier destination[IMG_BEZIER_ARC_MAX_PIECES], int32_t* count,
                        int32_t direction);

@@ -327,3 +327,229 @@ TEST_F(PointPathTest, BezierToContinuesTheSubpath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VectorTest, OperationsAndLineIntersection) {
+  IMG_FloatPoint a{3, 4};
+  const IMG_FloatPoint b{1, 2};
+  EXPECT_EQ(IMG_Vector_Length(&a), 5.0f);
+  EXPECT_EQ(IMG_Vector_Dot(&a, &b), 11.0f);
+  IMG_Vector_Subtract(&a, &b);
+  EXPECT_EQ(a.x, 2.0f);
+  IMG_Vector_Add(&a, &b);
+  IMG_Vector_Scale(&a, 2);
+  EXPECT_EQ(a.y, 8.0f);
+  IMG_Vector_Normalize(&a);
+  EXPECT_FLOAT_EQ(a.x, 0.6f);
+  IMG_FloatPoint tiny{1e-8f, -1e-8f};
+  IMG_Vector_Normalize(&tiny);
+  EXPECT_EQ(tiny.x, 1e-8f);
+  IMG_FloatPoint zero{0, 0};
+  EXPECT_EQ(IMG_Vector_Length(&zero), 0.0f);
+  IMG_FloatPoint m{1, 2};
+  IMG_Vector_SwapXY(&m);
+  EXPECT_EQ(m.x, 2.0f);
+  IMG_Vector_Reflect135(&m);
+  EXPECT_EQ(m.x, -1.0f);
+  EXPECT_EQ(m.y, -2.0f);
+  IMG_Vector_NegateX(&m);
+  IMG_Vector_NegateY(&m);
+  EXPECT_EQ(m.x, 1.0f);
+  EXPECT_EQ(m.y, 2.0f);
+
+  float x = -1, y = -1;
+  EXPECT_EQ(IMG_Line_Intersect(0, 0, 10, 0, 5, -5, 5, 5, &x, &y), 0);
+  EXPECT_EQ(x, 5.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(IMG_Line_Intersect(0, 0, 10, 0, 0, 1, 10, 1, &x, &y), -1);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+}
+
+TEST(BezierTest, MirrorsMovesAndMaps) {
+  const IMG_Bezier c{{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  IMG_Bezier d;
+  struct Case {
+    int32_t angle;
+    float x, y;  // the mirrored start
+  };
+  for (const Case k : {Case{45, 2, 1}, Case{90, -1, 2}, Case{135, -2, -1}, Case{180, 1, -2}}) {
+    ASSERT_EQ(IMG_Bezier_Reflect(&c, &d, k.angle), 0);
+    EXPECT_EQ(d.start.x, k.x);
+    EXPECT_EQ(d.start.y, k.y);
+  }
+  EXPECT_EQ(IMG_Bezier_Reflect(&c, &d, 30), -1);
+  EXPECT_EQ(d.control2.x, 7.0f);
+  const IMG_FloatPoint offset{10, 20};
+  IMG_Bezier_Translate(&offset, &c, &d);
+  EXPECT_EQ(d.control1.y, 26.0f);
+  const IMG_Matrix m{2, 0, 1, 3, 100, 100};
+  IMG_Bezier_TransformVectors(&m, &c, &d);
+  EXPECT_EQ(d.end.x, 10.0f);  // 2*3 + 1*4, translation left out
+  EXPECT_EQ(d.end.y, 12.0f);
+}
+
+TEST(BezierTest, QuarterCircle) {
+  IMG_Bezier q;
+  ASSERT_EQ(IMG_Bezier_QuarterCircle(10, &q, 0), 0);
+  EXPECT_EQ(q.start.x, 10.0f);
+  EXPECT_EQ(q.start.y, 0.0f);
+  EXPECT_EQ(q.end.x, 0.0f);
+  EXPECT_EQ(q.end.y, 10.0f);
+  EXPECT_FLOAT_EQ(q.control1.y, 5.522848f);
+  EXPECT_FLOAT_EQ(q.control2.x, 5.522848f);
+  EXPECT_EQ(q.control2.y, 10.0f);
+  EXPECT_EQ(IMG_Bezier_QuarterCircle(10, &q, 4), -1);
+}
+
+double angleOf(IMG_FloatPoint p) { return std::atan2(p.y, p.x); }
+
+// The pieces run without gaps (bar the jump through angle 0 of a wrapping arc),
+// start and end on the circle, and hold their controls on the tangents at
+// (4/3)·tan(θ/4)·r; their sweeps add up to the arc's.
+void expectArc(const IMG_Bezier* pieces, int32_t count, double r, double a0, double a1,
+               int32_t direction) {
+  ASSERT_GE(count, 1);
+  ASSERT_LE(count, 5);
+  const double tolerance = 1e-4 * r;
+  EXPECT_NEAR(pieces[0].start.x, r * std::cos(a0), tolerance);
+  EXPECT_NEAR(pieces[0].start.y, r * std::sin(a0), tolerance);
+  EXPECT_NEAR(pieces[count - 1].end.x, r * std::cos(a1), tolerance);
+  EXPECT_NEAR(pieces[count - 1].end.y, r * std::sin(a1), tolerance);
+  double total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const IMG_Bezier& p = pieces[i];
+    EXPECT_NEAR(std::hypot(p.start.x, p.start.y), r, tolerance);
+    EXPECT_NEAR(std::hypot(p.end.x, p.end.y), r, tolerance);
+    double sweep = angleOf(p.end) - angleOf(p.start);
+    if (direction == 0) sweep = -sweep;
+    while (sweep < -1e-6) sweep += 2 * M_PI;
+    EXPECT_LE(sweep, M_PI / 2 + 1e-5);
+    total += sweep;
+    const double k = 4.0 / 3.0 * std::tan(sweep / 4) * r;
+    EXPECT_NEAR(std::hypot(p.control1.x - p.start.x, p.control1.y - p.start.y), k, tolerance);
+    EXPECT_NEAR(std::hypot(p.control2.x - p.end.x, p.control2.y - p.end.y), k, tolerance);
+    // The first control lies along the direction of travel.
+    const double travel = direction == 1 ? 1 : -1;
+    const double tx = -std::sin(angleOf(p.start)) * travel, ty = std::cos(angleOf(p.start)) * travel;
+    EXPECT_GE((p.control1.x - p.start.x) * tx + (p.control1.y - p.start.y) * ty, -tolerance);
+  }
+  double expected = direction == 1 ? a1 - a0 : a0 - a1;
+  while (expected < 0) expected += 2 * M_PI;
+  EXPECT_NEAR(total, expected, 1e-3);
+}
+
+TEST(BezierTest, ArcCasesFromTheirAngles) {
+  IMG_Bezier pieces[5];
+  int32_t count = -1;
+  ASSERT_EQ(IMG_Bezier_Arc(10, 0.1, 1.6, pieces, &count, 1), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_NEAR(angleOf(pieces[0].end), M_PI / 2, 1e-6);
+  expectArc(pieces, count, 10, 0.1, 1.6, 1);
+
+  ASSERT_EQ(IMG_Bezier_Arc(10, 0.1, 0.05, pieces, &count, 1), 0);
+  ASSERT_EQ(count, 5);
+  EXPECT_NEAR(pieces[4].start.x, 10.0, 1e-5);
+  EXPECT_NEAR(pieces[4].start.y, 0.0, 1e-5);
+  expectArc(pieces, count, 10, 0.1, 0.05, 1);
+
+  ASSERT_EQ(IMG_Bezier_Arc(10, M_PI / 2 + 0.00005, 0, pieces, &count, 0), 0);
+  EXPECT_EQ(count, 1);
+
+  ASSERT_EQ(IMG_Bezier_Arc(10, 1.0, 1.0, pieces, &count, 1), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(IMG_Bezier_ArcSegment(10, 1.0, 1.0, pieces, 1), -1);
+  // Angles beyond a turn would need more pieces than the array holds.
+  EXPECT_EQ(IMG_Bezier_Arc(10, 0, 20, pieces, &count, 1), -1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(IMG_Bezier_Arc(10, -INFINITY, 1, pieces, &count, 1), -1);
+  EXPECT_EQ(IMG_Bezier_Arc(10, std::nan(""), 1, pieces, &count, 0), -1);
+  EXPECT_EQ(IMG_Bezier_Arc(10, 1e300, -1e300, pieces, &count, 0), -1);
+}
+
+TEST(BezierTest, EveryAnglePairOnAHalfDegreeGrid) {
+  IMG_Bezier pieces[5];
+  for (int32_t direction = 0; direction <= 1; ++direction) {
+    for (int s = 0; s < 720; s += 1) {
+      for (int e = 0; e < 720; e += 7) {
+        if (s == e) continue;
+        const double a0 = s * M_PI / 360, a1 = e * M_PI / 360;
+        int32_t count = -1;
+        ASSERT_EQ(IMG_Bezier_Arc(25, a0, a1, pieces, &count, direction), 0);
+        SCOPED_TRACE(::testing::Message() << s << " " << e << " " << direction);
+        expectArc(pieces, count, 25, a0, a1, direction);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(BezierTest, FullCirclesBothWays) {
+  for (int32_t direction = 0; direction <= 1; ++direction) {
+    IMG_Bezier loop[4];
+    ASSERT_EQ(IMG_Bezier_Circle(8, loop, direction), 0);
+    EXPECT_EQ(loop[0].start.x, 8.0f);
+    EXPECT_EQ(loop[0].start.y, 0.0f);
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+      const IMG_Bezier& next = loop[(i + 1) % 4];
+      EXPECT_EQ(loop[i].end.x, next.start.x);
+      EXPECT_EQ(loop[i].end.y, next.start.y);
+      area += loop[i].start.x * loop[i].end.y - loop[i].end.x * loop[i].start.y;
+      const double k = std::hypot(loop[i].control1.x - loop[i].start.x,
+                                  loop[i].control1.y - loop[i].start.y);
+      EXPECT_NEAR(k, 8 * IMG_KAPPA, 1e-5);
+    }
+    EXPECT_EQ(area > 0, direction == 1);
+  }
+}
+
+TEST(BezierTest, EllipseArcsUseParametricAngles) {
+  IMG_Bezier pieces[5], circle[5];
+  int32_t count = 0, circleCount = 0;
+  ASSERT_EQ(IMG_Bezier_EllipseArc(20, 10, M_PI / 4, 3 * M_PI / 4, pieces, &count, 1), 0);
+  ASSERT_EQ(IMG_Bezier_Arc(10, std::atan(2.0), M_PI - std::atan(2.0), circle, &circleCount, 1), 0);
+  ASSERT_EQ(count, circleCount);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_NEAR(pieces[i].start.x, 2 * circle[i].start.x, 1e-4);
+    EXPECT_NEAR(pieces[i].control2.y, circle[i].control2.y, 1e-4);
+  }
+  // The ends lie on the ellipse along the rays of the given angles.
+  EXPECT_NEAR(angleOf(pieces[0].start), M_PI / 4, 1e-5);
+  EXPECT_NEAR(angleOf(pieces[count - 1].end), 3 * M_PI / 4, 1e-5);
+
+  double start = 0, end = M_PI / 4;
+  IMG_Ellipse_ParametricAngles(20, 10, &start, &end);
+  EXPECT_EQ(start, 0.0);
+  EXPECT_NEAR(end, std::atan(2.0), 1e-12);
+  // Tall ellipse: the arc of radius rx stretched in y.
+  ASSERT_EQ(IMG_Bezier_EllipseArc(5, 15, 0.3, 1.2, pieces, &count, 1), 0);
+  EXPECT_NEAR(angleOf(pieces[0].start), 0.3, 1e-5);
+  EXPECT_NEAR(angleOf(pieces[count - 1].end), 1.2, 1e-5);
+}
+
+TEST(BezierTest, ParametricAnglesKeepTheRay) {
+  for (int d = 1; d < 720; ++d) {
+    if (d % 180 == 0) continue;
+    double a = d * M_PI / 360, other = 0.01;
+    const double original = a;
+    IMG_Ellipse_ParametricAngles(30, 12, &a, &other);
+    const double x = 30 * std::cos(a), y = 12 * std::sin(a);
+    double ray = std::atan2(y, x);
+    if (ray < 0) ray += 2 * M_PI;
+    EXPECT_NEAR(ray, original, 1e-9) << d;
+  }
+  // Above a full turn the end angle keeps its turn.
+  double start = 0.5, end = 2 * M_PI + M_PI / 4;
+  IMG_Ellipse_ParametricAngles(20, 10, &start, &end);
+  EXPECT_NEAR(end, IMG_TWO_PI + std::atan(2.0), 1e-9);
+  // Circles, tiny radii and empty arcs are left alone.
+  start = 1.0, end = 2.0;
+  IMG_Ellipse_ParametricAngles(10, 10, &start, &end);
+  IMG_Ellipse_ParametricAngles(0.00005, 10, &start, &end);
+  EXPECT_EQ(start, 1.0);
+  EXPECT_EQ(end, 2.0);
+}
+
+}  // namespace
