@@ -553,3 +553,235 @@ TEST(BezierTest, ParametricAnglesKeepTheRay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page-manager interface as the scan converter sees it: records every call.
+struct FillCall {
+  char kind;  // 'R' rectangle, 'T' trapezoid
+  IMG_FillRectangleRecord rectangle;
+  uint8_t shiftX, shiftY;
+  IMG_FillTrapezoidRecord trapezoid;
+};
+
+struct RecordingOutput {
+  std::vector<FillCall> calls;
+  int32_t failAt = -1;  // the call (0-based) that fails, -1 none
+  IMG_FillOutput output{this, &RecordingOutput::rectangle, &RecordingOutput::trapezoid};
+
+  static int32_t rectangle(void* target, IMG_FillRectangleRecord* r, uint8_t sx, uint8_t sy) {
+    auto* self = static_cast<RecordingOutput*>(target);
+    self->calls.push_back(FillCall{'R', *r, sx, sy, {}});
+    return static_cast<int32_t>(self->calls.size()) - 1 == self->failAt ? 1 : 0;
+  }
+  static int32_t trapezoid(void* target, IMG_FillTrapezoidRecord* t) {
+    auto* self = static_cast<RecordingOutput*>(target);
+    self->calls.push_back(FillCall{'T', {}, 0, 0, *t});
+    return static_cast<int32_t>(self->calls.size()) - 1 == self->failAt ? -1 : 0;
+  }
+};
+
+using Polygon = std::vector<IMG_FloatPoint>;
+
+class FillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = IMG_PointPath_Create(&services.context);
+    ASSERT_NE(path, nullptr);
+    attributes = IMG_FillAttributes{0, 13, 0, 0, 0, IMG_Matrix{1, 0, 0, 1, 0, 0}};
+  }
+  void TearDown() override { IMG_PointPath_Destroy(path); }
+
+  // Each polygon as one closed subpath.
+  void build(const std::vector<Polygon>& polygons, bool close = true) {
+    IMG_PointPath_Reset(path);
+    for (const Polygon& p : polygons) {
+      ASSERT_EQ(IMG_PointPath_MoveTo(path, p.data(), static_cast<int32_t>(p.size())), 0);
+      if (close) {
+        ASSERT_EQ(IMG_PointPath_CloseSubpath(path), 0);
+      }
+    }
+  }
+  int32_t fill(int32_t transform = 0) {
+    recorder.calls.clear();
+    return IMG_PointPath_Fill(transform, path, &services.context, &recorder.output, &attributes);
+  }
+  int64_t poolInUse() {
+    HB_MemPoolStatistics record;
+    HB_MemPool_GetStatistics(services.services->displayListPool, &record);
+    return record.lowTakenBytes - record.lowRing.freeBytes;
+  }
+  static void expectTrapezoid(const FillCall& c, int32_t y0, int32_t y1, float lx, float rx,
+                              float ls, float rs) {
+    ASSERT_EQ(c.kind, 'T');
+    EXPECT_EQ(c.trapezoid.y0, y0);
+    EXPECT_EQ(c.trapezoid.y1, y1);
+    EXPECT_FLOAT_EQ(c.trapezoid.leftX, lx);
+    EXPECT_FLOAT_EQ(c.trapezoid.rightX, rx);
+    EXPECT_FLOAT_EQ(c.trapezoid.leftSlope, ls);
+    EXPECT_FLOAT_EQ(c.trapezoid.rightSlope, rs);
+  }
+
+  Services services;
+  IMG_PointPath* path = nullptr;
+  IMG_FillAttributes attributes{};
+  RecordingOutput recorder;
+};
+
+const Polygon kRectangle{{10.2f, 5.6f}, {20.7f, 5.6f}, {20.7f, 15.4f}, {10.2f, 15.4f}};
+
+TEST_F(FillTest, ARectangleUnderCopyIsOneRectangle) {
+  build({kRectangle});
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const FillCall& c = recorder.calls[0];
+  EXPECT_EQ(c.kind, 'R');
+  EXPECT_EQ(c.rectangle.y0, 6);
+  EXPECT_EQ(c.rectangle.y1, 14);
+  EXPECT_EQ(c.rectangle.x0, 10.2f);
+  EXPECT_EQ(c.rectangle.x1, 20.7f);
+  EXPECT_EQ(c.shiftX, 1);
+  EXPECT_EQ(c.shiftY, 1);
+
+  // Under another operation it goes through the edge table.
+  attributes.ropValue = 6;
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  expectTrapezoid(recorder.calls[0], 6, 14, 10.2f, 20.7f, 0, 0);
+
+  // Mapped through the ctm first.
+  attributes.ropValue = 13;
+  attributes.ctm = IMG_Matrix{2, 0, 0, 2, 1, 1};
+  ASSERT_EQ(fill(1), 0);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].rectangle.y0, 12);
+  EXPECT_EQ(recorder.calls[0].rectangle.y1, 31);
+  EXPECT_FLOAT_EQ(recorder.calls[0].rectangle.x0, 21.4f);
+}
+
+TEST_F(FillTest, ThinRectanglesSnapOnlyWhenAsked) {
+  build({{{10.1f, 5}, {10.3f, 5}, {10.3f, 9}, {10.1f, 9}}});
+  ASSERT_EQ(fill(), 0);
+  EXPECT_EQ(recorder.calls[0].rectangle.x0, 10.1f);
+  EXPECT_EQ(recorder.calls[0].rectangle.x1, 10.3f);
+  EXPECT_EQ(recorder.calls[0].shiftX, 1);
+  attributes.widenThinFills = 1;
+  ASSERT_EQ(fill(), 0);
+  EXPECT_EQ(recorder.calls[0].rectangle.x0, 10.0f);
+  EXPECT_EQ(recorder.calls[0].rectangle.x1, 11.0f);
+  EXPECT_EQ(recorder.calls[0].shiftX, 0);
+  EXPECT_EQ(recorder.calls[0].shiftY, 1);
+  // A flat one keeps its row.
+  build({{{10, 5.1f}, {30, 5.1f}, {30, 5.3f}, {10, 5.3f}}});
+  ASSERT_EQ(fill(), 0);
+  EXPECT_EQ(recorder.calls[0].rectangle.y0, 5);
+  EXPECT_EQ(recorder.calls[0].rectangle.y1, 5);
+  EXPECT_EQ(recorder.calls[0].shiftY, 0);
+}
+
+TEST_F(FillTest, WhatIsNotOneRectangle) {
+  // Five points whose last misses the start.
+  build({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0.001f, 0}}});
+  ASSERT_EQ(fill(), 0);
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ(recorder.calls[0].kind, 'T');
+  // Two subpaths of one segment each: only horizontal edges, nothing drawn.
+  build({{{0, 0}, {10, 0}}, {{0, 10}, {10, 10}}}, false);
+  ASSERT_EQ(fill(), 0);
+  EXPECT_TRUE(recorder.calls.empty());
+  // Left open, its closing segment is diagonal: the triangle below it, not a box.
+  build({{{0, 0}, {10, 0}, {10, 10}, {5, 10}}}, false);
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  expectTrapezoid(recorder.calls[0], 0, 9, 0, 10, 0.5f, 0);
+}
+
+TEST_F(FillTest, BowTieSwapsItsDiagonalsAtTheCrossing) {
+  attributes.ropValue = 6;
+  const Polygon bowTie{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+  build({bowTie});
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 4u);
+  expectTrapezoid(recorder.calls[0], 0, 4, 0, 0, 0, 1);
+  expectTrapezoid(recorder.calls[1], 0, 4, 10, 10, -1, 0);
+  expectTrapezoid(recorder.calls[2], 5, 9, 0, 5, 0, -1);
+  expectTrapezoid(recorder.calls[3], 5, 9, 5, 10, 1, 0);
+
+  // A square starting at the crossing's y must not keep the diagonals unordered.
+  build({bowTie, {{20, 5}, {30, 5}, {30, 15}, {20, 15}}});
+  ASSERT_EQ(fill(), 0);
+  std::vector<FillCall> band;
+  for (const FillCall& c : recorder.calls)
+    if (c.trapezoid.y0 == 5 && c.trapezoid.leftX < 15) band.push_back(c);
+  ASSERT_EQ(band.size(), 2u);
+  expectTrapezoid(band[0], 5, 9, 0, 5, 0, -1);
+  expectTrapezoid(band[1], 5, 9, 5, 10, 1, 0);
+}
+
+TEST_F(FillTest, NestedSquaresUnderBothRules) {
+  attributes.ropValue = 6;
+  build({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}});
+  attributes.fillMode = 1;
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 3u);
+  expectTrapezoid(recorder.calls[1], 3, 6, 0, 10, 0, 0);
+  attributes.fillMode = 0;
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 4u);
+  expectTrapezoid(recorder.calls[1], 3, 6, 0, 3, 0, 0);
+  expectTrapezoid(recorder.calls[2], 3, 6, 7, 10, 0, 0);
+}
+
+TEST_F(FillTest, HorizontalEdgesWhileBuildingAClip) {
+  attributes.ropValue = 6;
+  attributes.clipBuilding = 1;
+  build({{{2.4f, 5.2f}, {9.5f, 5.2f}}});
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), 2u);  // the segment and its closing segment
+  for (const FillCall& c : recorder.calls) {
+    EXPECT_EQ(c.kind, 'R');
+    EXPECT_EQ(c.rectangle.y0, 5);
+    EXPECT_EQ(c.rectangle.y1, 5);
+    EXPECT_EQ(c.rectangle.x0, 2.4f);
+    EXPECT_EQ(c.rectangle.x1, 9.5f);
+    EXPECT_EQ(c.shiftX, 0);
+    EXPECT_EQ(c.shiftY, 0);
+  }
+}
+
+TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
+  attributes.ropValue = 6;
+  const int64_t before = poolInUse();
+  // Non-finite points, before anything is drawn.
+  for (const float bad : {std::nanf(""), INFINITY}) {
+    build({{{0, 0}, {10, 0}, {bad, 10}}});
+    EXPECT_EQ(fill(), -1);
+    EXPECT_TRUE(recorder.calls.empty());
+  }
+  // A record op beyond close.
+  build({kRectangle});
+  reinterpret_cast<IMG_PointRecord*>(path->firstBlock->dataStart + 36)->op = 4;
+  EXPECT_EQ(fill(), -1);
+  EXPECT_TRUE(recorder.calls.empty());
+  // The interface failing on the second trapezoid.
+  build({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}});
+  recorder.failAt = 1;
+  EXPECT_EQ(fill(), -1);
+  EXPECT_EQ(recorder.calls.size(), 2u);
+  recorder.failAt = -1;
+  EXPECT_EQ(poolInUse(), before);
+  // No memory for edges.
+  std::vector<IMG_FloatPoint> star;
+  for (int i = 0; i < 40; ++i)
+    star.push_back({static_cast<float>(100 + 90 * std::cos(i * 2.39996)),
+                    static_cast<float>(100 + 90 * std::sin(i * 2.39996))});
+  build({star});
+  services.exhaust();
+  EXPECT_EQ(fill(), -1);
+  services.release();
+  EXPECT_EQ(poolInUse(), before);
+  EXPECT_EQ(fill(), 0);
+  EXPECT_EQ(poolInUse(), before);
+}
+
+}  // namespace
