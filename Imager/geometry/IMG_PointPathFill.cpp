@@ -1,0 +1,496 @@
+#include "Imager/geometry/IMG_PointPathFill.h"
+
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+#include "Imager/src/IMG_Job.h"
+#include "Imager/src/IMG_Log.h"
+#include "services/HB_Services.h"
+
+namespace {
+
+constexpr double kTiny = 1.0 / 8388608.0;  // 2^-23
+
+// One non-horizontal edge, its upper end first.
+struct IMG_Edge {
+  double x;        // at the current y
+  double y;        // current y
+  double ymin;
+  double xAtYmax;
+  double ymax;
+  double slope;    // dx / dy
+  int8_t direction;  // +1 towards larger y
+  IMG_Edge* next;
+};
+
+// A critical y and the edges starting there, in edge order.
+struct IMG_EdgeBucket {
+  double y;
+  IMG_Edge* first;
+  IMG_Edge* last;
+  IMG_EdgeBucket* next;      // larger y
+  IMG_EdgeBucket* previous;  // smaller y
+};
+
+struct IMG_EdgeTable {
+  int32_t searchFlag;
+  IMG_EdgeBucket* hint;
+  IMG_EdgeBucket* current;
+  IMG_EdgeBucket* lowest;
+  IMG_EdgeBucket* highest;
+  IMG_JobContext* context;
+  const IMG_FillOutput* output;
+  const IMG_FillAttributes* attributes;
+};
+
+// A device row from a coordinate: the integer part of v + 0.5, toward zero,
+// held to the int32 range.
+int32_t roundRow(double v) {
+  const double t = std::trunc(v + 0.5);
+  if (!(t > -2147483648.0)) return INT32_MIN;
+  if (t >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+float toFloat(double v) {
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+bool isCopy(const IMG_FillAttributes* a) {
+  return (a->ropKind == 0 && a->ropValue == 13) || (a->ropKind == 1 && a->ropValue == 204);
+}
+
+void IMG_Matrix_TransformPointF(const IMG_Matrix* m, float* x, float* y) {
+  const float px = *x;
+  const float py = *y;
+  *x = m->a * px + m->c * py + m->tx;
+  *y = m->b * px + m->d * py + m->ty;
+}
+
+IMG_FloatPoint mapped(int32_t transform, const IMG_FillAttributes* a, IMG_FloatPoint p) {
+  if (transform == 1) IMG_Matrix_TransformPointF(&a->ctm, &p.x, &p.y);
+  return p;
+}
+
+bool same(IMG_FloatPoint a, IMG_FloatPoint b) {
+  return std::fabs(static_cast<double>(a.x) - b.x) < kTiny &&
+         std::fabs(static_cast<double>(a.y) - b.y) < kTiny;
+}
+
+bool exactlySame(IMG_FloatPoint a, IMG_FloatPoint b) { return a.x == b.x && a.y == b.y; }
+
+// Every record op is 0..3 and every point (as it will be used) is finite.
+bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_FillAttributes* a) {
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* points = nullptr;
+  while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(path, &points)) {
+    if (record->op > IMG_POINT_CLOSE) return false;
+    for (int32_t i = 0; i < record->count; ++i) {
+      const IMG_FloatPoint p = mapped(transform, a, points[i]);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the path is one axis-aligned rectangle (one subpath of four points, or
+// five with the last back at the start); its box in *box (x0, y0, x1, y1).
+bool IMG_PointPath_GetRectangle(int32_t transform, IMG_PointPath* path,
+                                const IMG_FillAttributes* a, double box[4]) {
+  if (a->ropValue != 13) return false;
+  IMG_FloatPoint p[5];
+  int32_t n = 0;
+  int32_t subpaths = 0;
+  bool open = false;
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* points = nullptr;
+  while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(path, &points)) {
+    if (record->op == IMG_POINT_END || record->op == IMG_POINT_CLOSE) {
+      open = false;
+      continue;
+    }
+    if (record->count == 0) continue;
+    if (record->op == IMG_POINT_MOVE || !open) {
+      ++subpaths;
+      open = true;
+    }
+    if (subpaths > 1 || n + record->count > 5) return false;
+    for (int32_t i = 0; i < record->count; ++i) p[n++] = mapped(transform, a, points[i]);
+  }
+  if (n != 4 && n != 5) return false;
+  double minX = 3.4028235e38, minY = 3.4028235e38, maxX = -3.4028235e38, maxY = -3.4028235e38;
+  bool boxSet = false;
+  auto segment = [&](IMG_FloatPoint from, IMG_FloatPoint to) {
+    if (exactlySame(from, to)) return true;
+    const double dx = std::fabs(static_cast<double>(to.x) - from.x);
+    const double dy = std::fabs(static_cast<double>(to.y) - from.y);
+    if (dx >= kTiny && dy >= kTiny) return false;
+    for (const IMG_FloatPoint q : {from, to}) {
+      minX = std::fmin(minX, q.x);
+      maxX = std::fmax(maxX, q.x);
+      minY = std::fmin(minY, q.y);
+      maxY = std::fmax(maxY, q.y);
+    }
+    boxSet = true;
+    return true;
+  };
+  for (int32_t i = 1; i < n; ++i)
+    if (!segment(p[i - 1], p[i])) return false;
+  // The closing segment counts whether or not the subpath was closed.
+  if (!segment(p[n - 1], p[0])) return false;
+  if (!boxSet || maxX - minX < kTiny) return false;
+  if (n == 5 && !same(p[4], p[0])) return false;
+  if (same(p[n - 1], p[n - 3]) || same(p[n - 2], p[n - 4])) return false;
+  box[0] = minX;
+  box[1] = minY;
+  box[2] = maxX;
+  box[3] = maxY;
+  return true;
+}
+
+int32_t IMG_PointPath_FillRectangle(const double box[4], const IMG_FillOutput* output,
+                                    const IMG_FillAttributes* a) {
+  float x0 = static_cast<float>(box[0]);
+  float x1 = static_cast<float>(box[2]);
+  IMG_FillRectangleRecord record{roundRow(box[1]), roundRow(box[3]) - 1, x0, x1};
+  uint8_t shiftX = 1;
+  uint8_t shiftY = 1;
+  if (a->widenThinFills != 0 && (a->clipBuilding != 0 || isCopy(a))) {
+    if (x0 < x1 && roundRow(x0) == roundRow(x1)) {
+      record.x0 = static_cast<float>(roundRow(x0));
+      record.x1 = record.x0 + 1.0f;
+      shiftX = 0;
+    }
+    if (box[1] < box[3] && record.y0 > record.y1) {
+      record.y1 = record.y0;
+      shiftY = 0;
+    }
+  }
+  return output->drawRectangle(output->target, &record, shiftX, shiftY) != 0 ? -1 : 0;
+}
+
+// a goes before b: by x, then (x within 2^-23) by slope.
+bool goesBefore(const IMG_Edge* a, const IMG_Edge* b) {
+  if (std::fabs(a->x - b->x) >= kTiny) return a->x < b->x;
+  return a->slope <= b->slope;
+}
+
+// a goes strictly before b: as above, equal slopes keeping their order.
+bool goesStrictlyBefore(const IMG_Edge* a, const IMG_Edge* b) {
+  if (std::fabs(a->x - b->x) >= kTiny) return a->x < b->x;
+  return a->slope < b->slope;
+}
+
+IMG_EdgeBucket* IMG_EdgeBucket_Create(IMG_EdgeTable* table, double y) {
+  auto* bucket = static_cast<IMG_EdgeBucket*>(
+      IMG_AllocObject(table->context, sizeof(IMG_EdgeBucket), "IMG_EdgeBucket", __FILE__, __LINE__));
+  if (bucket == nullptr) return nullptr;
+  *bucket = IMG_EdgeBucket{y, nullptr, nullptr, nullptr, nullptr};
+  return bucket;
+}
+
+// Links the new bucket directly above (larger y) than b, or as the lowest when b is NULL.
+void IMG_EdgeBucket_InsertAfter(IMG_EdgeTable* table, IMG_EdgeBucket* b, IMG_EdgeBucket* bucket) {
+  bucket->previous = b;
+  bucket->next = b != nullptr ? b->next : table->lowest;
+  if (bucket->next != nullptr)
+    bucket->next->previous = bucket;
+  else
+    table->highest = bucket;
+  if (b != nullptr)
+    b->next = bucket;
+  else
+    table->lowest = bucket;
+}
+
+IMG_EdgeBucket* IMG_EdgeTable_InsertY(IMG_EdgeTable* table, double y) {
+  IMG_EdgeBucket* found = nullptr;
+  if (table->lowest == nullptr) {
+    found = IMG_EdgeBucket_Create(table, y);
+    if (found == nullptr) return nullptr;
+    table->lowest = table->highest = found;
+  } else if (y > table->highest->y) {
+    found = IMG_EdgeBucket_Create(table, y);
+    if (found == nullptr) return nullptr;
+    IMG_EdgeBucket_InsertAfter(table, table->highest, found);
+  } else if (y < table->lowest->y) {
+    found = IMG_EdgeBucket_Create(table, y);
+    if (found == nullptr) return nullptr;
+    IMG_EdgeBucket_InsertAfter(table, nullptr, found);
+  } else {
+    IMG_EdgeBucket* b = table->highest;
+    bool down = true;
+    if (table->searchFlag != 0) {
+      table->searchFlag = 0;
+    } else {
+      b = table->hint;
+      down = y < b->y;
+    }
+    // y lies within [lowest, highest], so each walk ends at a bucket.
+    while (found == nullptr) {
+      if (down) {
+        if (y > b->y) {
+          found = IMG_EdgeBucket_Create(table, y);
+          if (found == nullptr) return nullptr;
+          IMG_EdgeBucket_InsertAfter(table, b, found);
+        } else if (std::fabs(b->y - y) < kTiny) {
+          found = b;
+        } else {
+          b = b->previous;
+        }
+      } else {
+        if (y < b->y) {
+          found = IMG_EdgeBucket_Create(table, y);
+          if (found == nullptr) return nullptr;
+          IMG_EdgeBucket_InsertAfter(table, b->previous, found);
+        } else if (std::fabs(b->y - y) < kTiny) {
+          found = b;
+        } else {
+          b = b->next;
+        }
+      }
+    }
+  }
+  table->hint = found;
+  table->current = found;
+  return found;
+}
+
+void IMG_EdgeBucket_AddEdge(IMG_EdgeBucket* bucket, IMG_Edge* edge) {
+  IMG_Edge** link = &bucket->first;
+  while (*link != nullptr && !goesBefore(edge, *link)) link = &(*link)->next;
+  edge->next = *link;
+  *link = edge;
+  if (edge->next == nullptr) bucket->last = edge;
+}
+
+int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double x1, double y1) {
+  if (y0 == y1) {
+    if (table->attributes->clipBuilding == 0) return 0;
+    IMG_FillRectangleRecord record{roundRow(y1), roundRow(y1), toFloat(std::fmin(x0, x1)),
+                                   toFloat(std::fmax(x0, x1))};
+    const IMG_FillOutput* output = table->output;
+    return output->drawRectangle(output->target, &record, 0, 0) != 0 ? -1 : 0;
+  }
+  auto* edge = static_cast<IMG_Edge*>(
+      IMG_AllocObject(table->context, sizeof(IMG_Edge), "IMG_Edge", __FILE__, __LINE__));
+  if (edge == nullptr) return -1;
+  const bool down = y1 > y0;
+  *edge = IMG_Edge{down ? x0 : x1, down ? y0 : y1,       down ? y0 : y1,
+                   down ? x1 : x0, down ? y1 : y0,       (x1 - x0) / (y1 - y0),
+                   static_cast<int8_t>(down ? 1 : -1), nullptr};
+  // Each bottom vertex of a closed ring is the ymax of an edge running up.
+  IMG_EdgeBucket* bucket = nullptr;
+  if (edge->direction == 1 || IMG_EdgeTable_InsertY(table, edge->ymax) != nullptr)
+    bucket = IMG_EdgeTable_InsertY(table, edge->ymin);
+  if (bucket == nullptr) {
+    HB_Services_Free(table->context->services, edge);
+    return -1;
+  }
+  IMG_EdgeBucket_AddEdge(bucket, edge);
+  return 0;
+}
+
+int32_t IMG_EdgeTable_Build(int32_t transform, IMG_PointPath* path, IMG_EdgeTable* table) {
+  const IMG_FillAttributes* a = table->attributes;
+  bool open = false;
+  int32_t edges = 0;
+  IMG_FloatPoint start{};
+  IMG_FloatPoint previous{};
+  auto addEdge = [&](IMG_FloatPoint from, IMG_FloatPoint to) {
+    const IMG_FloatPoint f = mapped(transform, a, from);
+    const IMG_FloatPoint t = mapped(transform, a, to);
+    ++edges;
+    return IMG_EdgeTable_AddEdge(table, f.x, f.y, t.x, t.y);
+  };
+  // Every subpath is filled as closed, whether it ends with a record or not.
+  auto close = [&]() {
+    int32_t result = 0;
+    if (open && edges > 0 && !exactlySame(previous, start)) result = addEdge(previous, start);
+    open = false;
+    return result;
+  };
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* points = nullptr;
+  while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(path, &points)) {
+    if (record->op == IMG_POINT_END || record->op == IMG_POINT_CLOSE) {
+      if (close() != 0) return -1;
+      continue;
+    }
+    int32_t i = 0;
+    if (record->count > 0 && (record->op == IMG_POINT_MOVE || !open)) {
+      if (close() != 0) return -1;
+      start = previous = points[0];
+      open = true;
+      edges = 0;
+      i = 1;
+    }
+    for (; i < record->count; ++i) {
+      if (exactlySame(points[i], previous)) continue;
+      if (addEdge(previous, points[i]) != 0) return -1;
+      previous = points[i];
+    }
+  }
+  return close();
+}
+
+// The y where E and F cross strictly inside both, or -1.
+double IMG_Edge_Intersect(const IMG_Edge* e, const IMG_Edge* f) {
+  if (std::fmax(e->x, e->xAtYmax) < std::fmin(f->x, f->xAtYmax) ||
+      std::fmax(f->x, f->xAtYmax) < std::fmin(e->x, e->xAtYmax))
+    return -1;
+  if (e->ymax < f->ymin || f->ymax < e->ymin) return -1;
+  const bool eVertical = std::fabs(e->slope) < kTiny;
+  const bool fVertical = std::fabs(f->slope) < kTiny;
+  double y;
+  if (eVertical && fVertical) return -1;
+  if (eVertical || fVertical) {
+    const IMG_Edge* v = eVertical ? e : f;
+    const IMG_Edge* o = eVertical ? f : e;
+    const double k = 1 / o->slope;
+    y = k * v->x + (o->ymin - k * o->x);
+  } else {
+    const double kE = 1 / e->slope;
+    const double kF = 1 / f->slope;
+    if (std::fabs(kE - kF) < kTiny) return -1;
+    const double mE = e->ymin - kE * e->x;
+    const double mF = f->ymin - kF * f->x;
+    const double x = (mF - mE) / (kE - kF);
+    y = (mE + mF + x * (kE + kF)) / 2;
+  }
+  if (y > e->ymin && y < e->ymax && y > f->ymin && y < f->ymax) return y;
+  return -1;
+}
+
+int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
+  for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
+    for (IMG_Edge* e = b->first; e != nullptr; e = e->next) {
+      for (IMG_EdgeBucket* c = b; c != nullptr && c->y < e->ymax; c = c->next) {
+        for (IMG_Edge* f = c == b ? e->next : c->first; f != nullptr; f = f->next) {
+          if (!(f->ymax > b->y) || !(std::fabs(f->ymax - f->ymin) > 1.0)) continue;
+          const double y = IMG_Edge_Intersect(e, f);
+          if (y == -1) continue;
+          if (IMG_EdgeTable_InsertY(table, y) == nullptr) return -1;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// Adds the bucket's edges to the active list, then puts the whole list back in
+// edge order: edges that crossed at this y swap places even where new edges
+// start at the same y.
+void IMG_ActiveEdges_Merge(IMG_EdgeBucket* bucket, IMG_Edge** active) {
+  IMG_Edge* edge = bucket->first;
+  bucket->first = bucket->last = nullptr;
+  while (edge != nullptr) {
+    IMG_Edge* next = edge->next;
+    IMG_Edge** link = active;
+    while (*link != nullptr && !goesBefore(edge, *link)) link = &(*link)->next;
+    edge->next = *link;
+    *link = edge;
+    edge = next;
+  }
+  IMG_Edge* sorted = nullptr;
+  for (IMG_Edge* e = *active; e != nullptr;) {
+    IMG_Edge* next = e->next;
+    IMG_Edge** link = &sorted;
+    while (*link != nullptr && !goesStrictlyBefore(e, *link)) link = &(*link)->next;
+    e->next = *link;
+    *link = e;
+    e = next;
+  }
+  *active = sorted;
+}
+
+// Moves the active edges to y; edges ending there (within the merge tolerance)
+// leave the list.
+void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) {
+  IMG_Edge** link = active;
+  while (*link != nullptr) {
+    IMG_Edge* e = *link;
+    if (y < e->ymax - kTiny) {
+      e->x += (y - e->y) * e->slope;
+      e->y = y;
+      link = &e->next;
+    } else {
+      *link = e->next;
+      HB_Services_Free(table->context->services, e);
+    }
+  }
+}
+
+int32_t drawPair(IMG_EdgeTable* table, const IMG_EdgeBucket* b, const IMG_Edge* left,
+                 const IMG_Edge* right) {
+  IMG_FillTrapezoidRecord record{roundRow(b->y), roundRow(b->next->y) - 1, toFloat(left->x),
+                                 toFloat(right->x), toFloat(left->slope), toFloat(right->slope)};
+  if (record.y0 > record.y1) return 0;
+  return table->output->drawTrapezoid(table->output->target, &record) < 0 ? -1 : 0;
+}
+
+int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
+  if (IMG_EdgeTable_SplitAtCrossings(table) != 0) return -1;
+  for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
+    IMG_ActiveEdges_Merge(b, active);
+    if (b == table->highest) break;
+    for (const IMG_Edge* left = *active; left != nullptr;) {
+      const IMG_Edge* right = left->next;
+      if (table->attributes->fillMode == 1) {
+        int32_t sum = left->direction;
+        while (right != nullptr) {
+          sum += right->direction;
+          if (sum == 0) break;
+          right = right->next;
+        }
+      }
+      if (right == nullptr) break;
+      if (drawPair(table, b, left, right) != 0) return -1;
+      left = right->next;
+    }
+    IMG_ActiveEdges_Advance(table, active, b->next->y);
+  }
+  return 0;
+}
+
+void freeEdges(IMG_EdgeTable* table, IMG_Edge* edge) {
+  while (edge != nullptr) {
+    IMG_Edge* next = edge->next;
+    HB_Services_Free(table->context->services, edge);
+    edge = next;
+  }
+}
+
+void IMG_EdgeTable_Free(IMG_EdgeTable* table, IMG_Edge* active) {
+  freeEdges(table, active);
+  IMG_EdgeBucket* b = table->lowest;
+  while (b != nullptr) {
+    IMG_EdgeBucket* next = b->next;
+    freeEdges(table, b->first);
+    HB_Services_Free(table->context->services, b);
+    b = next;
+  }
+  table->lowest = table->highest = table->hint = table->current = nullptr;
+}
+
+}  // namespace
+
+int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContext* context,
+                           const IMG_FillOutput* output, const IMG_FillAttributes* attributes) {
+  if (path == nullptr || context == nullptr || context->services == nullptr || output == nullptr ||
+      attributes == nullptr)
+    return -1;
+  if (!isFillable(transform, path, attributes)) return -1;
+  double box[4];
+  if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
+    return IMG_PointPath_FillRectangle(box, output, attributes);
+  IMG_EdgeTable table{1, nullptr, nullptr, nullptr, nullptr, context, output, attributes};
+  IMG_Edge* active = nullptr;
+  int32_t result = IMG_EdgeTable_Build(transform, path, &table);
+  if (result == 0) result = IMG_EdgeTable_Walk(&table, &active);
+  IMG_EdgeTable_Free(&table, active);
+  return result;
+}
