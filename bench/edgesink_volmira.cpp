@@ -22,16 +22,13 @@
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_Stream.h"
-#include "bench/BenchPages.h"
+#include "bench/A4Pages.h"
 #include "services/SIF_Services.h"
 
 namespace {
 
-using namespace bench_pages;
-
 const ES_PixelFormat FORMAT{2, 4, 2, 1};
 constexpr double RGB_BYTES = static_cast<double>(WIDTH) * HEIGHT * 3;
-constexpr double RAW_BYTES = static_cast<double>(WIDTH) * HEIGHT * BYTES;
 
 int64_t gCounted = 0;
 int32_t countBytes(int32_t, const void*, uint32_t count, uint32_t* written) {
