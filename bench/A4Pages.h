@@ -9,6 +9,8 @@
 // the line above).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -169,6 +171,13 @@ inline void expand(const Page& page, int32_t y, uint8_t* raster) {
                   (s.flags & ES_SPAN_LITERAL) != 0 ? &p.pixels[static_cast<size_t>(x) * BYTES]
                                                    : s.value.color,
                   BYTES);
+}
+
+// The page's raw bytes per second and its coded size under the counter name.
+inline void reportPage(benchmark::State& state, const char* counter, int64_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * RAW_BYTES));
+  state.counters[counter] = static_cast<double>(bytes);
+  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
 }
 
 inline const Page& pageOf(Kind kind) {

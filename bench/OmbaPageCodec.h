@@ -37,13 +37,6 @@ inline int64_t encode(Engine& e, const Page& page, int fd) {
 }
 
 
-// The page's raw bytes per second and its coded size under the counter name.
-inline void reportPage(benchmark::State& state, const char* counter, int64_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * RAW_BYTES));
-  state.counters[counter] = static_cast<double>(bytes);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
-}
-
 // The Omba encoder over the page of range(0), into /dev/null.
 inline void BM_OmbaEncode(benchmark::State& state) {
   const Page& page = pageOf(static_cast<Kind>(state.range(0)));
