@@ -1,6 +1,6 @@
-// Test pages of 600 dpi A4 (4960 x 7016 pixels, 4 bytes a pixel) for the codec
-// benchmarks, as a renderer would hand them over: each page line is one of a
-// few prepared span lines.
+// Test pages of 600 dpi A4 (4960 x 7016 pixels, 4 bytes a pixel, the fourth
+// byte last) for the codec and edge-sink benchmarks, as a renderer would hand
+// them over: each page line is one of a few prepared span lines.
 //
 // Pages: blank (one white span a line), office (text-like short runs in rows,
 // rules, margins), photo (every pixel literal image, smooth tones with
@@ -9,13 +9,18 @@
 // the line above).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_SpanLine.h"
+#include "services/SIF_Services.h"
 
 constexpr int32_t WIDTH = 4960;
 constexpr int32_t HEIGHT = 7016;
@@ -168,8 +173,37 @@ inline void expand(const Page& page, int32_t y, uint8_t* raster) {
                   BYTES);
 }
 
+// The page's raw bytes per second and its coded size under the counter name.
+inline void reportPage(benchmark::State& state, const char* counter, int64_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * RAW_BYTES));
+  state.counters[counter] = static_cast<double>(bytes);
+  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
+}
+
 inline const Page& pageOf(Kind kind) {
   static const Page pages[5] = {makePage(BLANK), makePage(OFFICE), makePage(PHOTO),
                                 makePage(NOISE), makePage(REPEATED)};
   return pages[kind];
 }
+
+// Output services over a 64 MiB area and a pool of `lines` page-wide lines with
+// the Omba encoder's margins.
+struct Engine {
+  void* area;
+  SIF_Services* services;
+  ES_LinePool* pool;
+  explicit Engine(int32_t lines = 3) {
+    const size_t bytes = size_t{64} << 20;
+    area = std::aligned_alloc(64, bytes);
+    void* areas[1] = {area};
+    size_t sizes[1] = {bytes};
+    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
+    ES_StageCaps needs{1, 0, lines, 0, 32, 3, 1, 1};
+    pool = ES_LinePool_Create(services, WIDTH, HEIGHT, BYTES, &needs);
+  }
+  ~Engine() {
+    ES_LinePool_Release(pool);
+    SIF_Services_Destroy(services);
+    std::free(area);
+  }
+};

@@ -6,37 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "A4Pages.h"
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
-#include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_Stream.h"
-#include "services/SIF_Services.h"
 
 inline constexpr ES_PixelFormat FORMAT{2, 4, 2, 1};
 constexpr int32_t TAG_MODE = 255;
-
-// A 64 MiB output area with its services and a line pool of A4 lines.
-struct Engine {
-  void* area;
-  SIF_Services* services;
-  ES_LinePool* pool;
-  Engine() {
-    const size_t bytes = size_t{64} << 20;
-    area = std::aligned_alloc(64, bytes);
-    void* areas[1] = {area};
-    size_t sizes[1] = {bytes};
-    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
-    ES_StageCaps needs{1, 0, 3, 0, 32, 3, 1, 1};
-    pool = ES_LinePool_Create(services, WIDTH, HEIGHT, BYTES, &needs);
-  }
-  ~Engine() {
-    ES_LinePool_Release(pool);
-    SIF_Services_Destroy(services);
-    std::free(area);
-  }
-};
 
 // Encodes the page into fd; the page's bytes, or -1.
 inline int64_t encode(Engine& e, const Page& page, int fd) {
@@ -61,13 +36,6 @@ inline int64_t encode(Engine& e, const Page& page, int fd) {
   return bytes;
 }
 
-
-// The page's raw bytes per second and its coded size under the counter name.
-inline void reportPage(benchmark::State& state, const char* counter, int64_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * RAW_BYTES));
-  state.counters[counter] = static_cast<double>(bytes);
-  state.counters["ratio"] = RAW_BYTES / static_cast<double>(bytes);
-}
 
 // The Omba encoder over the page of range(0), into /dev/null.
 inline void BM_OmbaEncode(benchmark::State& state) {

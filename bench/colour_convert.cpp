@@ -137,11 +137,8 @@ void BM_ConvertRun(benchmark::State& state, Path path) {
   env.Release(o);
 }
 
-void BM_LittleCms(benchmark::State& state, bool grid) {
-  Environment& env = environment();
-  cmsHPROFILE in = cmsOpenProfileFromFile(env.Profile(grid).c_str(), "r");
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+// Times a LittleCMS transform over the line of pixels, then deletes it.
+void timeTransform(benchmark::State& state, Environment& env, cmsHTRANSFORM t) {
   std::vector<uint8_t> out(4 * kPixels);
   for (auto _ : state) {
     cmsDoTransform(t, env.pixels(), out.data(), kPixels);
@@ -149,6 +146,15 @@ void BM_LittleCms(benchmark::State& state, bool grid) {
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
   cmsDeleteTransform(t);
+}
+
+void BM_LittleCms(benchmark::State& state, bool grid) {
+  Environment& env = environment();
+  cmsHPROFILE in = cmsOpenProfileFromFile(env.Profile(grid).c_str(), "r");
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  timeTransform(
+      state, env,
+      cmsCreateTransform(in, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0));
   cmsCloseProfile(srgb);
   cmsCloseProfile(in);
 }
@@ -176,14 +182,8 @@ void BM_LittleCmsTable(benchmark::State& state) {
   cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, curves));
   cmsWriteTag(link, cmsSigAToB0Tag, lut);
   cmsWriteTag(link, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_RGBA_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-  std::vector<uint8_t> out(4 * kPixels);
-  for (auto _ : state) {
-    cmsDoTransform(t, env.pixels(), out.data(), kPixels);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
-  cmsDeleteTransform(t);
+  timeTransform(state, env,
+                cmsCreateTransform(link, TYPE_RGBA_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0));
   cmsPipelineFree(lut);
   cmsFreeToneCurve(id);
   cmsCloseProfile(link);

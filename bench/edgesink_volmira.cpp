@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +21,14 @@
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_Stream.h"
-#include "bench/BenchPages.h"
+#include "bench/A4Pages.h"
+#include "bench/ZlibPage.h"
 #include "services/SIF_Services.h"
 
 namespace {
 
-using namespace bench_pages;
-
 const ES_PixelFormat FORMAT{2, 4, 2, 1};
 constexpr double RGB_BYTES = static_cast<double>(WIDTH) * HEIGHT * 3;
-constexpr double RAW_BYTES = static_cast<double>(WIDTH) * HEIGHT * BYTES;
 
 int64_t gCounted = 0;
 int32_t countBytes(int32_t, const void*, uint32_t count, uint32_t* written) {
@@ -139,15 +136,7 @@ void BM_Zlib1Rows(benchmark::State& state) {
     deflateInit(&z, 1);
     total = 0;
     rows(page, [&](const std::vector<uint8_t>& row, int32_t y) {
-      z.next_in = const_cast<uint8_t*>(row.data());
-      z.avail_in = static_cast<uInt>(row.size());
-      const int flush = y == HEIGHT - 1 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, flush);
-        total += static_cast<int64_t>(out.size() - z.avail_out);
-      } while (z.avail_in > 0 || (flush == Z_FINISH && z.avail_out == 0));
+      total += deflateRow(z, row, y == HEIGHT - 1, out);
     });
     deflateEnd(&z);
   }
