@@ -215,8 +215,6 @@ void abandonPass(Encoder* enc) {
   enc->stage->ops.EndImage(enc->stage);
 }
 
-
-
 int32_t qsegBeginPass(ES_Encoder* stage, int32_t width, int32_t height,
                       const ES_PixelFormat* pixelFormat) {
   Encoder* enc = asEncoder(stage);
@@ -308,27 +306,14 @@ int64_t qsegEndPass(ES_Encoder* stage) {
     return -1;
   }
   enc->flushSymbols(enc);
-  enc->match->ops.EndPass(enc->match);
-  enc->inPass = 0;
-  const int32_t n = enc->stage->ops.EndImage(enc->stage);
-  ES_LinePool_PutLine(enc->head.pool, enc->previous);
-  enc->previous = nullptr;
-  return n < 0 ? -1 : 0;
-}
-
-
-// Frees the stages and the record (not the pool reference).
-void freeParts(Encoder* enc) {
-  if (enc->stage != nullptr) enc->stage->ops.Destroy(enc->stage);
-  if (enc->match != nullptr) enc->match->ops.Destroy(enc->match);
-  SIF_Services_Free(enc->head.services, enc);
+  return ES_Codec2_EndStages(enc);
 }
 
 int32_t qsegDestroy(ES_Encoder* stage) {
   Encoder* enc = asEncoder(stage);
   abandonPass(enc);
   ES_LinePool_Release(enc->head.pool);
-  freeParts(enc);
+  ES_Codec2_FreeParts(enc);
   return 0;
 }
 
@@ -361,7 +346,7 @@ ES_Encoder* ES_QSEG2Encoder_Create(int32_t codecParameter, const ES_StageCaps* c
                                       bits0, tagMode0, &enc->head.pixelFormats[1], &enc->head.parameters[1],
                                       planeWriteSet, reserved, services);
   if (enc->match == nullptr || enc->stage == nullptr) {
-    freeParts(enc);
+    ES_Codec2_FreeParts(enc);
     return nullptr;
   }
   ES_QSEG2Encoder_Attach(&enc->head.base);
