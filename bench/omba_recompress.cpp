@@ -6,9 +6,10 @@
 // run: one plain core decode + encode of the page (the floor of any pass) and
 // libdeflate level 6 on the same raster.
 //
-// The page: a photo over the upper half (four inks with grain), text in black
-// rows below it, and solid colour blocks; the budget is a third of the stored
-// size, so every pass runs.
+// The page: black text rows and a colour block over the upper two fifths, a
+// grainy four-ink photo over the lower half; the budget is a third of the
+// stored size. The first pass decides on the text, so the second pass comes
+// out over the target and the third runs.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
@@ -56,17 +57,7 @@ void ink(Bytes& r, int x, int y, uint8_t c, uint8_t m, uint8_t yl, uint8_t k) {
 Bytes cmyk_raster() {
   Bytes r(kLineBytes * kHeight, 0);
   std::mt19937 rng(29);
-  for (int y = 200; y < kHeight / 2; ++y)
-    for (int x = 200; x < kWidth - 200; ++x) {
-      uint8_t v[4];
-      for (int k = 0; k < 4; ++k) {
-        const double t = 110 + 80 * std::sin(x * 0.0021 * (k + 2) - y * 0.0017 * (k + 1)) +
-                         static_cast<int>(rng() % 13) - 6;
-        v[k] = static_cast<uint8_t>(std::clamp(static_cast<int>(t), 0, 255));
-      }
-      ink(r, x, y, v[0], v[1], v[2], v[3] / 2);
-    }
-  for (int row = kHeight / 2 + 100; row + 36 < kHeight - 200; row += 48) {
+  for (int row = 200; row + 36 < kHeight * 2 / 5; row += 48) {
     int x = 240;
     while (x < kWidth - 240) {
       const int glyph = 10 + static_cast<int>(rng() % 16);
@@ -77,8 +68,18 @@ Bytes cmyk_raster() {
       x += glyph + (rng() % 7 == 0 ? 30 : 1);
     }
   }
-  for (int y = kHeight - 900; y < kHeight - 500; ++y)
-    for (int x = 600; x < 2400; ++x) ink(r, x, y, 0, 200, 255, 0);
+  for (int y = 300; y < 900; ++y)
+    for (int x = kWidth - 1600; x < kWidth - 300; ++x) ink(r, x, y, 0, 200, 255, 0);
+  for (int y = kHeight / 2; y < kHeight - 200; ++y)
+    for (int x = 200; x < kWidth - 200; ++x) {
+      uint8_t v[4];
+      for (int k = 0; k < 4; ++k) {
+        const double t = 110 + 70 * std::sin(x * 0.0021 * (k + 2) - y * 0.0017 * (k + 1)) +
+                         static_cast<int>(rng() % 61) - 30;
+        v[k] = static_cast<uint8_t>(std::clamp(static_cast<int>(t), 0, 255));
+      }
+      ink(r, x, y, v[0], v[1], v[2], v[3] / 2);
+    }
   return r;
 }
 
@@ -198,12 +199,18 @@ void BM_Pass(benchmark::State& state) {
       Omba_Compressor_SetLevel(c, Omba_LevelTable[Omba_Compressor_GetLevelIndex(c)]);
       second = std::make_unique<Io>(p.streams);
     }
+    bool over = true;
     if (which > 2) {
-      if (second->run(c) != -4) state.SkipWithError("the second pass met the target");
+      over = second->run(c) == -4;
       Omba_Compressor_AdjustThreshold(c);
       third = std::make_unique<Io>(second->output);
     }
     state.ResumeTiming();
+    if (!over) {
+      Omba_Compressor_Destroy(c);
+      state.SkipWithError("the second pass met the target");
+      break;
+    }
     Io* io = which == 1 ? first.get() : which == 2 ? second.get() : third.get();
     result = io->run(c);
     state.PauseTiming();

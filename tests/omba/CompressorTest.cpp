@@ -143,6 +143,76 @@ TEST(Compressor, Ratios) {
   EXPECT_EQ(Omba_Compressor_GetWorkSize(10, 4, 3), 0u);
 }
 
+// After a pass over its target, a pass with no SetLevel or AdjustThreshold in
+// between decodes the kept skip count of lines and neither starts nor feeds
+// the encoders; SetLevel and AdjustThreshold clear the count.
+TEST(Compressor, SkipLineResume) {
+  const int width = 20, height = 12;
+  const Page page = make_page(width, height, 5);
+  // The whole page in one chunk (the recompressor's use), the input opened
+  // again for each pass.
+  {
+    const Streams stored = store(page, width);
+    Omba_Compressor* c = make(width, height, stored.total(), 400.0);
+    PassIo first(stored);
+    first.run(c);
+    const int level = Omba_LevelTable[Omba_Compressor_GetLevelIndex(c)];
+    Omba_Compressor_SetLevel(c, level);
+    PassIo second(stored);
+    ASSERT_EQ(second.run(c), -4);
+    EXPECT_EQ(c->skip_lines, height);
+    PassIo resumed(stored);
+    // The status of the pass over its target stays; the page is read again,
+    // nothing is written.
+    EXPECT_EQ(resumed.run(c), -4);
+    EXPECT_GT(resumed.reads, 0);
+    EXPECT_EQ(c->read_lines, 2 * height);
+    EXPECT_EQ(c->skip_lines, 0);
+    EXPECT_EQ(resumed.writes, 0);
+    Omba_Compressor_SetLevel(c, level);
+    EXPECT_EQ(c->skip_lines, 0);
+    PassIo again(stored);
+    EXPECT_EQ(again.run(c), -4);
+    EXPECT_EQ(decode(again.output, width, height), preprocess(page, width, level, level, false));
+    EXPECT_EQ(c->skip_lines, height);
+    ASSERT_EQ(Omba_Compressor_AdjustThreshold(c), 0);
+    EXPECT_EQ(c->skip_lines, 0);
+    PassIo third(again.output);
+    const int r3 = third.run(c);
+    EXPECT_TRUE(r3 == 0 || r3 == -4) << r3;
+    EXPECT_EQ(decode(third.output, width, height).size(), static_cast<size_t>(height));
+    Omba_Compressor_Destroy(c);
+  }
+  // Chunks of 6 lines (the page stored as two 6-line images), each pass fed
+  // from the bytes consumed so far: the pass after the first band's -4 decodes
+  // the 6 kept lines and codes none.
+  {
+    Streams stored;
+    for (int top = 0; top < height; top += 6) {
+      const Streams band = store(Page(page.begin() + top, page.begin() + top + 6), width);
+      for (int j = 0; j < kStreams; ++j) stored.s[j].insert(stored.s[j].end(), band.s[j].begin(), band.s[j].end());
+    }
+    Omba_Compressor* c = Omba_Compressor_CreateDefault(width, height, 4, stored.total(), 2);
+    Omba_Compressor_SetDecodeLines(c, 6);
+    Omba_Compressor_SetRatio(c, 400.0, 400.0);
+    Omba_Compressor_SetLevel(c, 58);
+    PassIo band(stored);
+    ASSERT_EQ(band.run(c), -4);
+    EXPECT_EQ(c->skip_lines, 6);
+    EXPECT_EQ(Omba_Compressor_GetCodedLines(c), 6);
+    PassIo resumed(stored);
+    for (int j = 0; j < kStreams; ++j)
+      resumed.sources[j].pos = static_cast<size_t>(Omba_Compressor_GetConsumedBytes(c, j));
+    resumed.run(c);
+    EXPECT_EQ(resumed.writes, 0);
+    EXPECT_GT(resumed.reads, 0);
+    EXPECT_EQ(c->skip_lines, 0);
+    EXPECT_EQ(c->read_lines, 12);
+    EXPECT_EQ(Omba_Compressor_GetCodedLines(c), 6);
+    Omba_Compressor_Destroy(c);
+  }
+}
+
 TEST(Compressor, AdjustWithoutACodedLineIsRefused) {
   Omba_Compressor* c = Omba_Compressor_CreateDefault(9, 9, 4, 100, 2);
   Omba_Compressor_SetLevel(c, 32);
