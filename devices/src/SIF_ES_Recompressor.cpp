@@ -164,9 +164,11 @@ int32_t recompress(SIF_ES_Recompressor* r) {
 
   // Still over the target: B holds a whole, smaller page. The third pass
   // codes B into A at a raised level; until A is opened for writing the
-  // stored page is still there.
+  // stored page is still there. No level beyond the rate controller's range:
+  // B is sent as it is.
   closeSet(r->currentRead);
   closeSet(r->currentWrite);
+  if (Omba_Compressor_AdjustThreshold(r->compressor) != 0) return 1;
   r->currentRead = r->readB;
   r->currentWrite = r->writeA;
   if (openRead(r, r->currentRead) != 0) {
@@ -177,7 +179,6 @@ int32_t recompress(SIF_ES_Recompressor* r) {
   if (openWrite(r->currentWrite, r->currentRead) != 0) return 1;
   bindHandles(r);
   if (measure(r) != 0) return 1;
-  if (Omba_Compressor_AdjustThreshold(r->compressor) != 0) return 1;
   return failed(pass(r)) ? 1 : 0;
 }
 

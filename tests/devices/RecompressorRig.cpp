@@ -39,8 +39,13 @@ Reference Model(const Streams& stored, int width, int height, int64_t budget) {
     EXPECT_EQ(r2, 0);
     ref.result = 1;
   } else {
+    ref.adjusted = Omba_Compressor_AdjustThreshold(c);
+    if (ref.adjusted != 0) {
+      ref.result = 1;
+      Omba_Compressor_Destroy(c);
+      return ref;
+    }
     ref.third = true;
-    EXPECT_EQ(Omba_Compressor_AdjustThreshold(c), 0);
     ref.raised = Omba_Compressor_GetLevel(c);
     PassIo third(second.output);
     const int r3 = third.run(c);

@@ -180,6 +180,7 @@ struct Reference {
   int result = 0;
   bool compressed = false;
   bool third = false;
+  int adjusted = 0;  // what AdjustThreshold gave after a second pass over target
   int level = 0;   // of the second pass
   int raised = 0;  // of the third
   comptest::Streams b;       // the second pass's planes

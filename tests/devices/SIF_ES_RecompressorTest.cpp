@@ -63,6 +63,7 @@ TEST_F(Recompressor, OutcomesNameThePairHoldingThePage) {
       {"still over: third pass", 64, 30, false, 1, 40, 0, true, true},
       {"third pass, 1 column", 1, 8, false, 1, 10, 0, true, true},
       {"third pass, 3 columns", 3, 7, false, 1, 10, 0, true, true},
+      {"third pass at the top level", 31, 20, false, 1, 1000, 0, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -77,6 +78,7 @@ TEST_F(Recompressor, OutcomesNameThePairHoldingThePage) {
     const Reference ref = Model(stored, k.width, k.height, budget);
     ASSERT_EQ(ref.compressed, k.compressed);
     ASSERT_EQ(ref.third, k.third);
+    ASSERT_EQ(ref.adjusted, 0);
     if (k.expect >= 0) {
       ASSERT_EQ(ref.result, k.expect);
     }
