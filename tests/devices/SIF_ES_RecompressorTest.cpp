@@ -37,6 +37,21 @@ Page QuietNoise(int width, int height, uint32_t seed) {
   return page;
 }
 
+// A made-up page as stored, a budget of its total / den, and the reference.
+struct Setting {
+  Streams stored;
+  int64_t budget;
+  Reference ref;
+};
+
+Setting OverBudget(int width, int height, uint32_t seed, int64_t den) {
+  Setting s;
+  s.stored = comptest::store(comptest::make_page(width, height, seed), width);
+  s.budget = s.stored.total() / den;
+  s.ref = Model(s.stored, width, height, s.budget);
+  return s;
+}
+
 class Recompressor : public ::testing::Test {
  protected:
   void SetUp() override { start_ = out_.bytesInUse(); }
@@ -125,10 +140,10 @@ TEST_F(Recompressor, OutcomesNameThePairHoldingThePage) {
 // whole page, and the result names it.
 TEST_F(Recompressor, FailuresLeaveAWholePageInTheNamedPair) {
   const int width = 24, height = 14;
-  const Page page = comptest::make_page(width, height, 23);
-  const Streams stored = comptest::store(page, width);
-  const int64_t budget = stored.total() / 40;
-  const Reference ref = Model(stored, width, height, budget);
+  const Setting set = OverBudget(width, height, 23, 40);
+  const Streams& stored = set.stored;
+  const int64_t budget = set.budget;
+  const Reference& ref = set.ref;
   ASSERT_TRUE(ref.third);
 
   // A clean run: where each pass starts in each group's calls.
@@ -358,17 +373,14 @@ TEST_F(Recompressor, CreationNeedsFourSetsAndRoom) {
 // Creation and three passes inside the block for a wide page.
 TEST_F(Recompressor, WidePageFitsTheBlock) {
   const int width = 4961, height = 4;
-  const Page page = comptest::make_page(width, height, 41);
-  const Streams stored = comptest::store(page, width);
-  const int64_t budget = stored.total() / 30;
-  const Reference ref = Model(stored, width, height, budget);
-  ASSERT_TRUE(ref.third);
+  const Setting set = OverBudget(width, height, 41, 30);
+  ASSERT_TRUE(set.ref.third);
   Rig rig(out_);
-  rig.store(stored);
-  EXPECT_EQ(rig.process(width, height, budget), 0);
+  rig.store(set.stored);
+  EXPECT_EQ(rig.process(width, height, set.budget), 0);
   EXPECT_GE(rig.leftAfter + 8, SIF_RECOMPRESSOR_SPARE_BYTES);
   const Streams a = rig.files(true);
-  for (int i = 0; i < kPlanes; ++i) EXPECT_EQ(a.s[i], ref.a.s[i]) << i;
+  for (int i = 0; i < kPlanes; ++i) EXPECT_EQ(a.s[i], set.ref.a.s[i]) << i;
 }
 
 }  // namespace
