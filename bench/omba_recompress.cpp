@@ -6,10 +6,11 @@
 // run: one plain core decode + encode of the page (the floor of any pass) and
 // libdeflate level 6 on the same raster.
 //
-// The page: black text rows and a colour block over the upper two fifths, a
-// grainy four-ink photo over the lower half; the budget is a third of the
-// stored size. The first pass decides on the text, so the second pass comes
-// out over the target and the third runs.
+// The page: black text rows and a colour block over the top fifth, a
+// four-ink photo with light grain down to three fifths, then a quarter of the
+// page of scanned-in noise; the budget is a sixth of the stored size. The
+// first pass decides on the text and photo, which flatten well, so the second
+// pass comes out over the target on the noise and the third runs.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
@@ -57,7 +58,7 @@ void ink(Bytes& r, int x, int y, uint8_t c, uint8_t m, uint8_t yl, uint8_t k) {
 Bytes cmyk_raster() {
   Bytes r(kLineBytes * kHeight, 0);
   std::mt19937 rng(29);
-  for (int row = 200; row + 36 < kHeight * 2 / 5; row += 48) {
+  for (int row = 200; row + 36 < kHeight / 5; row += 48) {
     int x = 240;
     while (x < kWidth - 240) {
       const int glyph = 10 + static_cast<int>(rng() % 16);
@@ -70,15 +71,21 @@ Bytes cmyk_raster() {
   }
   for (int y = 300; y < 900; ++y)
     for (int x = kWidth - 1600; x < kWidth - 300; ++x) ink(r, x, y, 0, 200, 255, 0);
-  for (int y = kHeight / 2; y < kHeight - 200; ++y)
+  for (int y = kHeight / 5; y < kHeight * 3 / 5; ++y)
     for (int x = 200; x < kWidth - 200; ++x) {
       uint8_t v[4];
       for (int k = 0; k < 4; ++k) {
         const double t = 110 + 70 * std::sin(x * 0.0021 * (k + 2) - y * 0.0017 * (k + 1)) +
-                         static_cast<int>(rng() % 61) - 30;
+                         static_cast<int>(rng() % 13) - 6;
         v[k] = static_cast<uint8_t>(std::clamp(static_cast<int>(t), 0, 255));
       }
       ink(r, x, y, v[0], v[1], v[2], v[3] / 2);
+    }
+  for (int y = kHeight * 13 / 20; y < kHeight * 9 / 10; ++y)
+    for (int x = 200; x < kWidth - 200; ++x) {
+      const uint32_t v = rng();
+      ink(r, x, y, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24));
     }
   return r;
 }
@@ -129,7 +136,7 @@ const Stored& stored_page() {
     page->raster = cmyk_raster();
     core_store(page->raster, page->streams);
     for (const Bytes& s : page->streams) page->total += static_cast<int64_t>(s.size());
-    page->budget = page->total / 3;
+    page->budget = page->total / 6;
   }
   return *page;
 }
