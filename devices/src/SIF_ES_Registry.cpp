@@ -1,5 +1,6 @@
 #include "devices/src/SIF_ES_Registry.h"
 
+#include "devices/src/SIF_ES_EdgeSink2Vantor.h"
 #include "devices/src/SIF_ES_EdgeSink8.h"
 #include "devices/src/SIF_ES_EdgeSinkVantor.h"
 #include "devices/src/SIF_ES_FerlinEncoder.h"
@@ -22,13 +23,18 @@ constexpr ES_StageCaps HALFTONE_CAPS = {1, 2, 0, 1, 0, 0, 1, 1};
 
 }  // namespace
 
-ES_Formatter* SIF_ES2_CreateSink(const ES_SinkSpec* spec, ES_LinePool*, int32_t, int32_t,
-                                 const ES_Codec2Parameter*, ES_PlaneSet*, ES_PlaneSet*,
-                                 ES_PlaneSet*, ES_PlaneSet*, int32_t, ES_PageOutput*,
-                                 const ES_TagTable*, const ES_TagTable*, SIF_Services*,
-                                 HB_JobContext*) {
+ES_Formatter* SIF_ES2_CreateSink(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t, int32_t,
+                                 const ES_Codec2Parameter* parameters, ES_PlaneSet* writeA,
+                                 ES_PlaneSet* readA, ES_PlaneSet* writeB, ES_PlaneSet* readB,
+                                 int32_t, ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
+                                 const ES_TagTable* inverseTagTable, SIF_Services* services,
+                                 HB_JobContext* jobContext) {
   if (spec == nullptr) return nullptr;
-  // The Vantor (0x6200) and KVR (0x6201) sinks register here as they are built.
+  if (spec->formatterId == SIF_SINK2_VANTOR)
+    return SIF_ES_EdgeSink2Vantor_Create(spec, pool, parameters, writeA, readA, writeB, readB,
+                                         pageOutput, tagTable, inverseTagTable, services,
+                                         jobContext);
+  // The KVR sink (0x6201) registers here as it is built.
   return nullptr;
 }
 
@@ -38,7 +44,8 @@ int32_t SIF_ES2_CheckSink(const ES_SinkSpec* spec, ES_StageCaps*) {
 
 int32_t SIF_ES2_AttachSink(ES_Formatter* sink, int32_t type) {
   if (sink == nullptr || type != SIF_SINK2_VANTOR) return 0;
-  return 0;
+  SIF_ES_EdgeSink2Vantor_Attach(sink);
+  return 1;
 }
 
 ES_Encoder* SIF_ES2_CreateFilter(int32_t, int32_t, int32_t, int32_t, const ES_PixelFormat*,
