@@ -121,15 +121,16 @@ TEST(Vantor2Create, SpecChecksAndScreenRuleAreReported) {
       {361, [](ES_SinkSpec& s) { s.descriptor0.pixelFormat.type = 5; }},
       {369, [](ES_SinkSpec& s) { s.descriptor1.pixelFormat.type = -1; }},
   };
+  VantorSinkRig rig(0, size_t{12} << 20);
   for (const Case& c : cases) {
-    VantorSinkRig rig;
+    rig.messages().clear();
     ES_SinkSpec spec = VantorSpec(0x2001, 5, 8, GRAY, 8, CMYK);
     c.change(spec);
     EXPECT_EQ(rig.makeManager(spec, 64, 8), nullptr);
     EXPECT_TRUE(rig.messages().has(SinkMessages::fatal(MODULE, c.line))) << c.line;
     EXPECT_TRUE(rig.messages().has(SinkMessages::fatal(MODULE, 189))) << c.line;
   }
-  VantorSinkRig rig;
+  rig.messages().clear();
   const ES_SinkSpec oneBit = VantorSpec(0x2001, 5, 1, GRAY, 8, CMYK);
   EXPECT_EQ(rig.makeManager(oneBit, 64, 8), nullptr);
   EXPECT_TRUE(rig.messages().has(SinkMessages::fatal(MODULE, 215)));
@@ -156,7 +157,7 @@ class Vantor2Jobs : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(Vantor2Jobs, PagesDecodeFromTheStream) {
   const JobCase& c = GetParam();
-  VantorSinkRig rig;
+  VantorSinkRig rig(0, size_t{8} << 20);
   OutputCapture::reset();
   std::mt19937 random(31);
   const ES_SinkSpec spec = VantorSpec(c.codecId, c.layout, 8, c.format, 8, c.format);
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 TEST(Vantor2Jobs, NoPageNoByte) {
-  VantorSinkRig rig;
+  VantorSinkRig rig(0, size_t{12} << 20);
   OutputCapture::reset();
   const VantorJobResult result = rig.run(VantorSpec(0x2001, 5, 8, CMYK, 8, CMYK), {});
   EXPECT_FALSE(result.anyFailure());
@@ -228,7 +229,7 @@ TEST(Vantor2Jobs, NoPageNoByte) {
 }
 
 TEST(Vantor2Jobs, AShortPassFailsAndReleasesTheWorkBlock) {
-  VantorSinkRig rig;
+  VantorSinkRig rig(0, size_t{12} << 20);
   OutputCapture::reset();
   std::mt19937 random(6);
   VantorPageInput page = randomPage(random, 0, CMYK, 30, 6);
@@ -245,17 +246,13 @@ TEST(Vantor2Jobs, AFailureAtEveryWriteIsReported) {
   const VantorPageInput first = randomPage(random, 0, CMYK, 20, 3);
   const VantorPageInput second = randomPage(random, 1, CMYK, 12, 2);
   const ES_SinkSpec spec = VantorSpec(0x2001, 5, 8, CMYK, 8, CMYK);
-  int32_t calls = 0;
-  {
-    VantorSinkRig rig;
-    OutputCapture::reset();
-    ASSERT_FALSE(rig.run(spec, {first, second}).anyFailure());
-    calls = static_cast<int32_t>(OutputCapture::get().calls.size());
-  }
+  VantorSinkRig rig(0, size_t{12} << 20);
+  const int64_t before = rig.services().bytesInUse();
+  OutputCapture::reset();
+  ASSERT_FALSE(rig.run(spec, {first, second}).anyFailure());
+  const int32_t calls = static_cast<int32_t>(OutputCapture::get().calls.size());
   ASSERT_GT(calls, 150);
   for (int32_t i = 0; i < calls; ++i) {
-    VantorSinkRig rig;
-    const int64_t before = rig.services().bytesInUse();
     OutputCapture::reset();
     OutputCapture::get().failCall = i;
     EXPECT_TRUE(rig.run(spec, {first, second}).anyFailure()) << i;

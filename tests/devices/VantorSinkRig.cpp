@@ -1,5 +1,8 @@
 #include "tests/devices/VantorSinkRig.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "EdgeSink2/src/ES_PlaneReadStream.h"
 #include "EdgeSink2/src/ES_PlaneSpoolOutput.h"
 #include "EdgeSink2/src/ES_PlaneWriteStream.h"
@@ -27,10 +30,14 @@ int32_t VantorSinkRig::getNumber(int32_t type, int32_t number) {
 VantorSinkRig::VantorSinkRig(int32_t budget, size_t areaBytes) : out_(areaBytes) {
   budgetMiB = budget;
   askedNumber = -1;
+  // The plane files are made and dropped page after page: in memory the tests
+  // that run many jobs do not wait on the disk.
+  char shm[] = "/dev/shm/pk_vantor_XXXXXX";
+  ownDirectory_ = access("/dev/shm", W_OK) == 0 && mkdtemp(shm) != nullptr;
+  planeDirectory_ = ownDirectory_ ? std::string(shm) + "/" : out_.directory().path();
   for (int32_t g = 0; g < 4; ++g) {
     for (int32_t i = 0; i < 5; ++i) {
-      const std::string path =
-          out_.directory().path() + (g < 2 ? "A" : "B") + std::to_string(i);
+      const std::string path = planeDirectory_ + (g < 2 ? "A" : "B") + std::to_string(i);
       streams_[g][i] = g % 2 == 0 ? ES_PlaneWriteStream_Create(out_.get(), path.c_str())
                                   : ES_PlaneReadStream_Create(out_.get(), path.c_str());
     }
@@ -51,6 +58,7 @@ VantorSinkRig::~VantorSinkRig() {
   for (int32_t g : {1, 3, 0, 2})
     for (ES_PlaneStream* s : streams_[g])
       if (s != nullptr) s->ops.Destroy(s);
+  if (ownDirectory_) rmdir(planeDirectory_.c_str());
 }
 
 ES_EdgeSink2Mgr* VantorSinkRig::makeManager(const ES_SinkSpec& spec, int32_t maxWidth,

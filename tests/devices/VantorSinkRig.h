@@ -65,6 +65,8 @@ class VantorSinkRig {
   static int32_t getNumber(int32_t type, int32_t number);
   SinkTestServices out_;
   SinkMessages messages_;
+  std::string planeDirectory_;  // in memory where the system has one, else the test's
+  bool ownDirectory_ = false;
   ES_PlaneStream* streams_[4][5]{};
   ES_PlaneSet* sets_[4]{};
   ES_PageOutput* output_ = nullptr;
