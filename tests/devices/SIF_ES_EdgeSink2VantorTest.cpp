@@ -11,6 +11,7 @@
 #include "EdgeSink2/Omba2/Omba2TestSupport.h"
 #include "EdgeSink2/QSEG2/QSEG2Oracle.h"
 #include "devices/src/SIF_ES_EdgeSink2Vantor.h"
+#include "devices/src/SIF_ES_Registry.h"
 #include "support/DeviceStreamReader.h"
 #include "tests/devices/RecompressorRig.h"
 #include "tests/devices/VantorSinkRig.h"
@@ -219,6 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"Omba2GraySymbols", 0x2001, 5, GRAY, 1, 5, 9, 8, 2},
                       JobCase{"QSEG2CmykPixels", 0x2002, 1, CMYK, 0, 1, 22, 32, 1}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+TEST(Vantor2Create, TheRegistryRefillsTheTableOf0x6200Only) {
+  VantorSinkRig rig(0, size_t{12} << 20);
+  ES_EdgeSink2Mgr* manager = rig.makeManager(VantorSpec(0x2001, 5, 8, CMYK, 8, CMYK), 64, 8);
+  ASSERT_NE(manager, nullptr);
+  ES_Formatter* sink = manager->primary;
+  const ES_FormatterOps filled = sink->ops;
+  std::memset(&sink->ops, 0, sizeof(sink->ops));
+  EXPECT_EQ(SIF_ES2_AttachSink(sink, 0x6201), 0);
+  EXPECT_EQ(sink->ops.EndPass, nullptr);
+  EXPECT_EQ(SIF_ES2_AttachSink(sink, 0x6200), 1);
+  EXPECT_EQ(std::memcmp(&sink->ops, &filled, sizeof(filled)), 0);
+  EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(manager), 0);
+}
 
 TEST(Vantor2Jobs, NoPageNoByte) {
   VantorSinkRig rig(0, size_t{12} << 20);

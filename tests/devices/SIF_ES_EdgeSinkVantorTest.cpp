@@ -191,6 +191,11 @@ struct PlaneDouble {
     SIF_Services_Free(of(e)->services, e);
     return 0;
   }
+  // Frees itself but reports a failure.
+  static int32_t destroyFailing(ES_Encoder* e) {
+    destroy(e);
+    return 3;
+  }
 };
 
 TEST_F(SinkVantor, OneBitPagesSendOneRecordPerPlane) {
@@ -248,6 +253,24 @@ TEST_F(SinkVantor, OneBitPagesSendOneRecordPerPlane) {
     EXPECT_EQ(word, words[i]);
     EXPECT_EQ(data, std::vector<uint8_t>(static_cast<size_t>(10 * (i + 1)), static_cast<uint8_t>(i + 1)));
   }
+}
+
+TEST_F(SinkVantor, DestroyTakesEveryPartWhenOneFails) {
+  const auto prepare = [this](ES_Formatter* formatter, ES_LinePool*) {
+    auto* s = reinterpret_cast<SIF_ES_EdgeSinkVantor*>(formatter);
+    s->chain->ops.Destroy(s->chain);
+    auto* chain = static_cast<PlaneDouble*>(SIF_Services_Alloc(out_.get(), sizeof(PlaneDouble)));
+    ASSERT_NE(chain, nullptr);
+    chain->base.ops = {PlaneDouble::select, PlaneDouble::release, PlaneDouble::begin,
+                       PlaneDouble::end,    ES_Default_NoLine,    ES_Default_Reserved,
+                       PlaneDouble::put,    ES_Default_Unsupported, PlaneDouble::destroyFailing};
+    chain->services = out_.get();
+    s->chain = &chain->base;
+  };
+  // The chain's failure is named; the stream and the record still go (the
+  // fixture checks the pool).
+  const SinkJobResult result = RunFirstGenerationSink(out_, vantorSpec(8), {}, prepare);
+  EXPECT_EQ(result.destroy, 1);
 }
 
 TEST_F(SinkVantor, EveryFailedWriteIsReportedAndNoPageWritesNothing) {
