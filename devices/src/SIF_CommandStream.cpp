@@ -129,6 +129,11 @@ int32_t SIF_CommandStream_Word(const SIF_CommandStream* cs, uint32_t word) {
   return put32(cs, word);
 }
 
+int32_t SIF_CommandStream_JobEnd(const SIF_CommandStream* cs, int32_t pagesBegun) {
+  if (pagesBegun <= 0) return 0;
+  return put8(cs, SIF_CS_JOB_END) == 0 ? 0 : 1;
+}
+
 int32_t SIF_CommandStream_PageEnd(const SIF_CommandStream* cs) {
   return put8(cs, SIF_CS_RASTER_END) + put8(cs, SIF_CS_PAGE_END);
 }

@@ -91,6 +91,8 @@ int32_t SIF_CommandStream_RasterHeader(const SIF_CommandStream* cs, int32_t plan
 int32_t SIF_CommandStream_BlankLines(const SIF_CommandStream* cs, uint16_t count);
 // One unsigned 32-bit word (prefix words and plane sizes).
 int32_t SIF_CommandStream_Word(const SIF_CommandStream* cs, uint32_t word);
+// 'B' when a page was begun in the job: 0, or 1 when it did not go out.
+int32_t SIF_CommandStream_JobEnd(const SIF_CommandStream* cs, int32_t pagesBegun);
 // 'S' then 'D'.
 int32_t SIF_CommandStream_PageEnd(const SIF_CommandStream* cs);
 

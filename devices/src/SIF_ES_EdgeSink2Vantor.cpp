@@ -59,25 +59,20 @@ int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  if (s->pageCount == 0) return 0;
   const SIF_CommandStream cs = commands(s);
-  return SIF_CommandStream_Operator(&cs, SIF_CS_JOB_END) == 0 ? 0 : 1;
+  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   Sink* s = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? s->spec.descriptor1 : s->spec.descriptor0;
-  s->flag = flag;
-  s->bits = d.bitsPerComponent;
-  s->chosen = &d.pixelFormat;
+  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
   SIF_PageRecord_Copy(s->record, pageRecord);
   return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
   Sink* s = self(formatter);
-  s->chosen = nullptr;
-  s->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&s->page);
   return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
 }
 
@@ -119,7 +114,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
                   const ES_PixelFormat* pixelFormat, const int32_t*, const int32_t*, int32_t) {
   Sink* s = self(formatter);
   s->budget = pageBudget(s);
-  if (s->chosen == nullptr || s->bits == ES_DESCRIPTOR_NONE) {
+  if (!ES_FormatterPage_IsChosen(&s->page)) {
     ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
     return -1;
   }
@@ -129,12 +124,12 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   s->height = height;
   s->linesReceived = 0;
   s->pageCount += 1;
-  s->chosenCopy = *s->chosen;
+  s->chosenCopy = *s->page.chosen;
   countPlanes(s);
   const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
   if (begun != 0) return begun;
   const int32_t setUp =
-      s->recompressor->ops.Setup(s->recompressor, width, height, s->bits, s->planes, &s->budget);
+      s->recompressor->ops.Setup(s->recompressor, width, height, s->page.bits, s->planes, &s->budget);
   if (setUp != 0) return setUp;
   const SIF_CommandStream cs = commands(s);
   if (s->pageCount == 1) {
@@ -147,9 +142,9 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   page.width = attributeWidth(s);
   page.height = static_cast<uint32_t>(height);
   page.codec = s->spec.codecId == ES_CODEC2_OMBA2 ? 1 : s->spec.codecId == ES_CODEC2_QSEG2 ? 4 : 0;
-  SIF_CommandStream_ColourMode(true, s->flag != 0, s->bits, s->spec.codecId,
+  SIF_CommandStream_ColourMode(true, s->page.flag != 0, s->page.bits, s->spec.codecId,
                                s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
-  page.planeFlag = s->planes > 1 || s->bits == 1 ? 2 : 0;
+  page.planeFlag = s->planes > 1 || s->page.bits == 1 ? 2 : 0;
   page.planes = static_cast<uint8_t>(s->planes);
   return SIF_CommandStream_VantorPage(&cs, &page);
 }
@@ -158,7 +153,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
 // of symbol separation over 4-byte pixels of four components, on the second
 // descriptor, with a budget.
 bool recompressible(const Sink* s) {
-  return s->flag == 0 && s->budget > 0 && s->spec.codecId == ES_CODEC2_OMBA2 &&
+  return s->page.flag == 0 && s->budget > 0 && s->spec.codecId == ES_CODEC2_OMBA2 &&
          s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL && s->chosenCopy.type == 4;
 }
 
@@ -198,7 +193,7 @@ int32_t sendPage(Sink* s, ES_PlaneSet* read, const int64_t sizes[SIF_VANTOR2_MAX
   if (SIF_CommandStream_RasterHeader(&cs, 0, static_cast<uint32_t>(length)) != 0) return -1;
   if (omba2) {
     uint32_t word = (s->record[SIF_PAGE_PLANE_BYTES] & 0x3Fu) | 0x100u;
-    if (s->flag == 0) word |= SECOND_DESCRIPTOR_WORD;
+    if (s->page.flag == 0) word |= SECOND_DESCRIPTOR_WORD;
     if (SIF_CommandStream_Omba2Prefix(&cs, word, sizes, s->planes) != 0) return -1;
   }
   ES_PageOutput* out = s->pageOutput;
@@ -384,8 +379,7 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(
     SIF_Services_Free(services, s);
     return nullptr;
   }
-  s->bits = ES_DESCRIPTOR_NONE;
-  s->chosen = nullptr;
+  ES_FormatterPage_Release(&s->page);
   SIF_ES_EdgeSink2Vantor_Attach(&s->base);
   return &s->base;
 }

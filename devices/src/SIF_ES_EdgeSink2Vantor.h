@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
@@ -41,10 +42,7 @@ struct SIF_ES_EdgeSink2Vantor {
   ES_SinkSpec spec;  // after filter-list normalisation
   // [0] descriptor 1, [1] descriptor 0.
   ES_Codec2Parameter parameters[2];
-  // The page.
-  int32_t flag;
-  int32_t bits;                  // ES_DESCRIPTOR_NONE between pages
-  const ES_PixelFormat* chosen;  // NULL between pages
+  ES_FormatterPage page;  // nothing chosen between pages
   // The pass.
   ES_PixelFormat passFormat;
   int32_t width;

@@ -41,7 +41,7 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
   if (s->pageCount == 0) return 0;
   const SIF_CommandStream cs = commands(s);
-  if (SIF_CommandStream_Operator(&cs, SIF_CS_JOB_END) != 0) return 1;
+  if (SIF_CommandStream_JobEnd(&cs, s->pageCount) != 0) return 1;
   return s->stream->ops.Flush(s->stream) != 0 ? 1 : 0;
 }
 

@@ -39,25 +39,20 @@ int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  if (s->pageCount == 0) return 0;
   const SIF_CommandStream cs = commands(s);
-  return SIF_CommandStream_Operator(&cs, SIF_CS_JOB_END) == 0 ? 0 : 1;
+  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   Sink* s = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? s->spec.descriptor1 : s->spec.descriptor0;
-  s->flag = flag;
-  s->bits = d.bitsPerComponent;
-  s->chosen = &d.pixelFormat;
+  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
   SIF_PageRecord_Copy(s->record, pageRecord);
   return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
   Sink* s = self(formatter);
-  s->chosen = nullptr;
-  s->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&s->page);
   return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
 }
 
@@ -74,7 +69,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   Sink* s = self(formatter);
-  if (s->chosen == nullptr || s->bits == ES_DESCRIPTOR_NONE) {
+  if (!ES_FormatterPage_IsChosen(&s->page)) {
     ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
     return -1;
   }
@@ -84,7 +79,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   s->height = height;
   s->linesReceived = 0;
   s->pageCount += 1;
-  s->chosenCopy = *s->chosen;
+  s->chosenCopy = *s->page.chosen;
   s->planes = planeCount(s);
   const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
   const int32_t opened = s->stream->ops.Open(s->stream, buffer, size, ES_STREAM_WRITE, handle);
@@ -100,9 +95,9 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   page.width = static_cast<uint32_t>(width);
   page.height = static_cast<uint32_t>(height);
   page.codec = codecCode(s->spec.codecId);
-  SIF_CommandStream_ColourMode(false, s->flag != 0, s->bits, s->spec.codecId,
+  SIF_CommandStream_ColourMode(false, s->page.flag != 0, s->page.bits, s->spec.codecId,
                                s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
-  page.planeFlag = s->bits == 1 ? 2 : 0;
+  page.planeFlag = s->page.bits == 1 ? 2 : 0;
   page.planes = static_cast<uint8_t>(s->planes);
   written += SIF_CommandStream_VantorPage(&cs, &page);
   return written == 0 ? 0 : -1;
@@ -129,7 +124,7 @@ int32_t endPass(ES_Formatter* formatter) {
   const int64_t ended = s->chain->ops.EndPass(s->chain);
   if (ended < 0) return static_cast<int32_t>(ended);
   if (s->stream->ops.Flush(s->stream) != 0) return 1;
-  if (s->bits != 1) {
+  if (s->page.bits != 1) {
     const int32_t sent = sendPlane(s, s->stream, 0);
     if (sent != 0) return sent;
   } else {
@@ -236,8 +231,7 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
     SIF_Services_Free(services, s);
     return nullptr;
   }
-  s->chosen = nullptr;
-  s->bits = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&s->page);
   s->services = services;
   s->pool = pool;
   SIF_ES_EdgeSinkVantor_Attach(&s->base);

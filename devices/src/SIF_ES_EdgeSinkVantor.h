@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
@@ -23,10 +24,7 @@ struct SIF_ES_EdgeSinkVantor {
   int32_t streamKind;  // ES_STREAM_TEMPFILE or ES_STREAM_SUBSTREAMS
   ES_LinePool* pool;
   ES_SinkSpec spec;  // after filter-list normalisation
-  // The page.
-  int32_t flag;
-  int32_t bits;                  // ES_DESCRIPTOR_NONE between pages
-  const ES_PixelFormat* chosen;  // NULL between pages
+  ES_FormatterPage page;  // nothing chosen between pages
   // The pass.
   ES_PixelFormat passFormat;
   int32_t width;
