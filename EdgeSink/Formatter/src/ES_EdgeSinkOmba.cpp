@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
@@ -130,8 +131,8 @@ int32_t destroy(ES_Formatter* formatter) {
 }  // namespace
 
 ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
-                                     ES_WriteCallback callback, int32_t, int32_t,
-                                     SIF_Services* services) {
+                                     ES_WriteCallback callback, int32_t xResolution,
+                                     int32_t yResolution, SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
   const int32_t refused = checkSpec(spec);
   if (refused != 0) {
@@ -170,6 +171,10 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
     f->stream->ops.Destroy(f->stream);
     SIF_Services_Free(services, f);
     return nullptr;
+  }
+  if (spec->codecId == ES_ENCODER_TN21) {
+    ES_TN21Encoder_SetResolution(f->encoder, xResolution, yResolution);
+    ES_TN21Encoder_SetJobContext(f->encoder, f->spec.jobContext);
   }
   f->pageCounter = 0;
   ES_EdgeSinkOmba_Attach(&f->base);
