@@ -13,70 +13,25 @@ constexpr const char* MODULE = "EdgeSink/Formatter/src/ES_EdgeSinkMirolImage";
 constexpr int32_t LINE_CODEC = 172;
 constexpr int32_t LINE_NO_PAGE = 309;
 
-ES_EdgeSinkMirolImage* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkMirolImage*>(formatter);
-}
-
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
-int32_t endJob(ES_Formatter*, int32_t) { return 0; }
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
-  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  ES_FormatterPage_Release(&f->page);
-  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
+ES_EdgeSinkOmba* self(ES_Formatter* formatter) {
+  return reinterpret_cast<ES_EdgeSinkOmba*>(formatter);
 }
 
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  ++f->pageCounter;
-  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
-  if (!ES_FormatterPage_IsChosen(&f->page)) {
-    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->page.chosen;
-  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  ES_EdgeSinkOmba* f = self(formatter);
+  const int32_t opened = ES_EdgeSinkOmba_OpenPass(formatter, buffer, size, width, height,
+                                                  pixelFormat, outputHandles, MODULE, LINE_NO_PAGE);
   if (opened != 0) return opened;
   return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
 }
 
 int32_t endPass(ES_Formatter* formatter) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
+  ES_EdgeSinkOmba* f = self(formatter);
   const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
   if (bytes < 0) return -1;
   return f->stream->ops.Send(f->stream);
-}
-
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  return f->encoder->ops.GetLine(f->encoder);
-}
-
-int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  return f->encoder->ops.PutLine(f->encoder, line) < 0 ? 1 : 0;
-}
-
-int32_t destroy(ES_Formatter* formatter) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 }  // namespace
@@ -92,10 +47,9 @@ ES_Formatter* ES_EdgeSinkMirolImage_Create(const ES_SinkSpec* spec, ES_LinePool*
     ES_ReportFatalError(services, MODULE, LINE_CODEC);
     return nullptr;
   }
-  auto* f = static_cast<ES_EdgeSinkMirolImage*>(
-      SIF_Services_Alloc(services, sizeof(ES_EdgeSinkMirolImage)));
+  auto* f = static_cast<ES_EdgeSinkOmba*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkOmba)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkMirolImage));
+  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkOmba));
   f->services = services;
   f->pool = pool;
   f->spec = *spec;
@@ -127,9 +81,10 @@ ES_Formatter* ES_EdgeSinkMirolImage_Create(const ES_SinkSpec* spec, ES_LinePool*
 }
 
 void ES_EdgeSinkMirolImage_Attach(ES_Formatter* formatter) {
-  ES_EdgeSinkMirolImage* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  ES_EdgeSinkOmba* f = self(formatter);
+  f->base.ops = {ES_EdgeSinkOmba_StartJob, ES_EdgeSinkOmba_EndJob, ES_EdgeSinkOmba_StartPage,
+                 ES_EdgeSinkOmba_EndPage,  beginPass,              endPass,
+                 ES_EdgeSinkOmba_GetLine,  ES_EdgeSinkOmba_PutLine, ES_EdgeSinkOmba_Destroy};
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, f->streamKind);
 }

@@ -165,7 +165,7 @@ TEST(EdgeSinkMirolImage, DestroyReportsTheFirstFailure) {
   const CodecSetup& setup = SetupOf(0);
   Job job(0x2000, 2, setup, 8);
   ASSERT_NE(job.f, nullptr);
-  auto* m = reinterpret_cast<ES_EdgeSinkMirolImage*>(job.f);
+  auto* m = reinterpret_cast<ES_EdgeSinkOmba*>(job.f);
   auto failing = [](ES_Encoder* e) {
     // The encoder's own Destroy, then a failure to report.
     ES_TN21Encoder_Attach(e);
