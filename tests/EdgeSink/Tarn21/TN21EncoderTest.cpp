@@ -50,23 +50,28 @@ Page codePage(int32_t kind, int32_t mode, int32_t width, const std::vector<Line>
 TEST(TN21Encoder, LosslessRoundTripsInEveryKindModeAndForm) {
   std::mt19937 random(2021);
   for (const KindSetup& k : Kinds())
-    for (int32_t mode = 0; mode < 4; ++mode)
+    for (int32_t mode = 0; mode < 4; ++mode) {
+      Rig rig(k.kind, Word(mode), 2000);
       for (int32_t width : {1, 2, 9, 40, 333, 2000}) {
         const std::string what = "kind " + std::to_string(k.kind) + " mode " +
                                  std::to_string(mode) + " width " + std::to_string(width);
         SCOPED_TRACE(what);
         const int32_t height = width >= 300 ? 5 : 12;
         const std::vector<Line> lines = RandomPage(random, width, height, k.kind, true);
-        const Page page = codePage(k.kind, mode, width, lines);
-        const Lines decoded = DecodeBoth(omba_test::Services(), k.setup, width, height, page.bytes);
+        const Page page = rig.Code(lines, width);
+        ASSERT_EQ(page.beginPass, 0);
+        ASSERT_GT(page.endPass, 0);
+        EXPECT_EQ(page.freeLines, rig.pool()->spanLineCount);
+        const Lines decoded = DecodeBoth(rig.env(), k.setup, width, height, page.bytes);
         expectSame(decoded, CodedLines(k.setup, lines, width), what);
         expectSame(page.coded, decoded, what + " (coded lines)");
         // The plain forms write the same bytes.
         TN21_DisableProcessorFlags(TN21_CPU_MMX | TN21_CPU_SSE);
-        const Page plain = codePage(k.kind, mode, width, lines);
+        const Page plain = rig.Code(lines, width);
         TN21_EnableProcessorFlags(TN21_CPU_MMX | TN21_CPU_SSE);
         EXPECT_EQ(plain.bytes, page.bytes);
       }
+    }
 }
 
 TEST(TN21Encoder, SameAboveFlagTrustedByMaskBit31) {
@@ -78,7 +83,7 @@ TEST(TN21Encoder, SameAboveFlagTrustedByMaskBit31) {
     set.mask = set.maskImage = static_cast<int32_t>(0x8000001Eu);
     const Page page = codePage(kind, 0, 64, lines, {set});
     const CodecSetup& setup = SetupOf(kind);
-    expectSame(DecodeBoth(omba_test::Services(), setup, 64, 20, page.bytes),
+    expectSame(DecodeBoth(SharedServices(), setup, 64, 20, page.bytes),
                CodedLines(setup, lines, 64), "mask bit 31");
   }
 }
@@ -134,7 +139,7 @@ TEST(TN21Encoder, LossyModesDecodeToWhatWasCodedWithinTheBound) {
         TN21_DisableProcessorFlags(3u & ~flags);
         const Page page = codePage(k.kind, mode, width, lines, {set});
         TN21_EnableProcessorFlags(3u);
-        const Lines decoded = DecodeBoth(omba_test::Services(), k.setup, width, height, page.bytes);
+        const Lines decoded = DecodeBoth(SharedServices(), k.setup, width, height, page.bytes);
         expectSame(decoded, page.coded, what);
         const Lines input = CodedLines(k.setup, lines, width);
         int32_t worst = 0;
@@ -200,7 +205,7 @@ TEST(TN21Encoder, Mode3AgainstAPlainBandFilter) {
         const std::vector<Line> lines = RandomPage(random, width, height, kind, false);
         const Page page = codePage(kind, 3, width, lines, {set});
         const CodecSetup& setup = SetupOf(kind);
-        const Lines decoded = DecodeBoth(omba_test::Services(), setup, width, height, page.bytes);
+        const Lines decoded = DecodeBoth(SharedServices(), setup, width, height, page.bytes);
         // The filter sees 4-byte pixels (the pad byte too); the code keeps three.
         Lines raw;
         for (const Line& line : lines) {
@@ -227,7 +232,7 @@ TEST(TN21Encoder, Mode3IsolatedPixelsAveraged) {
   set.bandType = 1;
   set.bandHeight = 2;
   const Page page = codePage(0, 3, 4, lines, {set});
-  const Lines decoded = DecodeBoth(omba_test::Services(), SetupOf(0), 4, 4, page.bytes);
+  const Lines decoded = DecodeBoth(SharedServices(), SetupOf(0), 4, 4, page.bytes);
   ASSERT_EQ(decoded.size(), 4u);
   // The pixels at (1,1) and (2,2) lie in different 2 x 2 blocks: each alone in
   // its block, so nothing changes.
@@ -238,7 +243,7 @@ TEST(TN21Encoder, Mode3IsolatedPixelsAveraged) {
   lines[1] = Line{{Literal(0, {10, 90, 10, 10})}};
   lines[2] = Line{{Literal(0, {10, 10, 10, 10})}};
   const Page second = codePage(0, 3, 4, lines, {set});
-  const Lines again = DecodeBoth(omba_test::Services(), SetupOf(0), 4, 4, second.bytes);
+  const Lines again = DecodeBoth(SharedServices(), SetupOf(0), 4, 4, second.bytes);
   ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(again[0][0].word, 70u);
   EXPECT_EQ(again[1][1].word, 70u);
@@ -309,7 +314,7 @@ TEST(TN21Encoder, SetAndModeProgression) {
     EXPECT_EQ(passes(page.messages), c.want);
     // Kept as first coded when no mode is left, else re-encoded: decodes either way.
     ASSERT_GT(page.endPass, 0);
-    expectSame(DecodeBoth(omba_test::Services(), rig.setup(), 24, 6, page.bytes),
+    expectSame(DecodeBoth(SharedServices(), rig.setup(), 24, 6, page.bytes),
                CodedLines(rig.setup(), lines, 24), "progression");
     EXPECT_EQ(page.freeLines, rig.pool()->spanLineCount);
   }
@@ -317,6 +322,7 @@ TEST(TN21Encoder, SetAndModeProgression) {
 
 TEST(TN21Encoder, NoPassFitsThenTheNextPageCodes) {
   Rig rig(4, 0x00000000, 16);
+  const std::vector<std::string> files = rig.env().files();
   rig.resources().SetTable(1001, progressionTable(8, 4, 1));
   std::mt19937 random(8);
   const std::vector<Line> lines = RandomPage(random, 16, 4, 4, true);
@@ -333,11 +339,11 @@ TEST(TN21Encoder, NoPassFitsThenTheNextPageCodes) {
   rig.resources().SetTable(1001, progressionTable(8, 0, 1));
   page = rig.Code(lines);
   EXPECT_GT(page.endPass, 0);
+  EXPECT_EQ(rig.env().files(), files);  // no temporary file left behind
   ASSERT_EQ(passes(page.messages).size(), 1u);
   EXPECT_EQ(page.messages.back().rfind("EdgeSink : Page(1) OK, TN21-Omba(0,10,1), ", 0), 0u);
-  expectSame(DecodeBoth(omba_test::Services(), rig.setup(), 16, 4, page.bytes),
+  expectSame(DecodeBoth(SharedServices(), rig.setup(), 16, 4, page.bytes),
              CodedLines(rig.setup(), lines, 16), "next page");
-  EXPECT_TRUE(rig.env().files().empty());
 }
 
 TEST(TN21Encoder, RetriedLinesLeaveNoBytesAndThePageReencodes) {
@@ -368,7 +374,7 @@ TEST(TN21Encoder, RetriedLinesLeaveNoBytesAndThePageReencodes) {
   const Page reference = plain.Code(lines);
   const std::string size = " " + std::to_string(reference.endPass) + " byte(";
   EXPECT_NE(firstPage.find("TN21-FullRaster(0,10,1)," + size), std::string::npos) << firstPage;
-  expectSame(DecodeBoth(omba_test::Services(), rig.setup(), 40, 8, page.bytes),
+  expectSame(DecodeBoth(SharedServices(), rig.setup(), 40, 8, page.bytes),
              CodedLines(rig.setup(), lines, 40), "after retries");
 }
 
@@ -393,7 +399,7 @@ TEST(TN21Encoder, RunsStopAtTheLineEndWhateverTheFifthReference) {
       }
       const Page page = codePage(kind, mode, width, lines);
       const CodecSetup& setup = SetupOf(kind);
-      expectSame(DecodeBoth(omba_test::Services(), setup, width, 12, page.bytes),
+      expectSame(DecodeBoth(SharedServices(), setup, width, 12, page.bytes),
                  CodedLines(setup, lines, width), "sentinel");
     }
 }
@@ -480,7 +486,7 @@ TEST(TN21Encoder, BadRateDataGivesSaneTargets) {
     rig.resources().SetTable(1001, table);
     const Page page = rig.Code(lines);
     EXPECT_GT(page.endPass, 0);
-    expectSame(DecodeBoth(omba_test::Services(), rig.setup(), 30, 5, page.bytes),
+    expectSame(DecodeBoth(SharedServices(), rig.setup(), 30, 5, page.bytes),
                CodedLines(rig.setup(), lines, 30), "bad rates");
   }
   for (RateRecord& r : table) r.sets[0].bandHeight = 40;
@@ -488,7 +494,7 @@ TEST(TN21Encoder, BadRateDataGivesSaneTargets) {
   rig.resources().SetTable(1001, table);
   const Page page = rig.Code(lines);
   EXPECT_GT(page.endPass, 0);
-  expectSame(DecodeBoth(omba_test::Services(), rig.setup(), 30, 5, page.bytes),
+  expectSame(DecodeBoth(SharedServices(), rig.setup(), 30, 5, page.bytes),
              CodedLines(rig.setup(), lines, 30), "tall bands");
 }
 

@@ -112,8 +112,13 @@ int32_t Word(int32_t mode, int32_t firstSet, int32_t lastSet) {
   return static_cast<int32_t>(fm << 28 | lm << 24 | fs << 20 | ls << 16);
 }
 
+const Services& SharedServices() {
+  static const Services services;
+  return services;
+}
+
 Rig::Rig(int32_t kind, int32_t word, int32_t width, int32_t poolLines)
-    : setup_(SetupOf(kind)), kind_(kind), width_(width) {
+    : env_(SharedServices()), setup_(SetupOf(kind)), kind_(kind), width_(width) {
   SIF_Services* services = env_.get();
   pool_ = omba_test::MakePool(services, width, poolLines);
   stream_ = ES_Stream_Create(ES_STREAM_TEMPFILE, int64_t{16} * (width + 64), 1, collect, services);
@@ -185,9 +190,11 @@ void Rig::hook(void* argument, int32_t line, const ES_SpanLine* spans, const uin
   coded.push_back(out);
 }
 
-Page Rig::Code(const std::vector<Line>& lines) {
+Page Rig::Code(const std::vector<Line>& lines, int32_t width) {
   Page page;
   if (encoder_ == nullptr) return page;
+  const int32_t rigWidth = width_;
+  if (width > 0) width_ = width;
   page_ = &page;
   gOutput.clear();
   MessageCapture messages;
@@ -211,6 +218,7 @@ Page Rig::Code(const std::vector<Line>& lines) {
   page.messages = messages.lines();
   page.freeLines = pool_->freeSpanCount;
   page_ = nullptr;
+  width_ = rigWidth;
   return page;
 }
 

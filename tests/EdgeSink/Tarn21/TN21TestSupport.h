@@ -85,6 +85,10 @@ struct Page {
   int32_t freeLines = 0;  // after the page
 };
 
+// Output services shared by the rigs and the decoders of a test program (one
+// area for all: making and poisoning an area per page would dominate).
+const Services& SharedServices();
+
 class Rig {
  public:
   Rig(int32_t kind, int32_t word, int32_t width, int32_t poolLines = 8);
@@ -98,12 +102,12 @@ class Rig {
   ES_LinePool* pool() { return pool_; }
   const Services& env() const { return env_; }
   const CodecSetup& setup() const { return setup_; }
-  // Codes one page (descriptor flag 1).
-  Page Code(const std::vector<Line>& lines);
+  // Codes one page (descriptor flag 1), as wide as the rig or narrower.
+  Page Code(const std::vector<Line>& lines, int32_t width = 0);
 
  private:
   static void hook(void* argument, int32_t line, const ES_SpanLine* spans, const uint8_t* row);
-  Services env_;
+  const Services& env_;
   Resources resources_;
   CodecSetup setup_;
   int32_t kind_;
