@@ -499,3 +499,46 @@ TEST(TN21Encoder, BadRateDataGivesSaneTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TN21Encoder, Mode3ReportsOverTargetLinesOfEachBandOnce) {
+  std::mt19937 random(15);
+  const std::vector<Line> lines = RandomPage(random, 30, 7, 4, true);
+  RateTable table = progressionTable(1, 0, 1);
+  table[3].lineRatio = 1e30f;  // every line over a 0-byte target
+  for (RateRecord& r : table) r.sets[0].bandHeight = 4;
+  Rig rig(4, Word(3), 30);
+  rig.resources().SetTable(1001, table);
+  const Page page = rig.Code(lines);
+  int32_t lineFails = 0;
+  for (const std::string& m : page.messages)
+    if (m.rfind("EdgeSink : Line(", 0) == 0) ++lineFails;
+  // Bands of lines 0-3 and 4-6 are coded when lines 4 and 6 arrive.
+  EXPECT_EQ(lineFails, 2);
+  EXPECT_GT(page.endPass, 0);
+  expectSame(DecodeBoth(rig.env(), rig.setup(), 30, 7, page.bytes),
+             CodedLines(rig.setup(), lines, 30), "mode 3 bands");
+}
+
+TEST(TN21Encoder, LinesBeyondTheHeightAreRefused) {
+  for (int32_t mode : {0, 3}) {
+    Rig rig(0, Word(mode), 8);
+    ES_Encoder* e = rig.encoder();
+    const ES_PixelFormat pass{0, 1, 0, 0};
+    e->ops.SelectDescriptor(e, 1, nullptr);
+    ES_Stream* stream = rig.record()->stream;
+    ASSERT_EQ(stream->ops.Open(stream, nullptr, 0, ES_STREAM_WRITE, -1), 0);
+    ASSERT_EQ(e->ops.BeginPass(e, 8, 2, &pass), 0);
+    for (int32_t y = 0; y < 3; ++y) {
+      ES_SpanLine* line = e->ops.GetLine(e);
+      omba_test::Fill(line, Line{{Solid(0, 7, 3)}}, 1);
+      EXPECT_EQ(e->ops.PutLine(e, line) < 0, y == 2) << mode;
+    }
+    EXPECT_GT(e->ops.EndPass(e), 0);
+    e->ops.ReleaseDescriptor(e, 0);
+    EXPECT_EQ(rig.pool()->freeSpanCount, rig.pool()->spanLineCount);
+  }
+}
+
+}  // namespace

@@ -157,6 +157,7 @@ int32_t startPass(ES_TN21Encoder* e) {
   e->largestLineIndex = 0;
   e->lineSize = 0;
   e->lineBytes = 0;
+  e->linesIn = 0;
   if (e->stream->ops.Ensure(e->stream, e->streamReserve) < e->streamReserve) return -1;
   ES_SpanLine* ref = ES_LinePool_GetLine(e->pool);
   if (ref == nullptr) return -1;
@@ -553,10 +554,11 @@ void lineMessage(ES_TN21Encoder* e) {
 int64_t putLine(ES_Encoder* encoder, ES_SpanLine* line) {
   ES_TN21Encoder* e = self(encoder);
   if (line == nullptr) return -1;
-  if (e->passOpen == 0 || e->coder.s.lineCounter >= e->height) {
+  if (e->passOpen == 0 || e->linesIn >= e->height) {
     releaseLine(e, line);
     return -1;
   }
+  ++e->linesIn;
   // What a retried attempt must give back: the coder's state and what the
   // attempt put into the stream and the page's counts.
   e->saved = e->coder.s;

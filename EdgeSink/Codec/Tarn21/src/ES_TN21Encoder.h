@@ -120,6 +120,7 @@ struct ES_TN21Encoder {
   ES_SpanLine* above;   // the line above the next one (the reference line at first)
   ES_SpanLine* output;  // the mode coder's output line of the current line
   uint8_t* lineStart;  // the stream's fill when the current line began
+  int32_t linesIn;     // lines handed to PutLine in this pass
   int32_t maskInUse;
   int32_t passOpen;
   TN21_CodedLineHook hook;

@@ -37,11 +37,14 @@ int32_t TN21_CodeLineRound21(ES_TN21Encoder* e, ES_SpanLine* line) {
   e->lineSize = 0;
   for (int32_t i = 0; i < e->bandSizeCount; ++i) e->bandSizes[i] = 0;
   TN21_BandFilter_PutLine(&e->band, copy->pixels);
+  // Bands of one line raise nothing; otherwise a line of the band just coded
+  // over the line target does.
+  int32_t over = 0;
   if (e->bandHeight > 1) {
     for (int32_t i = 0; i < e->bandSizeCount; ++i) {
       if (e->bandSizes[i] > e->lineSize) e->lineSize = e->bandSizes[i];
-      if (e->bandSizes[i] > e->lineTarget) e->lineOverTarget = 1;
+      if (e->bandSizes[i] > e->lineTarget) over = 1;
     }
   }
-  return e->lineOverTarget;
+  return over;
 }
