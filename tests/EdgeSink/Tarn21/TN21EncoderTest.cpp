@@ -150,10 +150,10 @@ TEST(TN21Encoder, LossyModesDecodeToWhatWasCodedWithinTheBound) {
             EXPECT_EQ(in.flags, out.flags) << "tag at " << y << "," << x;
             const int32_t e = channelError(in, out);
             if (e > worst) worst = e;
-            // Mode 1 changes tag class 2 only (without a tag, mode 2 runs instead).
+            // Mode 1 changes tag class 2 only.
             const uint32_t cls = omba_test::PixelsOf(lines[y], k.setup.pass.bytesPerPixel)[x].flags &
                                  ES_SPAN_TAG_MASK;
-            if (mode == 1 && (k.setup.tagModeWord & 0xFF) != 0 && cls != ES_TAG_IMAGE) {
+            if (mode == 1 && cls != ES_TAG_IMAGE) {
               EXPECT_EQ(e, 0) << y << "," << x;
             }
           }

@@ -494,7 +494,6 @@ int32_t beginPass(ES_Encoder* encoder, int32_t width, int32_t height,
     return -1;
   }
   e->mode = e->firstMode;
-  if (e->tagMode == 0 && e->mode == 1) e->mode = 2;
   // A mode whose rate record cannot be had is skipped.
   while (computeTargets(e) != 0) {
     if (e->mode >= e->lastMode || e->mode >= 3) {
