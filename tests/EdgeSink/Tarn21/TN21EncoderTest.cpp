@@ -56,7 +56,7 @@ TEST(TN21Encoder, LosslessRoundTripsInEveryKindModeAndForm) {
         const std::string what = "kind " + std::to_string(k.kind) + " mode " +
                                  std::to_string(mode) + " width " + std::to_string(width);
         SCOPED_TRACE(what);
-        const int32_t height = width >= 300 ? 5 : 12;
+        const int32_t height = width >= 2000 ? 3 : (width >= 300 ? 5 : 10);
         const std::vector<Line> lines = RandomPage(random, width, height, k.kind, true);
         const Page page = rig.Code(lines, width);
         ASSERT_EQ(page.beginPass, 0);
@@ -133,8 +133,8 @@ TEST(TN21Encoder, LossyModesDecodeToWhatWasCodedWithinTheBound) {
                                  std::to_string(mode) + " flags " + std::to_string(flags);
         SCOPED_TRACE(what);
         set.distance = k.kind == 0 ? 8 : 1;
-        const int32_t width = 150;
-        const int32_t height = 16;
+        const int32_t width = 100;
+        const int32_t height = 12;
         const std::vector<Line> lines = gradientPage(random, width, height, k.kind);
         TN21_DisableProcessorFlags(3u & ~flags);
         const Page page = codePage(k.kind, mode, width, lines, {set});

@@ -16,7 +16,7 @@ namespace {
 
 struct Coder {
   ES_TN21LineCoder coder{};
-  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20, 0);
+  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 16, 0);
   Coder(const tn21_test::Services& env, int32_t kind, int32_t width, int32_t quality) {
     EXPECT_EQ(ES_TN21LineCoder_SetupKernelKind(&coder, width, 64, kind, env.get()), 0);
     EXPECT_EQ(ES_TN21LineCoder_StartPass(&coder, 2, quality, out.data(), kind == 0 ? 8 : 1), 0);
@@ -53,7 +53,7 @@ std::vector<uint8_t> randomLine(std::mt19937& random, int32_t width, int32_t byt
 
 TEST(TN21KernelForms, SimdMembersMatchTheirPlainCodeForm) {
   std::mt19937 random(31);
-  tn21_test::Services env;
+  const tn21_test::Services& env = tn21_test::SharedServices();
   for (int32_t kind : {0, 1, 2, 3, 4, 5, 9, 10, 31, 55, 130})
     for (int32_t quality : {0, 300, 3000, -3, 100000}) {
       SCOPED_TRACE(kind);
@@ -104,7 +104,7 @@ TEST(TN21KernelForms, SimdMembersMatchTheirPlainCodeForm) {
 }
 
 TEST(TN21KernelForms, TaggedTwoByteKindsWriteTheirTagCodes) {
-  tn21_test::Services env;
+  const tn21_test::Services& env = tn21_test::SharedServices();
   // One pixel of value 5, tag 2, after the fill (255, 255): the literal, the
   // difference +6, the tag code of 2 XOR 255 masked, the page end.
   const uint8_t pixel[2] = {5, 2};

@@ -42,7 +42,7 @@ TEST(TN21Selection, ParameterWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    Services env;
+    OutputServices env(size_t{2} << 20);
     MessageCapture messages;
     const int64_t before = env.bytesInUse();
     ES_LinePool* pool = omba_test::MakePool(env.get(), 8, 3);
@@ -103,7 +103,7 @@ TEST(TN21Selection, PassKindsAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     SCOPED_TRACE(c.kind);
-    Services env;
+    OutputServices env(size_t{2} << 20);
     MessageCapture messages;
     ES_LinePool* pool = omba_test::MakePool(env.get(), 16, 6);
     ES_Stream* stream = ES_Stream_Create(ES_STREAM_TEMPFILE, 4096, 1, nullptr, env.get());
