@@ -1,6 +1,7 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 
 #include "EdgeSink/Formatter/src/ES_EdgeSinkBMP.h"
+#include "EdgeSink/Formatter/src/ES_EdgeSinkMirolImage.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmbaSep.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkPDF.h"
@@ -19,6 +20,9 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int
     case 0:
       return ES_EdgeSinkOmba_Create(spec, pool, primary, callback, xResolution, yResolution,
                                     services);
+    case 0x2000:
+      return ES_EdgeSinkMirolImage_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                          services);
     case 0x6000:
       return ES_EdgeSinkOmbaSep_Create(spec, pool, primary, callback, xResolution, yResolution,
                                        services);
@@ -41,8 +45,7 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int
     case SIF_SINK_VANTOR:
       return SIF_ES_CreateSink(spec, pool, primary, callback, xResolution, yResolution, services);
     default:
-      // The formatters register here by id as they are built: 0x2000 Mirol
-      // image. Every other id, 0x6003 included, has none.
+      // Every other id, 0x6003 included, has no formatter.
       return nullptr;
   }
 }
@@ -52,6 +55,9 @@ int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
   switch (formatterId) {
     case 0:
       ES_EdgeSinkOmba_Attach(formatter);
+      return 1;
+    case 0x2000:
+      ES_EdgeSinkMirolImage_Attach(formatter);
       return 1;
     case 0x6000:
       ES_EdgeSinkOmbaSep_Attach(formatter);

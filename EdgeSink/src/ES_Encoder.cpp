@@ -1,6 +1,7 @@
 #include "EdgeSink/src/ES_Encoder.h"
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Codec/src/ES_NullEncoder.h"
 #include "EdgeSink/Codec/src/ES_VOLMIRAEncoder.h"
 #include "devices/src/SIF_ES_Registry.h"
@@ -32,6 +33,9 @@ ES_Encoder* ES_Encoder_Create(int32_t type, int32_t codecParameter, int32_t line
     case ES_ENCODER_OMBA:
       return ES_OmbaEncoder_Create(codecParameter, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
                                    pixelFormat0, pool, stream, secondStream, services);
+    case ES_ENCODER_TN21:
+      return ES_TN21Encoder_Create(codecParameter, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                                   pixelFormat0, pool, stream, secondStream, services);
     case ES_ENCODER_DELTAROW:
       return ES_VOLMIRAEncoder_Create(pool, stream, secondStream, services);
     default:
@@ -39,7 +43,6 @@ ES_Encoder* ES_Encoder_Create(int32_t type, int32_t codecParameter, int32_t line
         return SIF_ES_CreateEncoder(type, codecParameter, lineKind, bits1, tagMode1, pixelFormat1,
                                     bits0, tagMode0, pixelFormat0, pool, stream, secondStream,
                                     services);
-      // The Tarn21 encoder (2) registers here as it is built; other types have none.
       return nullptr;
   }
 }
@@ -52,6 +55,9 @@ int32_t ES_Encoder_Attach(ES_Encoder* encoder, const ES_SinkSpec* spec) {
       return 1;
     case ES_ENCODER_OMBA:
       ES_OmbaEncoder_Attach(encoder);
+      return 1;
+    case ES_ENCODER_TN21:
+      ES_TN21Encoder_Attach(encoder);
       return 1;
     case ES_ENCODER_DELTAROW:
       ES_VOLMIRAEncoder_Attach(encoder);
