@@ -16,38 +16,11 @@
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Job.h"
 #include "services/HB_Services.h"
+#include "Imager/GeometryServices.h"
 #include "doubles/IMGT_RecordingInterface.h"
 #include "support/TestDirectory.h"
 
 namespace {
-
-struct Services {
-  explicit Services(size_t bytes = 4u << 20) : dl((bytes + 7) / 8), raster(102400 / 8 + 1024) {
-    void* areas[2] = {dl.data(), raster.data()};
-    size_t sizes[2] = {dl.size() * 8, raster.size() * 8};
-    services = HB_Services_Create(areas, sizes, 2, directory.path().c_str());
-    context.services = services;
-  }
-  ~Services() {
-    for (void* p : hog) HB_Services_Free(services, p);
-    HB_Services_Destroy(services);
-  }
-  // Takes every byte the pool still has.
-  void exhaust() {
-    for (size_t size = 1u << 20; size >= 8; size /= 2)
-      while (void* p = HB_Services_Alloc(services, size)) hog.push_back(p);
-  }
-  void release() {
-    for (void* p : hog) HB_Services_Free(services, p);
-    hog.clear();
-  }
-  TestDirectory directory;
-  std::vector<uint64_t> dl;
-  std::vector<uint64_t> raster;
-  HB_Services* services = nullptr;
-  IMG_JobContext context{};
-  std::vector<void*> hog;
-};
 
 struct Record {
   uint16_t op;
@@ -85,7 +58,7 @@ class PointPathTest : public ::testing::Test {
  protected:
   void SetUp() override { path = IMG_PointPath_Create(&services.context); ASSERT_NE(path, nullptr); }
   void TearDown() override { IMG_PointPath_Destroy(path); }
-  Services services;
+  GeometryServices services;
   IMG_PointPath* path = nullptr;
 };
 
@@ -601,7 +574,7 @@ class FillTest : public ::testing::Test {
     EXPECT_FLOAT_EQ(c.trapezoid.rightSlope, rs);
   }
 
-  Services services;
+  GeometryServices services;
   IMG_PointPath* path = nullptr;
   IMG_GraphicsContext attributes{};
   IMGT_RecordingInterface recorder;
