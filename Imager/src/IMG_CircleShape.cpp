@@ -151,6 +151,7 @@ int32_t buildHalfCircle(IMG_CircleShape* circle) {
   IMG_Bezier_Reflect(&quarter, &b, 135);
   if (IMG_Bezier_Flatten(&b, 1.0f, circle->outline, 1) != 0) return -1;
   circle->outlineCached = 1;
+  circle->outlineRadius = circle->radius;
   return 0;
 }
 
@@ -242,7 +243,10 @@ int32_t fillCircleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
     circle->outlineCached = 0;
     return fillThroughPath(circle, pmi, gc, 0);
   }
-  if (circle->outlineCached == 0 && buildHalfCircle(circle) != 0) return -1;
+  // The stroker moves the centre between calls; a new radius needs a new outline.
+  if ((circle->outlineCached == 0 || circle->outlineRadius != circle->radius) &&
+      buildHalfCircle(circle) != 0)
+    return -1;
   return walkHalfCircle(circle, pmi);
 }
 
@@ -309,6 +313,7 @@ IMG_CircleShape* IMG_CircleShape_Create(IMG_JobContext* context, float radius,
   shape->endAngle = endAngle;
   shape->kind = kind;
   shape->outlineCached = 0;
+  shape->outlineRadius = 0.0f;
   shape->outline = IMG_PointPath_Create(&shape->head.context);
   if (shape->outline == nullptr) {
     HB_Services_Free(context->services, shape);
