@@ -151,6 +151,7 @@ int32_t buildHalfCircle(IMG_CircleShape* circle) {
   IMG_Bezier_Reflect(&quarter, &b, 135);
   if (IMG_Bezier_Flatten(&b, 1.0f, circle->outline, 1) != 0) return -1;
   circle->outlineCached = 1;
+  circle->outlineRadius = circle->radius;
   return 0;
 }
 
@@ -242,8 +243,27 @@ int32_t fillCircleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
     circle->outlineCached = 0;
     return fillThroughPath(circle, pmi, gc, 0);
   }
-  if (circle->outlineCached == 0 && buildHalfCircle(circle) != 0) return -1;
+  // The stroker moves the centre between calls; a new radius needs a new outline.
+  if ((circle->outlineCached == 0 || circle->outlineRadius != circle->radius) &&
+      buildHalfCircle(circle) != 0)
+    return -1;
   return walkHalfCircle(circle, pmi);
+}
+
+int32_t strokeCircle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                     IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
+  const IMG_TagRequest request{1, IMG_DRAW_STROKE, nullptr, nullptr};
+  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  int32_t result = -1;
+  if (IMG_Path* path = IMG_Path_Create(&shape->context, gc)) {
+    result = addCircleToPath(shape, path, gc, 1);
+    if (result == 0) result = IMG_Path_Stroke(path, &shape->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+  }
+  // The object is ended also after a failure, so that it does not stay open.
+  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
 }
 
 }  // namespace
@@ -300,7 +320,7 @@ IMG_CircleShape* IMG_CircleShape_Create(IMG_JobContext* context, float radius,
   shape->head.destroy = destroyCircle;
   shape->head.fill = fillCircle;
   shape->head.fillDevice = fillCircleDevice;
-  shape->head.stroke = nullptr;
+  shape->head.stroke = strokeCircle;
   shape->head.addToPath = addCircleToPath;
   shape->head.context = *context;
   shape->centre = centre;
@@ -309,6 +329,7 @@ IMG_CircleShape* IMG_CircleShape_Create(IMG_JobContext* context, float radius,
   shape->endAngle = endAngle;
   shape->kind = kind;
   shape->outlineCached = 0;
+  shape->outlineRadius = 0.0f;
   shape->outline = IMG_PointPath_Create(&shape->head.context);
   if (shape->outline == nullptr) {
     HB_Services_Free(context->services, shape);

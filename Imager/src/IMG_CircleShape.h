@@ -22,7 +22,8 @@ struct IMG_CircleShape {
   float endAngle;
   int32_t kind;            // 0 open arc, 1 chord, 2 pie
   IMG_PointPath* outline;  // created and destroyed with the shape
-  uint8_t outlineCached;   // 1 while the outline holds the device half circle of this radius
+  uint8_t outlineCached;   // 1 while the outline holds the device half circle of outlineRadius
+  float outlineRadius;     // the radius the cached half circle was built for
 };
 
 // Also creates the outline point path. NULL when memory runs out.
