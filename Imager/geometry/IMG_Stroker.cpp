@@ -215,8 +215,8 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (!finitePoint(from) || !finitePoint(end)) return 0;
-  if (samePoint(from, end)) from.x -= 10;
   if (widthInUse(s, from, end) <= 2.0f) return 0;
+  if (samePoint(from, end)) from.x -= 10;  // the cap then faces +x
   const int32_t style = s->graphicsContext->lineCap;
   if (style == IMG_CAP_ROUND) return roundPen(s, end);
   if (style != IMG_CAP_SQUARE) return 0;
