@@ -256,4 +256,29 @@ TEST_F(StrokeOracleTest, ExclusiveOrStrokesPaintTheUnionOfTheirPiecesOnce) {
   }
 }
 
+// Thin polylines under exclusive-or keep the pixels consecutive segments
+// share (and the start pixel of a closed one): each is painted an odd number
+// of times, which any raster operation shows as painted once.
+TEST_F(StrokeOracleTest, ThinPolylinesUnderExclusiveOrKeepTheirVertexPixels) {
+  const Stroke thin[] = {
+      {"open zigzag", kZigzag, false, 1, 0, 0, 10, kIdentity},
+      {"closed square", kSquare, true, 1, 0, 0, 10, kIdentity},
+      {"back and forth", {{20, 20}, {120, 60}, {20, 20}, {30, 200}}, false, 1, 1, 1, 10, kIdentity},
+      {"mirrored", kZigzag, false, 0.5f, 0, 0, 10, kMirror},
+  };
+  for (const Stroke& s : thin) {
+    SCOPED_TRACE(s.name);
+    gc.ropCode = 7;
+    const std::vector<int> counts = stroke(s);
+    EXPECT_EQ(recorder.count('L'), int(s.points.size()) - (s.closed ? 0 : 1));
+    std::vector<IMG_FloatPoint> device(s.points.size());
+    IMG_Matrix_TransformPoints(&s.ctm, int32_t(s.points.size()), s.points.data(), device.data());
+    const size_t first = s.closed ? 0 : 1, last = s.closed ? device.size() : device.size() - 1;
+    for (size_t i = first; i < last; ++i) {
+      const int x = int(std::floor(device[i].x + 0.5f)), y = int(std::trunc(device[i].y + 0.5f));
+      EXPECT_EQ(counts[y * kSize + x] % 2, 1) << "vertex " << i << " at " << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
