@@ -101,6 +101,34 @@ struct IMG_ImageShape {
   FILE* dataFile;
 };
 
+// Placement of an image or an image mask: maps the bitmap's box through its
+// own matrix and the ctm to whole device pixels (an empty axis widened to one
+// pixel where widenThin allows, which then clears that axis's shift flag) and
+// turns the bitmap's matrix into device pixels per bitmap pixel. The fields
+// are the shape's own; -1 for a mapping that is not axis-aligned or a device
+// box beyond 16-bit sizes or 32-bit positions.
+struct IMG_BitmapPlacement {
+  IMG_FloatPoint* position;
+  IMG_Matrix* imageMatrix;
+  uint16_t width;
+  uint16_t height;
+  uint16_t* deviceWidth;
+  uint16_t* deviceHeight;
+  int32_t* orientation;
+  uint8_t widenThin;
+  uint8_t* shiftX;
+  uint8_t* shiftY;
+};
+int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* placement, const IMG_Matrix* ctm);
+
+// -1, 0 or +1 by the sign of v (0 stays 0).
+float IMG_BitmapShape_Sign(float v);
+// The record's a, b, c, d each replaced by its reciprocal, or by 0 below
+// 2^-23; no translation.
+IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d);
+// trunc(v + 0.5) saturated to int32 (NaN gives 0).
+int32_t IMG_BitmapShape_RoundHalf(float v);
+
 // NULL when the record cannot be allocated or an argument is NULL.
 IMG_ImageMaskShape* IMG_ImageMaskShape_Create(const IMG_JobContext* context,
                                               const IMG_ImageMaskParameter* record,
