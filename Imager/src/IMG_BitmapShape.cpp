@@ -2,11 +2,27 @@
 
 #include <cmath>
 
+#include "Imager/src/IMG_TagFilter2Bit.h"
+
 namespace {
 
 bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 }  // namespace
+
+int32_t IMG_BitmapShape_DrawInObject(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                                     IMG_TagFilter2Bit* tagFilter, int32_t tag,
+                                     const IMG_Matrix* ctm,
+                                     int32_t (*body)(IMG_BitmapShape* shape,
+                                                     IMG_PageManagerInterface* pmi,
+                                                     const IMG_Matrix* ctm)) {
+  if (shape == nullptr || pmi == nullptr) return -1;
+  const IMG_TagRequest request = {tag, 0, nullptr, nullptr};
+  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  const int32_t result = body(shape, pmi, ctm);
+  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
 
 float IMG_BitmapShape_Sign(float v) {
   if (v > 0) return 1.0f;

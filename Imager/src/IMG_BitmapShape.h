@@ -121,6 +121,16 @@ struct IMG_BitmapPlacement {
 };
 int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* placement, const IMG_Matrix* ctm);
 
+// Draws a shape inside its object bracket: begins an object of the tag, runs
+// body, and ends the object whatever body gave. body's result, or -1 when the
+// object cannot be begun or ended.
+int32_t IMG_BitmapShape_DrawInObject(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                                     IMG_TagFilter2Bit* tagFilter, int32_t tag,
+                                     const IMG_Matrix* ctm,
+                                     int32_t (*body)(IMG_BitmapShape* shape,
+                                                     IMG_PageManagerInterface* pmi,
+                                                     const IMG_Matrix* ctm));
+
 // -1, 0 or +1 by the sign of v (0 stays 0).
 float IMG_BitmapShape_Sign(float v);
 // The record's a, b, c, d each replaced by its reciprocal, or by 0 below

@@ -54,36 +54,33 @@ struct IMG_PatternCell {
   uint8_t ownsData;
 };
 
-// An 8 x 8 hatch of style 0..6 in two colours. polarity 1: the table's 0 bits
-// are the foreground (the host's polarity FALSE).
-struct IMG_HatchBrush {
-  IMG_Brush head;
+// The place and the two colours of a hatch or mask pattern. polarity 1 (the
+// host's polarity FALSE): the cell's 0 bits are the foreground; otherwise its
+// 1 bits are. The hatch table's 0 bits are its line pixels.
+struct IMG_TwoColourPattern {
   float originX;  // user units until realized, device pixels after
   float originY;
   uint32_t foregroundMode;
   uint32_t backgroundMode;
   uint8_t foreground[3];
   uint8_t background[3];
-  uint32_t transparency;  // 1: transparent background
-  uint32_t hatchStyle;
+  uint32_t transparency;  // the pattern's flag: 1 two colours, 0 the foreground alone
   uint16_t patternId;
   uint32_t polarity;
+};
+
+// An 8 x 8 hatch of style 0..6.
+struct IMG_HatchBrush {
+  IMG_Brush head;
+  IMG_TwoColourPattern pattern;
+  uint32_t hatchStyle;
   IMG_PatternCell cell;
 };
 
-// A one-bit pattern of the host's size in two colours. polarity 1 (the host's
-// polarity FALSE): clear bits are the foreground; otherwise set bits are.
+// A one-bit pattern of the host's size.
 struct IMG_MaskBrush {
   IMG_Brush head;
-  float originX;
-  float originY;
-  uint32_t foregroundMode;
-  uint32_t backgroundMode;
-  uint8_t foreground[3];
-  uint8_t background[3];
-  uint32_t transparency;
-  uint16_t patternId;
-  uint32_t polarity;
+  IMG_TwoColourPattern pattern;
   IMG_PatternCell cell;
 };
 

@@ -3,7 +3,6 @@
 #include "Imager/src/IMG_BitmapShape.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
-#include "Imager/src/IMG_TagFilter2Bit.h"
 #include "services/HB_Services.h"
 
 namespace {
@@ -32,28 +31,26 @@ int32_t destroyGlyph(IMG_BitmapShape* shape) {
   return 0;
 }
 
+// A ctm that is not axis-aligned draws nothing and is no failure; a refused
+// mask is.
+int32_t placeAndDraw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                     const IMG_Matrix* ctm) {
+  IMG_GlyphShape* glyph = glyphOf(shape);
+  if (IMG_GlyphShape_Place(glyph, ctm) != 0) return 0;
+  // Whole bytes: the width is the row length in bits.
+  IMG_PMIMask mask = {IMG_BitmapShape_RoundHalf(glyph->position.x),
+                      IMG_BitmapShape_RoundHalf(glyph->position.y),
+                      int32_t(glyph->bytesPerRow) * 8,
+                      glyph->height,
+                      glyph->glyphData,
+                      static_cast<int32_t>(glyph->dataSize),
+                      1};
+  return pmi->operations.DrawMask(pmi, &mask) == 0 ? 0 : -1;
+}
+
 int32_t drawGlyph(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
                   IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm) {
-  if (pmi == nullptr) return -1;
-  const IMG_TagRequest request = {2, 0, nullptr, nullptr};
-  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
-  IMG_GlyphShape* glyph = glyphOf(shape);
-  // A ctm that is not axis-aligned draws nothing and is no failure; a refused
-  // mask is, and the object is closed in every case.
-  int32_t result = 0;
-  if (IMG_GlyphShape_Place(glyph, ctm) == 0) {
-    // Whole bytes: the width is the row length in bits.
-    IMG_PMIMask mask = {IMG_BitmapShape_RoundHalf(glyph->position.x),
-                        IMG_BitmapShape_RoundHalf(glyph->position.y),
-                        int32_t(glyph->bytesPerRow) * 8,
-                        glyph->height,
-                        glyph->glyphData,
-                        static_cast<int32_t>(glyph->dataSize),
-                        1};
-    if (pmi->operations.DrawMask(pmi, &mask) != 0) result = -1;
-  }
-  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
-  return result;
+  return IMG_BitmapShape_DrawInObject(shape, pmi, tagFilter, 2, ctm, placeAndDraw);
 }
 
 }  // namespace

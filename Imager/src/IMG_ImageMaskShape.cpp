@@ -3,7 +3,6 @@
 #include "Imager/src/IMG_BitmapShape.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
-#include "Imager/src/IMG_TagFilter2Bit.h"
 #include "services/HB_Services.h"
 
 namespace {
@@ -162,18 +161,18 @@ int32_t drawAlpha(Shape* mask, IMG_PageManagerInterface* pmi) {
   return ended == 0 ? 0 : -1;
 }
 
+// A mapping that is not axis-aligned draws nothing and is no failure; every
+// other failure is.
+int32_t placeAndDraw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                     const IMG_Matrix* ctm) {
+  Shape* mask = maskOf(shape);
+  if (place(mask, ctm) != 0) return 0;
+  return IMG_ImageMaskShape_DrawMask(mask, pmi);
+}
+
 int32_t drawMaskShape(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
                       IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm) {
-  if (pmi == nullptr) return -1;
-  const IMG_TagRequest request = {3, 0, nullptr, nullptr};
-  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
-  Shape* mask = maskOf(shape);
-  // A mapping that is not axis-aligned draws nothing and is no failure;
-  // every other failure is, and the object is closed in every case.
-  int32_t result = 0;
-  if (place(mask, ctm) == 0) result = IMG_ImageMaskShape_DrawMask(mask, pmi);
-  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
-  return result;
+  return IMG_BitmapShape_DrawInObject(shape, pmi, tagFilter, 3, ctm, placeAndDraw);
 }
 
 }  // namespace

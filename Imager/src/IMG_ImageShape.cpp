@@ -4,7 +4,6 @@
 #include "Imager/src/IMG_BitmapShape.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
-#include "Imager/src/IMG_TagFilter2Bit.h"
 #include "PageManager/src/PM_DLFormat.h"
 #include "services/HB_Services.h"
 
@@ -203,22 +202,22 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
   return ended == 0 ? 0 : -1;
 }
 
-int32_t drawImage(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
-                  IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm) {
-  if (pmi == nullptr) return -1;
-  const IMG_TagRequest request = {3, 0, nullptr, nullptr};
-  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+int32_t placeAndTransfer(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                         const IMG_Matrix* ctm) {
   Shape* image = imageOf(shape);
   const IMG_BitmapPlacement placement = {&image->position,    &image->imageMatrix,
                                          image->width,        image->height,
                                          &image->deviceWidth, &image->deviceHeight,
                                          &image->orientation, image->widenThin,
                                          &image->shiftX,      &image->shiftY};
-  // The object is closed on every path, failures included.
-  int32_t result = -1;
-  if (IMG_BitmapShape_Place(&placement, ctm) == 0) result = transferPixels(image, pmi);
-  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
-  return result;
+  if (IMG_BitmapShape_Place(&placement, ctm) != 0) return -1;
+  return transferPixels(image, pmi);
+}
+
+// The object is closed on every path, failures included.
+int32_t drawImage(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm) {
+  return IMG_BitmapShape_DrawInObject(shape, pmi, tagFilter, 3, ctm, placeAndTransfer);
 }
 
 // The palette descriptor: kind by model, then a zero-filled copy of at most

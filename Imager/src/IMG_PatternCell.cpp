@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/image/IMG_Color.h"
 #include "Imager/image/IMG_ImageMap.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "services/HB_Services.h"
@@ -111,4 +112,26 @@ int32_t IMG_PatternCell_Select(IMG_PageManagerInterface* pmi, float originX, flo
   if (colourB != nullptr) std::memcpy(record.colourB, colourB, 3);
   record.id = id;
   return pmi->operations.SetPattern(pmi, &record);
+}
+
+int32_t IMG_TwoColourPattern_Realize(IMG_Brush* brush, IMG_TwoColourPattern* pattern,
+                                     IMG_PatternCell* cell, const IMG_Matrix* matrix) {
+  IMG_Color_ApplyMode(pattern->foregroundMode, pattern->foreground);
+  IMG_Color_ApplyMode(pattern->backgroundMode, pattern->background);
+  pattern->foregroundMode = 0;
+  pattern->backgroundMode = 0;
+  const IMG_PatternSource source = {2, 1, 1, static_cast<int32_t>(pattern->polarity)};
+  if (IMG_PatternCell_Realize(brush, matrix, &pattern->originX, &pattern->originY, cell, &source,
+                              false) != 0)
+    return -1;
+  pattern->polarity = 1;
+  return 0;
+}
+
+int32_t IMG_TwoColourPattern_Select(IMG_PageManagerInterface* pmi,
+                                    const IMG_TwoColourPattern* pattern,
+                                    const IMG_PatternCell* cell, int32_t type) {
+  return IMG_PatternCell_Select(pmi, pattern->originX, pattern->originY, cell, type,
+                                pattern->transparency, pattern->foreground, pattern->background,
+                                pattern->patternId);
 }

@@ -34,3 +34,30 @@ int32_t IMG_PatternCell_DestroyBrush(IMG_Brush* brush, IMG_PatternCell* cell);
 int32_t IMG_PatternCell_Select(IMG_PageManagerInterface* pmi, float originX, float originY,
                                const IMG_PatternCell* cell, int32_t type, uint32_t flag,
                                const uint8_t* colourA, const uint8_t* colourB, uint16_t id);
+
+// The two-colour part of a hatch or mask record.
+template <typename Record>
+IMG_TwoColourPattern IMG_TwoColourPattern_FromRecord(const Record& record) {
+  IMG_TwoColourPattern p{};
+  p.originX = record.startX;
+  p.originY = record.startY;
+  p.foregroundMode = static_cast<uint32_t>(record.foregroundColorSpace);
+  p.backgroundMode = static_cast<uint32_t>(record.backgroundColorSpace);
+  for (int32_t k = 0; k < 3; ++k) {
+    p.foreground[k] = record.foregroundColor[k];
+    p.background[k] = record.backgroundColor[k];
+  }
+  p.transparency = static_cast<uint32_t>(record.transparency);
+  p.patternId = static_cast<uint16_t>(record.patternId);
+  p.polarity = static_cast<uint32_t>(record.polarity);
+  return p;
+}
+
+// Applies the colour modes, then realizes the 1-bit cell into one byte per
+// device pixel (0xFF for the foreground); the polarity is 1 afterwards.
+int32_t IMG_TwoColourPattern_Realize(IMG_Brush* brush, IMG_TwoColourPattern* pattern,
+                                     IMG_PatternCell* cell, const IMG_Matrix* matrix);
+// SetPattern of type 0 (hatch) or 1 (mask) with the pattern's colours and flag.
+int32_t IMG_TwoColourPattern_Select(IMG_PageManagerInterface* pmi,
+                                    const IMG_TwoColourPattern* pattern,
+                                    const IMG_PatternCell* cell, int32_t type);

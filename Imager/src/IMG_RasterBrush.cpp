@@ -38,11 +38,7 @@ IMG_RasterBrush* IMG_RasterBrush_Create(const IMG_JobContext* context,
                       "IMG_RasterBrush", __FILE__, __LINE__));
   if (brush == nullptr) return nullptr;
   *brush = IMG_RasterBrush{};
-  brush->head.destroy = destroyRaster;
-  brush->head.realize = realizeRaster;
-  brush->head.select = selectRaster;
-  brush->head.kind = IMG_BRUSH_RASTER;
-  brush->head.context = *context;
+  brush->head = {destroyRaster, realizeRaster, selectRaster, IMG_BRUSH_RASTER, *context};
   brush->originX = record->startX;
   brush->originY = record->startY;
   brush->colourKind = static_cast<uint32_t>(record->colorSpace);

@@ -56,7 +56,7 @@ TEST_F(PatternBrushTest, HatchStylesAndPolarity) {
         EXPECT_EQ(brush->cell.bytesPerRow, n);
         EXPECT_EQ(brush->cell.dataSize, uint32_t(n * n));
         EXPECT_EQ(brush->cell.ownsData, 1);
-        EXPECT_EQ(brush->polarity, 1u);
+        EXPECT_EQ(brush->pattern.polarity, 1u);
         for (int32_t y = 0; y < n; ++y)
           for (int32_t x = 0; x < n; ++x) {
             const int tx = int(x / scale), ty = int(y / scale);
@@ -67,10 +67,10 @@ TEST_F(PatternBrushTest, HatchStylesAndPolarity) {
                 << "style " << style << " polarity " << polarity << " at " << x << "," << y;
           }
         // Colours: mode 0 kept, mode 1 turns the grey byte into 255 - it.
-        EXPECT_EQ(brush->foreground[0], 0x10);
-        EXPECT_EQ(brush->foreground[2], 0x30);
-        EXPECT_EQ(brush->background[0], 0xBF);
-        EXPECT_EQ(brush->background[2], 0xBF);
+        EXPECT_EQ(brush->pattern.foreground[0], 0x10);
+        EXPECT_EQ(brush->pattern.foreground[2], 0x30);
+        EXPECT_EQ(brush->pattern.background[0], 0xBF);
+        EXPECT_EQ(brush->pattern.background[2], 0xBF);
         brush->head.destroy(&brush->head);
       }
   IMG_HatchPatternRecord bad = hatchRecord(7, 1);
@@ -96,8 +96,8 @@ TEST_F(PatternBrushTest, OriginsAreReducedIntoTheCell) {
     IMG_HatchBrush* brush = IMG_HatchBrush_Create(context, &record);
     ASSERT_NE(brush, nullptr);
     ASSERT_EQ(brush->head.realize(&brush->head, &kIdentity), 0);
-    EXPECT_GE(brush->originX, 0.0f);
-    EXPECT_GE(brush->originY, 0.0f);
+    EXPECT_GE(brush->pattern.originX, 0.0f);
+    EXPECT_GE(brush->pattern.originY, 0.0f);
     expectStored(&brush->head);
     EXPECT_EQ(pmi->pattern->originX, c.wantX) << c.x;
     EXPECT_EQ(pmi->pattern->originY, c.wantY) << c.y;
