@@ -246,7 +246,9 @@ int32_t fillClipRectangle(IMG_Page* page, const IMG_FloatPoint* corner1,
   if (l.RectangleShapeCreate == nullptr) return -1;
   IMG_GeometricShape* shape = l.RectangleShapeCreate(page->context, corner1, corner2, 1);
   if (shape == nullptr) return -1;
-  int32_t result = shape->fill(shape, dl(page), page->tagFilter, &page->graphicsContext);
+  int32_t result = shape->fill != nullptr
+                       ? shape->fill(shape, dl(page), page->tagFilter, &page->graphicsContext)
+                       : -1;
   if (shape->destroy(shape) != 0) result = -1;
   return result == 0 ? 0 : -1;
 }
@@ -540,7 +542,7 @@ int32_t IMG_Page_AddLinePath(IMG_Page* page, const IMG_FloatPoint* points, uint1
 int32_t IMG_Page_AddShapeToPath(IMG_Page* page, IMG_GeometricShape* shape) {
   if (shape == nullptr) return -1;
   int32_t result = -1;
-  if (valid(page) && page->currentPath != nullptr)
+  if (valid(page) && page->currentPath != nullptr && shape->addToPath != nullptr)
     result = shape->addToPath(shape, page->currentPath, &page->graphicsContext, 1);
   if (shape->destroy(shape) != 0) result = -1;
   return result == 0 ? 0 : -1;
@@ -722,6 +724,7 @@ int32_t IMG_Page_SetRasterPattern(IMG_Page* page, int32_t selector,
 
 int32_t IMG_Page_PaintShape(IMG_Page* page, IMG_GeometricShape* shape) {
   if (shape == nullptr) return -1;
+  // An operation a shape does not have (yet) is a failed step.
   // The shape is the page's from here: it is destroyed on every path.
   if (!valid(page)) {
     shape->destroy(shape);
@@ -737,7 +740,8 @@ int32_t IMG_Page_PaintShape(IMG_Page* page, IMG_GeometricShape* shape) {
   if (mode == IMG_DRAW_FILL || mode == IMG_DRAW_FILL_STROKE) {
     if (startAttribute(page, IMG_DRAW_FILL) != 0)
       return fail("startAttribute(page, IMG_DRAW_FILL) == 0", __LINE__);
-    if (shape->fill(shape, dl(page), page->tagFilter, &page->graphicsContext) != 0)
+    if (shape->fill == nullptr ||
+        shape->fill(shape, dl(page), page->tagFilter, &page->graphicsContext) != 0)
       return fail(
           "geometricShape->fill(geometricShape, GET_DL(page), page->tagFilter, "
           "&page->graphicsContext) == 0",
@@ -746,7 +750,8 @@ int32_t IMG_Page_PaintShape(IMG_Page* page, IMG_GeometricShape* shape) {
   if (mode == IMG_DRAW_STROKE || mode == IMG_DRAW_FILL_STROKE) {
     if (startAttribute(page, IMG_DRAW_STROKE) != 0)
       return fail("startAttribute(page, IMG_DRAW_STROKE) == 0", __LINE__);
-    if (shape->stroke(shape, dl(page), page->tagFilter, &page->graphicsContext) != 0)
+    if (shape->stroke == nullptr ||
+        shape->stroke(shape, dl(page), page->tagFilter, &page->graphicsContext) != 0)
       return fail(
           "geometricShape->stroke(geometricShape, GET_DL(page), page->tagFilter, "
           "&page->graphicsContext) == 0",
@@ -762,7 +767,8 @@ int32_t IMG_Page_DrawBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
     // Bitmaps paint in the fill brush whatever the draw mode.
     if (startAttribute(page, IMG_DRAW_FILL) != 0) {
       failed(page, "startAttribute(page, IMG_DRAW_FILL) == 0", __LINE__);
-    } else if (shape->draw(shape, dl(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
+    } else if (shape->draw == nullptr ||
+               shape->draw(shape, dl(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
       failed(page,
              "bitmapShape->draw(bitmapShape, GET_DL(page), page->tagFilter, "
              "&page->graphicsContext.ctm) == 0",

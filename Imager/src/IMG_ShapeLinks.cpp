@@ -1,5 +1,7 @@
 #include "Imager/src/IMG_ShapeLinks.h"
 
+#include "Imager/src/IMG_BitmapShape.h"
+#include "Imager/src/IMG_Brush.h"
 #include "Imager/src/IMG_CircleShape.h"
 #include "Imager/src/IMG_Path.h"
 #include "Imager/src/IMG_RectangleShape.h"
@@ -22,10 +24,53 @@ IMG_GeometricShape* circle(IMG_JobContext* context, float radius, const IMG_Floa
   return shape != nullptr ? &shape->head : nullptr;
 }
 
+IMG_BitmapShape* imageMask(IMG_JobContext* context, const IMG_ImageMaskParameter* record,
+                           const uint8_t* maskData) {
+  IMG_ImageMaskShape* shape = IMG_ImageMaskShape_Create(context, record, maskData);
+  return shape != nullptr ? &shape->head : nullptr;
+}
+
+IMG_BitmapShape* image(IMG_JobContext* context, const IMG_ImageParameter* record,
+                       const uint8_t* maskData, const uint8_t* paletteData,
+                       const uint8_t* imageData, const char* dataFileName) {
+  IMG_ImageShape* shape =
+      IMG_ImageShape_Create(context, record, maskData, paletteData, imageData, dataFileName);
+  return shape != nullptr ? &shape->head : nullptr;
+}
+
+IMG_BitmapShape* glyph(IMG_JobContext* context, const IMG_FloatPoint* position,
+                       const void* glyphRecord) {
+  IMG_GlyphShape* shape = IMG_GlyphShape_Create(context, position, glyphRecord);
+  return shape != nullptr ? &shape->head : nullptr;
+}
+
+IMG_Brush* hatch(IMG_JobContext* context, const IMG_HatchPatternRecord* record) {
+  IMG_HatchBrush* brush = IMG_HatchBrush_Create(context, record);
+  return brush != nullptr ? &brush->head : nullptr;
+}
+
+IMG_Brush* mask(IMG_JobContext* context, const IMG_MaskPatternRecord* record,
+                const uint8_t* bits) {
+  IMG_MaskBrush* brush = IMG_MaskBrush_Create(context, record, bits);
+  return brush != nullptr ? &brush->head : nullptr;
+}
+
+IMG_Brush* raster(IMG_JobContext* context, const IMG_RasterPatternRecord* record,
+                  const uint8_t* bits) {
+  IMG_RasterBrush* brush = IMG_RasterBrush_Create(context, record, bits);
+  return brush != nullptr ? &brush->head : nullptr;
+}
+
 IMG_ShapeLinks engineShapes() {
   IMG_ShapeLinks links = {};
   links.RectangleShapeCreate = rectangle;
   links.CircleShapeCreate = circle;
+  links.ImageMaskShapeCreate = imageMask;
+  links.ImageShapeCreate = image;
+  links.GlyphShapeCreate = glyph;
+  links.HatchBrushCreate = hatch;
+  links.MaskBrushCreate = mask;
+  links.RasterBrushCreate = raster;
   links.PathCreate = IMG_Path_Create;
   links.PathDestroy = IMG_Path_Destroy;
   links.PathMoveTo = IMG_Path_MoveTo;

@@ -159,4 +159,22 @@ TEST_F(ChainPageTest, APageOfEveryCommandLeavesThePoolAsItWas) {
   }
 }
 
+TEST_F(ChainPageTest, APageOfEveryCommandOnTheEnginesOwnShapesLeavesThePoolAsItWas) {
+  shapes = IMG_SHAPE_LINKS;
+  ASSERT_TRUE(createJob());
+  ASSERT_EQ(IMG_Job_StartJob(own, 0), 0);
+  const int64_t before = poolInUse();
+  std::vector<uint8_t> record = pageRecord(2, 200, 100);
+  ASSERT_EQ(IMG_Job_StartPage(own, record.data(), nullptr, pmParameter), 0);
+  for (const Command& c : EveryCommand()) c.call(own, colour);
+  // What the engine has draws; what it has not refuses.
+  ASSERT_EQ(IMG_Job_SetDrawMode(own, 2), 0);  // fill
+  EXPECT_EQ(IMG_Job_DrawRectangle(own, 1, 2, 30, 40, 1), 0);
+  EXPECT_EQ(IMG_Job_DrawCircleArc(own, 40, 40, 10, 0, 360), 0);
+  EXPECT_EQ(IMG_Job_DrawLine(own, 2, kLine), shapes.LineShapeCreate != nullptr ? 0 : -1);
+  EXPECT_EQ(IMG_Job_EndPage(own), 0);
+  EXPECT_EQ(poolInUse(), before);
+  EXPECT_EQ(IMG_Job_EndJob(own), 0);
+}
+
 }  // namespace

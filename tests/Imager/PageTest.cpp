@@ -393,6 +393,10 @@ TEST_F(PageTest, ShapesAreDestroyedOnEveryPathAndFailuresReported) {
                 0),
             0u);
   log.strokeResult = 0;
+  // An operation the shape does not have is a failed step.
+  IMG_GeometricShape* noStroke = rectangle();
+  noStroke->stroke = nullptr;
+  EXPECT_EQ(IMG_Page_PaintShape(page, noStroke), -1);
   page->graphicsContext.drawMode = 7;
   EXPECT_EQ(IMG_Page_PaintShape(page, rectangle()), -1);
   page->graphicsContext.drawMode = 1;
