@@ -9,6 +9,8 @@
 
 #include "Imager/ChainFixture.h"
 #include "Imager/ShapeDoubles.h"
+#include "PageManager/src/PM_PageManager.h"
+#include "support/DLTestReader.h"
 
 namespace {
 
@@ -175,6 +177,37 @@ TEST_F(ChainPageTest, APageOfEveryCommandOnTheEnginesOwnShapesLeavesThePoolAsItW
   EXPECT_EQ(IMG_Job_EndPage(own), 0);
   EXPECT_EQ(poolInUse(), before);
   EXPECT_EQ(IMG_Job_EndJob(own), 0);
+}
+
+// Read back from the display list the page manager built: exactly the
+// rectangle's pixels in its colour, the rest untouched, under the plain axis
+// and with the clip of a second rectangle cutting it.
+TEST_F(ChainPageTest, FilledRectanglesReachTheDisplayListWhereTheyWereDrawn) {
+  shapes = IMG_SHAPE_LINKS;
+  ASSERT_TRUE(open(0, 200, 100));
+  ASSERT_EQ(IMG_Job_SetDrawMode(own, 2), 0);  // fill
+  const uint8_t colour[3] = {0x20, 0x40, 0x60};
+  ASSERT_EQ(IMG_Job_SetSolidColor(own, 3, 4, colour), 0);
+  ASSERT_EQ(IMG_Job_DrawRectangle(own, 20, 10, 60, 30, 1), 0);
+  const IMG_IntPoint clip1 = {100, 50}, clip2 = {130, 70};
+  ASSERT_EQ(IMG_Job_SetRectangleClip(own, 1, &clip1, &clip2), 0);
+  ASSERT_EQ(IMG_Job_DrawRectangle(own, 90, 40, 120, 60, 0), 0);
+  PM_PageDescriptor* descriptor = nullptr;
+  ASSERT_EQ(PM_PageManager_FinishPage(own->context.pageManager, &descriptor), 0);
+  DLTestReader reader;
+  ASSERT_TRUE(reader.Read(descriptor, kDLBytes)) << reader.error();
+  const TestBitmap got = reader.Paint(0xFFFFFF);
+  TestBitmap want(200, 100, 0xFFFFFF);
+  for (int32_t y = 0; y < 100; ++y) {
+    for (int32_t x = 0; x < 200; ++x) {
+      // Exact corners: up to, not including, the far corner.
+      const bool first = x >= 20 && x < 60 && y >= 10 && y < 30;
+      // Trimmed corners (the far row and column left out), inside the clip.
+      const bool second = x >= 100 && x < 119 && y >= 50 && y < 59;
+      if (first || second) want.at(x, y) = 0x204060;
+    }
+  }
+  EXPECT_EQ(got.Differences(want), "");
 }
 
 }  // namespace
