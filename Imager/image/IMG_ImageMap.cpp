@@ -46,9 +46,11 @@ int32_t sourceBits(const IMG_ImageMapRequest* r) {
 
 int64_t IMG_ImageMap_RoundPixel(float v) {
   if (std::isnan(v)) return 0;
+  // Kept within 2^53 so that differences of two results stay defined.
+  constexpr double LIMIT = 9007199254740992.0;
   const double shifted = double(v) - (v < 0 ? 1.0 : 0.0) + 0.5;
-  if (shifted >= 9.2e18) return INT64_MAX;
-  if (shifted <= -9.2e18) return INT64_MIN;
+  if (shifted >= LIMIT) return int64_t(LIMIT);
+  if (shifted <= -LIMIT) return -int64_t(LIMIT);
   return static_cast<int64_t>(shifted);
 }
 

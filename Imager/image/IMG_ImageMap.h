@@ -107,5 +107,5 @@ int32_t IMG_ImageMap_BuildSteps(IMG_ImageMapSteps* steps, const IMG_ImageMapRequ
 int32_t IMG_ImageMap_PixelExtent(const IMG_FloatPoint* corner0, const IMG_FloatPoint* corner1,
                                  uint16_t* width, uint16_t* height);
 // The whole device pixel of a coordinate as PixelExtent rounds it:
-// truncate(v - (1 if v < 0) + 0.5), kept in 64 bits (NaN gives 0).
+// truncate(v - (1 if v < 0) + 0.5), kept within +-2^53 (NaN gives 0).
 int64_t IMG_ImageMap_RoundPixel(float v);

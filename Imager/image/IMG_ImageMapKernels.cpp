@@ -185,6 +185,13 @@ class Mapper {
         g_(geometryOf(r, s)),
         src_{r.sourceData, r.sourceStride, r.sourceWidth, r.interleaved != 0},
         bpp_(r.pad != 0 ? 4 : 3) {
+    // Unscaled rows in their own orientation are copied whole.
+    const bool unit = g_.whole && g_.icsx == 1 && g_.icsy == 0 && g_.irsx == 0 && g_.irsy == 1 &&
+                      g_.ox == 0 && g_.oy == 0 && r.destinationWidth <= g_.W &&
+                      r.destinationHeight <= g_.H;
+    if (unit && c.kernel == Kernel::PointByte) copyBytes_ = r.destinationWidth;
+    if (unit && c.kernel == Kernel::PointColour && src_.interleaved && bpp_ == 3)
+      copyBytes_ = 3 * int32_t(r.destinationWidth);
     if (c.kernel == Kernel::AnyInk) {
       ink_ = 1;
       if (p.data != nullptr && entrySum(1) > entrySum(0)) ink_ = 0;
@@ -227,6 +234,10 @@ class Mapper {
   }
 
   void mapRow(int32_t i, uint8_t* row) {
+    if (copyBytes_ != 0) {
+      std::memcpy(row, src_.row(i), static_cast<size_t>(copyBytes_));
+      return;
+    }
     const int64_t rowX = g_.ox + g_.offset(g_.rsx, g_.irsx, i);
     const int64_t rowY = g_.oy + g_.offset(g_.rsy, g_.irsy, i);
     const int32_t Wd = r_.destinationWidth;
@@ -366,6 +377,7 @@ class Mapper {
   const Source src_;
   const int32_t bpp_;
   uint32_t ink_ = 1;
+  int32_t copyBytes_ = 0;  // non-zero: rows are copied whole
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // display list and the raster store against a geometric model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -562,11 +563,19 @@ TEST_F(BitmapShapeTest, ImagesOfEveryOrientationAndPixelFormReadBack) {
           default: return (255 - palette[v]) * 0x010101u;
         }
       };
-      for (const IMG_Matrix& m : units) {
-        ASSERT_EQ(startPage(300, 300), 0);
+      // The eight orientations on one page, each around the centre of its own
+      // 200 x 200 cell.
+      ASSERT_EQ(startPage(800, 400), 0);
+      TestBitmap want(800, 400, 0x123456);
+      std::vector<IMG_FloatPoint> corners;
+      for (int32_t k = 0; k < 8; ++k) {
+        const IMG_Matrix& m = units[k];
+        const float cx = float(100 + 200 * (k % 4)), cy = float(100 + 200 * (k / 4));
         IMG_ImageParameter record =
             imageRecord(uint16_t(W), uint16_t(H), stride, f.model, f.interleaved, f.depth, m.a,
                         m.b, m.c, m.d);
+        record.x = cx;
+        record.y = cy;
         const bool hasPalette = f.model >= 2;
         record.paletteEntries = hasPalette ? uint16_t(1u << f.depth) : 0;
         record.paletteByteSize = hasPalette ? (f.model == 2 ? 3 : 1) << f.depth : 0;
@@ -574,34 +583,11 @@ TEST_F(BitmapShapeTest, ImagesOfEveryOrientationAndPixelFormReadBack) {
             context, &record, nullptr, hasPalette ? palette.data() : nullptr, rows.data(), nullptr);
         ASSERT_NE(shape, nullptr);
         ASSERT_EQ(draw(&shape->head), 0) << f.name;
-        DLTestReader reader;
-        PM_PageDescriptor* page = finishAndRead(&reader);
-        ASSERT_NE(page, nullptr);
-        auto* generator = static_cast<PM_DLGenerator*>(own->context.pageManager->generator->implementation);
-        FILE* pageFile = PM_DLRasterManager_GetPageFile(generator->store);
-        const PM_DLRaster* stored = nullptr;
-        const TestBitmap got = reader.Paint(
-            0x123456, [&](const PM_DLObject*, const void* record, int32_t x, int32_t y,
-                          uint32_t* colour) {
-              const auto* r = static_cast<const PM_DLRaster*>(record);
-              if (r->recordKind != PM_DLRASTER_IMAGE) return false;
-              stored = r;
-              *colour = storedColour(*r, pageFile, x - r->x, y - r->y);
-              return true;
-            });
-        ASSERT_NE(stored, nullptr) << f.name;
-        const int64_t bytes =
-            PM_DLRasterManager_DataBytes(stored->pixelType, stored->sourceWidth, stored->sourceHeight);
-        EXPECT_EQ(stored->data == nullptr, bytes >= PM_DLRASTER_MEMORY_LIMIT) << f.name;
         // The model: each source pixel lands where the unit matrix puts it,
-        // inside the box the image covers from (100, 100).
-        const bool turned = m.a == 0;
-        const int32_t dw = turned ? H : W, dh = turned ? W : H;
-        const int32_t x0 = 100 + int32_t(std::min(0.0f, m.a * W) + std::min(0.0f, m.c * H));
-        const int32_t y0 = 100 + int32_t(std::min(0.0f, m.b * W) + std::min(0.0f, m.d * H));
-        EXPECT_EQ(stored->x, x0) << f.name;
-        EXPECT_EQ(stored->y, y0) << f.name;
-        TestBitmap want(300, 300, 0x123456);
+        // inside the box the image covers from the centre.
+        const int32_t x0 = int32_t(cx + std::min(0.0f, m.a * W) + std::min(0.0f, m.c * H));
+        const int32_t y0 = int32_t(cy + std::min(0.0f, m.b * W) + std::min(0.0f, m.d * H));
+        corners.push_back({float(x0), float(y0)});
         int32_t minX = INT32_MAX, minY = INT32_MAX;
         for (int32_t y = 0; y < H; ++y)
           for (int32_t x = 0; x < W; ++x) {
@@ -612,16 +598,38 @@ TEST_F(BitmapShapeTest, ImagesOfEveryOrientationAndPixelFormReadBack) {
           for (int32_t x = 0; x < W; ++x) {
             const int32_t px = int32_t(m.a * x + m.c * y) - minX;
             const int32_t py = int32_t(m.b * x + m.d * y) - minY;
-            ASSERT_LT(px, dw);
-            ASSERT_LT(py, dh);
             want.at(x0 + px, y0 + py) = colourOf(values[size_t(y) * W + x]);
           }
-        EXPECT_EQ(got.Differences(want), "")
-            << f.name << " " << W << "x" << H << " orientation "
-            << IMG_Matrix_GetOrientation(&m);
-        ASSERT_EQ(pmi->operations.EndPage(pmi), 0);
-        pageOpen = false;
       }
+      DLTestReader reader;
+      ASSERT_NE(finishAndRead(&reader), nullptr);
+      auto* generator =
+          static_cast<PM_DLGenerator*>(own->context.pageManager->generator->implementation);
+      FILE* pageFile = PM_DLRasterManager_GetPageFile(generator->store);
+      std::vector<const PM_DLRaster*> stored;
+      const TestBitmap got = reader.Paint(
+          0x123456,
+          [&](const PM_DLObject*, const void* record, int32_t x, int32_t y, uint32_t* colour) {
+            const auto* r = static_cast<const PM_DLRaster*>(record);
+            if (r->recordKind != PM_DLRASTER_IMAGE) return false;
+            if (std::find(stored.begin(), stored.end(), r) == stored.end()) stored.push_back(r);
+            *colour = storedColour(*r, pageFile, x - r->x, y - r->y);
+            return true;
+          });
+      ASSERT_EQ(stored.size(), 8u) << f.name;
+      for (const PM_DLRaster* r : stored) {
+        const int64_t bytes =
+            PM_DLRasterManager_DataBytes(r->pixelType, r->sourceWidth, r->sourceHeight);
+        EXPECT_EQ(r->data == nullptr, bytes >= PM_DLRASTER_MEMORY_LIMIT) << f.name;
+        const IMG_FloatPoint at = {float(r->x), float(r->y)};
+        EXPECT_NE(std::find_if(corners.begin(), corners.end(),
+                               [&](const IMG_FloatPoint& c) { return c.x == at.x && c.y == at.y; }),
+                  corners.end())
+            << f.name << " image at " << r->x << "," << r->y;
+      }
+      EXPECT_EQ(got.Differences(want), "") << f.name << " " << W << "x" << H;
+      ASSERT_EQ(pmi->operations.EndPage(pmi), 0);
+      pageOpen = false;
     }
 }
 

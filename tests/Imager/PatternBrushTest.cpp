@@ -122,6 +122,8 @@ TEST_F(PatternBrushTest, CellsTheStoreWouldRefuseAreRefusedAtRealize) {
       {"rotated", {c45, c45, -c45, c45, 0, 0}},
       {"wider than 16 bits", {9000, 0, 0, 1, 0, 0}},
       {"all zero", {0, 0, 0, 0, 0, 0}},
+      {"infinite", {INFINITY, 0, 0, 1, 0, 0}},
+      {"not a number", {NAN, 0, 0, 1, 0, 0}},
   };
   for (const Case& c : hatchCases) {
     IMG_HatchPatternRecord record = hatchRecord(1, 1);
