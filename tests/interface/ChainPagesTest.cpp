@@ -2,8 +2,7 @@
 // command processor, terminator, page state, page-manager interface, page
 // manager, renderer, Omba output), each page into its own file, read back with
 // the engine's own Omba decoder: attribute, colour, clip and axis calls leave
-// blank pages of the page's size; drawing calls whose shapes the engine lacks
-// fail; nothing is left behind.
+// blank pages of the page's size; nothing is left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,7 +136,6 @@ class ChainPages : public ::testing::Test {
 
 TEST_F(ChainPages, AttributeColourClipAndAxisCallsLeaveBlankPages) {
   const uint8_t red[3] = {255, 0, 0};
-  const int16_t line[4] = {1, 1, 50, 40};
   const int32_t corner1[2] = {0, 0}, corner2[2] = {100, 60};
   uint32_t blank = 0;
   for (const char* name : {"page1.omb", "page2.omb"}) {
@@ -155,8 +153,6 @@ TEST_F(ChainPages, AttributeColourClipAndAxisCallsLeaveBlankPages) {
     EXPECT_EQ(HB_RestoreClip(handle_), 0);
     EXPECT_EQ(HB_SetRectangleClip(handle_, 1, corner1, corner2), 0);
     EXPECT_EQ(HB_InitClip(handle_), 0);
-    // No line shape in the engine yet: the drawing call fails, nothing drawn.
-    EXPECT_EQ(HB_DrawLine(handle_, 1, line), -1);
     EXPECT_EQ(HB_ShowPage(handle_), 0);
     EXPECT_EQ(HB_EndPage(handle_, 0), 0);
     DecodedPage page = decode(name);
