@@ -1,6 +1,7 @@
 // The band primitives both stroker pens draw with: a band of whole rows between
 // two vertical sides, and a band between two sloped edges. Rows are sampled at
-// their centres; round(v) is trunc(v + 0.5).
+// their centres: rows first..last of a band from y0 to y1 are those of
+// y0 + 0.5 and y1 - 0.5.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,13 @@ struct IMG_PageManagerInterface;
 // y1 < y0 (nothing). 0 or the interface's result.
 int32_t IMG_Pen_DrawRectangleBand(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
                                   float y1);
-// One trapezoid of rows round(firstRow)..round(lastRow); the x values are those
-// at the centre of the first row; widen moves each side out by 0.05. 0 or the
+// One trapezoid of rows firstRow..lastRow; the x values are those at the
+// centre of the first row; widen moves each side out by 0.05. 0 or the
 // interface's result.
 int32_t IMG_Pen_DrawTrapezoidBand(IMG_PageManagerInterface* pmi, float leftX, float leftSlope,
-                                  float rightX, float rightSlope, float firstRow, float lastRow,
-                                  int32_t widen);
-// trunc(v) toward zero, held to the int32 range (NaN gives 0).
-int32_t IMG_Pen_Truncate(double v);
+                                  float rightX, float rightSlope, int32_t firstRow,
+                                  int32_t lastRow, int32_t widen);
+// The row of v: its integer part, held to the int32 range (NaN gives 0).
+// Below zero the next lower integer, so that a band reaching above the page
+// is split between the same rows as on it (row 0 is not drawn twice).
+int32_t IMG_Pen_Row(double v);

@@ -24,7 +24,18 @@ bool edgeBefore(const Edge& a, const Edge& b) {
   return a.xBottom < b.xBottom;
 }
 
-int32_t lastRowOf(const Edge& e) { return IMG_Pen_Truncate(e.yBottom - 0.5); }
+int32_t lastRowOf(const Edge& e) { return IMG_Pen_Row(e.yBottom - 0.5); }
+
+// Puts the pair in left-right order by their x halfway down the rows they
+// share (edges leaving one vertex are not ordered by their lower ends: a short
+// steep edge can end right of a long flat one and still run left of it).
+void order(Edge* left, Edge* right) {
+  const double top = std::max(left->yTop, right->yTop);
+  const double y = (top + std::min(left->yBottom, right->yBottom)) / 2;
+  const double l = left->xTop + (y - left->yTop) * left->slope;
+  const double r = right->xTop + (y - right->yTop) * right->slope;
+  if (r < l) std::swap(*left, *right);
+}
 
 int32_t destroyShape(IMG_GeometricShape* shape) {
   return IMG_PolygonPen_Destroy(reinterpret_cast<IMG_PolygonPen*>(shape));
@@ -99,12 +110,13 @@ int32_t IMG_PolygonPen_FillDevice(IMG_PolygonPen* pen, IMG_PageManagerInterface*
     for (int32_t j = i; j > 0 && edgeBefore(edges[j], edges[j - 1]); --j)
       std::swap(edges[j], edges[j - 1]);
   Edge left = edges[0], right = edges[1];
+  order(&left, &right);
   int32_t next = 2;
-  int32_t row = IMG_Pen_Truncate(std::min(left.yTop, right.yTop) + 0.5);
+  int32_t row = IMG_Pen_Row(std::min(left.yTop, right.yTop) + 0.5);
   for (;;) {
     const double lx = left.xTop + (row + 0.5 - left.yTop) * left.slope;
     const double rx = right.xTop + (row + 0.5 - right.yTop) * right.slope;
-    const int32_t last = IMG_Pen_Truncate(std::min(left.yBottom, right.yBottom) - 0.5);
+    const int32_t last = IMG_Pen_Row(std::min(left.yBottom, right.yBottom) - 0.5);
     int32_t result = 0;
     if (row < last) {
       IMG_PMITrapezoid trapezoid{row,
@@ -125,13 +137,12 @@ int32_t IMG_PolygonPen_FillDevice(IMG_PolygonPen* pen, IMG_PageManagerInterface*
       left = edges[next];
       right = edges[next + 1];
       next += 2;
-      if (right.xTop < left.xTop || (right.xTop == left.xTop && right.xBottom < left.xBottom))
-        std::swap(left, right);
-      row = IMG_Pen_Truncate(std::min(left.yTop, right.yTop) + 0.5);
+      order(&left, &right);
+      row = IMG_Pen_Row(std::min(left.yTop, right.yTop) + 0.5);
     } else {
       Edge& ended = left.yBottom < right.yBottom ? left : right;
       ended = edges[next++];
-      row = IMG_Pen_Truncate(ended.yTop + 0.5);
+      row = IMG_Pen_Row(ended.yTop + 0.5);
     }
   }
 }

@@ -83,7 +83,7 @@ int32_t endBand(IMG_PageManagerInterface* pmi, int32_t first, int32_t last, doub
     return pmi->operations.DrawSpan(pmi, &span);
   }
   return IMG_Pen_DrawTrapezoidBand(pmi, float(left), float(ls), float(right), float(rs),
-                                   float(first), float(last), widen);
+                                   first, last, widen);
 }
 
 int32_t tilted(const IMG_RectanglePen* pen, IMG_PageManagerInterface* pmi, const Corners& c) {
@@ -94,10 +94,10 @@ int32_t tilted(const IMG_RectanglePen* pen, IMG_PageManagerInterface* pmi, const
   const double sTL = (lx - c.tx) / (ly - c.ty);  // also R-B
   const double sTR = (rx - c.tx) / (ry - c.ty);  // also L-B
   const double upper = std::min(ly, ry), lower = std::max(ly, ry);
-  int32_t result = endBand(pmi, IMG_Pen_Truncate(c.ty + 0.5), IMG_Pen_Truncate(upper - 0.5), c.tx,
+  int32_t result = endBand(pmi, IMG_Pen_Row(c.ty + 0.5), IMG_Pen_Row(upper - 0.5), c.tx,
                            c.ty, sTL, c.tx, c.ty, sTR, pen->widen);
   if (result != 0) return result;
-  const int32_t first = IMG_Pen_Truncate(upper + 0.5), last = IMG_Pen_Truncate(lower - 0.5);
+  const int32_t first = IMG_Pen_Row(upper + 0.5), last = IMG_Pen_Row(lower - 0.5);
   if (first <= last) {
     double left, leftSlope, right, rightSlope;
     if (ly < ry) {  // between L-B and T-R
@@ -112,10 +112,10 @@ int32_t tilted(const IMG_RectanglePen* pen, IMG_PageManagerInterface* pmi, const
       rightSlope = sTL;
     }
     result = IMG_Pen_DrawTrapezoidBand(pmi, float(left), float(leftSlope), float(right),
-                                       float(rightSlope), float(first), float(last), pen->widen);
+                                       float(rightSlope), first, last, pen->widen);
     if (result != 0) return result;
   }
-  return endBand(pmi, IMG_Pen_Truncate(lower + 0.5), IMG_Pen_Truncate(c.by - 0.5), lx, ly, sTR,
+  return endBand(pmi, IMG_Pen_Row(lower + 0.5), IMG_Pen_Row(c.by - 0.5), lx, ly, sTR,
                  rx, ry, sTL, pen->widen);
 }
 

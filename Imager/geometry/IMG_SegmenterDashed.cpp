@@ -100,7 +100,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   if (sum == 0) return 0;
   const double ux0 = double(to.x) - from.x, uy0 = double(to.y) - from.y;
   const double length = std::sqrt(ux0 * ux0 + uy0 * uy0);
-  if (!std::isfinite(length) || !std::isfinite(sum)) return -1;
+  if (!std::isfinite(sum)) return -1;
+  if (!std::isfinite(length)) return 0;  // as the stroker: nothing drawn
   if (length <= 0.0001) return 0;
   const double ux = ux0 / length, uy = uy0 / length;
   if (s->offsetApplied == 0) {
@@ -189,6 +190,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       s->used = 0;
       s->fraction = 0;
       s->parity ^= 1;
+      // Past 2^53 device units a step may no longer move the walk: it ends.
+      if (left > 0 && consumed + left == consumed) return 0;
       consumed += left;
     } else {
       const double h = L - consumed;

@@ -1,0 +1,475 @@
+// The segmenters against a recording stroker: the order of segments, joins and
+// caps the walk reports, and the dashes against a plain model of the dash walk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "GeometryServices.h"
+#include "Imager/geometry/IMG_PointPath.h"
+#include "Imager/geometry/IMG_Segmenter.h"
+#include "Imager/geometry/IMG_Stroker.h"
+#include "Imager/src/IMG_GraphicsContext.h"
+#include "Imager/src/IMG_Path.h"
+#include "StrokeRecorder.h"
+
+namespace {
+
+struct Call {
+  char kind;  // 'J' join, 'C' cap, 'S' segment
+  IMG_FloatPoint a{}, b{}, c{};
+};
+
+bool operator==(const Call& x, const Call& y) {
+  auto near = [](IMG_FloatPoint p, IMG_FloatPoint q) {
+    return std::fabs(p.x - q.x) < 2e-3 && std::fabs(p.y - q.y) < 2e-3;
+  };
+  return x.kind == y.kind && near(x.a, y.a) && near(x.b, y.b) && (x.kind != 'J' || near(x.c, y.c));
+}
+
+std::ostream& operator<<(std::ostream& out, const Call& c) {
+  out << c.kind << " (" << c.a.x << "," << c.a.y << ") (" << c.b.x << "," << c.b.y << ")";
+  if (c.kind == 'J') out << " (" << c.c.x << "," << c.c.y << ")";
+  return out;
+}
+
+// A stroker whose handlers write down what they are given; LengthToDevice
+// scales by a fixed factor.
+struct RecordingStroker {
+  IMG_Stroker stroker{};
+  std::vector<Call> calls;
+  float scale = 1;
+  int failAt = -1;
+
+  RecordingStroker(IMG_GraphicsContext* gc, float penWidth) {
+    stroker.graphicsContext = gc;
+    stroker.penWidth = penWidth;
+    stroker.inverse = IMG_Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    stroker.join = [](IMG_Stroker* s, IMG_FloatPoint p, IMG_FloatPoint a, IMG_FloatPoint n) {
+      return self(s)->record({'J', p, a, n});
+    };
+    stroker.cap = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint e) {
+      return self(s)->record({'C', f, e, {}});
+    };
+    stroker.segment = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint t) {
+      return self(s)->record({'S', f, t, {}});
+    };
+    stroker.lengthToDevice = [](IMG_Stroker* s, IMG_FloatPoint, IMG_FloatPoint, float* length) {
+      *length *= self(s)->scale;
+      return 0;
+    };
+  }
+  static RecordingStroker* self(IMG_Stroker* s) { return reinterpret_cast<RecordingStroker*>(s); }
+  int32_t record(const Call& c) {
+    calls.push_back(c);
+    return int(calls.size()) - 1 == failAt ? 7 : 0;
+  }
+};
+
+// A plain model of the dash walk along open polylines, written from the
+// description of the line styles: each subpath starts the pattern again,
+// shifted by the offset; joins and end caps pass only inside a dash.
+struct DashModel {
+  std::vector<double> values;  // as the segmenter holds them (after the times-3)
+  bool convert;
+  int cap;
+  double lineWidth, scale, offset, penWidth;
+  std::vector<Call> calls;
+  size_t index = 0;
+  double used = 0, fraction = 0;
+  int parity = 0;
+  bool offsetApplied = false;
+
+  double device(double v) const { return convert ? float(float(v) * float(scale)) : v; }
+  double x(size_t i) const {
+    if (convert) return device(values[i]);
+    double v = values[i];
+    if (cap != 0) v += i % 2 == 0 ? -1 : 1;
+    return float(v * float(lineWidth));
+  }
+  static IMG_FloatPoint along(IMG_FloatPoint f, double ux, double uy, double t) {
+    return {float(f.x + t * ux), float(f.y + t * uy)};
+  }
+  void segment(IMG_FloatPoint f, IMG_FloatPoint t) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    if (values.empty() || sum == 0) return;
+    const double L = std::hypot(double(t.x) - f.x, double(t.y) - f.y);
+    if (L <= 0.0001) return;
+    const double ux = (double(t.x) - f.x) / L, uy = (double(t.y) - f.y) / L;
+    if (!offsetApplied && offset > 0) {
+      double d = float(float(offset) * float(scale));
+      for (;;) {
+        const double v = convert ? device(values[index]) : values[index];
+        if (v > d) {
+          used = d;
+          fraction = d / v;
+          break;
+        }
+        parity ^= 1;
+        used = fraction = 0;
+        index = (index + 1) % values.size();
+        if (v == d) break;
+        d -= v;
+      }
+    }
+    offsetApplied = true;
+    double consumed = 0;
+    while (consumed <= L) {
+      for (; index < values.size(); ++index) {
+        const IMG_FloatPoint p = along(f, ux, uy, consumed);
+        if (parity == 0 && used <= 0) calls.push_back({'C', along(f, ux, uy, consumed + 2), p, {}});
+        const double xi = x(index);
+        double left = (1 - fraction) * xi;
+        if (consumed + left < L) {
+          if (parity == 1) {
+            if (values[index] > 0 && left < 2) left = 2;
+          } else if (left < 1) {
+            calls.push_back({'C', along(f, ux, uy, consumed - 1), p, {}});
+            if (penWidth <= 2)
+              calls.push_back({'S', penWidth < 1.5 ? p : along(f, ux, uy, consumed - 1), p, {}});
+            if (values[index] > 0) left = 1;
+          } else {
+            calls.push_back({'S', p, along(f, ux, uy, consumed + left), {}});
+            calls.push_back({'C', p, along(f, ux, uy, consumed + left), {}});
+          }
+          used = fraction = 0;
+          parity ^= 1;
+          consumed += left;
+        } else {
+          const double h = L - consumed;
+          if (parity == 0 && h > 0) calls.push_back({'S', p, t, {}});
+          if (h <= 0) {
+            parity ^= 1;
+            used = fraction = 0;
+            index = (index + 1) % values.size();
+          } else {
+            used += h;
+            if (xi != 0) fraction += h / xi;
+          }
+          return;
+        }
+      }
+      index = 0;
+      used = fraction = 0;
+    }
+  }
+  void polyline(const std::vector<IMG_FloatPoint>& points) {
+    index = 0;
+    used = fraction = 0;
+    parity = 0;
+    offsetApplied = false;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      if (i > 0 && parity == 0) calls.push_back({'J', points[i - 1], points[i], points[i + 1]});
+      segment(points[i], points[i + 1]);
+    }
+    const size_t n = points.size();
+    if (parity == 0) calls.push_back({'C', points[n - 2], points[n - 1], {}});
+    if (parity == 0) calls.push_back({'C', points[1], points[0], {}});
+  }
+};
+
+class SegmenterTest : public ::testing::Test {
+ protected:
+  SegmenterTest() {
+    IMG_GraphicsContext_SetDefaults(&gc);
+    gc.lineWidth = 1;
+    path = IMG_PointPath_Create(&services.context);
+    owner = IMG_Path_Create(&services.context, &gc);
+  }
+  ~SegmenterTest() override {
+    IMG_Path_Destroy(owner);
+    IMG_PointPath_Destroy(path);
+  }
+  void polyline(const std::vector<IMG_FloatPoint>& points, bool close = false) {
+    IMG_PointPath_MoveTo(path, points.data(), int32_t(points.size()));
+    if (close) IMG_PointPath_CloseSubpath(path);
+    else IMG_PointPath_EndSubpath(path);
+  }
+  int32_t run(RecordingStroker& stroker, bool dashed) {
+    IMG_Segmenter* s =
+        dashed ? IMG_Segmenter_CreateDashed(&services.context, recorder.get(), &gc, owner,
+                                            &stroker.stroker)
+               : IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner,
+                                           &stroker.stroker);
+    if (s == nullptr) return -100;
+    const int32_t result = IMG_Segmenter_Run(s, path);
+    IMG_Segmenter_Destroy(s);
+    return result;
+  }
+  void setPattern(int32_t type, std::vector<float> values, float offset = 0) {
+    pattern = std::move(values);
+    gc.lineType = type;
+    gc.dashCount = uint16_t(pattern.size());
+    gc.dashArray = pattern.data();
+    gc.dashOffset = offset;
+  }
+  DashModel model(double scale, double penWidth) const {
+    DashModel m;
+    for (float v : pattern) m.values.push_back(gc.lineType >= 2 && gc.lineType <= 5 ? float(v * 3.0f) : v);
+    m.convert = !(gc.lineType >= 2 && gc.lineType <= 5);
+    m.cap = gc.lineCap;
+    m.lineWidth = gc.lineWidth;
+    m.scale = scale;
+    m.offset = gc.dashOffset;
+    m.penWidth = penWidth;
+    return m;
+  }
+
+  GeometryServices services;
+  StrokeRecorder recorder;
+  IMG_GraphicsContext gc{};
+  IMG_PointPath* path = nullptr;
+  IMG_Path* owner = nullptr;
+  std::vector<float> pattern;
+};
+
+TEST_F(SegmenterTest, SolidWalks) {
+  const IMG_FloatPoint o{0, 0}, a{10, 0}, b{10, 10}, c{0, 10};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<IMG_FloatPoint>> subpaths;
+    bool close;
+    std::vector<Call> expected;
+  };
+  const Case cases[] = {
+      {"closed square",
+       {{o, a, b, c}},
+       true,
+       {{'S', o, a}, {'J', o, a, b}, {'S', a, b}, {'J', a, b, c}, {'S', b, c}, {'J', b, c, o},
+        {'S', c, o}, {'J', c, o, a}}},
+      {"closed square back at its start",
+       {{o, a, b, c, o}},
+       true,
+       {{'S', o, a}, {'J', o, a, b}, {'S', a, b}, {'J', a, b, c}, {'S', b, c}, {'J', b, c, o},
+        {'S', c, o}, {'J', c, o, a}}},
+      {"open two points", {{o, a}}, false, {{'S', o, a}, {'C', o, a}, {'C', a, o}}},
+      {"repeated points are skipped",
+       {{o, o, a, a, b}},
+       false,
+       {{'S', o, a}, {'J', o, a, b}, {'S', a, b}, {'C', a, b}, {'C', a, o}}},
+      {"lone point", {{b}}, false, {{'C', {0, 10}, b}, {'C', {0, 10}, b}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    IMG_PointPath_Reset(path);
+    for (const auto& points : k.subpaths) polyline(points, k.close);
+    RecordingStroker stroker(&gc, 10);
+    ASSERT_EQ(run(stroker, false), 0);
+    EXPECT_EQ(stroker.calls, k.expected);
+  }
+
+  // Without an end record the last subpath still gets its caps; a lone point
+  // at the end gets nothing; an op above 3 fails; a callback's result stops.
+  IMG_PointPath_Reset(path);
+  IMG_PointPath_MoveTo(path, std::vector<IMG_FloatPoint>{o, a}.data(), 2);
+  IMG_PointPath_MoveTo(path, &b, 1);
+  IMG_PointPath_MoveTo(path, std::vector<IMG_FloatPoint>{b, c}.data(), 2);
+  RecordingStroker stroker(&gc, 10);
+  ASSERT_EQ(run(stroker, false), 0);
+  EXPECT_EQ(stroker.calls, (std::vector<Call>{{'S', o, a}, {'S', b, c}, {'C', b, c}, {'C', c, b}}));
+  IMG_PointPath_Reset(path);
+  IMG_PointPath_MoveTo(path, &o, 1);
+  stroker.calls.clear();
+  ASSERT_EQ(run(stroker, false), 0);
+  EXPECT_TRUE(stroker.calls.empty());
+  reinterpret_cast<IMG_PointRecord*>(path->firstBlock->data)->op = 4;
+  EXPECT_EQ(run(stroker, false), -1);
+  IMG_PointPath_Reset(path);
+  polyline({o, a, b, c}, true);
+  stroker.calls.clear();
+  stroker.failAt = 2;
+  EXPECT_EQ(run(stroker, false), 7);
+  EXPECT_EQ(stroker.calls.size(), 3u);
+}
+
+TEST_F(SegmenterTest, DashedLineTypesInDeviceUnits) {
+  // Type 2 with butt caps and width 1: dashes of 9, gaps of 3.
+  setPattern(2, {3, 1});
+  polyline({{0, 0}, {30, 0}});
+  RecordingStroker stroker(&gc, 1);
+  ASSERT_EQ(run(stroker, true), 0);
+  // Checked against the explicit walk: dash 0..9, gap, dash 12..21, gap, dash
+  // from 24 running to the end, then the path's end and start caps.
+  const std::vector<Call> expected = {
+      {'C', {2, 0}, {0, 0}},   {'S', {0, 0}, {9, 0}},   {'C', {0, 0}, {9, 0}},
+      {'C', {14, 0}, {12, 0}}, {'S', {12, 0}, {21, 0}}, {'C', {12, 0}, {21, 0}},
+      {'C', {26, 0}, {24, 0}}, {'S', {24, 0}, {30, 0}}, {'C', {0, 0}, {30, 0}},
+      {'C', {30, 0}, {0, 0}},
+  };
+  EXPECT_EQ(stroker.calls, expected);
+  // Round caps: dashes of 8 and gaps of 4.
+  gc.lineCap = IMG_CAP_ROUND;
+  stroker.calls.clear();
+  ASSERT_EQ(run(stroker, true), 0);
+  ASSERT_GE(stroker.calls.size(), 6u);
+  EXPECT_EQ(stroker.calls[1], (Call{'S', {0, 0}, {8, 0}}));
+  EXPECT_EQ(stroker.calls[4], (Call{'S', {12, 0}, {20, 0}}));
+}
+
+TEST_F(SegmenterTest, ShortGapsAndDashes) {
+  // Type 6 (user lengths): a dash of 0.5 is a one-unit piece with its caps; a
+  // gap of 1 is widened to 2.
+  setPattern(6, {0.5f, 1});
+  polyline({{0, 0}, {10, 0}});
+  for (const float pen : {1.0f, 1.8f, 4.0f}) {
+    SCOPED_TRACE(pen);
+    RecordingStroker stroker(&gc, pen);
+    ASSERT_EQ(run(stroker, true), 0);
+    std::vector<Call> expected;
+    for (float at : {0.0f, 3.0f, 6.0f, 9.0f}) {
+      expected.push_back({'C', {at + 2, 0}, {at, 0}});
+      expected.push_back({'C', {at - 1, 0}, {at, 0}});
+      if (pen <= 2) expected.push_back({'S', pen < 1.5f ? IMG_FloatPoint{at, 0} : IMG_FloatPoint{at - 1, 0}, {at, 0}});
+    }
+    expected.push_back({'C', {0, 0}, {10, 0}});
+    expected.push_back({'C', {10, 0}, {0, 0}});
+    EXPECT_EQ(stroker.calls, expected);
+  }
+}
+
+TEST_F(SegmenterTest, ADashRunsOverAVertex) {
+  setPattern(2, {3, 1});
+  polyline({{0, 0}, {5, 0}, {5, 20}});
+  RecordingStroker stroker(&gc, 1);
+  ASSERT_EQ(run(stroker, true), 0);
+  const std::vector<Call> head(stroker.calls.begin(), stroker.calls.begin() + 5);
+  EXPECT_EQ(head, (std::vector<Call>{{'C', {2, 0}, {0, 0}},
+                                     {'S', {0, 0}, {5, 0}},
+                                     {'J', {0, 0}, {5, 0}, {5, 20}},
+                                     {'S', {5, 0}, {5, 4}},
+                                     {'C', {5, 0}, {5, 4}}}));
+}
+
+TEST_F(SegmenterTest, TheOffsetShiftsEverySubpath) {
+  // Type 6 under a ctm scale of 2: elements of 8 and 4, offset 1 -> 2 device units.
+  setPattern(6, {4, 2}, 1);
+  IMG_PointPath_Reset(path);
+  polyline({{0, 0}, {20, 0}});
+  polyline({{0, 50}, {20, 50}});
+  RecordingStroker stroker(&gc, 1);
+  stroker.scale = 2;
+  ASSERT_EQ(run(stroker, true), 0);
+  // Each subpath: no start cap (the offset ends inside the first dash), the
+  // dash to 6, then gap to 10, dash from 10 to 18, gap to 20.
+  std::vector<Call> expected;
+  for (float y : {0.0f, 50.0f}) {
+    const std::vector<Call> one = {{'S', {0, y}, {6, y}},   {'C', {0, y}, {6, y}},
+                                   {'C', {12, y}, {10, y}}, {'S', {10, y}, {18, y}},
+                                   {'C', {10, y}, {18, y}}};
+    expected.insert(expected.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(stroker.calls, expected);
+}
+
+TEST_F(SegmenterTest, DashesMatchAPlainModelOfTheWalk) {
+  std::mt19937 random(1905);
+  std::uniform_real_distribution<float> coordinate(10, 1900), unit(0, 1);
+  int compared = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t type = 2 + trial % 5;
+    std::vector<float> values;
+    if (type == 6) {
+      const int n = 1 + int(unit(random) * 5);
+      for (int i = 0; i < n; ++i) values.push_back(unit(random) < 0.2f ? unit(random) : 20 * unit(random));
+    } else {
+      static const std::vector<float> fixed[4] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+      values = fixed[type - 2];
+    }
+    setPattern(type, values, unit(random) < 0.5f ? 0 : 30 * unit(random));
+    gc.lineCap = trial % 3 == 0 ? 0 : int32_t(1 + trial % 2);
+    gc.lineWidth = 0.5f + 4 * unit(random);
+    const float scale = 0.5f + 3 * unit(random);
+    const float pen = unit(random) < 0.3f ? 1.2f : 6;
+    std::vector<IMG_FloatPoint> points;
+    const int n = 2 + int(unit(random) * 6);
+    for (int i = 0; i < n; ++i) points.push_back({coordinate(random), coordinate(random)});
+    IMG_PointPath_Reset(path);
+    polyline(points);
+    RecordingStroker stroker(&gc, pen);
+    stroker.scale = scale;
+    ASSERT_EQ(run(stroker, true), 0);
+    DashModel m = model(scale, pen);
+    m.polyline(points);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << type);
+    ASSERT_EQ(stroker.calls.size(), m.calls.size());
+    for (size_t i = 0; i < m.calls.size(); ++i) ASSERT_EQ(stroker.calls[i], m.calls[i]) << i;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 200);
+}
+
+TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
+  // A segment far longer than the page: the dashes on the page are those of
+  // the full walk, the others are not reported, and the pattern ends where
+  // the full walk ends.
+  setPattern(2, {3, 1});
+  const std::vector<IMG_FloatPoint> line = {{-300000, 1000}, {300007.5f, 1000}, {300007.5f, 1500}};
+  polyline(line);
+  RecordingStroker stroker(&gc, 6);
+  ASSERT_EQ(run(stroker, true), 0);
+  DashModel m = model(1, 6);
+  m.polyline(line);
+  std::vector<Call> onPage;
+  for (const Call& c : m.calls)
+    if (c.b.x > -5 && c.b.x < 2005) onPage.push_back(c);
+  std::vector<Call> got;
+  for (const Call& c : stroker.calls)
+    if (c.b.x > -5 && c.b.x < 2005) got.push_back(c);
+  EXPECT_LT(stroker.calls.size(), 1000u);
+  ASSERT_EQ(got.size(), onPage.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], onPage[i]) << i;
+
+  // 1e9 pixels of 3-pixel dashes, NaN and infinite points end at once.
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::vector<IMG_FloatPoint>& hostile :
+       {std::vector<IMG_FloatPoint>{{0, 10}, {1e9f, 10}}, {{-1e9f, 10}, {1e9f, 10}},
+        {{0, 0}, {NAN, 5}}, {{0, 0}, {INFINITY, 5}}, {{-3e38f, 7}, {3e38f, 7}}}) {
+    IMG_PointPath_Reset(path);
+    polyline(hostile);
+    stroker.calls.clear();
+    gc.lineCap = 0;
+    setPattern(3, {1, 1});
+    EXPECT_EQ(run(stroker, true), 0);
+    EXPECT_LT(stroker.calls.size(), 3000u);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(SegmenterTest, HostilePatternsEndQuickly) {
+  polyline({{0, 0}, {1500, 1500}});
+  RecordingStroker stroker(&gc, 1);
+  // Values that are negative or not finite are refused when the segmenter is made.
+  for (const std::vector<float>& refused :
+       {std::vector<float>{3, -3}, {-1}, {NAN, 2}, {INFINITY}}) {
+    setPattern(6, refused, 5);
+    EXPECT_EQ(run(stroker, true), -100);
+  }
+  // A pattern of zeros draws nothing but the path's caps; zeros beside a dash
+  // still move on.
+  setPattern(6, {0, 0, 0});
+  stroker.calls.clear();
+  EXPECT_EQ(run(stroker, true), 0);
+  EXPECT_EQ(stroker.calls, (std::vector<Call>{{'C', {0, 0}, {1500, 1500}}, {'C', {1500, 1500}, {0, 0}}}));
+  setPattern(6, {0, 0, 1e-30f}, 1e30f);
+  EXPECT_EQ(run(stroker, true), 0);
+  EXPECT_LT(stroker.calls.size(), 20000u);
+  // A huge offset is reduced by whole cycles.
+  setPattern(6, {2, 3}, 3e37f);
+  stroker.calls.clear();
+  EXPECT_EQ(run(stroker, true), 0);
+  EXPECT_GT(stroker.calls.size(), 100u);
+  // A width that is not a number: the walk cannot move on.
+  setPattern(2, {3, 1});
+  gc.lineWidth = NAN;
+  EXPECT_EQ(run(stroker, true), -1);
+  // With round caps and a negative width the dash values go below zero.
+  gc.lineWidth = -2;
+  gc.lineCap = 1;
+  stroker.calls.clear();
+  EXPECT_EQ(run(stroker, true), 0);
+}
+
+}  // namespace

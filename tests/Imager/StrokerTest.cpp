@@ -1,0 +1,423 @@
+// The stroker's joins, caps, bodies and widths. Copy strokes are caught by a
+// recording interface; the outline variant's pieces are read back from its
+// outline path, where each polygon can be compared point by point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "GeometryServices.h"
+#include "Imager/geometry/IMG_PointPath.h"
+#include "Imager/geometry/IMG_Segmenter.h"
+#include "Imager/geometry/IMG_Stroker.h"
+#include "Imager/src/IMG_CircleShape.h"
+#include "Imager/src/IMG_GraphicsContext.h"
+#include "Imager/src/IMG_Path.h"
+#include "Imager/src/IMG_TagFilter2Bit.h"
+#include "StrokeRecorder.h"
+
+namespace {
+
+using Polygon = std::vector<IMG_FloatPoint>;
+
+// The closed subpaths of a point path.
+std::vector<Polygon> subpaths(IMG_PointPath* path) {
+  std::vector<Polygon> out;
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* p = nullptr;
+  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p)) {
+    if (r->op == IMG_POINT_MOVE) out.emplace_back();
+    if (r->op == IMG_POINT_MOVE || r->op == IMG_POINT_LINE) {
+      if (out.empty()) out.emplace_back();
+      out.back().insert(out.back().end(), p, p + r->count);
+    }
+  }
+  return out;
+}
+
+double signedArea(const Polygon& p) {
+  double sum = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const IMG_FloatPoint a = p[i], b = p[(i + 1) % p.size()];
+    sum += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return sum;
+}
+
+// The same cycle of points, in either direction, from any start.
+::testing::AssertionResult sameCycle(const Polygon& got, const Polygon& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " points, want " << want.size();
+  const size_t n = want.size();
+  for (int direction : {1, -1})
+    for (size_t start = 0; start < n; ++start) {
+      bool same = true;
+      for (size_t i = 0; i < n && same; ++i) {
+        const IMG_FloatPoint g = got[(start + n + direction * long(i)) % n];
+        same = std::fabs(g.x - want[i].x) < 1e-3 && std::fabs(g.y - want[i].y) < 1e-3;
+      }
+      if (same) return ::testing::AssertionSuccess();
+    }
+  auto failure = ::testing::AssertionFailure() << "got";
+  for (const IMG_FloatPoint& p : got) failure << " (" << p.x << "," << p.y << ")";
+  return failure;
+}
+
+class StrokerTest : public ::testing::Test {
+ protected:
+  StrokerTest() {
+    IMG_GraphicsContext_SetDefaults(&gc);
+    gc.lineWidth = 10;
+    gc.miterLimit = 10;
+    tagFilter = IMG_TagFilter2Bit_Create(&services.context, recorder.get());
+  }
+  ~StrokerTest() override {
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+  }
+  IMG_Stroker* make() {
+    IMG_Stroker_Destroy(stroker);
+    stroker = IMG_Stroker_Create(&services.context, recorder.get(), tagFilter, &gc);
+    return stroker;
+  }
+  // The outline variant (an exclusive-or raster operation).
+  IMG_Stroker* makeOutline() {
+    gc.ropCode = 7;
+    return make();
+  }
+  std::vector<Polygon> pieces() { return subpaths(stroker->outline->pointPath); }
+
+  GeometryServices services;
+  StrokeRecorder recorder;
+  IMG_GraphicsContext gc{};
+  IMG_TagFilter2Bit* tagFilter = nullptr;
+  IMG_Stroker* stroker = nullptr;
+};
+
+TEST_F(StrokerTest, VariantsFollowTheRasterOperationAndTheCtm) {
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(stroker->join, IMG_Stroker_JoinConformal);
+  EXPECT_EQ(stroker->outline, nullptr);
+  EXPECT_FLOAT_EQ(stroker->penWidth, 10);
+  gc.ropKind = 1;
+  gc.ropCode = 204;
+  gc.ctm = IMG_Matrix{0, 2, -2, 0, 5, 5};  // rotation and uniform scale: conformal
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(stroker->segment, IMG_Stroker_SegmentConformal);
+  EXPECT_FLOAT_EQ(stroker->penWidth, 20);
+  gc.ctm = IMG_Matrix{3, 0, 0, 1, 0, 0};
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(stroker->cap, IMG_Stroker_CapAffine);
+  EXPECT_EQ(stroker->lengthToDevice, IMG_Stroker_LengthToDeviceAffine);
+  gc.ropKind = 0;
+  gc.ropCode = 7;
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(stroker->segment, IMG_Stroker_SegmentOutline);
+  EXPECT_EQ(stroker->lengthToDevice, IMG_Stroker_LengthToDeviceAffine);
+  EXPECT_NE(stroker->outline, nullptr);
+  // A singular ctm does not fail: the inverse is the identity.
+  gc.ctm = IMG_Matrix{0, 0, 0, 0, 0, 0};
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(stroker->inverse.m[0], 1);
+  EXPECT_EQ(stroker->inverse.m[4], 1);
+
+  EXPECT_EQ(IMG_Stroker_Create(nullptr, recorder.get(), tagFilter, &gc), nullptr);
+  EXPECT_EQ(IMG_Stroker_Create(&services.context, nullptr, tagFilter, &gc), nullptr);
+  EXPECT_EQ(IMG_Stroker_Create(&services.context, recorder.get(), tagFilter, nullptr), nullptr);
+  IMG_Stroker_Destroy(stroker);
+  stroker = nullptr;
+  // No memory: NULL.
+  services.exhaust();
+  EXPECT_EQ(IMG_Stroker_Create(&services.context, recorder.get(), tagFilter, &gc), nullptr);
+  services.release();
+}
+
+TEST_F(StrokerTest, DirectionWidthAndLengthToDevice) {
+  gc.lineWidth = 2;
+  gc.ctm = IMG_Matrix{3, 0, 0, 1, 10, 20};
+  ASSERT_NE(make(), nullptr);
+  float width = gc.lineWidth;
+  IMG_Stroker_DirectionWidth(stroker, {10, 20}, {40, 20}, &width);  // along x: the y scale
+  EXPECT_FLOAT_EQ(width, 2);
+  width = gc.lineWidth;
+  IMG_Stroker_DirectionWidth(stroker, {10, 20}, {10, 50}, &width);
+  EXPECT_FLOAT_EQ(width, 6);
+  float length = 5;
+  stroker->lengthToDevice(stroker, {10, 20}, {40, 20}, &length);
+  EXPECT_FLOAT_EQ(length, 15);
+  length = 5;
+  stroker->lengthToDevice(stroker, {10, 20}, {10, 50}, &length);
+  EXPECT_FLOAT_EQ(length, 5);
+  gc.ctm = IMG_Matrix{0, 2, -2, 0, 0, 0};
+  ASSERT_NE(make(), nullptr);
+  length = 5;
+  stroker->lengthToDevice(stroker, {0, 0}, {7, 1}, &length);
+  EXPECT_FLOAT_EQ(length, 10);
+}
+
+TEST_F(StrokerTest, MiterJoinsAndTheirLimit) {
+  const IMG_FloatPoint p{100, 100}, a{200, 100}, n{200, 200};
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, p, a, n), 0);
+  auto got = pieces();
+  ASSERT_EQ(got.size(), 1u);
+  // M = (205, 95): |A - M| = 5 sqrt 2.
+  EXPECT_TRUE(sameCycle(got[0], {{205, 95}, {205, 100}, {200, 100}, {200, 95}}));
+  // The other turn.
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, p, a, {200, 0}), 0);
+  got = pieces();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(sameCycle(got[0], {{205, 105}, {200, 105}, {200, 100}, {205, 100}}));
+  // Miter limit 1.2: 12 < 2 |A - M|, the triangle (c1, A, c2).
+  gc.miterLimit = 1.2f;
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, p, a, n), 0);
+  got = pieces();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(sameCycle(got[0], {{205, 100}, {200, 100}, {200, 95}}));
+  // Collinear: the offset lines are parallel, nothing; equal points, nothing.
+  gc.miterLimit = 10;
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, p, a, {300, 100}), 0);
+  ASSERT_EQ(stroker->join(stroker, a, a, n), 0);
+  ASSERT_EQ(stroker->join(stroker, p, a, a), 0);
+  EXPECT_TRUE(pieces().empty());
+
+  // The copy variant fills the same quadrilateral.
+  gc.ropCode = 13;
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, p, a, n), 0);
+  const auto rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 5u);  // rows 95..99
+  EXPECT_EQ(rows.begin()->first, 95);
+  for (const auto& [row, extents] : rows)
+    for (const auto& [left, right] : extents) {
+      EXPECT_NEAR(left, 200, 1e-4);  // without widening
+      EXPECT_NEAR(right, 205, 1e-4);
+    }
+  recorder.calls.clear();
+  ASSERT_EQ(stroker->join(stroker, p, a, {300, 100}), 0);
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(StrokerTest, RoundJoinsAreTrianglesUntilTheirCornersAreFivePixelsApart) {
+  gc.lineJoin = IMG_JOIN_ROUND;
+  for (const double chord : {3.99, 5.01}) {
+    SCOPED_TRACE(chord);
+    // The outer corners of a turn by t are w sin(t / 2) apart.
+    const double t = 2 * std::asin(chord / 10);
+    const IMG_FloatPoint a{200, 200};
+    const IMG_FloatPoint p{160, 200};
+    const IMG_FloatPoint n{float(200 + 40 * std::cos(t)), float(200 + 40 * std::sin(t))};
+    ASSERT_NE(makeOutline(), nullptr);
+    ASSERT_EQ(stroker->join(stroker, p, a, n), 0);
+    const auto got = pieces();
+    ASSERT_EQ(got.size(), 1u);
+    if (chord < 5) {
+      EXPECT_TRUE(sameCycle(got[0], {{200, 195}, a, {float(200 + 5 * std::sin(t)),
+                                                      float(200 - 5 * std::cos(t))}}));
+    } else {
+      EXPECT_GT(got[0].size(), 8u);  // the round pen's circle
+      for (const IMG_FloatPoint& q : got[0]) EXPECT_NEAR(std::hypot(q.x - 200, q.y - 200), 5, 0.05);
+    }
+    // The bevel join is the triangle in both cases.
+    gc.lineJoin = IMG_JOIN_BEVEL;
+    ASSERT_NE(makeOutline(), nullptr);
+    ASSERT_EQ(stroker->join(stroker, p, a, n), 0);
+    EXPECT_EQ(pieces().at(0).size(), 3u);
+    gc.lineJoin = IMG_JOIN_ROUND;
+  }
+  // Another join style draws nothing.
+  gc.lineJoin = 3;
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->join(stroker, {0, 0}, {50, 0}, {50, 50}), 0);
+  EXPECT_TRUE(pieces().empty());
+}
+
+TEST_F(StrokerTest, ThinWidthsDrawThinLinesAndNoJoinsOrCaps) {
+  struct Case {
+    float width;
+    uint8_t widen;
+    IMG_Matrix ctm;
+    int32_t rop;
+    char body;  // what a horizontal segment becomes
+  };
+  const IMG_Matrix identity{1, 0, 0, 1, 0, 0}, stretched{2, 0, 0, 1, 0, 0};
+  const Case cases[] = {
+      {1.4f, 0, identity, 13, 'L'},  {1.4f, 0, stretched, 13, 'L'}, {1.4f, 0, stretched, 7, 'L'},
+      {1.2f, 1, identity, 13, 'R'},  // widened to a 2.0 pen: rectangle pen, still no joins
+      {2.0f, 0, identity, 13, 'R'},
+  };
+  gc.lineCap = IMG_CAP_ROUND;
+  gc.lineJoin = IMG_JOIN_ROUND;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " rop " << c.rop);
+    gc.lineWidth = c.width;
+    gc.widenThinLines = c.widen;
+    gc.ctm = c.ctm;
+    gc.ropCode = c.rop;
+    recorder.calls.clear();
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(stroker->segment(stroker, {10, 10}, {50, 10}), 0);
+    ASSERT_EQ(stroker->join(stroker, {10, 10}, {50, 10}, {50, 50}), 0);
+    ASSERT_EQ(stroker->cap(stroker, {10, 10}, {50, 10}), 0);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].kind, c.body);
+    if (stroker->outline != nullptr) {
+      EXPECT_TRUE(pieces().empty());
+    }
+  }
+  EXPECT_FLOAT_EQ(stroker->penWidth, 2.0f);
+}
+
+TEST_F(StrokerTest, CapsOfAZeroLengthSubpath) {
+  IMG_PointPath* path = IMG_PointPath_Create(&services.context);
+  const IMG_FloatPoint point{50, 50};
+  IMG_PointPath_MoveTo(path, &point, 1);
+  IMG_PointPath_EndSubpath(path);
+  IMG_Path* owner = IMG_Path_Create(&services.context, &gc);
+
+  // Round caps: the round pen at the point, twice.
+  gc.lineCap = IMG_CAP_ROUND;
+  ASSERT_NE(make(), nullptr);
+  IMG_Segmenter* segmenter =
+      IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
+  ASSERT_EQ(IMG_Segmenter_Run(segmenter, path), 0);
+  IMG_Segmenter_Destroy(segmenter);
+  auto rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 10u);  // rows 45..54
+  EXPECT_EQ(rows.begin()->first, 45);
+  for (const auto& [row, extents] : rows) {
+    ASSERT_EQ(extents.size(), 2u);
+    const double half = std::sqrt(std::max(0.0, 25 - (row + 0.5 - 50) * (row + 0.5 - 50)));
+    EXPECT_NEAR(extents[0].first, 50 - half, 0.25);
+    EXPECT_NEAR(extents[0].second, 50 + half, 0.25);
+  }
+
+  // Square caps in the conformal variant: a half-width box towards +x.
+  gc.lineCap = IMG_CAP_SQUARE;
+  recorder.calls.clear();
+  ASSERT_NE(make(), nullptr);
+  segmenter = IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
+  ASSERT_EQ(IMG_Segmenter_Run(segmenter, path), 0);
+  IMG_Segmenter_Destroy(segmenter);
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  for (const StrokeCall& c : recorder.calls) {
+    ASSERT_EQ(c.kind, 'R');
+    EXPECT_EQ(c.rectangle.y0, 45);
+    EXPECT_EQ(c.rectangle.y1, 54);
+    EXPECT_FLOAT_EQ(c.rectangle.x0, 50);
+    EXPECT_FLOAT_EQ(c.rectangle.x1, 55);
+  }
+  IMG_Path_Destroy(owner);
+  IMG_PointPath_Destroy(path);
+}
+
+TEST_F(StrokerTest, SquareCapsReachHalfAWidthBeyondTheEndInEveryVariant) {
+  gc.lineCap = IMG_CAP_SQUARE;
+  ASSERT_NE(makeOutline(), nullptr);
+  ASSERT_EQ(stroker->cap(stroker, {100, 100}, {200, 100}), 0);
+  ASSERT_EQ(stroker->cap(stroker, {200, 100}, {100, 100}), 0);
+  auto got = pieces();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(sameCycle(got[0], {{205, 95}, {200, 95}, {200, 105}, {205, 105}}));
+  EXPECT_TRUE(sameCycle(got[1], {{95, 95}, {100, 95}, {100, 105}, {95, 105}}));
+  // Affine: under a stretch of x by 2 the cap is 10 device pixels long along x
+  // and 10 high; along y it is 5 long and 20 wide.
+  gc.ropCode = 13;
+  gc.ctm = IMG_Matrix{2, 0, 0, 1, 0, 0};
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(stroker->cap(stroker, {100, 100}, {200, 100}), 0);
+  auto rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 10u);
+  for (const auto& [row, extents] : rows) {
+    EXPECT_NEAR(extents[0].first, 200, 1e-4);
+    EXPECT_NEAR(extents[0].second, 210, 1e-4);
+  }
+  recorder.calls.clear();
+  ASSERT_EQ(stroker->cap(stroker, {100, 100}, {100, 200}), 0);
+  rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows.begin()->first, 200);
+  EXPECT_NEAR(rows.begin()->second[0].first, 90, 1e-4);
+  EXPECT_NEAR(rows.begin()->second[0].second, 110, 1e-4);
+}
+
+TEST_F(StrokerTest, OutlinePiecesAllTurnTheSameWay) {
+  gc.lineJoin = IMG_JOIN_ROUND;
+  gc.lineCap = IMG_CAP_ROUND;
+  const IMG_Matrix ctms[] = {{1, 0, 0, 1, 0, 0}, {1, 0, 0, -1, 0, 500}, {-2, 0, 0, 1, 600, 0},
+                             {2, 0.5f, 0, 1, 0, 0}};
+  const IMG_FloatPoint polyline[] = {{100, 100}, {200, 300}, {300, 100}, {250, 50}, {120, 60}};
+  for (const IMG_Matrix& ctm : ctms) {
+    gc.ctm = ctm;
+    ASSERT_NE(makeOutline(), nullptr);
+    for (int i = 0; i + 1 < 5; ++i) {
+      ASSERT_EQ(stroker->segment(stroker, polyline[i], polyline[i + 1]), 0);
+      if (i + 2 < 5) {
+        ASSERT_EQ(stroker->join(stroker, polyline[i], polyline[i + 1], polyline[i + 2]), 0);
+      }
+    }
+    ASSERT_EQ(stroker->cap(stroker, polyline[3], polyline[4]), 0);
+    ASSERT_EQ(stroker->cap(stroker, polyline[1], polyline[0]), 0);
+    const auto got = pieces();
+    EXPECT_GE(got.size(), 9u);
+    for (const Polygon& piece : got) EXPECT_GE(signedArea(piece), 0) << piece.size() << " points";
+  }
+}
+
+TEST_F(StrokerTest, AffineBodiesAndRoundPens) {
+  gc.ctm = IMG_Matrix{2, 0, 0, 1, 0, 0};
+  gc.lineWidth = 4;
+  gc.lineCap = IMG_CAP_ROUND;
+  ASSERT_NE(make(), nullptr);
+  // A horizontal body is 4 device pixels high, a vertical one 8 wide.
+  ASSERT_EQ(stroker->segment(stroker, {100, 100}, {200, 100}), 0);
+  auto rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.begin()->first, 98);
+  recorder.calls.clear();
+  ASSERT_EQ(stroker->segment(stroker, {100, 100}, {100, 200}), 0);
+  rows = recorder.rows();
+  EXPECT_NEAR(rows[150][0].first, 96 - 0.05, 1e-4);  // the body's widening
+  EXPECT_NEAR(rows[150][0].second, 104 + 0.05, 1e-4);
+  // A round cap of width 20 is the ellipse of radii 20 and 10 through the
+  // ctm, inside a bracket (its outline flattened to within a pixel).
+  gc.lineWidth = 20;
+  ASSERT_NE(make(), nullptr);
+  recorder.calls.clear();
+  ASSERT_EQ(stroker->cap(stroker, {100, 100}, {100, 200}), 0);
+  EXPECT_EQ(recorder.calls.front().kind, 'A');
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  rows = recorder.rows();
+  ASSERT_EQ(rows.size(), 20u);
+  // Each row's ends lie near the ellipse (its outline is flattened to within a
+  // pixel and the fill's edges are sampled once per row).
+  for (const auto& [row, extents] : rows) {
+    const double dy = (row + 0.5 - 200) / 10;
+    for (const double x : {extents[0].first, extents[0].second}) {
+      const double dx = (x - 100) / 20;
+      EXPECT_LT(dx * dx + dy * dy, 1.15) << row;
+      EXPECT_GT(dx * dx + dy * dy, 0.8) << row;
+    }
+  }
+}
+
+TEST_F(StrokerTest, FailuresPassThrough) {
+  ASSERT_NE(make(), nullptr);
+  recorder.failAt = 0;
+  EXPECT_EQ(stroker->segment(stroker, {10, 10}, {50, 30}), -1);
+  recorder.calls.clear();
+  EXPECT_EQ(stroker->join(stroker, {100, 100}, {200, 100}, {200, 200}), -1);
+  // Points that are not finite draw nothing.
+  recorder.failAt = -1;
+  recorder.calls.clear();
+  EXPECT_EQ(stroker->segment(stroker, {10, 10}, {NAN, 30}), 0);
+  EXPECT_EQ(stroker->join(stroker, {10, 10}, {INFINITY, 30}, {5, 5}), 0);
+  EXPECT_EQ(stroker->cap(stroker, {10, 10}, {NAN, 30}), 0);
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+}  // namespace
