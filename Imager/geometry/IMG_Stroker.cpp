@@ -215,8 +215,8 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (!finitePoint(from) || !finitePoint(end)) return 0;
-  if (samePoint(from, end)) from.x -= 10;
   if (widthInUse(s, from, end) <= 2.0f) return 0;
+  if (samePoint(from, end)) from.x -= 10;  // the cap then faces +x
   const int32_t style = s->graphicsContext->lineCap;
   if (style == IMG_CAP_ROUND) return roundPen(s, end);
   if (style != IMG_CAP_SQUARE) return 0;
@@ -257,13 +257,49 @@ int32_t thinLine(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
   return s->pageManagerInterface->operations.DrawThinLine(s->pageManagerInterface, &line);
 }
 
+// One more paint of the pixel a thin line paints for its end point p (the
+// interface shifts spans, not thin lines, by the axis flip: taken back here).
+int32_t repaintEndPixel(IMG_Stroker* s, IMG_FloatPoint p) {
+  IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  const float column = std::floor(p.x + 0.5f) - float(pmi->shiftX);
+  const double row = double(std::trunc(p.y + 0.5f)) - pmi->shiftY;
+  if (!(row >= -2147483648.0 && row <= 2147483647.0)) return 0;
+  IMG_PMISpan span{int32_t(row), column, column + 1.0f};
+  return pmi->operations.DrawSpan(pmi, &span);
+}
+
+// A thin segment of the outline variant: drawn at once; the pixel it shares
+// with the previous one of the chain (and with the chain's start when it
+// closes the chain) is painted once more, so a pixel painted twice shows as
+// painted once (a third paint of any raster operation equals the first).
+int32_t outlineThinSegment(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to,
+                           IMG_FloatPoint a, IMG_FloatPoint b) {
+  int32_t result = thinLine(s, a, b);
+  if (result != 0) return result;
+  const bool follows = s->thinChain > 0 && samePoint(from, s->thinEnd);
+  if (follows) {
+    if ((result = repaintEndPixel(s, from)) != 0) return result;
+    if (!samePoint(from, to) && samePoint(to, s->thinStart) &&
+        (result = repaintEndPixel(s, to)) != 0)
+      return result;
+    ++s->thinChain;
+  } else {
+    s->thinChain = 1;
+    s->thinStart = from;
+  }
+  s->thinEnd = to;
+  return 0;
+}
+
 // The body of a segment in the affine and outline variants.
 int32_t userSegment(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
   if (!finitePoint(a) || !finitePoint(b)) return 0;
+  const IMG_FloatPoint from = a, to = b;
   if (b.y < a.y) std::swap(a, b);
   float width = s->graphicsContext->lineWidth;
   IMG_Stroker_DirectionWidth(s, a, b, &width);
-  if (width < 1.5f) return thinLine(s, a, b);
+  if (width < 1.5f) return isOutline(s) ? outlineThinSegment(s, from, to, a, b) : thinLine(s, a, b);
+  s->thinChain = 0;
   if (samePoint(a, b)) return 0;
   const Vec n = mapVector(s->graphicsContext->ctm,
                           toVec(IMG_Vector_UnitNormal(toUser(s, a), toUser(s, b))) *

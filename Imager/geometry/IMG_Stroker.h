@@ -11,7 +11,8 @@
 //   outline path, which the caller fills once with the winding rule. Every
 //   piece is appended with the same orientation in device space, so the
 //   winding count of a covered pixel is never zero. Thin segments are drawn
-//   at once.
+//   at once; the end pixel two consecutive thin segments share is painted a
+//   third time, which under any raster operation leaves it as if painted once.
 //
 // Points are device-space float pairs; each handler returns 0 or the failing
 // callee's non-zero result.
@@ -68,6 +69,12 @@ struct IMG_Stroker {
   IMG_StrokerCap cap;
   IMG_StrokerSegment segment;
   IMG_StrokerLengthToDevice lengthToDevice;
+  // Outline variant: the chain of thin segments drawn one after the other
+  // (each ending where the next starts), whose shared end pixels are painted
+  // once more so that they count as painted once under any raster operation.
+  int32_t thinChain;  // segments in the chain, 0: none
+  IMG_FloatPoint thinStart;
+  IMG_FloatPoint thinEnd;
 };
 
 // Picks the variant by the graphics context's raster operation and ctm. NULL

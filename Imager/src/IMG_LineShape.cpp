@@ -70,8 +70,9 @@ int32_t fillLine(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
 
 float snapToQuarter(float v) { return std::trunc(v - 0.25f + 0.5f) + 0.25f; }
 
-// Walks the device points through the stroker's handlers.
-int32_t strokeDevicePoints(IMG_Stroker* s, const IMG_FloatPoint* p, int32_t count) {
+}  // namespace
+
+int32_t IMG_LineShape_StrokeDevicePoints(IMG_Stroker* s, const IMG_FloatPoint* p, int32_t count) {
   if (count <= 1) return 0;
   if (count == 2) {
     if (s->cap(s, p[0], p[1]) != 0 || s->cap(s, p[1], p[0]) != 0 || s->segment(s, p[0], p[1]) != 0)
@@ -105,6 +106,8 @@ int32_t strokeDevicePoints(IMG_Stroker* s, const IMG_FloatPoint* p, int32_t coun
   return 0;
 }
 
+namespace {
+
 int32_t strokeLine(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
   if (pmi == nullptr || gc == nullptr) return -1;
@@ -132,7 +135,7 @@ int32_t strokeLine(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
       if (gc->adjustStroke != 0)
         for (int32_t i = 0; i < line->count; ++i)
           device[i] = {snapToQuarter(device[i].x), snapToQuarter(device[i].y)};
-      result = strokeDevicePoints(stroker, device, line->count);
+      result = IMG_LineShape_StrokeDevicePoints(stroker, device, line->count);
       HB_Services_Free(context->services, device);
     }
     IMG_Stroker_Destroy(stroker);

@@ -18,3 +18,11 @@ struct IMG_LineShape {
 // (the points stay the caller's).
 IMG_LineShape* IMG_LineShape_Create(IMG_JobContext* context, uint16_t count,
                                     IMG_FloatPoint* points);
+
+struct IMG_Stroker;
+
+// The stroke of device points through the stroker's handlers: segments, the
+// joins between them and the end caps (a closed polyline gets its closing
+// join instead); repeated points are skipped. 0, or -1 when a handler fails.
+int32_t IMG_LineShape_StrokeDevicePoints(IMG_Stroker* stroker, const IMG_FloatPoint* points,
+                                         int32_t count);

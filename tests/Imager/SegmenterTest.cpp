@@ -13,60 +13,10 @@
 #include "Imager/geometry/IMG_Stroker.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Path.h"
+#include "RecordingStroker.h"
 #include "StrokeRecorder.h"
 
 namespace {
-
-struct Call {
-  char kind;  // 'J' join, 'C' cap, 'S' segment
-  IMG_FloatPoint a{}, b{}, c{};
-};
-
-bool operator==(const Call& x, const Call& y) {
-  auto near = [](IMG_FloatPoint p, IMG_FloatPoint q) {
-    return std::fabs(p.x - q.x) < 2e-3 && std::fabs(p.y - q.y) < 2e-3;
-  };
-  return x.kind == y.kind && near(x.a, y.a) && near(x.b, y.b) && (x.kind != 'J' || near(x.c, y.c));
-}
-
-std::ostream& operator<<(std::ostream& out, const Call& c) {
-  out << c.kind << " (" << c.a.x << "," << c.a.y << ") (" << c.b.x << "," << c.b.y << ")";
-  if (c.kind == 'J') out << " (" << c.c.x << "," << c.c.y << ")";
-  return out;
-}
-
-// A stroker whose handlers write down what they are given; LengthToDevice
-// scales by a fixed factor.
-struct RecordingStroker {
-  IMG_Stroker stroker{};
-  std::vector<Call> calls;
-  float scale = 1;
-  int failAt = -1;
-
-  RecordingStroker(IMG_GraphicsContext* gc, float penWidth) {
-    stroker.graphicsContext = gc;
-    stroker.penWidth = penWidth;
-    stroker.inverse = IMG_Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    stroker.join = [](IMG_Stroker* s, IMG_FloatPoint p, IMG_FloatPoint a, IMG_FloatPoint n) {
-      return self(s)->record({'J', p, a, n});
-    };
-    stroker.cap = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint e) {
-      return self(s)->record({'C', f, e, {}});
-    };
-    stroker.segment = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint t) {
-      return self(s)->record({'S', f, t, {}});
-    };
-    stroker.lengthToDevice = [](IMG_Stroker* s, IMG_FloatPoint, IMG_FloatPoint, float* length) {
-      *length *= self(s)->scale;
-      return 0;
-    };
-  }
-  static RecordingStroker* self(IMG_Stroker* s) { return reinterpret_cast<RecordingStroker*>(s); }
-  int32_t record(const Call& c) {
-    calls.push_back(c);
-    return int(calls.size()) - 1 == failAt ? 7 : 0;
-  }
-};
 
 // A plain model of the dash walk along open polylines, written from the
 // description of the line styles: each subpath starts the pattern again,
@@ -76,7 +26,7 @@ struct DashModel {
   bool convert;
   int cap;
   double lineWidth, scale, offset, penWidth;
-  std::vector<Call> calls;
+  std::vector<StrokerCall> calls;
   size_t index = 0;
   double used = 0, fraction = 0;
   int parity = 0;
@@ -232,7 +182,7 @@ TEST_F(SegmenterTest, SolidWalks) {
     const char* name;
     std::vector<std::vector<IMG_FloatPoint>> subpaths;
     bool close;
-    std::vector<Call> expected;
+    std::vector<StrokerCall> expected;
   };
   const Case cases[] = {
       {"closed square",
@@ -269,7 +219,7 @@ TEST_F(SegmenterTest, SolidWalks) {
   IMG_PointPath_MoveTo(path, std::vector<IMG_FloatPoint>{b, c}.data(), 2);
   RecordingStroker stroker(&gc, 10);
   ASSERT_EQ(run(stroker, false), 0);
-  EXPECT_EQ(stroker.calls, (std::vector<Call>{{'S', o, a}, {'S', b, c}, {'C', b, c}, {'C', c, b}}));
+  EXPECT_EQ(stroker.calls, (std::vector<StrokerCall>{{'S', o, a}, {'S', b, c}, {'C', b, c}, {'C', c, b}}));
   IMG_PointPath_Reset(path);
   IMG_PointPath_MoveTo(path, &o, 1);
   stroker.calls.clear();
@@ -293,7 +243,7 @@ TEST_F(SegmenterTest, DashedLineTypesInDeviceUnits) {
   ASSERT_EQ(run(stroker, true), 0);
   // Checked against the explicit walk: dash 0..9, gap, dash 12..21, gap, dash
   // from 24 running to the end, then the path's end and start caps.
-  const std::vector<Call> expected = {
+  const std::vector<StrokerCall> expected = {
       {'C', {2, 0}, {0, 0}},   {'S', {0, 0}, {9, 0}},   {'C', {0, 0}, {9, 0}},
       {'C', {14, 0}, {12, 0}}, {'S', {12, 0}, {21, 0}}, {'C', {12, 0}, {21, 0}},
       {'C', {26, 0}, {24, 0}}, {'S', {24, 0}, {30, 0}}, {'C', {0, 0}, {30, 0}},
@@ -305,8 +255,8 @@ TEST_F(SegmenterTest, DashedLineTypesInDeviceUnits) {
   stroker.calls.clear();
   ASSERT_EQ(run(stroker, true), 0);
   ASSERT_GE(stroker.calls.size(), 6u);
-  EXPECT_EQ(stroker.calls[1], (Call{'S', {0, 0}, {8, 0}}));
-  EXPECT_EQ(stroker.calls[4], (Call{'S', {12, 0}, {20, 0}}));
+  EXPECT_EQ(stroker.calls[1], (StrokerCall{'S', {0, 0}, {8, 0}}));
+  EXPECT_EQ(stroker.calls[4], (StrokerCall{'S', {12, 0}, {20, 0}}));
 }
 
 TEST_F(SegmenterTest, ShortGapsAndDashes) {
@@ -318,7 +268,7 @@ TEST_F(SegmenterTest, ShortGapsAndDashes) {
     SCOPED_TRACE(pen);
     RecordingStroker stroker(&gc, pen);
     ASSERT_EQ(run(stroker, true), 0);
-    std::vector<Call> expected;
+    std::vector<StrokerCall> expected;
     for (float at : {0.0f, 3.0f, 6.0f, 9.0f}) {
       expected.push_back({'C', {at + 2, 0}, {at, 0}});
       expected.push_back({'C', {at - 1, 0}, {at, 0}});
@@ -335,8 +285,8 @@ TEST_F(SegmenterTest, ADashRunsOverAVertex) {
   polyline({{0, 0}, {5, 0}, {5, 20}});
   RecordingStroker stroker(&gc, 1);
   ASSERT_EQ(run(stroker, true), 0);
-  const std::vector<Call> head(stroker.calls.begin(), stroker.calls.begin() + 5);
-  EXPECT_EQ(head, (std::vector<Call>{{'C', {2, 0}, {0, 0}},
+  const std::vector<StrokerCall> head(stroker.calls.begin(), stroker.calls.begin() + 5);
+  EXPECT_EQ(head, (std::vector<StrokerCall>{{'C', {2, 0}, {0, 0}},
                                      {'S', {0, 0}, {5, 0}},
                                      {'J', {0, 0}, {5, 0}, {5, 20}},
                                      {'S', {5, 0}, {5, 4}},
@@ -354,9 +304,9 @@ TEST_F(SegmenterTest, TheOffsetShiftsEverySubpath) {
   ASSERT_EQ(run(stroker, true), 0);
   // Each subpath: no start cap (the offset ends inside the first dash), the
   // dash to 6, then gap to 10, dash from 10 to 18, gap to 20.
-  std::vector<Call> expected;
+  std::vector<StrokerCall> expected;
   for (float y : {0.0f, 50.0f}) {
-    const std::vector<Call> one = {{'S', {0, y}, {6, y}},   {'C', {0, y}, {6, y}},
+    const std::vector<StrokerCall> one = {{'S', {0, y}, {6, y}},   {'C', {0, y}, {6, y}},
                                    {'C', {12, y}, {10, y}}, {'S', {10, y}, {18, y}},
                                    {'C', {10, y}, {18, y}}};
     expected.insert(expected.end(), one.begin(), one.end());
@@ -412,11 +362,11 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
   ASSERT_EQ(run(stroker, true), 0);
   DashModel m = model(1, 6);
   m.polyline(line);
-  std::vector<Call> onPage;
-  for (const Call& c : m.calls)
+  std::vector<StrokerCall> onPage;
+  for (const StrokerCall& c : m.calls)
     if (c.b.x > -5 && c.b.x < 2005) onPage.push_back(c);
-  std::vector<Call> got;
-  for (const Call& c : stroker.calls)
+  std::vector<StrokerCall> got;
+  for (const StrokerCall& c : stroker.calls)
     if (c.b.x > -5 && c.b.x < 2005) got.push_back(c);
   EXPECT_LT(stroker.calls.size(), 1000u);
   ASSERT_EQ(got.size(), onPage.size());
@@ -452,7 +402,7 @@ TEST_F(SegmenterTest, HostilePatternsEndQuickly) {
   setPattern(6, {0, 0, 0});
   stroker.calls.clear();
   EXPECT_EQ(run(stroker, true), 0);
-  EXPECT_EQ(stroker.calls, (std::vector<Call>{{'C', {0, 0}, {1500, 1500}}, {'C', {1500, 1500}, {0, 0}}}));
+  EXPECT_EQ(stroker.calls, (std::vector<StrokerCall>{{'C', {0, 0}, {1500, 1500}}, {'C', {1500, 1500}, {0, 0}}}));
   setPattern(6, {0, 0, 1e-30f}, 1e30f);
   EXPECT_EQ(run(stroker, true), 0);
   EXPECT_LT(stroker.calls.size(), 20000u);
