@@ -564,6 +564,15 @@ TEST(ImageMapTest, RemaindersOfZeroRepeatTheNeighbour) {
   const uint8_t a = (1 + 2 + 5 + 6) / 4, b = (3 + 4 + 7 + 8) / 4;
   const uint8_t c = (9 + 10 + 13 + 14) / 4, d = (11 + 12 + 15 + 16) / 4;
   EXPECT_EQ(written, (std::vector<uint8_t>{a, b, b, c, d, d, c, d, d}));
+
+  // The same through any ink: a copied last column copies the bit to its left.
+  Image bits{4, 4, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}};
+  t.setSource(bits, Form::Bit1, 1, IMG_Matrix{0.5f, 0, 0, 0.5f, 0, 0});
+  t.r.mode = 1;
+  t.setDestination(3, 3, 1);
+  ASSERT_EQ(IMG_ImageMap_Execute(&t.r), 0);
+  const uint8_t want[3] = {0x60, 0x80, 0x80};  // 011, 100, 100 (row 2 repeats row 1)
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.pixel(0, i, 1)[0], want[i]) << "row " << i;
 }
 
 TEST(ImageMapTest, NothingToDoRefusalsAndShortPalettes) {
