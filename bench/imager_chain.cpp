@@ -8,18 +8,12 @@
 // while a page is open.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
+#include "ImagerBenchEngine.h"
 #include "Imager/src/IMG_CommandProcessor.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Page.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "PageManager/src/PM_PageManager.h"
-#include "services/HB_MemPool.h"
-#include "services/HB_Services.h"
 
 namespace {
 
@@ -28,15 +22,7 @@ constexpr int32_t kHeight = 6800;
 constexpr int kPerIteration = 1000;
 
 struct Setup {
-  Setup() : dl((16u << 20) / 8), rb((2u << 20) / 8) {
-    void* areas[2] = {dl.data(), rb.data()};
-    size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
-    char directory[] = "/tmp/pk_bench_XXXXXX";
-    path = std::string(mkdtemp(directory)) + "/";
-    services = HB_Services_Create(areas, sizes, 2, path.c_str());
-    static int renderer;  // kept for a fallback, which these pages never need
-    pm = PM_PageManager_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr, 600,
-                               600, kWidth, kHeight, 33);
+  Setup() : engine(kWidth, kHeight), services(engine.services), pm(engine.pm) {
     job.services = services;
     job.context.services = services;
     job.context.pageManager = pm;
@@ -55,21 +41,12 @@ struct Setup {
     IMG_CommandProcessor_Destroy(processor);
     PM_PageManager_ReleasePage(pm);
     pmi->operations.Destroy(pmi);
-    PM_PageManager_Destroy(pm);
-    HB_Services_Destroy(services);
-    rmdir(path.c_str());
   }
-  int64_t inUse() const {
-    HB_MemPoolStatistics record;
-    HB_MemPool_GetStatistics(services->displayListPool, &record);
-    return record.lowTakenBytes - record.lowRing.freeBytes + record.highTakenBytes -
-           record.highRing.freeBytes;
-  }
+  int64_t inUse() const { return engine.inUse(); }
 
-  std::vector<uint64_t> dl, rb;
-  std::string path;
-  HB_Services* services = nullptr;
-  PM_PageManager* pm = nullptr;
+  ImagerBenchEngine engine;
+  HB_Services* services;
+  PM_PageManager* pm;
   IMG_Job job{};
   IMG_PageManagerInterface* pmi = nullptr;
   IMG_CommandProcessor* processor = nullptr;
