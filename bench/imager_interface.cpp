@@ -5,17 +5,10 @@
 // is the display-list pool's bytes (both ends) held by the finished page.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
+#include "ImagerBenchEngine.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "PageManager/src/PM_PageManager.h"
-#include "services/HB_MemPool.h"
-#include "services/HB_Services.h"
 
 namespace {
 
@@ -24,36 +17,18 @@ constexpr int32_t kHeight = 6800;
 constexpr int kPerPage = 1000;
 
 struct Setup {
-  Setup() : dl((16u << 20) / 8), rb((2u << 20) / 8) {
-    void* areas[2] = {dl.data(), rb.data()};
-    size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
-    char directory[] = "/tmp/pk_bench_XXXXXX";
-    path = std::string(mkdtemp(directory)) + "/";
-    services = HB_Services_Create(areas, sizes, 2, path.c_str());
-    static int renderer;  // kept for a fallback, which these pages never need
-    pm = PM_PageManager_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr, 600,
-                               600, kWidth, kHeight, 33);
+  Setup() : engine(kWidth, kHeight), services(engine.services), pm(engine.pm) {
     context.services = services;
     context.pageManager = pm;
     pmi = IMG_PageManagerInterface_Create(&context, 600, 600);
   }
-  ~Setup() {
-    pmi->operations.Destroy(pmi);
-    PM_PageManager_Destroy(pm);
-    HB_Services_Destroy(services);
-    rmdir(path.c_str());
-  }
+  ~Setup() { pmi->operations.Destroy(pmi); }
   void startPage() {
     static const int32_t format[4] = {3, 4, 2, 1};
     IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
     PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
   }
-  int64_t inUse() const {
-    HB_MemPoolStatistics record;
-    HB_MemPool_GetStatistics(services->displayListPool, &record);
-    return record.lowTakenBytes - record.lowRing.freeBytes + record.highTakenBytes -
-           record.highRing.freeBytes;
-  }
+  int64_t inUse() const { return engine.inUse(); }
   void endPage(benchmark::State& state) {
     PM_PageDescriptor* page = nullptr;
     PM_PageManager_FinishPage(pm, &page);
@@ -61,10 +36,9 @@ struct Setup {
     PM_PageManager_ReleasePage(pm);
   }
 
-  std::vector<uint64_t> dl, rb;
-  std::string path;
-  HB_Services* services = nullptr;
-  PM_PageManager* pm = nullptr;
+  ImagerBenchEngine engine;
+  HB_Services* services;
+  PM_PageManager* pm;
   IMG_JobContext context{};
   IMG_PageManagerInterface* pmi = nullptr;
   int64_t baseline = 0;

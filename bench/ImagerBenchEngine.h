@@ -1,0 +1,48 @@
+// The imaging services and a real page manager over heap areas, for the
+// Imager's benchmarks: a 16 MB display-list area, a 2 MB raster area, a
+// private temporary directory, and the display-list pool's bytes in use (both
+// ends).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PageManager/src/PM_PageManager.h"
+#include "services/HB_MemPool.h"
+#include "services/HB_Services.h"
+
+struct ImagerBenchEngine {
+  ImagerBenchEngine(int32_t width, int32_t height) : dl((16u << 20) / 8), rb((2u << 20) / 8) {
+    void* areas[2] = {dl.data(), rb.data()};
+    size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
+    char directory[] = "/tmp/pk_bench_XXXXXX";
+    path = std::string(mkdtemp(directory)) + "/";
+    services = HB_Services_Create(areas, sizes, 2, path.c_str());
+    static int renderer;  // kept for a fallback, which these pages never need
+    pm = PM_PageManager_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr, 600,
+                               600, width, height, 33);
+  }
+  ~ImagerBenchEngine() {
+    PM_PageManager_Destroy(pm);
+    HB_Services_Destroy(services);
+    rmdir(path.c_str());
+  }
+  ImagerBenchEngine(const ImagerBenchEngine&) = delete;
+  ImagerBenchEngine& operator=(const ImagerBenchEngine&) = delete;
+
+  int64_t inUse() const {
+    HB_MemPoolStatistics record;
+    HB_MemPool_GetStatistics(services->displayListPool, &record);
+    return record.lowTakenBytes - record.lowRing.freeBytes + record.highTakenBytes -
+           record.highRing.freeBytes;
+  }
+
+  std::vector<uint64_t> dl, rb;
+  std::string path;
+  HB_Services* services = nullptr;
+  PM_PageManager* pm = nullptr;
+};
