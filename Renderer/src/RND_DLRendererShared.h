@@ -54,6 +54,19 @@ inline constexpr int32_t ERR_PREPARE = 926;
 inline constexpr int32_t ERR_LINE_STEP = 975;  // a step of the line failed or is not available
 inline constexpr int32_t ERR_PUT_LINE = 980;
 inline constexpr int32_t ERR_LINE_RANGE = 1308;
+// The pixel path and the raster-operation walk.
+inline constexpr int32_t ERR_ROP_NO_LINE = 1006;
+inline constexpr int32_t ERR_ROP_PREPARE = 1010;
+inline constexpr int32_t ERR_ROP_STEP = 1011;  // a step of the line failed
+inline constexpr int32_t ERR_ROP_PUT_LINE = 1069;
+inline constexpr int32_t ERR_EXPAND_BYTES = 1341;
+inline constexpr int32_t ERR_PAINT_TYPE = 1810;
+inline constexpr int32_t ERR_PAINT_BYTES = 1819;
+inline constexpr int32_t ERR_PAINT_ROP_LINE = 1824;
+inline constexpr int32_t ERR_PAINT_KIND = 1869;
+inline constexpr int32_t ERR_PAINTER = 1870;  // a painter found no cache or cells
+inline constexpr int32_t ERR_CONVERT_LINE = 1871;  // a conversion of the line failed
+inline constexpr int32_t ERR_COPY_COMPONENTS = 2952;
 inline constexpr int32_t ERR_KIND = 1654;
 inline constexpr int32_t ERR_RASTER_RECORD = 1655;   // raster object without a known record
 inline constexpr int32_t ERR_CONVERSION = 1656;      // no colour conversion
@@ -91,6 +104,13 @@ inline void placeBytes(const RND_DLRenderer* s, uint8_t* bytes) {
 inline int32_t positiveMod(int32_t a, int32_t m) {
   int32_t r = a % m;
   return r < 0 ? r + m : r;
+}
+
+// Makes a line safe to hand on after a failure: one white span over the page.
+inline void neutralize(const RND_DLRenderer* s, ES_SpanLine* line) {
+  line->spans[0] = s->whiteT1;
+  line->spanCount = 1;
+  line->pixelData = ES_PIXELS_NONE;
 }
 
 // Offers a run to the span merger; a refusal (its stores exhausted) is

@@ -82,13 +82,6 @@ int32_t mergeNew(RND_DLRenderer* s, int32_t y, PM_DLRef starting, RND_CstParamet
   return 0;
 }
 
-// Makes a line safe to hand on after a failure: one white span over the page.
-void neutralize(RND_DLRenderer* s, ES_SpanLine* line) {
-  line->spans[0] = s->whiteT1;
-  line->spanCount = 1;
-  line->pixelData = ES_PIXELS_NONE;
-}
-
 // The steps of one line of the span walk; 0, or 1 after a message.
 int32_t renderLine(RND_DLRenderer* s, int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags,
                    PM_DLRef starting, RND_CstParameter* colour) {
