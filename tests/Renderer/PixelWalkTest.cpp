@@ -271,4 +271,66 @@ TEST(PixelWalk, SpansRebuiltFromTheTags) {
   EXPECT_EQ(rig.distributor.lines[0].spans.size(), 40u);
 }
 
+// A replayed base line keeps the operation byte of its solid colours; an
+// operation whose result equals the colour below changes neither pixel nor
+// class there.
+TEST(PixelWalk, OperationByteOfABaseLineIsNoChange) {
+  for (uint32_t code : {6u, 14u, 10u}) {
+    TestPage page(24, 2, PM_OUTPUT_KIND_RGB);
+    page.ropFlag = 1;
+    page.lineFlags.assign(2, PM_LINE_ROP);
+    page.base.resize(2);
+    for (auto& line : page.base) line.push_back(TestBaseSpan{0, 23, 1, false, {10, 20, 30, 12}, {}});
+    TestAttribute a;
+    a.cls = 2;
+    a.colour[0] = a.colour[1] = a.colour[2] = 0;
+    a.colour[3] = static_cast<uint8_t>(code);
+    page.attributes.push_back(a);
+    TestObject o;
+    o.x0 = 4;
+    o.x1 = 19;
+    o.lineCount = 2;
+    page.objects.push_back(o);
+    RendererRig rig(64, 64, true);
+    rig.ReplayBase(page);
+    ASSERT_EQ(rig.Render(page.Build(), {2, 4, 2, 1}), 0) << code;
+    std::string problem;
+    ExpandedLine line = ExpandPut(rig.distributor.lines[0], 24, 4, &problem);
+    ASSERT_EQ(problem, "");
+    for (int32_t x = 0; x < 24; ++x) {
+      EXPECT_EQ(line.classes[static_cast<size_t>(x)], 1) << code << " x " << x;
+      EXPECT_EQ(line.bytes[static_cast<size_t>(x) * 4], 10) << code << " x " << x;
+    }
+  }
+}
+
+// A step of the raster-operation walk that fails fails the page; every line
+// goes back to the distributor and the pass ends.
+TEST(PixelWalk, AFailedStepFailsTheRasterOperationPage) {
+  TestPage page(40, 30, PM_OUTPUT_KIND_RGB);
+  page.ropFlag = 1;
+  page.lineFlags.assign(30, PM_LINE_ROP);
+  TestImage image;
+  image.dw = image.sw = 40;
+  image.dh = image.sh = 30;
+  image.seed = 12;
+  page.images.push_back(image);  // no pixels: nothing to read back
+  TestAttribute a;
+  a.source = TestAttribute::IMAGE;
+  a.image = 0;
+  page.attributes.push_back(a);
+  TestObject o;
+  o.firstLine = 5;
+  o.x1 = 39;
+  o.lineCount = 3;
+  page.objects.push_back(o);
+  RendererRig rig(64, 64, true);
+  PM_PageDescriptor* d = page.Build();
+  page.imageRecords[0]->fileOffset = 1 << 20;
+  EXPECT_EQ(rig.Render(d, {2, 4, 2, 1}), 1);
+  EXPECT_EQ(rig.distributor.lines.size(), 6u);
+  EXPECT_EQ(rig.distributor.linesOut(), 0);
+  EXPECT_EQ(rig.distributor.count("end"), 1);
+}
+
 }  // namespace

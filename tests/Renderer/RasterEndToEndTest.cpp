@@ -311,6 +311,39 @@ TEST_F(RasterEndToEnd, TernaryOperations) {
   Check(models);
 }
 
+// Random images of every size the store takes: those it accepts (it falls
+// back for the others) always find room in the renderer's band buffer, cropped
+// or not, and show the sampler's pixels.
+TEST_F(RasterEndToEnd, AcceptedImagesAlwaysFindBandRoom) {
+  std::mt19937 random(26);
+  std::vector<TestBitmap> models;
+  for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
+    TestBitmap model(kWidth, kHeight, kWhite);
+    std::vector<Image> images;
+    for (int i = 0; i < 25; ++i) {
+      uint8_t type = std::vector<uint8_t>{PM_PIXEL_RGB24, PM_PIXEL_RGB32, PM_PIXEL_INDEXED8,
+                                          PM_PIXEL_BILEVEL}[random() % 4];
+      int32_t sw = 1 + static_cast<int32_t>(random() % (i % 5 == 0 ? 2500 : 120));
+      int32_t sh = 1 + static_cast<int32_t>(random() % 90);
+      int32_t dw = sw + static_cast<int32_t>(random() % 200);
+      int32_t dh = sh + static_cast<int32_t>(random() % 100);
+      images.emplace_back(random, type, static_cast<int32_t>(random() % 300) - 150 - (sw > 1000 ? 1000 : 0),
+                          static_cast<int32_t>(random() % 200) - 60, sw, sh, dw, dh);
+    }
+    ASSERT_EQ(job.Page([&](PM_Generator* g) {
+      for (Image& image : images) {
+        ASSERT_EQ(PM_Generator_StartAttribute(g, 2, 0, nullptr, 12), 0);
+        bool inFile;
+        ASSERT_TRUE(image.Draw(g, &inFile));
+        ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
+        image.Paint(&model);
+      }
+    }), 0) << pageIndex;
+    models.push_back(model);
+  }
+  Check(models);
+}
+
 // A page drawn with fallbacks part way renders the same pixels as the page
 // drawn in one display list, and the same classes where no exclusive-or or
 // and operation decides them (after a fallback every changed pixel takes the

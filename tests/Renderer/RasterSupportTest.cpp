@@ -229,6 +229,7 @@ TEST_F(ReadBack, CroppedImagesKeepTheirScaling) {
       {10, -200, 90, 300, 90, 700},    // top and bottom
       {-1000, -3, 2000, 50, 2000, 50}, // unit step, both sides
       {30, 50, 333, 17, 400, 100},     // right and bottom
+      {-5, 0, 1000, 16, 4000, 16},     // a quarter column a pixel, from x = -5
   };
   for (uint8_t type : {PM_PIXEL_RGB24, PM_PIXEL_RGB32, PM_PIXEL_INDEXED8, PM_PIXEL_BILEVEL}) {
     for (const Case& c : cases) {
