@@ -250,6 +250,7 @@ int32_t fillBand(RND_DLRasterSupport* r, RND_ImageCache* cache, int32_t y, int32
   if (RND_DLRasterSupport_LoadRows(r, cache->image, cache, first, last, cache->bytes) != 0)
     return loadLine;
   r->bandUsed += need;
+  r->bandPeak = std::max(r->bandPeak, r->bandUsed);
   return 0;
 }
 
@@ -320,6 +321,7 @@ int32_t RND_DLRasterSupport_StartPage(RND_DLRasterSupport* r, int32_t width, int
   r->free = nullptr;
   r->bandUsed = 0;
   r->cachesUsed = 0;
+  r->bandPeak = 0;
   return 0;
 }
 

@@ -83,6 +83,7 @@ struct RND_DLRasterSupport {
   int32_t paletteBytes;
   int64_t bandUsed;
   int64_t cachesUsed;  // caches taken from the pool
+  int64_t bandPeak;    // most band bytes in use at once on the page
   int32_t bandHeight;
   int32_t componentOffsets[4];
   int32_t bytesPerPixel;
