@@ -23,34 +23,14 @@
 #include "Renderer/src/RND_DLRenderer.h"
 #include "services/HB_Services.h"
 #include "services/SIF_Services.h"
+#include "BenchRenderer.h"
 
 namespace {
 
-constexpr int32_t kWidth = 4960;
-constexpr int32_t kHeight = 7016;
+constexpr int32_t kWidth = BENCH_PAGE_WIDTH;
+constexpr int32_t kHeight = BENCH_PAGE_HEIGHT;
 constexpr int32_t kPhotoWidth = kWidth / 2;
 constexpr int32_t kPhotoHeight = kHeight / 2;
-
-// The null distributor: one line, reused.
-struct NullLine {
-  ES_SpanLine line{};
-  std::vector<ES_Span> spans = std::vector<ES_Span>(kWidth + 64);
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(kWidth + 64) * 4);
-};
-int32_t beginPass(ES_Distributor*, int32_t, uint8_t*, int64_t, int32_t, int32_t,
-                  const ES_PixelFormat*, const int32_t*, const int32_t*, int32_t) {
-  return 0;
-}
-ES_SpanLine* getLine(ES_Distributor* d) {
-  auto* n = reinterpret_cast<NullLine*>(d);
-  n->line.spans = n->spans.data();
-  n->line.pixels = n->pixels.data();
-  n->line.spanCount = 0;
-  n->line.pixelData = 0;
-  return &n->line;
-}
-int32_t putLine(ES_Distributor*) { return 0; }
-int32_t endPass(ES_Distributor*) { return 0; }
 
 // Smooth tones with noise, three bytes a pixel.
 const std::vector<uint8_t>& photo() {
@@ -69,103 +49,24 @@ const std::vector<uint8_t>& photo() {
   return pixels;
 }
 
-// A display list in plain memory, rebuilt from a pristine copy for every pass
-// (rendering consumes it).
-class Page {
- public:
-  Page() : memory_(8u << 20, 0), heads_(kHeight, PM_DLREF_NONE), flags_(kHeight, 0) {}
-  uint8_t* Place(size_t bytes) {
-    used_ = (used_ + 7) / 8 * 8;
-    uint8_t* p = memory_.data() + used_;
-    used_ += bytes;
-    return p;
-  }
-  PM_DLRef Ref(const void* p) const { return PM_DL_Ref(memory_.data(), p); }
-  void AddRun(int32_t y, int32_t lines, int32_t x0, int32_t x1, uint32_t order, uint32_t value,
-              uint32_t flags) {
-    auto* object = reinterpret_cast<PM_DLObject*>(Place(sizeof(PM_DLObject) + 4));
-    object->value = value;
-    object->flags = order << PM_DLOBJ_ORDER_SHIFT | PM_DLOBJ_RUN | flags;
-    object->a = 0;
-    object->b = static_cast<uint16_t>(lines);
-    PM_DLRunPayload run{static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
-    std::memcpy(PM_DLObject_Payload(object), &run, sizeof run);
-    object->next = heads_[static_cast<size_t>(y)];
-    heads_[static_cast<size_t>(y)] = Ref(object);
-  }
-  void Flag(int32_t y0, int32_t lines, uint8_t flag) {
-    for (int32_t y = y0; y < y0 + lines; ++y) flags_[static_cast<size_t>(y)] |= flag;
-  }
-  void Seal() {
-    pristine_.assign(memory_.begin(), memory_.begin() + static_cast<ptrdiff_t>(used_));
-    pristineHeads_ = heads_;
-  }
-  PM_PageDescriptor* Fresh(FILE* rasterFile, int32_t rop) {
-    std::memcpy(memory_.data(), pristine_.data(), pristine_.size());
-    heads_ = pristineHeads_;
-    table_ = PM_DLLineTable{flags_.data(), heads_.data(), rasterFile};
-    page_ = PM_PageDescriptor{};
-    page_.width = kWidth;
-    page_.height = kHeight;
-    page_.ropFlag = rop;
-    page_.lineTable = &table_;
-    page_.base = memory_.data();
-    return &page_;
-  }
+// One run object of `lines` lines.
+void addRun(BenchPage& page, int32_t y, int32_t lines, int32_t x0, int32_t x1, uint32_t order,
+            uint32_t value, uint32_t flags) {
+  PM_DLRunPayload run{static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
+  page.Add(PM_DLOBJ_RUN | flags, y, order, value, &run, sizeof run, 0, static_cast<uint16_t>(lines));
+}
 
- private:
-  std::vector<uint8_t> memory_;
-  std::vector<uint8_t> pristine_;
-  size_t used_ = 16;
-  std::vector<PM_DLRef> heads_;
-  std::vector<PM_DLRef> pristineHeads_;
-  std::vector<uint8_t> flags_;
-  PM_DLLineTable table_{};
-  PM_PageDescriptor page_{};
-};
-
-struct Renderer {
-  std::vector<uint8_t> dl = std::vector<uint8_t>(4u << 20);
-  std::vector<uint8_t> raster = std::vector<uint8_t>(8u << 20);
-  std::vector<uint8_t> out = std::vector<uint8_t>(1u << 20);
-  HB_Services* services = nullptr;
-  SIF_Services* outputServices = nullptr;
-  RND_CstParameter* colour = nullptr;
-  RND_Renderer* renderer = nullptr;
-  RND_DLRendererLinks links{};
-  NullLine line;
-
-  Renderer() {
-    void* areas[2] = {dl.data(), raster.data()};
-    size_t sizes[2] = {dl.size(), raster.size()};
-    services = HB_Services_Create(areas, sizes, 2, "/tmp/");
-    void* outAreas[1] = {out.data()};
-    size_t outSizes[1] = {out.size()};
-    outputServices = SIF_Services_Create(outAreas, outSizes, 1, "/tmp/");
-    std::vector<uint8_t> block(RND_CST_BLOCK_BYTES, 0);
-    colour = RND_CstParameter_Create(block.data(), outputServices, nullptr);
-    renderer = RND_Renderer_Create(services, 600, 600, kWidth, kHeight, colour);
-    links = RND_DLRENDERER_LINKS;
-    links.BeginPass = beginPass;
-    links.GetLine = getLine;
-    links.PutLine = putLine;
-    links.EndPass = endPass;
-    renderer->state->links = &links;
-  }
-  ~Renderer() {
-    RND_Renderer_Destroy(renderer);
-    RND_CstParameter_Destroy(colour);
-    SIF_Services_Destroy(outputServices);
-    HB_Services_Destroy(services);
-  }
-  void Render(benchmark::State& state, Page& page, FILE* file, int32_t rop) {
+struct Renderer : BenchRenderer {
+  NullDistributor line;
+  Renderer() : BenchRenderer(kWidth, kHeight, 8u << 20, NullDistributor_Links(RND_DLRENDERER_LINKS)) {}
+  void Render(benchmark::State& state, BenchPage& page, FILE* file, int32_t rop) {
     ES_PixelFormat format{2, 4, 2, 1};
     int32_t files[2] = {-1, -1};
     for (auto _ : state) {
       state.PauseTiming();
       PM_PageDescriptor* d = page.Fresh(file, rop);
       state.ResumeTiming();
-      if (RND_Renderer_RenderPage(renderer, reinterpret_cast<ES_Distributor*>(&line), d, &format,
+      if (RND_Renderer_RenderPage(renderer, line.handle(), d, &format,
                                   0, files) != 0) {
         state.SkipWithError("render failed");
         return;
@@ -177,7 +78,7 @@ struct Renderer {
 };
 
 // The photo as one image object over the page, its rows in memory or in the file.
-void addPhoto(Page& page, bool inFile) {
+void addPhoto(BenchPage& page, bool inFile) {
   auto* image = reinterpret_cast<PM_DLRaster*>(page.Place(sizeof(PM_DLRaster)));
   *image = PM_DLRaster{};
   image->recordKind = PM_DLRASTER_IMAGE;
@@ -189,12 +90,12 @@ void addPhoto(Page& page, bool inFile) {
   image->sourceHeight = kPhotoHeight;
   image->data = inFile ? nullptr : const_cast<uint8_t*>(photo().data());
   image->fileOffset = inFile ? 0 : -1;
-  page.AddRun(0, kHeight, 0, kWidth - 1, 1, page.Ref(image), PM_DLOBJ_RASTER | PM_DLCLASS_IMAGE);
+  addRun(page, 0, kHeight, 0, kWidth - 1, 1, page.Ref(image), PM_DLOBJ_RASTER | PM_DLCLASS_IMAGE);
 }
 
 void BM_PhotoInMemory(benchmark::State& state) {
   Renderer r;
-  Page page;
+  BenchPage page;
   addPhoto(page, false);
   page.Seal();
   r.Render(state, page, nullptr, 0);
@@ -206,7 +107,7 @@ void BM_PhotoInFile(benchmark::State& state) {
   std::fwrite(photo().data(), 1, photo().size(), file);
   std::fflush(file);
   Renderer r;
-  Page page;
+  BenchPage page;
   addPhoto(page, true);
   page.Seal();
   r.Render(state, page, file, 0);
@@ -216,7 +117,7 @@ BENCHMARK(BM_PhotoInFile)->Unit(benchmark::kMillisecond);
 
 void BM_HatchedRectangles(benchmark::State& state) {
   Renderer r;
-  Page page;
+  BenchPage page;
   auto* hatch = reinterpret_cast<PM_DLPatternRaster*>(page.Place(sizeof(PM_DLPatternRaster)));
   *hatch = PM_DLPatternRaster{};
   hatch->recordKind = PM_DLRASTER_PATTERN;
@@ -231,7 +132,7 @@ void BM_HatchedRectangles(benchmark::State& state) {
   for (uint32_t i = 0; i < 1000; ++i) {
     int32_t w = 20 + static_cast<int32_t>(random() % 600), h = 20 + static_cast<int32_t>(random() % 600);
     int32_t x = static_cast<int32_t>(random() % (kWidth - w)), y = static_cast<int32_t>(random() % (kHeight - h));
-    page.AddRun(y, h, x, x + w - 1, i + 1, page.Ref(hatch), PM_DLOBJ_RASTER);
+    addRun(page, y, h, x, x + w - 1, i + 1, page.Ref(hatch), PM_DLOBJ_RASTER);
     page.Flag(y, h, PM_LINE_PATTERN);
   }
   page.Seal();
@@ -241,15 +142,15 @@ BENCHMARK(BM_HatchedRectangles)->Unit(benchmark::kMillisecond);
 
 void BM_XorPage(benchmark::State& state) {
   Renderer r;
-  Page page;
+  BenchPage page;
   std::mt19937 random(3);
-  page.AddRun(0, kHeight, 0, kWidth - 1, 1, PM_DL_ColourWord(0x80, 0x40, 0x20, 12), 0);
+  addRun(page, 0, kHeight, 0, kWidth - 1, 1, PM_DL_ColourWord(0x80, 0x40, 0x20, 12), 0);
   for (uint32_t i = 0; i < 1000; ++i) {
     int32_t w = 20 + static_cast<int32_t>(random() % 600), h = 20 + static_cast<int32_t>(random() % 600);
     int32_t x = static_cast<int32_t>(random() % (kWidth - w)), y = static_cast<int32_t>(random() % (kHeight - h));
     uint32_t colour = PM_DL_ColourWord(static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
                                        static_cast<uint8_t>(random()), 6);
-    page.AddRun(y, h, x, x + w - 1, i + 2, colour, 0);
+    addRun(page, y, h, x, x + w - 1, i + 2, colour, 0);
     page.Flag(y, h, PM_LINE_ROP);
   }
   page.Seal();

@@ -92,11 +92,8 @@ void maskPixels(RND_DLRenderer* s, ES_SpanLine* line) {
 // One line of the raster-operation walk; 0, or 1 after a message.
 int32_t renderRopLine(RND_DLRenderer* s, int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags,
                       PM_DLRef starting, RND_CstParameter* colour) {
-  if (s->pendingNew != PM_DLREF_NONE) {
-    // Left by a line that failed; never on a line that follows a good one.
-    report(s, ERR_ROP_STEP);
-    return 1;
-  }
+  // Objects left pending by a line that failed; never after a good line.
+  if (s->pendingNew != PM_DLREF_NONE) return 1;
   if (flags == 0) {
     if (!s->activeNewestFirst) {
       s->active = RND_DLRenderer_ReverseList(s, s->active);
@@ -132,39 +129,11 @@ int32_t RND_DLRenderer_RenderLinesRop(RND_DLRenderer* s, const PM_DLLineTable* l
   s->active = PM_DLREF_NONE;
   s->pendingNew = PM_DLREF_NONE;
   s->activeNewestFirst = 1;
-  const RND_DLRendererLinks* links = s->links;
-  if (s->pageHeight > 0 && (links->GetLine == nullptr || links->PutLine == nullptr)) {
-    report(s, ERR_ROP_NO_LINE);
-    return 1;
-  }
-  for (int32_t y = 0; y < s->pageHeight; ++y) {
-    ES_SpanLine* line = links->GetLine(s->distributor);
-    if (line == nullptr) {
-      report(s, ERR_ROP_NO_LINE);
-      return 1;
-    }
-    int32_t fresh = 0;
-    if (RND_DLRenderer_PrepareLine(s, line, &fresh) != 0) {
-      report(s, ERR_ROP_PREPARE);
-      neutralize(s, line);
-      links->PutLine(s->distributor);
-      return 1;
-    }
-    uint8_t flags = lines != nullptr && lines->lineFlags != nullptr ? lines->lineFlags[y] : 0;
-    PM_DLRef starting =
-        lines != nullptr && lines->heads != nullptr ? lines->heads[y] : PM_DLREF_NONE;
-    if (renderRopLine(s, y, line, fresh != 0, flags, starting, colour) != 0) {
-      report(s, ERR_ROP_STEP);
-      neutralize(s, line);
-      links->PutLine(s->distributor);
-      return 1;
-    }
-    if (links->PutLine(s->distributor) != 0) {
-      report(s, ERR_ROP_PUT_LINE);
-      return 1;
-    }
-  }
-  return 0;
+  return walkLines(
+      s, lines, LineWalkErrors{ERR_ROP_NO_LINE, ERR_ROP_PREPARE, ERR_ROP_STEP, ERR_ROP_PUT_LINE},
+      [&](int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags, PM_DLRef starting) {
+        return renderRopLine(s, y, line, fresh, flags, starting, colour);
+      });
 }
 
 int32_t RND_DLRenderer_ExpandLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t bytesPerPixel) {
@@ -250,15 +219,7 @@ int32_t RND_DLRenderer_PaintLine(RND_DLRenderer* s, int32_t y, ES_SpanLine* line
         break;
     }
     if (result != 0) break;
-    if (done) {
-      if (previous == nullptr) {
-        s->active = next;
-      } else {
-        previous->next = next;
-      }
-    } else {
-      previous = object;
-    }
+    unlinkIfDone(s, object, next, done != 0, &previous);
     ref = next;
   }
   s->sameAboveDetection = detection;
