@@ -52,8 +52,8 @@ int32_t paintStep(RND_DLRenderer* s, int32_t y, PM_DLObject* object, int32_t* do
 }
 
 // Expands the spans of a line into n-byte pixels at their x and writes their
-// classes into the tag plane, which starts as class 3 everywhere; solid
-// colours are masked with `mask` (4-byte pixels). Every span becomes literal.
+// classes into the tag plane, which starts as class 3 everywhere; 4-byte
+// pixels are masked with `mask`. Every span becomes literal.
 void expandSpans(RND_DLRenderer* s, ES_SpanLine* line, int32_t n, uint32_t mask) {
   std::memset(s->tagPlane, 0xFF, static_cast<size_t>(32 + s->pageWidth) / 4);
   for (int32_t i = 0; i < line->spanCount; ++i) {
@@ -63,6 +63,15 @@ void expandSpans(RND_DLRenderer* s, ES_SpanLine* line, int32_t n, uint32_t mask)
     size_t bytes = static_cast<size_t>(x1 - x0 + 1) * n;
     if (span.flags & ES_SPAN_LITERAL) {
       if (span.value.pixels != at) std::memmove(at, span.value.pixels, bytes);
+      if (n == 4 && mask != 0xFFFFFFFFu) {
+        for (int32_t x = x0; x <= x1; ++x) {
+          uint8_t* p = line->pixels + 4 * static_cast<ptrdiff_t>(x);
+          uint32_t word;
+          std::memcpy(&word, p, 4);
+          word &= mask;
+          std::memcpy(p, &word, 4);
+        }
+      }
     } else if (n == 4) {
       uint32_t word = span.value.word & mask;
       for (int32_t x = x0; x <= x1; ++x) std::memcpy(line->pixels + 4 * static_cast<ptrdiff_t>(x), &word, 4);
@@ -73,19 +82,6 @@ void expandSpans(RND_DLRenderer* s, ES_SpanLine* line, int32_t n, uint32_t mask)
     span.flags = cls | ES_SPAN_LITERAL;
     span.value.pixels = at;
     RND_Tag_Write(s, x0, x1, static_cast<int32_t>(cls));
-  }
-}
-
-// The painted line of the raster-operation walk: literal pixels keep only
-// their colour bytes, so that an operation byte never reads as a change.
-void maskPixels(RND_DLRenderer* s, ES_SpanLine* line) {
-  if (s->ropWalkMask == 0xFFFFFFFFu) return;
-  for (int32_t x = 0; x < s->pageWidth; ++x) {
-    uint8_t* p = line->pixels + 4 * static_cast<ptrdiff_t>(x);
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    word &= s->ropWalkMask;
-    std::memcpy(p, &word, 4);
   }
 }
 
@@ -107,8 +103,9 @@ int32_t renderRopLine(RND_DLRenderer* s, int32_t y, ES_SpanLine* line, bool fres
       return 1;
     }
   } else {
+    // Pixels keep only their colour bytes, so that an operation byte (of a
+    // solid colour, or of a replayed base line) never reads as a change.
     expandSpans(s, line, 4, s->ropWalkMask);
-    maskPixels(s, line);
     PM_DLRef oldestFirst = RND_DLRenderer_ReverseList(s, starting);
     if (s->activeNewestFirst) {
       s->active = RND_DLRenderer_ReverseList(s, s->active);

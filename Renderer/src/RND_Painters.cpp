@@ -97,23 +97,33 @@ int32_t drawPattern(RND_DLRenderer* s, PM_DLPatternRaster* pattern, int32_t y, i
       pattern->patternKind == PM_PATTERN_CELLS ? N : 1);
   uint32_t a = load32(pattern->colourA), b = load32(pattern->colourB);
   uint8_t* out = pixels + static_cast<ptrdiff_t>(x0) * N;
-  for (int32_t x = x0; x <= x1; ++x, out += N) {
-    switch (pattern->patternKind) {
-      case PM_PATTERN_MASK:
-        if (cells[column] == 0xFF) {
-          if (N == 4) store32(out, a); else *out = static_cast<uint8_t>(a);
-        }
-        break;
-      case PM_PATTERN_TWO_COLOUR: {
-        uint32_t v = cells[column] == 0xFF ? a : b;
-        if (N == 4) store32(out, v); else *out = static_cast<uint8_t>(v);
-        break;
-      }
-      default:
-        std::memcpy(out, cells + static_cast<ptrdiff_t>(column) * N, N);
-        break;
+  auto put = [](uint8_t* at, uint32_t v) {
+    if (N == 4) {
+      store32(at, v);
+    } else {
+      *at = static_cast<uint8_t>(v);
     }
-    if (++column == pw) column = 0;
+  };
+  // One loop per kind: the cell column wraps at the cell width.
+  switch (pattern->patternKind) {
+    case PM_PATTERN_MASK:
+      for (int32_t x = x0; x <= x1; ++x, out += N) {
+        if (cells[column] == 0xFF) put(out, a);
+        if (++column == pw) column = 0;
+      }
+      break;
+    case PM_PATTERN_TWO_COLOUR:
+      for (int32_t x = x0; x <= x1; ++x, out += N) {
+        put(out, cells[column] == 0xFF ? a : b);
+        if (++column == pw) column = 0;
+      }
+      break;
+    default:
+      for (int32_t x = x0; x <= x1; ++x, out += N) {
+        std::memcpy(out, cells + static_cast<ptrdiff_t>(column) * N, N);
+        if (++column == pw) column = 0;
+      }
+      break;
   }
   tags(s, x0, x1, cls);
   return 0;
