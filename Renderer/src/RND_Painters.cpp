@@ -37,7 +37,8 @@ template <int N>
 int32_t drawImage(RND_DLRenderer* s, PM_DLRaster* image, int32_t y, int32_t x0, int32_t x1,
                   uint8_t* pixels, int32_t cls) {
   auto* c = static_cast<RND_ImageCache*>(image->cache);
-  if (c == nullptr || c->bytes != N) return 1;
+  // A cache given back at a band refresh may serve another image by now.
+  if (c == nullptr || c->image != image || c->bytes != N) return 1;
   if (x1 < x0) return 0;
   int32_t row = RND_ImageCache_RowAt(c->ys, static_cast<int64_t>(y) - c->originY);
   if (row < c->firstRow || row > c->lastRow) return 1;
