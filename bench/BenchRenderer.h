@@ -22,7 +22,8 @@ constexpr int32_t BENCH_PAGE_HEIGHT = 7016;
 struct NullDistributor {
   ES_SpanLine line{};
   std::vector<ES_Span> spans = std::vector<ES_Span>(BENCH_PAGE_WIDTH + 64);
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(BENCH_PAGE_WIDTH + 64) * 4);
+  std::vector<uint8_t> pixels =
+      std::vector<uint8_t>(static_cast<size_t>(BENCH_PAGE_WIDTH + 64) * 4);
   int64_t spanCount = 0;
   int64_t lineCount = 0;
 
@@ -57,7 +58,9 @@ inline RND_DLRendererLinks NullDistributor_Links(RND_DLRendererLinks neighbours)
 class BenchPage {
  public:
   BenchPage()
-      : memory_(16u << 20, 0), heads_(BENCH_PAGE_HEIGHT, PM_DLREF_NONE), flags_(BENCH_PAGE_HEIGHT, 0) {}
+      : memory_(16u << 20, 0),
+        heads_(BENCH_PAGE_HEIGHT, PM_DLREF_NONE),
+        flags_(BENCH_PAGE_HEIGHT, 0) {}
 
   // Room for a record (raster records, cells) in the list's memory.
   uint8_t* Place(size_t bytes) {

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchRenderer.h"
 #include "PageManager/src/PM_DLFormat.h"
 #include "Renderer/src/RND_CstParameter.h"
 #include "Renderer/src/RND_DLRenderer.h"
@@ -24,7 +25,6 @@
 #include "services/HB_Services.h"
 #include "services/SIF_Services.h"
 #include "support/ListSpanMerger.h"
-#include "BenchRenderer.h"
 
 namespace {
 

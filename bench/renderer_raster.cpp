@@ -17,13 +17,13 @@
 #include <random>
 #include <vector>
 
+#include "BenchRenderer.h"
 #include "PageManager/src/PM_DLFormat.h"
 #include "Renderer/src/RND_CstParameter.h"
 #include "Renderer/src/RND_DLRasterSupport.h"
 #include "Renderer/src/RND_DLRenderer.h"
 #include "services/HB_Services.h"
 #include "services/SIF_Services.h"
-#include "BenchRenderer.h"
 
 namespace {
 
@@ -53,12 +53,14 @@ const std::vector<uint8_t>& photo() {
 void addRun(BenchPage& page, int32_t y, int32_t lines, int32_t x0, int32_t x1, uint32_t order,
             uint32_t value, uint32_t flags) {
   PM_DLRunPayload run{static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
-  page.Add(PM_DLOBJ_RUN | flags, y, order, value, &run, sizeof run, 0, static_cast<uint16_t>(lines));
+  page.Add(PM_DLOBJ_RUN | flags, y, order, value, &run, sizeof run, 0,
+           static_cast<uint16_t>(lines));
 }
 
 struct Renderer : BenchRenderer {
   NullDistributor line;
-  Renderer() : BenchRenderer(kWidth, kHeight, 8u << 20, NullDistributor_Links(RND_DLRENDERER_LINKS)) {}
+  Renderer()
+      : BenchRenderer(kWidth, kHeight, 8u << 20, NullDistributor_Links(RND_DLRENDERER_LINKS)) {}
   void Render(benchmark::State& state, BenchPage& page, FILE* file, int32_t rop) {
     ES_PixelFormat format{2, 4, 2, 1};
     int32_t files[2] = {-1, -1};
@@ -66,13 +68,13 @@ struct Renderer : BenchRenderer {
       state.PauseTiming();
       PM_PageDescriptor* d = page.Fresh(file, rop);
       state.ResumeTiming();
-      if (RND_Renderer_RenderPage(renderer, line.handle(), d, &format,
-                                  0, files) != 0) {
+      if (RND_Renderer_RenderPage(renderer, line.handle(), d, &format, 0, files) != 0) {
         state.SkipWithError("render failed");
         return;
       }
     }
-    state.counters["band_peak_bytes"] = static_cast<double>(renderer->state->rasterSupport->bandPeak);
+    state.counters["band_peak_bytes"] =
+        static_cast<double>(renderer->state->rasterSupport->bandPeak);
     state.counters["band_bytes"] = static_cast<double>(renderer->state->rasterSupport->bandBytes);
   }
 };
@@ -130,8 +132,10 @@ void BM_HatchedRectangles(benchmark::State& state) {
   hatch->identifier = -1;
   std::mt19937 random(2);
   for (uint32_t i = 0; i < 1000; ++i) {
-    int32_t w = 20 + static_cast<int32_t>(random() % 600), h = 20 + static_cast<int32_t>(random() % 600);
-    int32_t x = static_cast<int32_t>(random() % (kWidth - w)), y = static_cast<int32_t>(random() % (kHeight - h));
+    int32_t w = 20 + static_cast<int32_t>(random() % 600),
+            h = 20 + static_cast<int32_t>(random() % 600);
+    int32_t x = static_cast<int32_t>(random() % (kWidth - w)),
+            y = static_cast<int32_t>(random() % (kHeight - h));
     addRun(page, y, h, x, x + w - 1, i + 1, page.Ref(hatch), PM_DLOBJ_RASTER);
     page.Flag(y, h, PM_LINE_PATTERN);
   }
@@ -146,10 +150,13 @@ void BM_XorPage(benchmark::State& state) {
   std::mt19937 random(3);
   addRun(page, 0, kHeight, 0, kWidth - 1, 1, PM_DL_ColourWord(0x80, 0x40, 0x20, 12), 0);
   for (uint32_t i = 0; i < 1000; ++i) {
-    int32_t w = 20 + static_cast<int32_t>(random() % 600), h = 20 + static_cast<int32_t>(random() % 600);
-    int32_t x = static_cast<int32_t>(random() % (kWidth - w)), y = static_cast<int32_t>(random() % (kHeight - h));
-    uint32_t colour = PM_DL_ColourWord(static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                                       static_cast<uint8_t>(random()), 6);
+    int32_t w = 20 + static_cast<int32_t>(random() % 600),
+            h = 20 + static_cast<int32_t>(random() % 600);
+    int32_t x = static_cast<int32_t>(random() % (kWidth - w)),
+            y = static_cast<int32_t>(random() % (kHeight - h));
+    uint32_t colour =
+        PM_DL_ColourWord(static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                         static_cast<uint8_t>(random()), 6);
     addRun(page, y, h, x, x + w - 1, i + 2, colour, 0);
     page.Flag(y, h, PM_LINE_ROP);
   }

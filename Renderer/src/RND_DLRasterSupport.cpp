@@ -81,12 +81,12 @@ bool bandRows(const RND_DLRasterSupport* r, const RND_ImageCache& g, int32_t y, 
   int64_t top = std::max<int64_t>(bandTop, g.originY);
   // Lines below the page are never painted, and the page manager budgets no
   // rows for them.
-  int64_t bottom = std::min<int64_t>({bandTop + RND_BAND_HEIGHT - 1, imageBottom,
-                                      static_cast<int64_t>(r->pageHeight) - 1});
+  int64_t bottom = std::min<int64_t>(
+      {bandTop + RND_BAND_HEIGHT - 1, imageBottom, static_cast<int64_t>(r->pageHeight) - 1});
   if (bottom < top) return false;
   int32_t f = top == g.originY ? 0 : RND_ImageCache_RowAt(g.ys, top - g.originY);
-  int32_t l = bottom == imageBottom ? g.sourceHeight - 1
-                                    : RND_ImageCache_RowAt(g.ys, bottom - g.originY);
+  int32_t l =
+      bottom == imageBottom ? g.sourceHeight - 1 : RND_ImageCache_RowAt(g.ys, bottom - g.originY);
   f = std::clamp(f, 0, g.sourceHeight - 1);
   l = std::clamp(l, 0, g.sourceHeight - 1);
   *first = f;
@@ -221,8 +221,7 @@ int32_t loadRows(RND_DLRasterSupport* r, PM_DLRaster* image, RND_ImageCache* cac
       if (!readAt(r, fileBase + row * stored + at, r->readBuffer, now)) return 1;
       int64_t firstPixel = bits == 1 ? at * 8 : at;
       int64_t pixels = std::min(bits == 1 ? now * 8 : now, w - firstPixel);
-      expandPiece(bits, n, r->readBuffer, out + (row * w + firstPixel) * n, pixels,
-                  cache->palette);
+      expandPiece(bits, n, r->readBuffer, out + (row * w + firstPixel) * n, pixels, cache->palette);
     }
   }
   return 0;
@@ -435,8 +434,7 @@ int32_t RND_DLRasterSupport_CropImage(RND_DLRasterSupport* r, PM_DLRaster* image
   int32_t columns = lastColumn - firstColumn + 1;
   int32_t rows = lastRow - firstRow + 1;
   int64_t newRowBytes = rowBytes(type, columns);
-  int64_t skip = type == PM_PIXEL_BILEVEL ? firstColumn / 8
-                                          : rowBytes(type, firstColumn);
+  int64_t skip = type == PM_PIXEL_BILEVEL ? firstColumn / 8 : rowBytes(type, firstColumn);
   for (int64_t i = 0; i < rows; ++i) {
     int64_t from = (firstRow + i) * oldRowBytes + skip;
     int64_t to = i * newRowBytes;

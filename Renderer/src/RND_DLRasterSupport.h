@@ -121,8 +121,7 @@ int32_t RND_DLRasterSupport_ExpandPalette(RND_DLRasterSupport* support, int32_t 
                                           int32_t bytesPerPixel, const uint8_t* rows,
                                           uint8_t* output, int32_t pixelsPerRow, int32_t rowCount,
                                           const uint8_t* palette);
-int32_t RND_DLRasterSupport_CopyComponents(RND_DLRasterSupport* support,
-                                           const RND_ColorRun* source,
+int32_t RND_DLRasterSupport_CopyComponents(RND_DLRasterSupport* support, const RND_ColorRun* source,
                                            const RND_ColorRun* destination);
 
 // Copies a run: equal component counts component by component, otherwise each

@@ -42,8 +42,8 @@ int32_t paintRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t x0, 
   return result;
 }
 
-int32_t paintStep(RND_DLRenderer* s, int32_t y, PM_DLObject* object, int32_t* done,
-                  uint8_t* pixels, uint32_t kind) {
+int32_t paintStep(RND_DLRenderer* s, int32_t y, PM_DLObject* object, int32_t* done, uint8_t* pixels,
+                  uint32_t kind) {
   if (PM_DLObject_Kind(object) != kind) {
     report(s, ERR_PAINT_KIND);
     return 1;
@@ -74,7 +74,8 @@ void expandSpans(RND_DLRenderer* s, ES_SpanLine* line, int32_t n, uint32_t mask)
       }
     } else if (n == 4) {
       uint32_t word = span.value.word & mask;
-      for (int32_t x = x0; x <= x1; ++x) std::memcpy(line->pixels + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+      for (int32_t x = x0; x <= x1; ++x)
+        std::memcpy(line->pixels + 4 * static_cast<ptrdiff_t>(x), &word, 4);
     } else {
       std::memset(at, span.value.color[0], bytes);
     }
@@ -126,11 +127,11 @@ int32_t RND_DLRenderer_RenderLinesRop(RND_DLRenderer* s, const PM_DLLineTable* l
   s->active = PM_DLREF_NONE;
   s->pendingNew = PM_DLREF_NONE;
   s->activeNewestFirst = 1;
-  return walkLines(
-      s, lines, LineWalkErrors{ERR_ROP_NO_LINE, ERR_ROP_PREPARE, ERR_ROP_STEP, ERR_ROP_PUT_LINE},
-      [&](int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags, PM_DLRef starting) {
-        return renderRopLine(s, y, line, fresh, flags, starting, colour);
-      });
+  return walkLines(s, lines,
+                   LineWalkErrors{ERR_ROP_NO_LINE, ERR_ROP_PREPARE, ERR_ROP_STEP, ERR_ROP_PUT_LINE},
+                   [&](int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags, PM_DLRef starting) {
+                     return renderRopLine(s, y, line, fresh, flags, starting, colour);
+                   });
 }
 
 int32_t RND_DLRenderer_ExpandLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t bytesPerPixel) {
@@ -276,7 +277,8 @@ int32_t RND_DLRenderer_SpansFromTags(RND_DLRenderer* s, ES_SpanLine* line, int32
       take(16 * w, static_cast<int32_t>(word & 3));
       continue;
     }
-    for (int32_t k = 0; k < 16; ++k) take(16 * w + k, static_cast<int32_t>((word >> (30 - 2 * k)) & 3));
+    for (int32_t k = 0; k < 16; ++k)
+      take(16 * w + k, static_cast<int32_t>((word >> (30 - 2 * k)) & 3));
   }
   for (int32_t k = 0; k < width % 16; ++k)
     take(16 * whole + k, static_cast<int32_t>((words[whole] >> (30 - 2 * k)) & 3));

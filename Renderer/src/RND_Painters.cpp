@@ -59,8 +59,7 @@ int32_t drawImage(RND_DLRenderer* s, PM_DLRaster* image, int32_t y, int32_t x0, 
   } else {
     c->previousValid = 0;
   }
-  const uint8_t* source =
-      c->band + (static_cast<int64_t>(row - c->firstRow) * c->rowPixels) * N;
+  const uint8_t* source = c->band + (static_cast<int64_t>(row - c->firstRow) * c->rowPixels) * N;
   uint8_t* out = pixels + static_cast<ptrdiff_t>(x0) * N;
   int32_t count = x1 - x0 + 1;
   if (c->unitStep) {
@@ -94,8 +93,8 @@ int32_t drawPattern(RND_DLRenderer* s, PM_DLPatternRaster* pattern, int32_t y, i
   if (x1 < x0) return 0;
   int32_t row = positiveMod(y - pattern->originY, ph);
   int32_t column = positiveMod(x0 - pattern->originX, pw);
-  const uint8_t* cells = pattern->cells + static_cast<ptrdiff_t>(row) * pw * (
-      pattern->patternKind == PM_PATTERN_CELLS ? N : 1);
+  const uint8_t* cells = pattern->cells + static_cast<ptrdiff_t>(row) * pw *
+                                              (pattern->patternKind == PM_PATTERN_CELLS ? N : 1);
   uint32_t a = load32(pattern->colourA), b = load32(pattern->colourB);
   uint8_t* out = pixels + static_cast<ptrdiff_t>(x0) * N;
   auto put = [](uint8_t* at, uint32_t v) {
@@ -192,7 +191,8 @@ int32_t RND_FillSolidMasked32(RND_DLRenderer* s, uint32_t colour, int32_t, int32
 
 int32_t RND_FillSolid8(RND_DLRenderer* s, uint32_t colour, int32_t, int32_t x0, int32_t x1,
                        uint8_t* pixels, int32_t cls) {
-  if (x1 >= x0) std::memset(pixels + x0, static_cast<uint8_t>(colour), static_cast<size_t>(x1 - x0 + 1));
+  if (x1 >= x0)
+    std::memset(pixels + x0, static_cast<uint8_t>(colour), static_cast<size_t>(x1 - x0 + 1));
   tags(s, x0, x1, cls);
   return 0;
 }
@@ -300,8 +300,8 @@ int32_t RND_DrawPattern32(RND_DLRenderer* s, PM_DLPatternRaster* pattern, int32_
   return drawPattern<4>(s, pattern, y, x0, x1, pixels, cls);
 }
 
-int32_t RND_DrawPattern32Copy(RND_DLRenderer* s, PM_DLPatternRaster* pattern, int32_t y,
-                              int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls) {
+int32_t RND_DrawPattern32Copy(RND_DLRenderer* s, PM_DLPatternRaster* pattern, int32_t y, int32_t x0,
+                              int32_t x1, uint8_t* pixels, int32_t cls) {
   return RND_DrawPattern32(s, pattern, y, x0, x1, pixels, cls);
 }
 
@@ -399,9 +399,9 @@ void tagRules(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls, bool patte
 
 }  // namespace
 
-int32_t RND_RopTags32(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls,
-                      const uint8_t* pixels, uint32_t* results, const uint32_t* sources,
-                      const uint32_t* patterns, uint32_t code) {
+int32_t RND_RopTags32(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls, const uint8_t* pixels,
+                      uint32_t* results, const uint32_t* sources, const uint32_t* patterns,
+                      uint32_t code) {
   const uint32_t mask = s->ropWalkMask;
   for (int32_t x = x0; x <= x1; ++x) results[x] &= mask;
   // The line's pixels compare by their colour bytes: an operation byte left
@@ -414,9 +414,9 @@ int32_t RND_RopTags32(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls,
   return 0;
 }
 
-int32_t RND_RopTags8(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls,
-                     const uint8_t* pixels, const uint8_t* results, const uint8_t* sources,
-                     const uint8_t* patterns, uint32_t code) {
+int32_t RND_RopTags8(RND_DLRenderer* s, int32_t x0, int32_t x1, int32_t cls, const uint8_t* pixels,
+                     const uint8_t* results, const uint8_t* sources, const uint8_t* patterns,
+                     uint32_t code) {
   auto changed = [&](int32_t x) { return results[x] != pixels[x]; };
   auto same = [&](int32_t x) { return results[x] == sources[x]; };
   tagRules<uint8_t>(s, x0, x1, cls, patterns != nullptr, code, changed, same);

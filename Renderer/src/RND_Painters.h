@@ -32,23 +32,23 @@ int32_t RND_DrawImage32(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, in
                         int32_t x1, uint8_t* pixels, int32_t cls);
 int32_t RND_DrawImage32Copy(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0,
                             int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_DrawImage8(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0,
-                       int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_RopImage32(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0,
-                       int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_RopImage8(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0,
-                      int32_t x1, uint8_t* pixels, int32_t cls);
+int32_t RND_DrawImage8(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0, int32_t x1,
+                       uint8_t* pixels, int32_t cls);
+int32_t RND_RopImage32(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0, int32_t x1,
+                       uint8_t* pixels, int32_t cls);
+int32_t RND_RopImage8(RND_DLRenderer* state, PM_DLRaster* image, int32_t y, int32_t x0, int32_t x1,
+                      uint8_t* pixels, int32_t cls);
 
-int32_t RND_DrawPattern32(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
-                          int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls);
+int32_t RND_DrawPattern32(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y, int32_t x0,
+                          int32_t x1, uint8_t* pixels, int32_t cls);
 int32_t RND_DrawPattern32Copy(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
                               int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_DrawPattern8(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
-                         int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_RopPattern32(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
-                         int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls);
-int32_t RND_RopPattern8(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
-                        int32_t x0, int32_t x1, uint8_t* pixels, int32_t cls);
+int32_t RND_DrawPattern8(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y, int32_t x0,
+                         int32_t x1, uint8_t* pixels, int32_t cls);
+int32_t RND_RopPattern32(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y, int32_t x0,
+                         int32_t x1, uint8_t* pixels, int32_t cls);
+int32_t RND_RopPattern8(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y, int32_t x0,
+                        int32_t x1, uint8_t* pixels, int32_t cls);
 // A kind-0 pattern under a binary operation: C1 applied where the cell is set.
 int32_t RND_RopPatternMask32(RND_DLRenderer* state, PM_DLPatternRaster* pattern, int32_t y,
                              int32_t x0, int32_t x1, uint32_t* destination, uint32_t code);

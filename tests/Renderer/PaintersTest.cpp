@@ -64,7 +64,8 @@ TEST_F(Painters, AfterAFallbackChangedPixelsTakeTheClass) {
     std::vector<uint32_t> line(128, 0x00FFFFFFu);
     line[5] = 0x000F0F0Fu;  // AND with 0x0F0F0F leaves it
     uint32_t colour = static_cast<uint32_t>(code) << 24 | 0x000F0F0Fu;
-    ASSERT_EQ(RND_RopSolid32(state, colour, 0, 0, 9, reinterpret_cast<uint8_t*>(line.data()), 2), 0);
+    ASSERT_EQ(RND_RopSolid32(state, colour, 0, 0, 9, reinterpret_cast<uint8_t*>(line.data()), 2),
+              0);
     for (int32_t x = 0; x < 12; ++x) {
       bool changed = x <= 9 && !(code == 8 && x == 5);
       EXPECT_EQ(tag(x), changed ? 2 : 1) << code << " " << x;
@@ -87,9 +88,11 @@ TEST_F(Painters, ByteOperationsAndTheirDuals) {
         uint8_t d = before[static_cast<size_t>(x)];
         // On inverted pixels the dual code does what the code does on plain ones.
         uint8_t want = x < 3 || x > 70 ? d
-                       : dual ? static_cast<uint8_t>(~RND_Rop2(code, static_cast<uint8_t>(~colour), static_cast<uint8_t>(~d)))
+                       : dual ? static_cast<uint8_t>(~RND_Rop2(code, static_cast<uint8_t>(~colour),
+                                                               static_cast<uint8_t>(~d)))
                               : static_cast<uint8_t>(RND_Rop2(code, colour, d));
-        ASSERT_EQ(line[static_cast<size_t>(x)], want) << "dual " << dual << " code " << code << " x " << x;
+        ASSERT_EQ(line[static_cast<size_t>(x)], want)
+            << "dual " << dual << " code " << code << " x " << x;
       }
     }
   }

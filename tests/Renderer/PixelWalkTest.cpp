@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "RenderHarness.h"
 #include "Renderer/src/RND_Painters.h"
 #include "Renderer/src/RND_RopKernels.h"
-#include "RenderHarness.h"
 
 namespace {
 
@@ -118,7 +118,8 @@ TEST(PixelWalk, PaintedLinesEqualSpanLines) {
 TEST(PixelWalk, BinaryOperationsAndTheirTagRules) {
   for (int round = 0; round < 30; ++round) {
     std::mt19937 random(300 + round);
-    int32_t width = 17 + static_cast<int32_t>(random() % 100), height = 1 + static_cast<int32_t>(random() % 20);
+    int32_t width = 17 + static_cast<int32_t>(random() % 100),
+            height = 1 + static_cast<int32_t>(random() % 20);
     TestPage page(width, height, PM_OUTPUT_KIND_RGB);
     page.ropFlag = 1;
     page.lineFlags.assign(static_cast<size_t>(height), PM_LINE_ROP);
@@ -221,7 +222,10 @@ TEST(PixelWalk, XorTwiceRestoresTheLine) {
       const uint8_t* a = &results[0][y].bytes[static_cast<size_t>(x) * 4];
       const uint8_t* b = &results[1][y].bytes[static_cast<size_t>(x) * 4];
       EXPECT_EQ(std::memcmp(a, b, 3) != 0, one) << x;
-      EXPECT_EQ(results[1][y].classes[static_cast<size_t>(x)] != results[0][y].classes[static_cast<size_t>(x)], one) << x;
+      EXPECT_EQ(results[1][y].classes[static_cast<size_t>(x)] !=
+                    results[0][y].classes[static_cast<size_t>(x)],
+                one)
+          << x;
     }
   }
 }
@@ -280,7 +284,8 @@ TEST(PixelWalk, OperationByteOfABaseLineIsNoChange) {
     page.ropFlag = 1;
     page.lineFlags.assign(2, PM_LINE_ROP);
     page.base.resize(2);
-    for (auto& line : page.base) line.push_back(TestBaseSpan{0, 23, 1, false, {10, 20, 30, 12}, {}});
+    for (auto& line : page.base)
+      line.push_back(TestBaseSpan{0, 23, 1, false, {10, 20, 30, 12}, {}});
     TestAttribute a;
     a.cls = 2;
     a.colour[0] = a.colour[1] = a.colour[2] = 0;

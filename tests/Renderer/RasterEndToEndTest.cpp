@@ -32,8 +32,7 @@ int32_t plainColumn(int32_t sw, int32_t dw, int32_t k) {
 // A binary operation per bit: bit 2s + d of the code.
 uint32_t rop2(uint32_t code, uint32_t s, uint32_t d) {
   uint32_t r = 0;
-  for (int i = 0; i < 24; ++i)
-    r |= ((code >> (2 * ((s >> i) & 1) + ((d >> i) & 1))) & 1) << i;
+  for (int i = 0; i < 24; ++i) r |= ((code >> (2 * ((s >> i) & 1) + ((d >> i) & 1))) & 1) << i;
   return r;
 }
 // A ternary operation per bit: bit 4p + 2s + d of the code.
@@ -59,10 +58,14 @@ struct Image {
   }
   int64_t RowBytes() const {
     switch (type) {
-      case PM_PIXEL_RGB24: return 3 * sw;
-      case PM_PIXEL_RGB32: return 4 * sw;
-      case PM_PIXEL_INDEXED8: return sw;
-      default: return (sw + 7) / 8;
+      case PM_PIXEL_RGB24:
+        return 3 * sw;
+      case PM_PIXEL_RGB32:
+        return 4 * sw;
+      case PM_PIXEL_INDEXED8:
+        return sw;
+      default:
+        return (sw + 7) / 8;
     }
   }
   bool HasPalette() const { return type == PM_PIXEL_BILEVEL || type == PM_PIXEL_INDEXED8; }
@@ -71,9 +74,15 @@ struct Image {
     int32_t r = plainRow(sh, dh, py - y), c = plainColumn(sw, dw, px - x);
     const uint8_t* p;
     switch (type) {
-      case PM_PIXEL_RGB24: p = &rows[static_cast<size_t>(r * RowBytes() + 3 * c)]; break;
-      case PM_PIXEL_RGB32: p = &rows[static_cast<size_t>(r * RowBytes() + 4 * c)]; break;
-      case PM_PIXEL_INDEXED8: p = &palette[3u * rows[static_cast<size_t>(r * RowBytes() + c)]]; break;
+      case PM_PIXEL_RGB24:
+        p = &rows[static_cast<size_t>(r * RowBytes() + 3 * c)];
+        break;
+      case PM_PIXEL_RGB32:
+        p = &rows[static_cast<size_t>(r * RowBytes() + 4 * c)];
+        break;
+      case PM_PIXEL_INDEXED8:
+        p = &palette[3u * rows[static_cast<size_t>(r * RowBytes() + c)]];
+        break;
       default: {
         int bit = (rows[static_cast<size_t>(r * RowBytes() + c / 8)] >> (7 - c % 8)) & 1;
         p = &palette[3u * static_cast<unsigned>(bit)];
@@ -100,15 +109,18 @@ struct Image {
     for (int32_t line = std::max(y, 0); line < std::min(y + dh, kHeight); ++line) {
       int32_t a = std::max(x, 0), b = std::min(x + dw, kWidth) - 1;
       if (a <= b)
-        spans.push_back({static_cast<int16_t>(line), static_cast<int16_t>(a), static_cast<int16_t>(b)});
+        spans.push_back(
+            {static_cast<int16_t>(line), static_cast<int16_t>(a), static_cast<int16_t>(b)});
     }
     return PM_Generator_DrawImageSpans(g, spans.data(), static_cast<int32_t>(spans.size())) == 0;
   }
-  void Paint(TestBitmap* model, const std::function<uint32_t(uint32_t, uint32_t, int32_t, int32_t)>&
-                                    combine = {}) const {
+  void Paint(
+      TestBitmap* model,
+      const std::function<uint32_t(uint32_t, uint32_t, int32_t, int32_t)>& combine = {}) const {
     for (int32_t py = std::max(y, 0); py < std::min(y + dh, kHeight); ++py)
       for (int32_t px = std::max(x, 0); px < std::min(x + dw, kWidth); ++px)
-        model->at(px, py) = combine ? combine(Pixel(px, py), model->at(px, py), px, py) : Pixel(px, py);
+        model->at(px, py) =
+            combine ? combine(Pixel(px, py), model->at(px, py), px, py) : Pixel(px, py);
   }
 };
 
@@ -122,8 +134,15 @@ struct Pattern {
     } else {
       for (auto& b : cells) b = random() % 2 ? 0xFF : 0x00;
     }
-    record = PM_Pattern{ox, oy, w, h, kind, (static_cast<uint32_t>(random()) & 0xFFFFFF) << 8,
-                        (static_cast<uint32_t>(random()) & 0xFFFFFF) << 8, cells.data(), 0xFFFFFFFFu};
+    record = PM_Pattern{ox,
+                        oy,
+                        w,
+                        h,
+                        kind,
+                        (static_cast<uint32_t>(random()) & 0xFFFFFF) << 8,
+                        (static_cast<uint32_t>(random()) & 0xFFFFFF) << 8,
+                        cells.data(),
+                        0xFFFFFFFFu};
   }
   // Whether the cell at (x, y) is set and its colour (kind 2: the cell's).
   bool Set(int32_t x, int32_t y, uint32_t* colour) const {
@@ -131,7 +150,8 @@ struct Pattern {
     int32_t cx = ((x - record.originX) % w + w) % w, cy = ((y - record.originY) % h + h) % h;
     size_t i = static_cast<size_t>(cy * w + cx);
     if (record.kind == PM_PATTERN_CELLS) {
-      *colour = static_cast<uint32_t>(cells[4 * i] << 16 | cells[4 * i + 1] << 8 | cells[4 * i + 2]);
+      *colour =
+          static_cast<uint32_t>(cells[4 * i] << 16 | cells[4 * i + 1] << 8 | cells[4 * i + 2]);
       return true;
     }
     bool set = cells[i] == 0xFF;
@@ -185,7 +205,9 @@ TEST_F(RasterEndToEnd, ImagesOfEveryPixelTypeFromMemoryAndFile) {
         ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
         image.Paint(&model);
       }
-    }), 0) << "type " << int(type);
+    }),
+              0)
+        << "type " << int(type);
     EXPECT_TRUE(sawFile && sawMemory) << int(type);
     models.push_back(model);
   }
@@ -215,7 +237,9 @@ TEST_F(RasterEndToEnd, PatternsOfEveryKind) {
           }
         ++i;
       }
-    }), 0) << "kind " << kind;
+    }),
+              0)
+        << "kind " << kind;
     models.push_back(model);
   }
   Check(models);
@@ -244,7 +268,9 @@ TEST_F(RasterEndToEnd, BinaryOperationsOverImagesAndPatterns) {
       int32_t x0 = 10 * static_cast<int32_t>(code), x1 = x0 + 14;
       int times = code == 6 ? 2 : 1;
       for (int t = 0; t < times; ++t) {
-        ASSERT_EQ(PM_Generator_StartAttribute(g, static_cast<int32_t>(code % 2), colour << 8, nullptr, code), 0);
+        ASSERT_EQ(PM_Generator_StartAttribute(g, static_cast<int32_t>(code % 2), colour << 8,
+                                              nullptr, code),
+                  0);
         fillRect(g, x0, 10, x1, kHeight - 10);
         ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
         for (int32_t y = 10; y <= kHeight - 10; ++y)
@@ -252,7 +278,8 @@ TEST_F(RasterEndToEnd, BinaryOperationsOverImagesAndPatterns) {
             model.at(x, y) = rop2(code, colour, model.at(x, y));
       }
     }
-  }), 0);
+  }),
+            0);
   Check({model});
 }
 
@@ -270,10 +297,14 @@ TEST_F(RasterEndToEnd, TernaryOperations) {
     ASSERT_EQ(job.Page([&](PM_Generator* g) {
       // A ground of stripes to operate on.
       for (int32_t y = 0; y < kHeight; y += 2) {
-        ASSERT_EQ(PM_Generator_StartAttribute(g, 0, (0x123456u * static_cast<uint32_t>(y + 1) & 0xFFFFFF) << 8, nullptr, 12), 0);
+        ASSERT_EQ(
+            PM_Generator_StartAttribute(
+                g, 0, (0x123456u * static_cast<uint32_t>(y + 1) & 0xFFFFFF) << 8, nullptr, 12),
+            0);
         fillRect(g, 0, y, kWidth - 1, y);
         ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
-        for (int32_t x = 0; x < kWidth; ++x) model.at(x, y) = 0x123456u * static_cast<uint32_t>(y + 1) & 0xFFFFFF;
+        for (int32_t x = 0; x < kWidth; ++x)
+          model.at(x, y) = 0x123456u * static_cast<uint32_t>(y + 1) & 0xFFFFFF;
       }
       int i = 0;
       for (uint32_t code : fills) {
@@ -305,7 +336,9 @@ TEST_F(RasterEndToEnd, TernaryOperations) {
         image.x += 13;
         image.y += 9;
       }
-    }), 0) << "kind " << kind;
+    }),
+              0)
+        << "kind " << kind;
     models.push_back(model);
   }
   Check(models);
@@ -327,7 +360,8 @@ TEST_F(RasterEndToEnd, AcceptedImagesAlwaysFindBandRoom) {
       int32_t sh = 1 + static_cast<int32_t>(random() % 90);
       int32_t dw = sw + static_cast<int32_t>(random() % 200);
       int32_t dh = sh + static_cast<int32_t>(random() % 100);
-      images.emplace_back(random, type, static_cast<int32_t>(random() % 300) - 150 - (sw > 1000 ? 1000 : 0),
+      images.emplace_back(random, type,
+                          static_cast<int32_t>(random() % 300) - 150 - (sw > 1000 ? 1000 : 0),
                           static_cast<int32_t>(random() % 200) - 60, sw, sh, dw, dh);
     }
     ASSERT_EQ(job.Page([&](PM_Generator* g) {
@@ -338,7 +372,9 @@ TEST_F(RasterEndToEnd, AcceptedImagesAlwaysFindBandRoom) {
         ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
         image.Paint(&model);
       }
-    }), 0) << pageIndex;
+    }),
+              0)
+        << pageIndex;
     models.push_back(model);
   }
   Check(models);
@@ -389,8 +425,8 @@ TEST(RasterFallback, SamePixelsAndClassesWithAndWithoutFallbacks) {
     ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
   };
   for (bool xorAnd : {true, false}) {
-    std::vector<uint32_t> codes = xorAnd ? std::vector<uint32_t>{6, 8, 14, 3}
-                                         : std::vector<uint32_t>{14, 3, 0, 9};
+    std::vector<uint32_t> codes =
+        xorAnd ? std::vector<uint32_t>{6, 8, 14, 3} : std::vector<uint32_t>{14, 3, 0, 9};
     uint32_t last = xorAnd ? 0x5A : 0xC6;  // pattern XOR destination, pattern OR destination
     std::vector<TestBitmap> pixels[2], classes[2];
     for (int fallbacks = 0; fallbacks < 2; ++fallbacks) {

@@ -51,8 +51,10 @@ struct StoredImage {
   StoredImage(std::mt19937& random, uint8_t type, int32_t x_, int32_t y_, int32_t sw_, int32_t sh_,
               int32_t dw_, int32_t dh_)
       : sw(sw_), sh(sh_), dw(dw_), dh(dh_), x(x_), y(y_) {
-    int64_t row = type == PM_PIXEL_RGB24 ? 3 * sw : type == PM_PIXEL_RGB32 ? 4 * sw
-                  : type == PM_PIXEL_INDEXED8 ? sw : (sw + 7) / 8;
+    int64_t row = type == PM_PIXEL_RGB24      ? 3 * sw
+                  : type == PM_PIXEL_RGB32    ? 4 * sw
+                  : type == PM_PIXEL_INDEXED8 ? sw
+                                              : (sw + 7) / 8;
     data.resize(static_cast<size_t>(row * sh));
     for (auto& b : data) b = static_cast<uint8_t>(random());
     palette.resize(768);
@@ -67,7 +69,8 @@ struct StoredImage {
     record.destinationHeight = static_cast<uint16_t>(dh);
     record.sourceWidth = static_cast<uint16_t>(sw);
     record.sourceHeight = static_cast<uint16_t>(sh);
-    record.palette = type == PM_PIXEL_BILEVEL || type == PM_PIXEL_INDEXED8 ? palette.data() : nullptr;
+    record.palette =
+        type == PM_PIXEL_BILEVEL || type == PM_PIXEL_INDEXED8 ? palette.data() : nullptr;
     record.data = data.data();
     record.fileOffset = -1;
   }
@@ -91,7 +94,8 @@ struct StoredImage {
         std::memcpy(b, &original[static_cast<size_t>((r * sw + c) * 4)], 4);
         break;
       case PM_PIXEL_INDEXED8:
-        std::memcpy(b, &palette[static_cast<size_t>(original[static_cast<size_t>(r * sw + c)]) * 3], 3);
+        std::memcpy(b, &palette[static_cast<size_t>(original[static_cast<size_t>(r * sw + c)]) * 3],
+                    3);
         break;
       default: {
         int32_t bytes = (sw + 7) / 8;
@@ -127,8 +131,8 @@ class ReadBack : public ::testing::Test {
   // Walks the page as the renderer does (band refresh, activation on the
   // image's first page line) and compares every painted run with the sampler.
   // Runs start at random places right of the image's left edge.
-  void Walk(std::vector<StoredImage*> images, int32_t width, int32_t height,
-            std::mt19937& random, const char* what) {
+  void Walk(std::vector<StoredImage*> images, int32_t width, int32_t height, std::mt19937& random,
+            const char* what) {
     StartPage(width, height);
     std::vector<uint32_t> line(static_cast<size_t>(width));
     for (int32_t y = 0; y < height; ++y) {
@@ -137,8 +141,7 @@ class ReadBack : public ::testing::Test {
         int32_t top = std::max(image->y, 0);
         if (y < top || y >= image->y + image->dh) continue;
         if (y == top) {
-          ASSERT_EQ(RND_DLRasterSupport_StartImage(support, &image->record, y, -1, 1), 0)
-              << what;
+          ASSERT_EQ(RND_DLRasterSupport_StartImage(support, &image->record, y, -1, 1), 0) << what;
         }
         int32_t a = std::max(image->x, 0), b = std::min(image->x + image->dw, width) - 1;
         if (a > b) continue;
@@ -200,7 +203,8 @@ TEST_F(ReadBack, EveryPixelTypeFromMemoryAndFileEqualsTheSampler) {
   std::mt19937 random(4);
   for (uint8_t type : {PM_PIXEL_RGB24, PM_PIXEL_RGB32, PM_PIXEL_INDEXED8, PM_PIXEL_BILEVEL}) {
     for (int round = 0; round < 6; ++round) {
-      int32_t sw = 1 + static_cast<int32_t>(random() % 37), sh = 1 + static_cast<int32_t>(random() % 23);
+      int32_t sw = 1 + static_cast<int32_t>(random() % 37),
+              sh = 1 + static_cast<int32_t>(random() % 23);
       int32_t dw = round % 2 ? sw : sw + static_cast<int32_t>(random() % 100);
       int32_t dh = round % 3 ? sh + static_cast<int32_t>(random() % 70) : sh;
       int32_t x = static_cast<int32_t>(random() % 20), y = static_cast<int32_t>(random() % 30);
@@ -222,14 +226,16 @@ TEST_F(ReadBack, EveryPixelTypeFromMemoryAndFileEqualsTheSampler) {
 TEST_F(ReadBack, CroppedImagesKeepTheirScaling) {
   Make(64);  // band buffer 12288 bytes
   std::mt19937 random(5);
-  struct Case { int32_t x, y, sw, sh, dw, dh; } cases[] = {
-      {-5, 0, 10, 10, 40, 40},         // fits: no crop
-      {-37, -11, 300, 40, 900, 120},   // left and top
-      {-3, 20, 400, 20, 1000, 90},     // left and right
-      {10, -200, 90, 300, 90, 700},    // top and bottom
-      {-1000, -3, 2000, 50, 2000, 50}, // unit step, both sides
-      {30, 50, 333, 17, 400, 100},     // right and bottom
-      {-5, 0, 1000, 16, 4000, 16},     // a quarter column a pixel, from x = -5
+  struct Case {
+    int32_t x, y, sw, sh, dw, dh;
+  } cases[] = {
+      {-5, 0, 10, 10, 40, 40},          // fits: no crop
+      {-37, -11, 300, 40, 900, 120},    // left and top
+      {-3, 20, 400, 20, 1000, 90},      // left and right
+      {10, -200, 90, 300, 90, 700},     // top and bottom
+      {-1000, -3, 2000, 50, 2000, 50},  // unit step, both sides
+      {30, 50, 333, 17, 400, 100},      // right and bottom
+      {-5, 0, 1000, 16, 4000, 16},      // a quarter column a pixel, from x = -5
   };
   for (uint8_t type : {PM_PIXEL_RGB24, PM_PIXEL_RGB32, PM_PIXEL_INDEXED8, PM_PIXEL_BILEVEL}) {
     for (const Case& c : cases) {
@@ -255,7 +261,9 @@ TEST_F(ReadBack, EnlargedColumnsRepeatThreeTimes) {
   ASSERT_EQ(RND_DLRasterSupport_RefreshBand(support, 0), 0);
   ASSERT_EQ(RND_DLRasterSupport_StartImage(support, &image.record, 0, -1, 1), 0);
   std::vector<uint32_t> line(400);
-  ASSERT_EQ(RND_DrawImage32(state, &image.record, 0, 0, 299, reinterpret_cast<uint8_t*>(line.data()), -1), 0);
+  ASSERT_EQ(
+      RND_DrawImage32(state, &image.record, 0, 0, 299, reinterpret_cast<uint8_t*>(line.data()), -1),
+      0);
   for (uint32_t x = 0; x < 300; ++x) EXPECT_EQ(line[x], x / 3) << x;
 }
 
@@ -286,7 +294,10 @@ TEST_F(ReadBack, ImagesShareTheBandAndPagesStartAfresh) {
     std::vector<StoredImage*> list;
     for (int i = 0; i < 6; ++i) {
       images.push_back(std::make_unique<StoredImage>(
-          random, static_cast<uint8_t>(i % 3 == 0 ? PM_PIXEL_RGB24 : i % 3 == 1 ? PM_PIXEL_INDEXED8 : PM_PIXEL_BILEVEL),
+          random,
+          static_cast<uint8_t>(i % 3 == 0   ? PM_PIXEL_RGB24
+                               : i % 3 == 1 ? PM_PIXEL_INDEXED8
+                                            : PM_PIXEL_BILEVEL),
           static_cast<int32_t>(random() % 100) - 20, static_cast<int32_t>(random() % 80) - 10,
           8 + i, 5 + i, 30 + 3 * i, 20 + 5 * i));
       if (i % 2) images.back()->ToFile(file, 4096 * i);
@@ -312,7 +323,9 @@ TEST_F(ReadBack, FailuresAreReported) {
   EXPECT_EQ(RND_DLRasterSupport_StartImage(support, &missing.record, 0, -1, 1), 1);
   // A painter without a cache.
   std::vector<uint32_t> line(64);
-  EXPECT_EQ(RND_DrawImage32(state, &missing.record, 0, 0, 3, reinterpret_cast<uint8_t*>(line.data()), -1), 1);
+  EXPECT_EQ(
+      RND_DrawImage32(state, &missing.record, 0, 0, 3, reinterpret_cast<uint8_t*>(line.data()), -1),
+      1);
   // Palette expansion with bad arguments.
   uint8_t in[4] = {}, out[16] = {}, palette[8] = {};
   EXPECT_EQ(RND_DLRasterSupport_ExpandPalette(support, 4, 4, in, out, 2, 1, palette), 1);

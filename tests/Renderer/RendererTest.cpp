@@ -112,7 +112,9 @@ TEST(Renderer, MemoryFigureCoversTheLargestWidth) {
     int32_t maxWidth;
     size_t area;
     bool withinFigure;
-  } cases[] = {{9921, 8 << 20, true}, {4960, 8 << 20, true}, {14031, 16 << 20, false},
+  } cases[] = {{9921, 8 << 20, true},
+               {4960, 8 << 20, true},
+               {14031, 16 << 20, false},
                {31567, 24 << 20, false}};
   for (const Case& c : cases) {
     ImagingAreas areas(c.area);
