@@ -4,6 +4,7 @@
 // rules, and the spans rebuilt from the tags cover the line as the rules say.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -64,52 +65,62 @@ struct WalkCase {
   bool rop;  // the raster-operation walk
 };
 
-TEST(PixelWalk, PaintedLinesEqualSpanLines) {
-  const WalkCase cases[] = {
-      {"span walk, rgb", {2, 4, 2, 1}, 3, false},
-      {"span walk, placed", {4, 4, 0, 3}, 4, false},
-      {"span walk, converted", {3, 4, 2, 1}, 3, false},
-      {"span walk, gray", {0, 1, 0, 0}, 1, false},
-      {"rop walk, rgb", {2, 4, 2, 1}, 3, true},
-      {"rop walk, converted", {3, 4, 2, 1}, 3, true},
-  };
-  for (const WalkCase& c : cases) {
-    for (int round = 0; round < 12; ++round) {
-      std::mt19937 random(100 + round);
-      int32_t width = round % 3 == 0 ? 17 : 40 + static_cast<int32_t>(random() % 200);
-      int32_t height = 1 + static_cast<int32_t>(random() % 70);
-      std::vector<ExpandedLine> results[2];
-      for (int painted = 0; painted < 2; ++painted) {
-        std::mt19937 same(1000 + round);
-        TestPage page(width, height, PM_OUTPUT_KIND_RGB);
-        page.AddRandom(same, 1 + static_cast<int>(same() % 80), true);
-        ownImages(&page, same);
-        page.ropFlag = c.rop ? 1 : 0;
-        page.lineFlags.assign(static_cast<size_t>(height), painted ? PM_LINE_PATTERN : 0);
-        std::string problem;
-        results[painted] = render(page, c.format, c.compared, &problem);
-        ASSERT_EQ(problem, "") << c.name << " round " << round << " painted " << painted;
-      }
-      ASSERT_EQ(results[0].size(), results[1].size());
-      // A painted one-colour pattern tags its whole run, also where it leaves
-      // the pixels below; its spans leave the class below there.
-      bool maskPattern = false;
-      {
-        std::mt19937 same(1000 + round);
-        TestPage page(width, height, PM_OUTPUT_KIND_RGB);
-        page.AddRandom(same, 1 + static_cast<int>(same() % 80), true);
-        for (const TestPattern& p : page.patterns) maskPattern |= p.kind == PM_PATTERN_MASK;
-      }
-      for (size_t y = 0; y < results[0].size(); ++y) {
-        for (size_t x = 0; x < results[0][y].classes.size() && !maskPattern; ++x)
-          ASSERT_EQ(int(results[1][y].classes[x]), int(results[0][y].classes[x]))
-              << c.name << " round " << round << " line " << y << " x " << x;
-        ASSERT_EQ(results[1][y].bytes, results[0][y].bytes)
-            << c.name << " round " << round << " line " << y;
-      }
+const WalkCase kWalkCases[] = {
+    {"span walk, rgb", {2, 4, 2, 1}, 3, false},
+    {"span walk, placed", {4, 4, 0, 3}, 4, false},
+    {"span walk, converted", {3, 4, 2, 1}, 3, false},
+    {"span walk, gray", {0, 1, 0, 0}, 1, false},
+    {"rop walk, rgb", {2, 4, 2, 1}, 3, true},
+    {"rop walk, converted", {3, 4, 2, 1}, 3, true},
+};
+
+class PaintedLines : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(PaintedLines, EqualSpanLines) {
+  const WalkCase& c = GetParam();
+  for (int round = 0; round < 12; ++round) {
+    std::mt19937 random(100 + round);
+    int32_t width = round % 3 == 0 ? 17 : 40 + static_cast<int32_t>(random() % 200);
+    int32_t height = 1 + static_cast<int32_t>(random() % 70);
+    std::vector<ExpandedLine> results[2];
+    for (int painted = 0; painted < 2; ++painted) {
+      std::mt19937 same(1000 + round);
+      TestPage page(width, height, PM_OUTPUT_KIND_RGB);
+      page.AddRandom(same, 1 + static_cast<int>(same() % 80), true);
+      ownImages(&page, same);
+      page.ropFlag = c.rop ? 1 : 0;
+      page.lineFlags.assign(static_cast<size_t>(height), painted ? PM_LINE_PATTERN : 0);
+      std::string problem;
+      results[painted] = render(page, c.format, c.compared, &problem);
+      ASSERT_EQ(problem, "") << c.name << " round " << round << " painted " << painted;
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    // A painted one-colour pattern tags its whole run, also where it leaves
+    // the pixels below; its spans leave the class below there.
+    bool maskPattern = false;
+    {
+      std::mt19937 same(1000 + round);
+      TestPage page(width, height, PM_OUTPUT_KIND_RGB);
+      page.AddRandom(same, 1 + static_cast<int>(same() % 80), true);
+      for (const TestPattern& p : page.patterns) maskPattern |= p.kind == PM_PATTERN_MASK;
+    }
+    for (size_t y = 0; y < results[0].size(); ++y) {
+      for (size_t x = 0; x < results[0][y].classes.size() && !maskPattern; ++x)
+        ASSERT_EQ(int(results[1][y].classes[x]), int(results[0][y].classes[x]))
+            << c.name << " round " << round << " line " << y << " x " << x;
+      ASSERT_EQ(results[1][y].bytes, results[0][y].bytes)
+          << c.name << " round " << round << " line " << y;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelWalk, PaintedLines, ::testing::ValuesIn(kWalkCases),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // Pages of solid objects under binary codes against a per-pixel model of the
 // codes and of the tag rules (no fallback: XOR toggles, AND gives class 0
