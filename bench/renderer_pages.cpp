@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchRenderer.h"
 #include "PageManager/src/PM_DLFormat.h"
 #include "Renderer/src/RND_CstParameter.h"
 #include "Renderer/src/RND_DLRenderer.h"
@@ -27,85 +28,9 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4960;
-constexpr int32_t kHeight = 7016;
-
-// The null distributor: one line, reused; counts the spans it is given.
-struct NullDistributor {
-  ES_SpanLine line{};
-  std::vector<ES_Span> spans = std::vector<ES_Span>(kWidth + 64);
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(kWidth + 64) * 4);
-  int64_t spanCount = 0;
-  int64_t lineCount = 0;
-};
-
-NullDistributor* nullOf(ES_Distributor* d) { return reinterpret_cast<NullDistributor*>(d); }
-int32_t beginPass(ES_Distributor*, int32_t, uint8_t*, int64_t, int32_t, int32_t,
-                  const ES_PixelFormat*, const int32_t*, const int32_t*, int32_t) {
-  return 0;
-}
-ES_SpanLine* getLine(ES_Distributor* d) {
-  NullDistributor* n = nullOf(d);
-  n->line.spans = n->spans.data();
-  n->line.pixels = n->pixels.data();
-  n->line.spanCount = 0;
-  n->line.pixelData = 0;
-  return &n->line;
-}
-int32_t putLine(ES_Distributor* d) {
-  NullDistributor* n = nullOf(d);
-  n->spanCount += n->line.spanCount;
-  n->lineCount += 1;
-  return 0;
-}
-int32_t endPass(ES_Distributor*) { return 0; }
-
-// A display list in plain memory, objects pushed on their first line's list.
-class Page {
- public:
-  Page() : memory_(16u << 20, 0), heads_(kHeight, PM_DLREF_NONE), flags_(kHeight, 0) {}
-
-  void Add(uint32_t kind, int32_t firstLine, uint32_t order, uint32_t colour, const void* payload,
-           size_t payloadBytes, uint16_t a, uint16_t b) {
-    used_ = (used_ + 3) / 4 * 4;
-    auto* object = reinterpret_cast<PM_DLObject*>(memory_.data() + used_);
-    used_ += sizeof(PM_DLObject) + payloadBytes;
-    object->value = colour;
-    object->flags = order << PM_DLOBJ_ORDER_SHIFT | kind;
-    object->a = a;
-    object->b = b;
-    std::memcpy(PM_DLObject_Payload(object), payload, payloadBytes);
-    object->next = heads_[firstLine];
-    heads_[firstLine] = PM_DL_Ref(memory_.data(), object);
-  }
-  void Seal() {
-    pristine_ = memory_;
-    pristineHeads_ = heads_;
-  }
-  const std::vector<PM_DLRef>& Heads() const { return pristineHeads_; }
-  // The list as built: rendering consumes it.
-  PM_PageDescriptor* Fresh() {
-    std::memcpy(memory_.data(), pristine_.data(), used_);
-    heads_ = pristineHeads_;
-    table_ = PM_DLLineTable{flags_.data(), heads_.data(), nullptr};
-    page_ = PM_PageDescriptor{};
-    page_.width = kWidth;
-    page_.height = kHeight;
-    page_.lineTable = &table_;
-    page_.base = memory_.data();
-    return &page_;
-  }
-
- private:
-  std::vector<uint8_t> memory_;
-  std::vector<uint8_t> pristine_;
-  size_t used_ = 16;
-  std::vector<PM_DLRef> heads_;
-  std::vector<PM_DLRef> pristineHeads_;
-  std::vector<uint8_t> flags_;
-  PM_DLLineTable table_{};
-  PM_PageDescriptor page_{};
-};
+constexpr int32_t kWidth = BENCH_PAGE_WIDTH;
+constexpr int32_t kHeight = BENCH_PAGE_HEIGHT;
+using Page = BenchPage;
 
 uint32_t colourOf(std::mt19937& random) { return (random() & 0x00FFFFFF) | 12u << 24; }
 
@@ -157,39 +82,9 @@ void addVector(Page& page, std::mt19937& random) {
   }
 }
 
-struct Renderer {
-  std::vector<uint8_t> dl = std::vector<uint8_t>(4u << 20);
-  std::vector<uint8_t> raster = std::vector<uint8_t>(4u << 20);
-  std::vector<uint8_t> out = std::vector<uint8_t>(1u << 20);
-  HB_Services* services = nullptr;
-  SIF_Services* outputServices = nullptr;
-  RND_CstParameter* colour = nullptr;
-  RND_Renderer* renderer = nullptr;
-  RND_DLRendererLinks links{};
+struct Renderer : BenchRenderer {
   NullDistributor distributor;
-
-  Renderer() {
-    void* areas[2] = {dl.data(), raster.data()};
-    size_t sizes[2] = {dl.size(), raster.size()};
-    services = HB_Services_Create(areas, sizes, 2, "/tmp/");
-    void* outAreas[1] = {out.data()};
-    size_t outSizes[1] = {out.size()};
-    outputServices = SIF_Services_Create(outAreas, outSizes, 1, "/tmp/");
-    std::vector<uint8_t> block(RND_CST_BLOCK_BYTES, 0);
-    colour = RND_CstParameter_Create(block.data(), outputServices, nullptr);
-    renderer = RND_Renderer_Create(services, 600, 600, kWidth, kHeight, colour);
-    links.BeginPass = beginPass;
-    links.GetLine = getLine;
-    links.PutLine = putLine;
-    links.EndPass = endPass;
-    renderer->state->links = &links;
-  }
-  ~Renderer() {
-    RND_Renderer_Destroy(renderer);
-    RND_CstParameter_Destroy(colour);
-    SIF_Services_Destroy(outputServices);
-    HB_Services_Destroy(services);
-  }
+  Renderer() : BenchRenderer(kWidth, kHeight, 4u << 20, NullDistributor_Links({})) {}
 };
 
 // The runs offered to the merger, line by line.
@@ -215,7 +110,7 @@ int32_t recordRun(RND_DLRenderer*, PM_DLObject* object, int32_t, int32_t x0, int
 // does, recording their runs and the white run that ends each line.
 RunStream recordPage(Page& page, RND_DLRenderer* state) {
   RunStream stream;
-  PM_PageDescriptor* d = page.Fresh();
+  PM_PageDescriptor* d = page.Fresh(nullptr, 0);
   std::vector<PM_DLObject*> active;
   for (int32_t y = 0; y < kHeight; ++y) {
     for (PM_DLRef ref = page.Heads()[y]; ref != PM_DLREF_NONE;) {
@@ -294,7 +189,7 @@ void renderPages(benchmark::State& state, Page& page) {
   int32_t files[2] = {-1, -1};
   for (auto _ : state) {
     state.PauseTiming();
-    PM_PageDescriptor* d = page.Fresh();
+    PM_PageDescriptor* d = page.Fresh(nullptr, 0);
     state.ResumeTiming();
     if (RND_Renderer_RenderPage(r.renderer, reinterpret_cast<ES_Distributor*>(&r.distributor), d,
                                 &format, 0, files) != 0) {

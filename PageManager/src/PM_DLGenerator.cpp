@@ -506,11 +506,18 @@ int32_t PM_DLGenerator_StartAttribute(PM_DLGenerator* g, int32_t objectClass, ui
     g->solidPattern.colourA = colour;
     source = &g->solidPattern;
   }
-  if (PM_DLRasterManager_StorePattern(g->store, source, &a.pattern, code) != 0) PM_DL_FAIL(g);
+  // A pattern record's code is applied as a binary operation with the pattern
+  // as the source. A fill under a ternary code has no source of its own: the
+  // pattern stands for both, which keeps result bits 0, 1, 6 and 7 of the
+  // code. An image under the attribute keeps the ternary code in its record.
+  uint8_t patternCode = form != 0 ? static_cast<uint8_t>((code & 3) | ((code >> 4) & 0x0C)) : code;
+  if (PM_DLRasterManager_StorePattern(g->store, source, &a.pattern, patternCode) != 0)
+    PM_DL_FAIL(g);
   if (a.pattern == nullptr) {
     HB_Services_Trace(g->services, "PM : Exec Fallback from [Lack of Heap Memory (Pattern)] \n");
     if (PM_DLGenerator_Fallback(g) != 0) PM_DL_FAIL(g);
-    if (PM_DLRasterManager_StorePattern(g->store, source, &a.pattern, code) != 0) PM_DL_FAIL(g);
+    if (PM_DLRasterManager_StorePattern(g->store, source, &a.pattern, patternCode) != 0)
+      PM_DL_FAIL(g);
     if (a.pattern == nullptr) PM_DL_FAIL(g);
   }
   refreshValue(g);

@@ -22,6 +22,7 @@ struct RND_CstParameter;
 struct RND_SpanMerger;
 struct RND_DLObjectCheck;
 struct RND_DLRasterSupport;
+struct RND_ColorRun;
 
 // Colour models of the display list.
 constexpr int32_t RND_MODEL_RGB = 2;  // three colour bytes and the raster-operation code
@@ -34,7 +35,7 @@ constexpr int32_t RND_WALK_SPAN = 1;
 struct RND_DLRenderer {
   HB_Services* services;
   RND_SpanMerger* spanMerger;
-  RND_DLRasterSupport* rasterSupport;  // NULL while the engine has no raster read-back
+  RND_DLRasterSupport* rasterSupport;
   RND_DLObjectCheck* objectCheck;
   ES_Distributor* distributor;  // of the current pass
   RND_CstParameter* colour;
@@ -177,6 +178,45 @@ PM_DLRef RND_DLRenderer_ReverseList(RND_DLRenderer* state, PM_DLRef head);
 // or 1 after a message.
 int32_t RND_DLRenderer_MergeBaseLine(RND_DLRenderer* state, ES_SpanLine* base, ES_SpanLine* objects,
                                      ES_SpanLine* work, int32_t bytesPerPixel);
+
+// ---------------------------------------------------------------------------
+// The pixel path and the raster-operation walk.
+
+// Renders every line of a page with raster-operation objects in display-list
+// colours, converting each line to the output layout at its end. 0, or 1 after
+// a message; the line in hand is returned to the distributor on every path.
+int32_t RND_DLRenderer_RenderLinesRop(RND_DLRenderer* state, const PM_DLLineTable* lines,
+                                      RND_CstParameter* colour);
+// Spans of a line into pixels (4 or 1 bytes) and the tag plane. 0, or 1 after a
+// message.
+int32_t RND_DLRenderer_ExpandLine(RND_DLRenderer* state, ES_SpanLine* line, int32_t bytesPerPixel);
+// Paints the active objects (oldest first) into the line's pixels and rebuilds
+// its spans from the tags. 0, or 1 after a message.
+int32_t RND_DLRenderer_PaintLine(RND_DLRenderer* state, int32_t y, ES_SpanLine* line,
+                                 int32_t ropLine, int32_t walkSelector);
+// Pixel steppers by kind: step the object one line and paint its run into pixels.
+int32_t RND_DLRenderer_PaintRun(RND_DLRenderer* state, int32_t y, PM_DLObject* object,
+                                int32_t* done, uint8_t* pixels);
+int32_t RND_DLRenderer_PaintEdge(RND_DLRenderer* state, int32_t y, PM_DLObject* object,
+                                 int32_t* done, uint8_t* pixels);
+int32_t RND_DLRenderer_PaintTrapezoidFloor(RND_DLRenderer* state, int32_t y, PM_DLObject* object,
+                                           int32_t* done, uint8_t* pixels);
+int32_t RND_DLRenderer_PaintTrapezoidRound(RND_DLRenderer* state, int32_t y, PM_DLObject* object,
+                                           int32_t* done, uint8_t* pixels);
+int32_t RND_DLRenderer_PaintRunList(RND_DLRenderer* state, int32_t y, PM_DLObject* object,
+                                    int32_t* done, uint8_t* pixels);
+// Literal spans of one class per run of equal tags over the page. 0.
+int32_t RND_DLRenderer_SpansFromTags(RND_DLRenderer* state, ES_SpanLine* line,
+                                     int32_t bytesPerPixel);
+// A line of display-list colours (literal pixels of four bytes) into the output
+// layout, converted when a colour object is given. 0, or 1 after a message.
+int32_t RND_DLRenderer_ConvertLine(RND_DLRenderer* state, ES_SpanLine* line,
+                                   RND_CstParameter* colour);
+// Gathers each source pixel's components and scatters them into the
+// destination's. 0, or 1 after a message when the runs differ in pixel count
+// or the destination has fewer components.
+int32_t RND_DLRenderer_CopyComponents(RND_DLRenderer* state, const RND_ColorRun* source,
+                                      const RND_ColorRun* destination);
 
 // Stepping of one object by one line. The runs of the line go to the sink
 // (inclusive bounds as the object gives them, not yet clipped to the page);

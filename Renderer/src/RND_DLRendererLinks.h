@@ -4,9 +4,9 @@
 // the span path, and the pixel path with the raster-operation walk.
 //
 // Each renderer holds a table of them, the engine's own from its creation. An
-// entry that is NULL names a neighbour that the engine does not have yet, and
-// every step that needs it fails (with its message) instead of rendering
-// without it. Tests give a renderer a table of test doubles.
+// entry that is NULL makes every step that needs it fail (with its message)
+// instead of rendering without it. Tests give a renderer a table of test
+// doubles to inject failures.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,8 @@ struct RND_DLRendererLinks {
   int32_t (*PreparePattern)(RND_DLRasterSupport* support, PM_DLPatternRaster* pattern, int32_t cls,
                             int32_t identity);
 
-  // Image painters of the span path: 4-byte pixels copying the colour bytes
-  // only, 4-byte pixels whole, 1-byte pixels.
+  // Image painters of the span path: 4-byte pixels of types 2 and 3, 4-byte
+  // pixels of type 4, 1-byte pixels.
   RND_ImagePainter DrawImage32Copy;
   RND_ImagePainter DrawImage32;
   RND_ImagePainter DrawImage8;

@@ -54,6 +54,19 @@ inline constexpr int32_t ERR_PREPARE = 926;
 inline constexpr int32_t ERR_LINE_STEP = 975;  // a step of the line failed or is not available
 inline constexpr int32_t ERR_PUT_LINE = 980;
 inline constexpr int32_t ERR_LINE_RANGE = 1308;
+// The pixel path and the raster-operation walk.
+inline constexpr int32_t ERR_ROP_NO_LINE = 1006;
+inline constexpr int32_t ERR_ROP_PREPARE = 1010;
+inline constexpr int32_t ERR_ROP_STEP = 1011;  // a step of the line failed
+inline constexpr int32_t ERR_ROP_PUT_LINE = 1069;
+inline constexpr int32_t ERR_EXPAND_BYTES = 1341;
+inline constexpr int32_t ERR_PAINT_TYPE = 1810;
+inline constexpr int32_t ERR_PAINT_BYTES = 1819;
+inline constexpr int32_t ERR_PAINT_ROP_LINE = 1824;
+inline constexpr int32_t ERR_PAINT_KIND = 1869;
+inline constexpr int32_t ERR_PAINTER = 1870;       // a painter found no cache or cells
+inline constexpr int32_t ERR_CONVERT_LINE = 1871;  // a conversion of the line failed
+inline constexpr int32_t ERR_COPY_COMPONENTS = 2952;
 inline constexpr int32_t ERR_KIND = 1654;
 inline constexpr int32_t ERR_RASTER_RECORD = 1655;   // raster object without a known record
 inline constexpr int32_t ERR_CONVERSION = 1656;      // no colour conversion
@@ -91,6 +104,77 @@ inline void placeBytes(const RND_DLRenderer* s, uint8_t* bytes) {
 inline int32_t positiveMod(int32_t a, int32_t m) {
   int32_t r = a % m;
   return r < 0 ? r + m : r;
+}
+
+// After an object was stepped in a walk of the active list: a done object is
+// unlinked, another becomes the previous one.
+inline void unlinkIfDone(RND_DLRenderer* s, PM_DLObject* object, PM_DLRef next, bool done,
+                         PM_DLObject** previous) {
+  if (!done) {
+    *previous = object;
+  } else if (*previous == nullptr) {
+    s->active = next;
+  } else {
+    (*previous)->next = next;
+  }
+}
+
+// Makes a line safe to hand on after a failure: one white span over the page.
+inline void neutralize(const RND_DLRenderer* s, ES_SpanLine* line) {
+  line->spans[0] = s->whiteT1;
+  line->spanCount = 1;
+  line->pixelData = ES_PIXELS_NONE;
+}
+
+// The numbers a line walk reports its failures with.
+struct LineWalkErrors {
+  int32_t noLine;   // no line from the distributor
+  int32_t prepare;  // the line could not be prepared
+  int32_t step;     // a step of the line failed (0: the step reported it)
+  int32_t put;      // the distributor refused the line
+};
+
+// Takes every line of the page from the distributor, prepares it, has
+// `renderLine`(y, line, fresh, flag byte, objects starting on y) build it and
+// hands it back. A line that fails half-built is not handed on as if it were
+// the page: the page fails and the line goes back through the chain as plain
+// white. 0, or 1 after a message.
+template <class RenderLine>
+int32_t walkLines(RND_DLRenderer* s, const PM_DLLineTable* lines, const LineWalkErrors& errors,
+                  RenderLine renderLine) {
+  const RND_DLRendererLinks* links = s->links;
+  if (s->pageHeight > 0 && (links->GetLine == nullptr || links->PutLine == nullptr)) {
+    report(s, errors.noLine);
+    return 1;
+  }
+  for (int32_t y = 0; y < s->pageHeight; ++y) {
+    ES_SpanLine* line = links->GetLine(s->distributor);
+    if (line == nullptr) {
+      report(s, errors.noLine);
+      return 1;
+    }
+    int32_t fresh = 0;
+    bool failed = RND_DLRenderer_PrepareLine(s, line, &fresh) != 0;
+    if (failed) {
+      report(s, errors.prepare);
+    } else {
+      uint8_t flags = lines != nullptr && lines->lineFlags != nullptr ? lines->lineFlags[y] : 0;
+      PM_DLRef starting =
+          lines != nullptr && lines->heads != nullptr ? lines->heads[y] : PM_DLREF_NONE;
+      failed = renderLine(y, line, fresh != 0, flags, starting) != 0;
+      if (failed && errors.step != 0) report(s, errors.step);
+    }
+    if (failed) {
+      neutralize(s, line);
+      links->PutLine(s->distributor);
+      return 1;
+    }
+    if (links->PutLine(s->distributor) != 0) {
+      report(s, errors.put);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // Offers a run to the span merger; a refusal (its stores exhausted) is

@@ -82,13 +82,6 @@ int32_t mergeNew(RND_DLRenderer* s, int32_t y, PM_DLRef starting, RND_CstParamet
   return 0;
 }
 
-// Makes a line safe to hand on after a failure: one white span over the page.
-void neutralize(RND_DLRenderer* s, ES_SpanLine* line) {
-  line->spans[0] = s->whiteT1;
-  line->spanCount = 1;
-  line->pixelData = ES_PIXELS_NONE;
-}
-
 // The steps of one line of the span walk; 0, or 1 after a message.
 int32_t renderLine(RND_DLRenderer* s, int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags,
                    PM_DLRef starting, RND_CstParameter* colour) {
@@ -144,40 +137,10 @@ int32_t RND_DLRenderer_RenderLines(RND_DLRenderer* s, const PM_DLLineTable* line
   s->active = PM_DLREF_NONE;
   s->pendingNew = PM_DLREF_NONE;
   s->activeNewestFirst = 1;
-  const RND_DLRendererLinks* links = s->links;
-  if (s->pageHeight > 0 && (links->GetLine == nullptr || links->PutLine == nullptr)) {
-    report(s, ERR_NO_LINE);
-    return 1;
-  }
-  for (int32_t y = 0; y < s->pageHeight; ++y) {
-    ES_SpanLine* line = links->GetLine(s->distributor);
-    if (line == nullptr) {
-      report(s, ERR_NO_LINE);
-      return 1;
-    }
-    int32_t fresh = 0;
-    if (RND_DLRenderer_PrepareLine(s, line, &fresh) != 0) {
-      report(s, ERR_PREPARE);
-      neutralize(s, line);
-      links->PutLine(s->distributor);
-      return 1;
-    }
-    uint8_t flags = lines != nullptr && lines->lineFlags != nullptr ? lines->lineFlags[y] : 0;
-    PM_DLRef starting =
-        lines != nullptr && lines->heads != nullptr ? lines->heads[y] : PM_DLREF_NONE;
-    if (renderLine(s, y, line, fresh != 0, flags, starting, colour) != 0) {
-      // A half-built line is not handed on as if it were the page: the page
-      // fails, and the line goes back through the chain as plain white.
-      neutralize(s, line);
-      links->PutLine(s->distributor);
-      return 1;
-    }
-    if (links->PutLine(s->distributor) != 0) {
-      report(s, ERR_PUT_LINE);
-      return 1;
-    }
-  }
-  return 0;
+  return walkLines(s, lines, LineWalkErrors{ERR_NO_LINE, ERR_PREPARE, 0, ERR_PUT_LINE},
+                   [&](int32_t y, ES_SpanLine* line, bool fresh, uint8_t flags, PM_DLRef starting) {
+                     return renderLine(s, y, line, fresh, flags, starting, colour);
+                   });
 }
 
 int32_t RND_DLRenderer_PrepareLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t* fresh) {
@@ -274,15 +237,7 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
       object->next = mergeLists(s, next, fresh, true);
       return 1;
     }
-    if (done) {
-      if (previous == nullptr) {
-        s->active = next;
-      } else {
-        previous->next = next;
-      }
-    } else {
-      previous = object;
-    }
+    unlinkIfDone(s, object, next, done != 0, &previous);
     ref = next;
   }
   // What no object covered is white.

@@ -430,7 +430,8 @@ TEST(DLGenerator, TernaryCodesUsePatternsOrReduceToBinary) {
   EXPECT_EQ(p->patternKind, PM_PATTERN_MASK);
   EXPECT_EQ(p->colourA[0], 1);
   EXPECT_EQ(p->colourA[2], 3);
-  EXPECT_EQ(p->ropCode, 0xF0);
+  // The pattern is both pattern and source of the fill: 0xF0 is the copy of it.
+  EXPECT_EQ(p->ropCode, 12);
   EXPECT_EQ(env.dl()->attribute.value, PM_DL_Ref(env.dl()->base, p));
   EXPECT_EQ(env.dl()->attribute.lineFlags, PM_LINE_ROP | PM_LINE_PATTERN);
   ASSERT_EQ(PM_DLGenerator_AddSpan(env.dl(), 1, 0, 4), 0);

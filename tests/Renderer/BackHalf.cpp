@@ -95,7 +95,8 @@ int32_t BackHalf::Page(const std::function<void(PM_Generator*)>& draw) {
   return result;
 }
 
-std::vector<TestBitmap> BackHalf::Decode(const std::function<uint32_t(const uint8_t*)>& pack) {
+std::vector<TestBitmap> BackHalf::Decode(const std::function<uint32_t(const uint8_t*)>& pack,
+                                         std::vector<TestBitmap>* classes) {
   std::vector<TestBitmap> pages;
   int fd = ::open(path_.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
@@ -123,6 +124,7 @@ std::vector<TestBitmap> BackHalf::Decode(const std::function<uint32_t(const uint
     EXPECT_EQ(stream->ops.Open(stream, nullptr, 0, ES_STREAM_READ, fd), 0);
     EXPECT_EQ(decoder->ops.BeginPass(decoder, width, height, &format_), 0);
     TestBitmap page(width, height, 0);
+    TestBitmap tags(width, height, 0);
     for (int32_t y = 0; y < height; ++y) {
       ES_SpanLine* line = decoder->ops.GetLine(decoder);
       if (line == nullptr) {
@@ -135,6 +137,7 @@ std::vector<TestBitmap> BackHalf::Decode(const std::function<uint32_t(const uint
           const uint8_t* p =
               (s.flags & ES_SPAN_LITERAL) ? s.value.pixels + bpp * (x - s.x0) : s.value.color;
           page.at(x, y) = pack(p);
+          tags.at(x, y) = s.flags & ES_SPAN_TAG_MASK;
         }
       }
       decoder->ops.PutLine(decoder, line);
@@ -142,6 +145,7 @@ std::vector<TestBitmap> BackHalf::Decode(const std::function<uint32_t(const uint
     EXPECT_EQ(decoder->ops.EndPass(decoder), 0);
     decoder->ops.ReleaseDescriptor(decoder, 0);
     pages.push_back(page);
+    if (classes != nullptr) classes->push_back(tags);
     // A page may be padded to its end with 0xFF.
     uint8_t byte;
     while (::pread(fd, &byte, 1, ::lseek(fd, 0, SEEK_CUR)) == 1 && byte == 0xFF)

@@ -51,10 +51,11 @@ class BackHalf {
   // The pages of the file, decoded with the engine's Omba decoder; each pixel
   // packed from its bytes by `pack` (by default 0x00RRGGBB from the first three
   // bytes of a 4-byte pixel in the order red, green, blue).
+  // With `classes`, also each pixel's object class (span flags bits 0-1).
   std::vector<TestBitmap> Decode(
-      const std::function<uint32_t(const uint8_t*)>& pack = [](const uint8_t* p) {
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-      });
+      const std::function<uint32_t(const uint8_t*)>& pack =
+          [](const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); },
+      std::vector<TestBitmap>* classes = nullptr);
 
   ES_EdgeSink2Mgr* manager() const { return manager_; }
   RND_Renderer* renderer() const { return renderer_; }

@@ -53,18 +53,20 @@ TEST(BackHalf, AFailedPageLeavesThePoolWholeForTheNextPage) {
   ASSERT_TRUE(job.ready());
   ASSERT_EQ(job.StartJob(), 0);
   const ES_LinePool* pool = job.manager()->pool;
-  // The engine has no pixel path yet: a line that must be painted as pixels
-  // fails the page (here on line 40 of 120).
+  // An image whose rows never reached the page raster file cannot be read
+  // back: the page fails on its first line (40 of 120).
   ASSERT_EQ(job.Page([](PM_Generator* g) {
-    uint8_t cells[4] = {0xFF, 0, 0, 0xFF};
-    PM_Pattern pattern{0, 0, 2, 2, 0, 0x11223300, 0, cells, 0xFFFFFFFFu};
-    ASSERT_EQ(PM_Generator_StartAttribute(g, 0, 0x10203000, &pattern, 12), 0);
-    PM_RectangleInt r{40, 50, 5, 60};
-    ASSERT_EQ(PM_Generator_FillRectangleInt(g, &r), 0);
+    ASSERT_EQ(PM_Generator_StartAttribute(g, 2, 0, nullptr, 12), 0);
+    PM_ImageRecord image{10, 40, 100, 60, 100, 60, PM_PIXEL_RGB24, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(g, &image), 0);
+    ASSERT_EQ(image.inFile, 1);
+    PM_ImageSpan spans[2] = {{40, 10, 109}, {41, 10, 109}};
+    ASSERT_EQ(PM_Generator_DrawImageSpans(g, spans, 2), 0);
     ASSERT_EQ(PM_Generator_EndAttribute(g), 0);
   }),
             1);
-  EXPECT_EQ(log.errors(kRendererSource), (std::vector<int>{975, 509}));
+  EXPECT_EQ(log.errors("Renderer/src/RND_DLRasterSupport.cpp"), (std::vector<int>{168}));
+  EXPECT_EQ(log.errors(kRendererSource), (std::vector<int>{1657, 509}));
   // Every line the renderer took is back; the Omba encoder keeps its reference
   // line of the short page until its next page begins.
   EXPECT_GE(pool->freeSpanCount, pool->spanLineCount - 1);

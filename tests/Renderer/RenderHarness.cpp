@@ -162,6 +162,10 @@ PM_PageDescriptor* TestPage::Build() {
     record->sourceWidth = image.sw;
     record->sourceHeight = image.sh;
     record->fileOffset = -1;
+    if (!image.pixels.empty()) {
+      record->data = place(image.pixels.size(), 4);
+      std::memcpy(record->data, image.pixels.data(), image.pixels.size());
+    }
     imageRecords.push_back(record);
   }
   for (const TestPattern& pattern : patterns) {
@@ -499,14 +503,16 @@ ExpandedLine ExpandPut(const RNDT_PutLine& line, int32_t width, int32_t bpp, std
   return out;
 }
 
-RendererRig::RendererRig(int32_t capacityWidth, int32_t capacityHeight)
+RendererRig::RendererRig(int32_t capacityWidth, int32_t capacityHeight, bool own,
+                         uint16_t outputMode)
     : distributor(capacityWidth), areas(2 << 20, 2 << 20), output(256 << 10) {
   std::vector<uint8_t> block(RND_CST_BLOCK_BYTES, 0);
   RND_Cst_Write32(block.data(), RND_CST_GLOBAL_FLAGS, RND_CST_GLOBAL_NO_SETUP);
+  RND_Cst_Write16(block.data(), RND_CST_OUTPUT_MODE, outputMode);
   colour = RND_CstParameter_Create(block.data(), output.services(), nullptr);
   renderer = RND_Renderer_Create(areas.services(), 1, 0, capacityWidth - 1, capacityHeight, colour);
   RNDT_ResetNeighbours();
-  links = RNDT_DistributorLinks(RNDT_NeighbourLinks());
+  links = RNDT_DistributorLinks(own ? RND_DLRENDERER_LINKS : RNDT_NeighbourLinks());
   if (renderer != nullptr) renderer->state->links = &links;
 }
 

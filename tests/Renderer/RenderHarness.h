@@ -54,6 +54,9 @@ struct TestImage {
   int16_t x = 0, y = 0;
   uint16_t dw = 1, dh = 1, sw = 1, sh = 1;
   uint8_t seed = 0;
+  // Rows of four-byte pixels for the engine's own read-back (empty for the
+  // doubles, which make up their pixels from the seed).
+  std::vector<uint8_t> pixels;
 };
 
 struct TestPattern {
@@ -139,7 +142,11 @@ ExpandedLine ExpandPut(const RNDT_PutLine& line, int32_t width, int32_t bytesPer
 // wired to the distributor double and the neighbour doubles.
 class RendererRig {
  public:
-  explicit RendererRig(int32_t capacityWidth = 512, int32_t capacityHeight = 512);
+  // With `own`, the renderer keeps the engine's own neighbours but the
+  // distributor; `outputMode` is the colour block's output mode (4 or 5 give
+  // one gray byte).
+  explicit RendererRig(int32_t capacityWidth = 512, int32_t capacityHeight = 512, bool own = false,
+                       uint16_t outputMode = 0);
   ~RendererRig();
   RendererRig(const RendererRig&) = delete;
   RendererRig& operator=(const RendererRig&) = delete;

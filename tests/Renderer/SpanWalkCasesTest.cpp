@@ -177,7 +177,7 @@ TEST(SpanWalkCases, RepeatedImageRunsAreMarkedSameAsAbove) {
     image.cls = 2;
     image.image = 0;
     page.attributes.push_back(image);
-    page.images.push_back(TestImage{5, 0, 10, 40, 10, 1, 9});  // one source row over 40 lines
+    page.images.push_back(TestImage{5, 0, 10, 40, 10, 1, 9, {}});  // one source row over 40 lines
     TestObject run;
     run.lineCount = 4;
     run.x0 = 5;

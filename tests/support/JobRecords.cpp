@@ -43,7 +43,7 @@ JobRecords::JobRecords(const TestDirectory& directory)
     : init{}, output{}, job{}, colour(HB_COLOR_PARAMETERS_BYTES), resource(4 + HB_PATH_BYTES) {
   init.displayListSize = 2 << 20;
   init.outputSize = 1 << 20;
-  init.rasterSize = 1 << 20;
+  init.rasterSize = 5 << 20;  // the renderer's share (its band buffer alone is 192 bytes a pixel of width)
   init.outputResolutionX = init.outputResolutionY = 600;
   init.inputResolutionX = init.inputResolutionY = 600;
   init.imageResolutionX = init.imageResolutionY = 300;
