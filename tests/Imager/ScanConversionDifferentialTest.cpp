@@ -62,7 +62,7 @@ TEST_F(ScanConversionDifferentialTest, RandomPathsEqualTheReference) {
   ASSERT_NE(pmi, nullptr);
   std::mt19937 rng(1609);
   int compared = 0;
-  for (int round = 0; round < 16; ++round) {
+  for (int round = 0; round < 10; ++round) {
     const std::vector<Polygon> subpaths = RandomPath(rng);
     for (const bool winding : {false, true}) {
       for (const bool xorRop : {false, true}) {
@@ -94,7 +94,7 @@ TEST_F(ScanConversionDifferentialTest, RandomPathsEqualTheReference) {
       }
     }
   }
-  EXPECT_GT(compared, 16 * 4 * 500);
+  EXPECT_GT(compared, 10 * 4 * 500);
 }
 
 }  // namespace

@@ -82,7 +82,12 @@ TestBitmap ReferenceFill(const std::vector<Polygon>& subpaths, int32_t width, in
                            static_cast<float>(l->slope()),
                            static_cast<float>(r->slope())};
       if (t.y0 > t.y1) continue;
-      PrimitivePainter::Paint(&bitmap, painter.Trapezoid(t), xorRop ? 0xFFFFFF : 0, xorRop ? 6 : 12);
+      // Painted as the primitive painter paints, over the trapezoid's rows only.
+      const PrimitivePainter::Coverage coverage = painter.Trapezoid(t);
+      for (int32_t y = std::max(t.y0, 0); y <= std::min(t.y1, height - 1); ++y)
+        for (int32_t x = 0; x < width; ++x)
+          for (int n = 0; n < coverage.at(x, y); ++n)
+            bitmap.at(x, y) = TestRop(xorRop ? 6 : 12, xorRop ? 0xFFFFFF : 0, bitmap.at(x, y));
     }
   }
   return bitmap;
