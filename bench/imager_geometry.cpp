@@ -133,14 +133,20 @@ struct Setup {
 };
 Setup* Setup::current = nullptr;
 
+// The polygon of the case as one closed subpath.
+IMG_PointPath* PolygonPath(Setup& s, int which) {
+  const Polygon polygon = ForCase(which);
+  IMG_PointPath* path = IMG_PointPath_Create(&s.context);
+  IMG_PointPath_MoveTo(path, polygon.data(), int32_t(polygon.size()));
+  IMG_PointPath_CloseSubpath(path);
+  return path;
+}
+
 // state.range(0): vertices (0: the star); range(1): 0 even-odd, 1 winding.
 void BM_FillNull(benchmark::State& state) {
   Setup s;
   s.gc.fillMode = int32_t(state.range(1));
-  const Polygon polygon = ForCase(int(state.range(0)));
-  IMG_PointPath* path = IMG_PointPath_Create(&s.context);
-  IMG_PointPath_MoveTo(path, polygon.data(), int32_t(polygon.size()));
-  IMG_PointPath_CloseSubpath(path);
+  IMG_PointPath* path = PolygonPath(s, int(state.range(0)));
   const int64_t baseline = s.inUse();
   for (auto _ : state)
     benchmark::DoNotOptimize(IMG_PointPath_Fill(0, path, &s.context, &s.nullInterface, &s.gc));
@@ -153,10 +159,7 @@ void BM_FillNull(benchmark::State& state) {
 void BM_FillDisplayList(benchmark::State& state) {
   Setup s;
   s.gc.fillMode = int32_t(state.range(1));
-  const Polygon polygon = ForCase(int(state.range(0)));
-  IMG_PointPath* path = IMG_PointPath_Create(&s.context);
-  IMG_PointPath_MoveTo(path, polygon.data(), int32_t(polygon.size()));
-  IMG_PointPath_CloseSubpath(path);
+  IMG_PointPath* path = PolygonPath(s, int(state.range(0)));
   for (auto _ : state) {
     s.startPage();
     for (int i = 0; i < 10; ++i) IMG_PointPath_Fill(0, path, &s.context, s.pmi, &s.gc);

@@ -32,17 +32,24 @@ bool isFullCircle(const IMG_CircleShape* circle) {
   return circle->startAngle == 0.0f && circle->endAngle == 360.0f;
 }
 
-// The arc's pieces moved to the centre; *count 0 for an empty sweep. -1 for
-// angles out of range.
-int32_t arcPieces(const IMG_CircleShape* circle, IMG_Bezier pieces[IMG_BEZIER_ARC_MAX_PIECES],
-                  int32_t* count, double* start) {
+// The arc's pieces moved to the centre (count 0 for an empty sweep) and its
+// start angle.
+struct ArcPieces {
+  IMG_Bezier pieces[IMG_BEZIER_ARC_MAX_PIECES];
+  int32_t count = 0;
+  double start = 0;
+};
+
+// -1 for angles out of range.
+int32_t arcPieces(const IMG_CircleShape* circle, ArcPieces* arc) {
   double end;
   int32_t direction;
-  if (IMG_Circle_NormaliseAngles(circle->startAngle, circle->endAngle, start, &end, &direction) !=
-      0)
+  if (IMG_Circle_NormaliseAngles(circle->startAngle, circle->endAngle, &arc->start, &end,
+                                 &direction) != 0 ||
+      IMG_Bezier_Arc(circle->radius, arc->start, end, arc->pieces, &arc->count, direction) != 0)
     return -1;
-  if (IMG_Bezier_Arc(circle->radius, *start, end, pieces, count, direction) != 0) return -1;
-  for (int32_t i = 0; i < *count; ++i) IMG_Bezier_Translate(&circle->centre, &pieces[i], &pieces[i]);
+  for (int32_t i = 0; i < arc->count; ++i)
+    IMG_Bezier_Translate(&circle->centre, &arc->pieces[i], &arc->pieces[i]);
   return 0;
 }
 
@@ -76,24 +83,22 @@ int32_t addCircleToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsC
                         int32_t transform) {
   if (shape == nullptr || path == nullptr) return -1;
   IMG_CircleShape* circle = asCircle(shape);
-  IMG_Bezier pieces[IMG_BEZIER_ARC_MAX_PIECES];
-  int32_t count = 0;
-  double start = 0;
-  if (arcPieces(circle, pieces, &count, &start) != 0) return -1;
+  ArcPieces arc;
+  if (arcPieces(circle, &arc) != 0) return -1;
   if (circle->radius <= kDegenerateRadius) {
     circle->outlineCached = 0;
     if (join(path, circle->centre, transform) != 0) return -1;
     return lineTo(path, circle->centre, transform);
   }
-  if (count == 0) {
-    const IMG_FloatPoint p = pointAt(circle, start);
+  if (arc.count == 0) {
+    const IMG_FloatPoint p = pointAt(circle, arc.start);
     if (join(path, p, transform) != 0) return -1;
     if (circle->kind == IMG_CIRCLE_PIE && lineTo(path, circle->centre, transform) != 0) return -1;
     return lineTo(path, p, transform);
   }
-  const IMG_FloatPoint first = pieces[0].start;
+  const IMG_FloatPoint first = arc.pieces[0].start;
   if (join(path, first, transform) != 0) return -1;
-  if (appendPieces(path, pieces, count, transform) != 0) return -1;
+  if (appendPieces(path, arc.pieces, arc.count, transform) != 0) return -1;
   if (circle->kind == IMG_CIRCLE_CHORD) return lineTo(path, first, transform);
   if (circle->kind == IMG_CIRCLE_PIE) {
     if (lineTo(path, circle->centre, transform) != 0) return -1;
@@ -288,24 +293,21 @@ int32_t IMG_Circle_NormaliseAngles(float startAngle, float endAngle, double* sta
 
 int32_t IMG_Circle_AppendArcToPath(IMG_CircleShape* circle, IMG_Path* path, IMG_GraphicsContext*,
                                    int32_t transform) {
-  if (circle == nullptr || path == nullptr) return -1;
-  IMG_Bezier pieces[IMG_BEZIER_ARC_MAX_PIECES];
-  int32_t count = 0;
-  double start = 0;
-  if (arcPieces(circle, pieces, &count, &start) != 0) return -1;
+  ArcPieces arc;
+  if (circle == nullptr || path == nullptr || arcPieces(circle, &arc) != 0) return -1;
   if (circle->radius <= kDegenerateRadius) {
     circle->outlineCached = 0;
     return 0;
   }
-  if (count == 0) {
-    const IMG_FloatPoint p = pointAt(circle, start);
+  if (arc.count == 0) {
+    const IMG_FloatPoint p = pointAt(circle, arc.start);
     if (IMG_Path_MoveTo(path, &p, 1, transform) != 0) return -1;
     if (circle->kind == IMG_CIRCLE_PIE &&
         (lineTo(path, circle->centre, transform) != 0 || lineTo(path, p, transform) != 0))
       return -1;
   } else {
-    if (IMG_Path_MoveTo(path, &pieces[0].start, 1, transform) != 0) return -1;
-    if (appendPieces(path, pieces, count, transform) != 0) return -1;
+    if (IMG_Path_MoveTo(path, &arc.pieces[0].start, 1, transform) != 0) return -1;
+    if (appendPieces(path, arc.pieces, arc.count, transform) != 0) return -1;
   }
   return IMG_Path_ClosePath(path);
 }

@@ -107,13 +107,20 @@ int32_t destroyRectangle(IMG_GeometricShape* shape) {
   return 0;
 }
 
+// Opens the rectangle's object with its classifier (read by the filter at
+// once, so it may live on the stack).
+int32_t beginObject(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc, int32_t drawMode) {
+  const IMG_ShapeClassifier classifier{&shape->context, IMG_RectangleShape_Classify, shape};
+  const IMG_TagRequest request{1, drawMode, gc, &classifier};
+  return IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request);
+}
+
 int32_t fillRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                       IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
   if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
   IMG_RectangleShape* rectangle = asRectangle(shape);
-  const IMG_ShapeClassifier classifier{&shape->context, IMG_RectangleShape_Classify, shape};
-  const IMG_TagRequest request{1, IMG_DRAW_FILL, gc, &classifier};
-  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  if (beginObject(shape, pmi, tagFilter, gc, IMG_DRAW_FILL) != 0) return -1;
   int32_t result;
   IMG_FloatPoint a;
   IMG_FloatPoint b;
@@ -169,9 +176,7 @@ int32_t strokeRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi
                         IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
   if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
   IMG_RectangleShape* rectangle = asRectangle(shape);
-  const IMG_ShapeClassifier classifier{&shape->context, IMG_RectangleShape_Classify, shape};
-  const IMG_TagRequest request{1, IMG_DRAW_STROKE, gc, &classifier};
-  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  if (beginObject(shape, pmi, tagFilter, gc, IMG_DRAW_STROKE) != 0) return -1;
   int32_t result = -1;
   if (gc->lineType >= 2 && gc->lineType <= 6) {
     // Dashed: the outline as a path.

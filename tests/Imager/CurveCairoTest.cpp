@@ -6,8 +6,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "Imager/RealInterfaceFixture.h"
+#include "support/CairoOracle.h"
 #include "Imager/src/IMG_CircleShape.h"
 #include "Imager/src/IMG_Path.h"
 #include "Imager/src/IMG_RectangleShape.h"
@@ -26,76 +25,6 @@ namespace {
 constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 160;
 constexpr double kPi = 3.14159265358979323846;
-
-// Painted pixels of a cairo drawing: 1 where the A1 surface is set.
-std::vector<uint8_t> CairoFill(const std::function<void(cairo_t*)>& draw, bool winding) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-  draw(cr);
-  cairo_fill(cr);
-  cairo_surface_flush(surface);
-  const uint8_t* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<uint8_t> out(kWidth * kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    const auto* words = reinterpret_cast<const uint32_t*>(data + y * stride);
-    for (int x = 0; x < kWidth; ++x) out[y * kWidth + x] = (words[x / 32] >> (x % 32)) & 1;
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return out;
-}
-
-// Dense samples of the true outline, each with its |dx/dy|.
-struct Outline {
-  std::vector<std::array<double, 3>> samples;  // x, y, |slope|
-  double length = 0;
-
-  void add(const std::function<std::pair<double, double>(double)>& at, int steps) {
-    auto previous = at(0);
-    for (int i = 1; i <= steps; ++i) {
-      const auto p = at(double(i) / steps);
-      const double dx = p.first - previous.first, dy = p.second - previous.second;
-      length += std::hypot(dx, dy);
-      const double slope = std::fabs(dy) < 1e-9 ? 1e9 : std::fabs(dx / dy);
-      samples.push_back({p.first, p.second, slope});
-      previous = p;
-    }
-  }
-  void line(double x0, double y0, double x1, double y1) {
-    add([=](double t) { return std::pair{x0 + t * (x1 - x0), y0 + t * (y1 - y0)}; }, 400);
-  }
-  void arc(double cx, double cy, double r, double a0, double a1) {
-    add([=](double t) {
-      const double a = a0 + t * (a1 - a0);
-      return std::pair{cx + r * std::cos(a), cy + r * std::sin(a)};
-    }, 2000);
-  }
-  void cubic(const double p[8]) {
-    add([=](double t) {
-      const double u = 1 - t;
-      const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-      return std::pair{b0 * p[0] + b1 * p[2] + b2 * p[4] + b3 * p[6],
-                       b0 * p[1] + b1 * p[3] + b2 * p[5] + b3 * p[7]};
-    }, 2000);
-  }
-  // Pixels whose centre lies within one row and 1.5 + |slope| columns (the
-  // slope capped at 8) of the outline: there the two fills may differ.
-  std::vector<uint8_t> nearMask() const {
-    std::vector<uint8_t> mask(kWidth * kHeight, 0);
-    for (const auto& [x, y, s] : samples) {
-      const double reach = 1.5 + std::min(s, 8.0);
-      for (int py = int(std::floor(y - 1.5)); py <= int(std::ceil(y + 1.5)); ++py)
-        for (int px = int(std::floor(x - reach)); px <= int(std::ceil(x + reach)); ++px)
-          if (px >= 0 && py >= 0 && px < kWidth && py < kHeight &&
-              std::fabs(py + 0.5 - y) <= 1.5 && std::fabs(px + 0.5 - x) <= reach)
-            mask[py * kWidth + px] = 1;
-    }
-    return mask;
-  }
-};
 
 class CurveCairoTest : public RealInterfaceTest {
  protected:
@@ -108,11 +37,11 @@ class CurveCairoTest : public RealInterfaceTest {
 
   // Engine against cairo: equal away from the outline, few differences near it.
   void Compare(const std::function<void()>& engine, const std::function<void(cairo_t*)>& cairo,
-               const Outline& outline, bool winding) {
+               const CairoOutline& outline, bool winding) {
     gc.fillMode = winding ? 1 : 0;
     const TestBitmap got = DrawPage(kWidth, kHeight, engine);
-    const std::vector<uint8_t> want = CairoFill(cairo, winding);
-    const std::vector<uint8_t> near = outline.nearMask();
+    const std::vector<uint8_t> want = CairoFill(kWidth, kHeight, cairo, winding);
+    const std::vector<uint8_t> near = outline.nearMask(kWidth, kHeight);
     int differing = 0, painted = 0, far = 0;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -161,7 +90,7 @@ TEST_F(CurveCairoTest, SamplingPinnedOnARectangle) {
       EXPECT_EQ(fillShape(r), 0);
     });
     const std::vector<uint8_t> want =
-        CairoFill([](cairo_t* cr) { cairo_rectangle(cr, 10.2, 5.6, 110.5, 89.8); }, false);
+        CairoFill(kWidth, kHeight, [](cairo_t* cr) { cairo_rectangle(cr, 10.2, 5.6, 110.5, 89.8); }, false);
     int differing = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
@@ -188,7 +117,7 @@ TEST_F(CurveCairoTest, CirclesArcsAndPies) {
       // Angles in degrees, y down as on the page: cairo's arc runs the same way.
       const double a0 = k.start * kPi / 180, a1 = k.end * kPi / 180;
       const bool increasing = k.end > k.start;
-      Outline outline;
+      CairoOutline outline;
       double from = a0, to = a1;
       if (increasing && to < from) to += 2 * kPi;
       if (!increasing && to > from) from += 2 * kPi;
@@ -223,7 +152,7 @@ TEST_F(CurveCairoTest, CirclesArcsAndPies) {
 }
 
 TEST_F(CurveCairoTest, DeviceCircleAndEllipseThroughTheCtm) {
-  Outline circle;
+  CairoOutline circle;
   circle.arc(90.5, 70.5, 50, 0, 2 * kPi);
   Compare(
       [&] {
@@ -236,7 +165,7 @@ TEST_F(CurveCairoTest, DeviceCircleAndEllipseThroughTheCtm) {
 
   // A circle of radius 40 at (50, 60) under a ctm scaling x by 1.8 and y by 1.1.
   gc.ctm = IMG_Matrix{1.8f, 0, 0, 1.1f, 5, 3};
-  Outline ellipse;
+  CairoOutline ellipse;
   ellipse.add([](double t) {
     const double a = t * 2 * kPi;
     return std::pair{5 + 1.8 * (50 + 40 * std::cos(a)), 3 + 1.1 * (60 + 40 * std::sin(a))};
@@ -262,7 +191,7 @@ TEST_F(CurveCairoTest, SelfCrossingBezierPathsUnderBothRules) {
   const double c1[8] = {20, 20, 190, 20, 10, 150, 180, 140};
   const double c2[8] = {180, 140, 120, 160, 60, -20, 20, 20};
   const double c3[8] = {70, 60, 130, 50, 130, 110, 70, 100};
-  Outline outline;
+  CairoOutline outline;
   outline.cubic(c1);
   outline.cubic(c2);
   outline.cubic(c3);

@@ -1,11 +1,13 @@
 // Services over heap areas for the geometry and shape tests, with a job
 // context that carries them (and a job record the shapes read the output
-// resolution from), and a way to run the pool dry.
+// resolution from), and a way to run the pool dry; and the records of a
+// point path read back.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Imager/geometry/IMG_PointPath.h"
 #include "Imager/src/IMG_Job.h"
 #include "services/HB_Services.h"
 #include "support/TestDirectory.h"
@@ -42,3 +44,18 @@ struct GeometryServices {
   std::vector<void*> hog;
 };
 
+
+// One record of a point path as read back.
+struct PointRecord {
+  uint16_t op;
+  std::vector<IMG_FloatPoint> points;
+};
+
+inline std::vector<PointRecord> ReadPointRecords(IMG_PointPath* path) {
+  std::vector<PointRecord> out;
+  IMG_PointPath_Rewind(path);
+  const IMG_FloatPoint* p = nullptr;
+  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p))
+    out.push_back(PointRecord{r->op, std::vector<IMG_FloatPoint>(p, p + r->count)});
+  return out;
+}

@@ -22,19 +22,9 @@
 
 namespace {
 
-struct Record {
-  uint16_t op;
-  std::vector<IMG_FloatPoint> points;
-};
+using Record = PointRecord;
 
-std::vector<Record> readAll(IMG_PointPath* path) {
-  std::vector<Record> out;
-  IMG_PointPath_Rewind(path);
-  const IMG_FloatPoint* p = nullptr;
-  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p))
-    out.push_back(Record{r->op, std::vector<IMG_FloatPoint>(p, p + r->count)});
-  return out;
-}
+std::vector<Record> readAll(IMG_PointPath* path) { return ReadPointRecords(path); }
 
 std::vector<IMG_FloatPoint> numbered(int n, int from = 0) {
   std::vector<IMG_FloatPoint> v;

@@ -14,19 +14,9 @@
 
 namespace {
 
-struct Rec {
-  uint16_t op;
-  std::vector<IMG_FloatPoint> points;
-};
+using Rec = PointRecord;
 
-std::vector<Rec> records(IMG_Path* path) {
-  std::vector<Rec> out;
-  IMG_PointPath_Rewind(path->pointPath);
-  const IMG_FloatPoint* p = nullptr;
-  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path->pointPath, &p))
-    out.push_back(Rec{r->op, std::vector<IMG_FloatPoint>(p, p + r->count)});
-  return out;
-}
+std::vector<Rec> records(IMG_Path* path) { return ReadPointRecords(path->pointPath); }
 
 std::vector<uint16_t> ops(IMG_Path* path) {
   std::vector<uint16_t> out;

@@ -308,19 +308,9 @@ TEST_F(ShapeTest, FullSweepsBothWays) {
   }
 }
 
-struct Rec {
-  uint16_t op;
-  std::vector<IMG_FloatPoint> points;
-};
+using Rec = PointRecord;
 
-std::vector<Rec> records(IMG_PointPath* path) {
-  std::vector<Rec> out;
-  IMG_PointPath_Rewind(path);
-  const IMG_FloatPoint* p = nullptr;
-  while (const IMG_PointRecord* r = IMG_PointPath_NextRecord(path, &p))
-    out.push_back(Rec{r->op, std::vector<IMG_FloatPoint>(p, p + r->count)});
-  return out;
-}
+std::vector<Rec> records(IMG_PointPath* path) { return ReadPointRecords(path); }
 
 std::vector<IMG_FloatPoint> allPoints(IMG_PointPath* path) {
   std::vector<IMG_FloatPoint> v;

@@ -1,0 +1,22 @@
+// Reads back the one Omba page of an output file with the engine's own
+// decoder, per pixel its four ink bytes as one word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
+
+struct SIF_Services;
+
+struct DecodedPage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The page's descriptor chosen by flag (the job's chain flag).
+DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path,
+                           const ES_SinkSpec& spec, int32_t flag);
