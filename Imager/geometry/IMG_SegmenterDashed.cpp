@@ -110,17 +110,20 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   }
   if (s->index >= n) s->index = 0;
 
-  // The two cycles the walk moves on by from element 0 (parity returns).
-  double pair = 0;
-  for (int32_t k = 0; k < 2; ++k) {
-    const int32_t parity0 = (s->parity + k * n) & 1;
-    for (int32_t i = 0; i < n; ++i) {
-      const double a = advance(s, i, elementLength(s, i, from, to), (parity0 + i) & 1);
-      if (!(a >= 0) || !std::isfinite(a)) return -1;
-      pair += a;
+  // The two cycles the walk moves on by from element 0 (after which the
+  // parity is back), for either parity of element 0.
+  double pair[2] = {0, 0};
+  for (int32_t parity = 0; parity < 2; ++parity) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t parity0 = (parity + k * n) & 1;
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = advance(s, i, elementLength(s, i, from, to), (parity0 + i) & 1);
+        if (!(a >= 0) || !std::isfinite(a)) return -1;
+        pair[parity] += a;
+      }
     }
+    if (!(pair[parity] > 0)) return -1;
   }
-  if (!(pair > 0)) return -1;
   // The part of the segment near enough to the page to show: [visibleFrom, visibleTo].
   double visibleFrom = 0, visibleTo = length;
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
@@ -153,11 +156,12 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   for (;;) {
     if (s->index == 0 && s->used == 0 && s->fraction == 0) {
       // Whole pairs of cycles that show nothing move the walk arithmetically.
+      const double cycles = pair[s->parity & 1];
       double skip = 0;
-      if (consumed + pair < visibleFrom) skip = std::floor((visibleFrom - consumed) / pair);
-      else if (consumed > visibleTo) skip = std::floor((L - consumed) / pair);
-      skip = std::min(skip, std::floor((L - consumed) / pair) - 1);
-      if (skip > 0) consumed += skip * pair;
+      if (consumed + cycles < visibleFrom) skip = std::floor((visibleFrom - consumed) / cycles);
+      else if (consumed > visibleTo) skip = std::floor((L - consumed) / cycles);
+      skip = std::min(skip, std::floor((L - consumed) / cycles) - 1);
+      if (skip > 0) consumed += skip * cycles;
     }
     const int32_t i = s->index;
     const double x = elementLength(s, i, from, to);

@@ -372,6 +372,38 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
   ASSERT_EQ(got.size(), onPage.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], onPage[i]) << i;
 
+  // Thin widths (dashes below 1 and gaps below 2 are widened) and patterns of
+  // odd length, entering the long segment anywhere in the pattern.
+  struct Case {
+    int32_t type;
+    std::vector<float> values;
+    float width, lead;
+  };
+  const Case cases[] = {{2, {3, 1}, 0.1f, 0.5f}, {2, {3, 1}, 0.3f, 3.2f},
+                        {6, {0.4f, 1.5f, 3}, 1, 2.2f}, {6, {0.4f, 1.5f, 3}, 1, 0.3f},
+                        {4, {3, 1, 1, 1}, 0.2f, 3.1f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " lead " << k.lead);
+    setPattern(k.type, k.values);
+    gc.lineWidth = k.width;
+    const std::vector<IMG_FloatPoint> led = {
+        {-200000 - k.lead, 700}, {-200000, 700}, {200000, 700}};
+    IMG_PointPath_Reset(path);
+    polyline(led);
+    stroker.calls.clear();
+    ASSERT_EQ(run(stroker, true), 0);
+    DashModel lm = model(1, 6);
+    lm.polyline(led);
+    std::vector<StrokerCall> want, have;
+    for (const StrokerCall& c : lm.calls)
+      if (c.b.x > -5 && c.b.x < 2005) want.push_back(c);
+    for (const StrokerCall& c : stroker.calls)
+      if (c.b.x > -5 && c.b.x < 2005) have.push_back(c);
+    ASSERT_EQ(have.size(), want.size());
+    for (size_t i = 0; i < have.size(); ++i) ASSERT_EQ(have[i], want[i]) << i;
+  }
+  gc.lineWidth = 1;
+
   // 1e9 pixels of 3-pixel dashes, NaN and infinite points end at once.
   const auto start = std::chrono::steady_clock::now();
   for (const std::vector<IMG_FloatPoint>& hostile :
