@@ -54,7 +54,8 @@ __attribute__((constructor)) void build() {
 
   std::memset(tables.colorTable, 0, sizeof(tables.colorTable));
   for (int32_t i = 0; i < 256; ++i)
-    for (int32_t k = 0; k < 3; ++k) tables.colorTable[TABLE_CURVES + 256 * k + i] = static_cast<uint8_t>(i);
+    for (int32_t k = 0; k < 3; ++k)
+      tables.colorTable[TABLE_CURVES + 256 * k + i] = static_cast<uint8_t>(i);
   // Pixel byte 0 is blue, 1 green, 2 red; byte 0 varies slowest.
   for (int32_t i0 = 0; i0 < LATTICE_SIDE; ++i0)
     for (int32_t i1 = 0; i1 < LATTICE_SIDE; ++i1)
@@ -64,10 +65,9 @@ __attribute__((constructor)) void build() {
         const int32_t cyan = 255 - latticeValue(i2);
         int32_t black = yellow < magenta ? yellow : magenta;
         if (cyan < black) black = cyan;
-        const uint32_t entry = static_cast<uint32_t>(black) << 24 |
-                               static_cast<uint32_t>(yellow - black) << 16 |
-                               static_cast<uint32_t>(magenta - black) << 8 |
-                               static_cast<uint32_t>(cyan - black);
+        const uint32_t entry =
+            static_cast<uint32_t>(black) << 24 | static_cast<uint32_t>(yellow - black) << 16 |
+            static_cast<uint32_t>(magenta - black) << 8 | static_cast<uint32_t>(cyan - black);
         const int32_t index = i0 * LATTICE_SIDE * LATTICE_SIDE + i1 * LATTICE_SIDE + i2;
         writeLittle32(tables.colorTable + TABLE_LATTICE + 4 * index, entry);
       }

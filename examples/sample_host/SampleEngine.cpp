@@ -10,11 +10,11 @@ SampleEngine::SampleEngine(const std::string& path) {
     return;
   }
   bool complete = true;
-#define SAMPLE_ENGINE_RESOLVE(name)                                            \
-  name = reinterpret_cast<decltype(&::name)>(dlsym(library_, #name));          \
-  if (name == nullptr && complete) {                                           \
-    error_ = path + " has no " #name;                                          \
-    complete = false;                                                          \
+#define SAMPLE_ENGINE_RESOLVE(name)                                   \
+  name = reinterpret_cast<decltype(&::name)>(dlsym(library_, #name)); \
+  if (name == nullptr && complete) {                                  \
+    error_ = path + " has no " #name;                                 \
+    complete = false;                                                 \
   }
   SAMPLE_ENGINE_EXPORTS(SAMPLE_ENGINE_RESOLVE)
 #undef SAMPLE_ENGINE_RESOLVE

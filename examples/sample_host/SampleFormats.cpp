@@ -4,27 +4,26 @@
 
 namespace {
 
-// Pixel formats: type (0 black, 2 RGB, 4 four inks), bytes per pixel,
-// placement, order.
-#define RGB {2, 4, 2, 1}
-#define INKS {4, 4, 0, 0}
-#define INKS_TAGGED {4, 4, 2, 3}
+constexpr SamplePixelFormat RGB = {2, 4, 2, 1};
+constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
+constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
 
+// clang-format off
 const SampleFormat FORMATS[] = {
-    {"pdf", "pdf", "PDF document, 8-bit RGB pages", 0x6001, 0, RGB, RGB, 8, 0, {0}, false},
-    {"pdf-cmyk", "pdf", "PDF document, 8-bit CMYK pages", 0x6001, 0, INKS, INKS, 8, 0, {0}, false},
-    {"pdf-1bit", "pdf", "PDF document, 1-bit CMYK pages (error diffusion)", 0x6001, 0, INKS,
-     INKS, 1, 0, {6, 5, 0}, false},
-    {"bmp", "bmp", "BMP pictures (ras_NNN.bmp, tag_NNN.bmp) beside the output", 0x6005, 0, RGB,
-     RGB, 8, 0, {0}, true},
-    {"spandump", "spans", "span dump of every line", 0x6006, 0, RGB, RGB, 8, 0, {0}, false},
-    {"omba", "omba", "Omba page stream, four inks with tags", 0, 1, INKS_TAGGED, INKS_TAGGED, 8,
-     8, {0}, false},
+    {"pdf", "pdf", "PDF document, 8-bit RGB pages",
+     0x6001, 0, RGB, RGB, 8, 0, {0}, false},
+    {"pdf-cmyk", "pdf", "PDF document, 8-bit CMYK pages",
+     0x6001, 0, INKS, INKS, 8, 0, {0}, false},
+    {"pdf-1bit", "pdf", "PDF document, 1-bit CMYK pages (error diffusion)",
+     0x6001, 0, INKS, INKS, 1, 0, {6, 5, 0}, false},
+    {"bmp", "bmp", "BMP pictures (ras_NNN.bmp, tag_NNN.bmp) beside the output",
+     0x6005, 0, RGB, RGB, 8, 0, {0}, true},
+    {"spandump", "spans", "span dump of every line",
+     0x6006, 0, RGB, RGB, 8, 0, {0}, false},
+    {"omba", "omba", "Omba page stream, four inks with tags",
+     0, 1, INKS_TAGGED, INKS_TAGGED, 8, 8, {0}, false},
 };
-
-#undef RGB
-#undef INKS
-#undef INKS_TAGGED
+// clang-format on
 
 }  // namespace
 
@@ -42,13 +41,20 @@ const SampleFormat* SampleFormat_All(int32_t* count) {
 void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
   std::memset(job, 0, sizeof(*job));
   job->chainSelector = 1;  // every page through the first description
-  for (int32_t i = 0; i < 4; ++i) {
-    job->renderFormat1[i] = job->renderFormat2[i] = format.renderFormat[i];
-    job->descriptorFormat1[i] = job->descriptorFormat2[i] = format.descriptorFormat[i];
-  }
+  const auto fill = [](int32_t* out, const SamplePixelFormat& f) {
+    out[0] = f.type;
+    out[1] = f.bytesPerPixel;
+    out[2] = f.placement;
+    out[3] = f.order;
+  };
+  fill(job->renderFormat1, format.renderFormat);
+  fill(job->renderFormat2, format.renderFormat);
+  fill(job->descriptorFormat1, format.descriptorFormat);
+  fill(job->descriptorFormat2, format.descriptorFormat);
   job->bitsPerComponent1 = job->bitsPerComponent2 = format.bitsPerComponent;
   job->tagMode1 = job->tagMode2 = format.tagMode;
   job->formatterId = format.formatterId;
   job->codecId = format.codecId;
-  for (int32_t i = 0; i < 4 && format.filterIds[i] != 0; ++i) job->filterIds[i] = format.filterIds[i];
+  for (int32_t i = 0; i < 4 && format.filterIds[i] != 0; ++i)
+    job->filterIds[i] = format.filterIds[i];
 }

@@ -7,17 +7,25 @@
 
 #include "interface/HB_Records.h"
 
+// type (0 black, 2 RGB, 4 four inks), bytes per pixel, placement, order.
+struct SamplePixelFormat {
+  int32_t type;
+  int32_t bytesPerPixel;
+  int32_t placement;
+  int32_t order;
+};
+
 struct SampleFormat {
   const char* name;
   const char* extension;
   const char* summary;
   int32_t formatterId;
   int32_t codecId;
-  int32_t renderFormat[4];      // type, bytes per pixel, placement, order
-  int32_t descriptorFormat[4];  // the lines the formatter receives
+  SamplePixelFormat renderFormat;
+  SamplePixelFormat descriptorFormat;  // the lines the formatter receives
   int32_t bitsPerComponent;
   int32_t tagMode;
-  int32_t filterIds[4];  // 0 ends the list
+  int32_t filterIds[4];          // 0 ends the list
   bool picturesInFileDirectory;  // the formatter writes its pictures there
 };
 

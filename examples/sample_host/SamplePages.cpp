@@ -48,8 +48,8 @@ class Painter {
   // A closed polygon as the current path.
   void polygon(const std::vector<float>& points) {
     check("HB_MovePoint", e_.HB_MovePoint(h_, points[0], points[1]));
-    check("HB_AddLinePath", e_.HB_AddLinePath(h_, static_cast<int32_t>(points.size() / 2 - 1),
-                                              points.data() + 2));
+    check("HB_AddLinePath",
+          e_.HB_AddLinePath(h_, static_cast<int32_t>(points.size() / 2 - 1), points.data() + 2));
     check("HB_ClosePath", e_.HB_ClosePath(h_));
   }
   void initPath() { check("HB_InitPath", e_.HB_InitPath(h_)); }
@@ -97,8 +97,8 @@ void shapesPage(Painter& p) {
   heading(p, 20, 60, 140);
   p.drawMode(DRAW_FILL);
   // A 6 x 4 grid of colour swatches: hue across, lightness down.
-  const uint8_t hues[6][3] = {{230, 30, 30},  {240, 150, 20}, {230, 210, 20},
-                              {30, 170, 60},  {30, 90, 200},  {130, 40, 170}};
+  const uint8_t hues[6][3] = {{230, 30, 30}, {240, 150, 20}, {230, 210, 20},
+                              {30, 170, 60}, {30, 90, 200},  {130, 40, 170}};
   for (int32_t row = 0; row < 4; ++row)
     for (int32_t col = 0; col < 6; ++col) {
       const float mix = static_cast<float>(row) / 4.0f;

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int32_t RESOLUTION = 600;
-constexpr uint16_t PAGE_WIDTH = 4960;   // A4 at 600 dpi
+constexpr uint16_t PAGE_WIDTH = 4960;  // A4 at 600 dpi
 constexpr uint16_t PAGE_HEIGHT = 7016;
 constexpr float POINTS_PER_INCH = 72.0f;
 
@@ -108,6 +108,19 @@ std::vector<uint8_t> colourBlock() {
   return block;
 }
 
+// The descriptors open in this process.
+std::vector<int> openDescriptors() {
+  std::vector<int> fds;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+        fds.push_back(std::atoi(entry->d_name));
+    closedir(dir);
+  }
+  return fds;
+}
+
 // A directory of its own for the engine's temporary files, removed at the end.
 class WorkDirectory {
  public:
@@ -126,12 +139,24 @@ class WorkDirectory {
     rmdir(path_.c_str());
   }
   const std::string& path() const { return path_; }
+  // Names of what the directory holds.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          names.push_back(entry->d_name);
+      closedir(dir);
+    }
+    return names;
+  }
 
  private:
   std::string path_;
 };
 
 int runJob(const SampleEngine& engine, const Options& options) {
+  const std::vector<int> descriptorsBefore = openDescriptors();
   WorkDirectory work;
   const std::string outputDirectory =
       options.output.substr(0, options.output.find_last_of('/') + 1);
@@ -213,6 +238,15 @@ int runJob(const SampleEngine& engine, const Options& options) {
     failed = true;
   }
   if (engine.HB_Finalize(handle) != 0) failed = true;
+  // The engine gives back everything it took.
+  if (openDescriptors() != descriptorsBefore) {
+    std::fprintf(stderr, "sample_host: the engine left descriptors open\n");
+    failed = true;
+  }
+  if (!options.format->picturesInFileDirectory && !work.entries().empty()) {
+    std::fprintf(stderr, "sample_host: the engine left temporary files\n");
+    failed = true;
+  }
 
   std::printf("%s: %d of %d pages, %s\n", options.output.c_str(), pagesDone, SAMPLE_PAGE_COUNT,
               options.format->summary);
