@@ -22,6 +22,16 @@ const SampleFormat FORMATS[] = {
      0x6006, 0, RGB, RGB, 8, 0, {0}, false},
     {"omba", "omba", "Omba page stream, four inks with tags",
      0, 1, INKS_TAGGED, INKS_TAGGED, 8, 8, {0}, false},
+    {"omba-sep", "ombasep", "Omba separations, one plane per ink",
+     0x6000, 1, INKS, INKS, 8, 0, {0}, false},
+    {"qpd", "qpd", "QPD page stream, RGB images",
+     0x6002, 0, RGB, RGB, 8, 0, {0}, false},
+    {"volmira", "pjl", "PJL job in VOLMIRA, delta-row coded lines",
+     0x6004, 4, RGB, RGB, 8, 0, {0}, false},
+    {"omba2", "omba2", "Omba2 plane files, four inks",
+     0x6100, 0x2001, INKS, INKS, 8, 0, {0}, false},
+    {"qseg2", "qseg2", "QSEG2 plane files, four inks",
+     0x6101, 0x2002, INKS, INKS, 8, 0, {0}, false},
 };
 // clang-format on
 
