@@ -4,8 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Log.h"
+#include "Imager/src/IMG_PageManagerInterface.h"
 #include "services/HB_Services.h"
 
 namespace {
@@ -40,8 +42,8 @@ struct IMG_EdgeTable {
   IMG_EdgeBucket* lowest;
   IMG_EdgeBucket* highest;
   IMG_JobContext* context;
-  const IMG_FillOutput* output;
-  const IMG_FillAttributes* attributes;
+  IMG_PageManagerInterface* pmi;
+  const IMG_GraphicsContext* attributes;
 };
 
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
@@ -59,10 +61,6 @@ float toFloat(double v) {
   return static_cast<float>(v);
 }
 
-bool isCopy(const IMG_FillAttributes* a) {
-  return (a->ropKind == 0 && a->ropValue == 13) || (a->ropKind == 1 && a->ropValue == 204);
-}
-
 void IMG_Matrix_TransformPointF(const IMG_Matrix* m, float* x, float* y) {
   const float px = *x;
   const float py = *y;
@@ -70,7 +68,7 @@ void IMG_Matrix_TransformPointF(const IMG_Matrix* m, float* x, float* y) {
   *y = m->b * px + m->d * py + m->ty;
 }
 
-IMG_FloatPoint mapped(int32_t transform, const IMG_FillAttributes* a, IMG_FloatPoint p) {
+IMG_FloatPoint mapped(int32_t transform, const IMG_GraphicsContext* a, IMG_FloatPoint p) {
   if (transform == 1) IMG_Matrix_TransformPointF(&a->ctm, &p.x, &p.y);
   return p;
 }
@@ -83,7 +81,7 @@ bool same(IMG_FloatPoint a, IMG_FloatPoint b) {
 bool exactlySame(IMG_FloatPoint a, IMG_FloatPoint b) { return a.x == b.x && a.y == b.y; }
 
 // Every record op is 0..3 and every point (as it will be used) is finite.
-bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_FillAttributes* a) {
+bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_GraphicsContext* a) {
   IMG_PointPath_Rewind(path);
   const IMG_FloatPoint* points = nullptr;
   while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(path, &points)) {
@@ -99,8 +97,8 @@ bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_FillAttributes
 // Whether the path is one axis-aligned rectangle (one subpath of four points, or
 // five with the last back at the start); its box in *box (x0, y0, x1, y1).
 bool IMG_PointPath_GetRectangle(int32_t transform, IMG_PointPath* path,
-                                const IMG_FillAttributes* a, double box[4]) {
-  if (a->ropValue != 13) return false;
+                                const IMG_GraphicsContext* a, double box[4]) {
+  if (a->ropCode != 13) return false;
   IMG_FloatPoint p[5];
   int32_t n = 0;
   int32_t subpaths = 0;
@@ -151,14 +149,14 @@ bool IMG_PointPath_GetRectangle(int32_t transform, IMG_PointPath* path,
   return true;
 }
 
-int32_t IMG_PointPath_FillRectangle(const double box[4], const IMG_FillOutput* output,
-                                    const IMG_FillAttributes* a) {
+int32_t IMG_PointPath_FillRectangle(const double box[4], IMG_PageManagerInterface* pmi,
+                                    const IMG_GraphicsContext* a) {
   float x0 = static_cast<float>(box[0]);
   float x1 = static_cast<float>(box[2]);
-  IMG_FillRectangleRecord record{roundRow(box[1]), roundRow(box[3]) - 1, x0, x1};
+  IMG_PMIRectangle record{roundRow(box[1]), roundRow(box[3]) - 1, x0, x1};
   uint8_t shiftX = 1;
   uint8_t shiftY = 1;
-  if (a->widenThinFills != 0 && (a->clipBuilding != 0 || isCopy(a))) {
+  if (a->widenThinFills != 0 && (a->clipBuilding != 0 || IMG_GraphicsContext_IsCopyRop(a))) {
     if (x0 < x1 && roundRow(x0) == roundRow(x1)) {
       record.x0 = static_cast<float>(roundRow(x0));
       record.x1 = record.x0 + 1.0f;
@@ -169,7 +167,7 @@ int32_t IMG_PointPath_FillRectangle(const double box[4], const IMG_FillOutput* o
       shiftY = 0;
     }
   }
-  return output->drawRectangle(output->target, &record, shiftX, shiftY) != 0 ? -1 : 0;
+  return pmi->operations.DrawRectangle(pmi, &record, shiftX, shiftY) != 0 ? -1 : 0;
 }
 
 // a goes before b: by x, then (x within 2^-23) by slope.
@@ -270,10 +268,9 @@ void IMG_EdgeBucket_AddEdge(IMG_EdgeBucket* bucket, IMG_Edge* edge) {
 int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double x1, double y1) {
   if (y0 == y1) {
     if (table->attributes->clipBuilding == 0) return 0;
-    IMG_FillRectangleRecord record{roundRow(y1), roundRow(y1), toFloat(std::fmin(x0, x1)),
+    IMG_PMIRectangle record{roundRow(y1), roundRow(y1), toFloat(std::fmin(x0, x1)),
                                    toFloat(std::fmax(x0, x1))};
-    const IMG_FillOutput* output = table->output;
-    return output->drawRectangle(output->target, &record, 0, 0) != 0 ? -1 : 0;
+    return table->pmi->operations.DrawRectangle(table->pmi, &record, 0, 0) != 0 ? -1 : 0;
   }
   auto* edge = static_cast<IMG_Edge*>(
       IMG_AllocObject(table->context, sizeof(IMG_Edge), "IMG_Edge", __FILE__, __LINE__));
@@ -295,7 +292,7 @@ int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double
 }
 
 int32_t IMG_EdgeTable_Build(int32_t transform, IMG_PointPath* path, IMG_EdgeTable* table) {
-  const IMG_FillAttributes* a = table->attributes;
+  const IMG_GraphicsContext* a = table->attributes;
   bool open = false;
   int32_t edges = 0;
   IMG_FloatPoint start{};
@@ -426,10 +423,10 @@ void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) 
 
 int32_t drawPair(IMG_EdgeTable* table, const IMG_EdgeBucket* b, const IMG_Edge* left,
                  const IMG_Edge* right) {
-  IMG_FillTrapezoidRecord record{roundRow(b->y), roundRow(b->next->y) - 1, toFloat(left->x),
+  IMG_PMITrapezoid record{roundRow(b->y), roundRow(b->next->y) - 1, toFloat(left->x),
                                  toFloat(right->x), toFloat(left->slope), toFloat(right->slope)};
   if (record.y0 > record.y1) return 0;
-  return table->output->drawTrapezoid(table->output->target, &record) < 0 ? -1 : 0;
+  return table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0 ? -1 : 0;
 }
 
 int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
@@ -479,15 +476,17 @@ void IMG_EdgeTable_Free(IMG_EdgeTable* table, IMG_Edge* active) {
 }  // namespace
 
 int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContext* context,
-                           const IMG_FillOutput* output, const IMG_FillAttributes* attributes) {
-  if (path == nullptr || context == nullptr || context->services == nullptr || output == nullptr ||
-      attributes == nullptr)
+                           IMG_PageManagerInterface* pageManagerInterface,
+                           const IMG_GraphicsContext* attributes) {
+  if (path == nullptr || context == nullptr || context->services == nullptr ||
+      pageManagerInterface == nullptr || attributes == nullptr)
     return -1;
   if (!isFillable(transform, path, attributes)) return -1;
   double box[4];
   if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
-    return IMG_PointPath_FillRectangle(box, output, attributes);
-  IMG_EdgeTable table{1, nullptr, nullptr, nullptr, nullptr, context, output, attributes};
+    return IMG_PointPath_FillRectangle(box, pageManagerInterface, attributes);
+  IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, context, pageManagerInterface,
+                      attributes};
   IMG_Edge* active = nullptr;
   int32_t result = IMG_EdgeTable_Build(transform, path, &table);
   if (result == 0) result = IMG_EdgeTable_Walk(&table, &active);

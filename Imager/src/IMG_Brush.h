@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Imager/src/IMG_Job.h"
+#include "Imager/src/IMG_JobRecords.h"
 
 struct IMG_Brush;
 struct IMG_PageManagerInterface;
@@ -40,3 +41,75 @@ struct IMG_SolidBrush {
 // NULL (after "Cannot allocate object") when the record cannot be allocated.
 IMG_SolidBrush* IMG_SolidBrush_Create(const IMG_JobContext* context, uint32_t colourMode,
                                       const uint8_t rgb[3]);
+
+// The cell of a pattern brush: the host's cell until realized, then the
+// device cell the brush owns (one byte per device pixel, 0x00 or 0xFF, for
+// hatch and mask; four bytes per device pixel for raster).
+struct IMG_PatternCell {
+  uint16_t width;  // pixels
+  uint16_t bytesPerRow;
+  uint16_t height;
+  uint32_t dataSize;
+  uint8_t* data;
+  uint8_t ownsData;
+};
+
+// The place and the two colours of a hatch or mask pattern. polarity 1 (the
+// host's polarity FALSE): the cell's 0 bits are the foreground; otherwise its
+// 1 bits are. The hatch table's 0 bits are its line pixels.
+struct IMG_TwoColourPattern {
+  float originX;  // user units until realized, device pixels after
+  float originY;
+  uint32_t foregroundMode;
+  uint32_t backgroundMode;
+  uint8_t foreground[3];
+  uint8_t background[3];
+  uint32_t transparency;  // the pattern's flag: 1 two colours, 0 the foreground alone
+  uint16_t patternId;
+  uint32_t polarity;
+};
+
+// An 8 x 8 hatch of style 0..6.
+struct IMG_HatchBrush {
+  IMG_Brush head;
+  IMG_TwoColourPattern pattern;
+  uint32_t hatchStyle;
+  IMG_PatternCell cell;
+};
+
+// A one-bit pattern of the host's size.
+struct IMG_MaskBrush {
+  IMG_Brush head;
+  IMG_TwoColourPattern pattern;
+  IMG_PatternCell cell;
+};
+
+// A colour pattern: grey (colour kind 1, one byte per pixel) or red, green,
+// blue (colour kind 0), the components of a pixel together (order 1) or each
+// row as three planes (order 0); after realizing four bytes per device pixel,
+// colour kind 0 and order 1.
+struct IMG_RasterBrush {
+  IMG_Brush head;
+  float originX;
+  float originY;
+  uint32_t colourKind;
+  uint32_t order;
+  uint8_t depth;
+  uint16_t patternId;
+  IMG_PatternCell cell;
+};
+
+// The eight rows of each hatch style, most significant bit leftmost; a 0 bit
+// is a line pixel.
+extern const uint8_t IMG_HATCH_TABLE[7][8];
+
+// Each keeps the data pointer (valid until the realize) and copies the rest
+// of the record. NULL when the pool is exhausted (after "Cannot allocate
+// object"), for a hatch style outside 0..6 and for a NULL argument.
+IMG_HatchBrush* IMG_HatchBrush_Create(const IMG_JobContext* context,
+                                      const IMG_HatchPatternRecord* record);
+IMG_MaskBrush* IMG_MaskBrush_Create(const IMG_JobContext* context,
+                                    const IMG_MaskPatternRecord* record, const uint8_t* data);
+IMG_RasterBrush* IMG_RasterBrush_Create(const IMG_JobContext* context,
+                                        const IMG_RasterPatternRecord* record,
+                                        const uint8_t* data);

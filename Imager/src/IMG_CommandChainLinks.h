@@ -18,6 +18,7 @@ struct IMG_Job;
 struct IMG_JobContext;
 struct IMG_Page;
 struct IMG_PageManagerInterface;
+struct IMG_ShapeLinks;
 struct RND_CstParameter;
 
 typedef IMG_CommandProcessor IMG_CP;
@@ -117,6 +118,10 @@ struct IMG_CommandChainLinks {
   int32_t (*StartFontRegister)(IMG_CP* p);
   int32_t (*EndFontRegister)(IMG_CP* p);
   int32_t (*GetFontRegister)(IMG_CP* p, void** dataAddress, int32_t* numOfChar);
+
+  // What the page builds per command and does not make itself (shapes,
+  // pattern brushes, paths); NULL: none of them.
+  const IMG_ShapeLinks* shapes;
 };
 
 // The engine's own table.

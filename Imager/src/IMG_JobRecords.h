@@ -82,13 +82,13 @@ struct IMG_RasterPatternRecord {
   int32_t colorSpace;  // converted
   int32_t order;       // converted
   uint8_t depth;
-  uint8_t pad29;
-  uint16_t patternId;
+  uint8_t pad29[3];
+  uint32_t patternId;  // given by the page when it applies the pattern
 };
-static_assert(sizeof(IMG_RasterPatternRecord) == 32);
+static_assert(sizeof(IMG_RasterPatternRecord) == 36);
 static_assert(offsetof(IMG_RasterPatternRecord, colorSpace) == 20);
 static_assert(offsetof(IMG_RasterPatternRecord, depth) == 28);
-static_assert(offsetof(IMG_RasterPatternRecord, patternId) == 30);
+static_assert(offsetof(IMG_RasterPatternRecord, patternId) == 32);
 
 struct IMG_ImageMaskParameter {
   float x, y, a, b, c, d, tx, ty;

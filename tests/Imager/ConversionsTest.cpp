@@ -137,7 +137,7 @@ TEST_F(ImagerConversionsTest, PatternRecordsConvertTheirCodes) {
   // A grey raster pattern in order 1; rows of 17 bits take three bytes.
   chain.clear();
   ASSERT_EQ(IMG_Job_SetRasterPattern(job, &kStart, 3, 3, 8, 5, 2, 1, 10, kImage), 0);
-  std::string raster = RecordBytes(32)
+  std::string raster = RecordBytes(36)
                            .f32(0, -3).f32(4, 5).u16(8, 5).u16(10, 2).i32(12, 10)
                            .i32(20, 1).i32(24, 1).u8(28, 8)
                            .hex();

@@ -13,39 +13,14 @@
 #include "Imager/geometry/IMG_PointPath.h"
 #include "Imager/geometry/IMG_PointPathFill.h"
 #include "Imager/geometry/IMG_Vector.h"
+#include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Job.h"
 #include "services/HB_Services.h"
+#include "Imager/GeometryServices.h"
+#include "doubles/IMGT_RecordingInterface.h"
 #include "support/TestDirectory.h"
 
 namespace {
-
-struct Services {
-  explicit Services(size_t bytes = 4u << 20) : dl((bytes + 7) / 8), raster(102400 / 8 + 1024) {
-    void* areas[2] = {dl.data(), raster.data()};
-    size_t sizes[2] = {dl.size() * 8, raster.size() * 8};
-    services = HB_Services_Create(areas, sizes, 2, directory.path().c_str());
-    context.services = services;
-  }
-  ~Services() {
-    for (void* p : hog) HB_Services_Free(services, p);
-    HB_Services_Destroy(services);
-  }
-  // Takes every byte the pool still has.
-  void exhaust() {
-    for (size_t size = 1u << 20; size >= 8; size /= 2)
-      while (void* p = HB_Services_Alloc(services, size)) hog.push_back(p);
-  }
-  void release() {
-    for (void* p : hog) HB_Services_Free(services, p);
-    hog.clear();
-  }
-  TestDirectory directory;
-  std::vector<uint64_t> dl;
-  std::vector<uint64_t> raster;
-  HB_Services* services = nullptr;
-  IMG_JobContext context{};
-  std::vector<void*> hog;
-};
 
 struct Record {
   uint16_t op;
@@ -83,7 +58,7 @@ class PointPathTest : public ::testing::Test {
  protected:
   void SetUp() override { path = IMG_PointPath_Create(&services.context); ASSERT_NE(path, nullptr); }
   void TearDown() override { IMG_PointPath_Destroy(path); }
-  Services services;
+  GeometryServices services;
   IMG_PointPath* path = nullptr;
 };
 
@@ -556,30 +531,7 @@ TEST(BezierTest, ParametricAnglesKeepTheRay) {
 
 namespace {
 
-// The page-manager interface as the scan converter sees it: records every call.
-struct FillCall {
-  char kind;  // 'R' rectangle, 'T' trapezoid
-  IMG_FillRectangleRecord rectangle;
-  uint8_t shiftX, shiftY;
-  IMG_FillTrapezoidRecord trapezoid;
-};
-
-struct RecordingOutput {
-  std::vector<FillCall> calls;
-  int32_t failAt = -1;  // the call (0-based) that fails, -1 none
-  IMG_FillOutput output{this, &RecordingOutput::rectangle, &RecordingOutput::trapezoid};
-
-  static int32_t rectangle(void* target, IMG_FillRectangleRecord* r, uint8_t sx, uint8_t sy) {
-    auto* self = static_cast<RecordingOutput*>(target);
-    self->calls.push_back(FillCall{'R', *r, sx, sy, {}});
-    return static_cast<int32_t>(self->calls.size()) - 1 == self->failAt ? 1 : 0;
-  }
-  static int32_t trapezoid(void* target, IMG_FillTrapezoidRecord* t) {
-    auto* self = static_cast<RecordingOutput*>(target);
-    self->calls.push_back(FillCall{'T', {}, 0, 0, *t});
-    return static_cast<int32_t>(self->calls.size()) - 1 == self->failAt ? -1 : 0;
-  }
-};
+using FillCall = IMGT_InterfaceCall;
 
 using Polygon = std::vector<IMG_FloatPoint>;
 
@@ -588,7 +540,7 @@ class FillTest : public ::testing::Test {
   void SetUp() override {
     path = IMG_PointPath_Create(&services.context);
     ASSERT_NE(path, nullptr);
-    attributes = IMG_FillAttributes{0, 13, 0, 0, 0, IMG_Matrix{1, 0, 0, 1, 0, 0}};
+    IMG_GraphicsContext_SetDefaults(&attributes);
   }
   void TearDown() override { IMG_PointPath_Destroy(path); }
 
@@ -604,7 +556,7 @@ class FillTest : public ::testing::Test {
   }
   int32_t fill(int32_t transform = 0) {
     recorder.calls.clear();
-    return IMG_PointPath_Fill(transform, path, &services.context, &recorder.output, &attributes);
+    return IMG_PointPath_Fill(transform, path, &services.context, recorder.get(), &attributes);
   }
   int64_t poolInUse() {
     HB_MemPoolStatistics record;
@@ -622,10 +574,10 @@ class FillTest : public ::testing::Test {
     EXPECT_FLOAT_EQ(c.trapezoid.rightSlope, rs);
   }
 
-  Services services;
+  GeometryServices services;
   IMG_PointPath* path = nullptr;
-  IMG_FillAttributes attributes{};
-  RecordingOutput recorder;
+  IMG_GraphicsContext attributes{};
+  IMGT_RecordingInterface recorder;
 };
 
 const Polygon kRectangle{{10.2f, 5.6f}, {20.7f, 5.6f}, {20.7f, 15.4f}, {10.2f, 15.4f}};
@@ -644,13 +596,13 @@ TEST_F(FillTest, ARectangleUnderCopyIsOneRectangle) {
   EXPECT_EQ(c.shiftY, 1);
 
   // Under another operation it goes through the edge table.
-  attributes.ropValue = 6;
+  attributes.ropCode = 6;
   ASSERT_EQ(fill(), 0);
   ASSERT_EQ(recorder.calls.size(), 1u);
   expectTrapezoid(recorder.calls[0], 6, 14, 10.2f, 20.7f, 0, 0);
 
   // Mapped through the ctm first.
-  attributes.ropValue = 13;
+  attributes.ropCode = 13;
   attributes.ctm = IMG_Matrix{2, 0, 0, 2, 1, 1};
   ASSERT_EQ(fill(1), 0);
   ASSERT_EQ(recorder.calls.size(), 1u);
@@ -697,7 +649,7 @@ TEST_F(FillTest, WhatIsNotOneRectangle) {
 }
 
 TEST_F(FillTest, BowTieSwapsItsDiagonalsAtTheCrossing) {
-  attributes.ropValue = 6;
+  attributes.ropCode = 6;
   const Polygon bowTie{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
   build({bowTie});
   ASSERT_EQ(fill(), 0);
@@ -719,7 +671,7 @@ TEST_F(FillTest, BowTieSwapsItsDiagonalsAtTheCrossing) {
 }
 
 TEST_F(FillTest, NestedSquaresUnderBothRules) {
-  attributes.ropValue = 6;
+  attributes.ropCode = 6;
   build({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}});
   attributes.fillMode = 1;
   ASSERT_EQ(fill(), 0);
@@ -733,7 +685,7 @@ TEST_F(FillTest, NestedSquaresUnderBothRules) {
 }
 
 TEST_F(FillTest, HorizontalEdgesWhileBuildingAClip) {
-  attributes.ropValue = 6;
+  attributes.ropCode = 6;
   attributes.clipBuilding = 1;
   build({{{2.4f, 5.2f}, {9.5f, 5.2f}}});
   ASSERT_EQ(fill(), 0);
@@ -750,7 +702,7 @@ TEST_F(FillTest, HorizontalEdgesWhileBuildingAClip) {
 }
 
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
-  attributes.ropValue = 6;
+  attributes.ropCode = 6;
   const int64_t before = poolInUse();
   // Non-finite points, before anything is drawn.
   for (const float bad : {std::nanf(""), INFINITY}) {

@@ -6,7 +6,9 @@
 
 #include <functional>
 
+#include "Imager/src/IMG_CommandProcessor.h"
 #include "Imager/src/IMG_Log.h"
+#include "Imager/src/IMG_Page.h"
 #include "ImagerJobFixture.h"
 #include "PageManager/src/PM_PageManager.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
@@ -129,7 +131,7 @@ TEST_F(ImagerJobTest, EachFailingPartGivesNullAndDestroysWhatWasMade) {
   EXPECT_TRUE(directory.entries().empty());
 }
 
-TEST_F(ImagerJobTest, TheEngineTableGivesAJobWithAnInterfaceButNoProcessor) {
+TEST_F(ImagerJobTest, TheEngineTableStartsPagesOnTheRealChain) {
   std::vector<uint64_t> dl((3u << 20) / 8), rb((2u << 20) / 8);
   IMG_Job* own = IMG_Job_Create(dl.data(), 3u << 20, 0, 0, rb.data(), 2u << 20, 600, 600, 600, 600,
                                 300, 300, 1200, 1600, directory.path().c_str(), edgeSinkSet(),
@@ -137,10 +139,20 @@ TEST_F(ImagerJobTest, TheEngineTableGivesAJobWithAnInterfaceButNoProcessor) {
   ASSERT_NE(own, nullptr);
   EXPECT_NE(own->pageManagerInterface, nullptr);
   EXPECT_EQ(own->pageManagerInterface->context, &own->context);
+  ASSERT_EQ(IMG_Job_StartJob(own, 0), 0);
   std::vector<uint8_t> record = pageRecord(2, 800, 1000);
-  EXPECT_EQ(IMG_Job_StartPage(own, record.data(), nullptr, pmParameter), -1);
-  EXPECT_EQ(failures(), Strings{"job->processor != IMG_NULL"});
+  ASSERT_EQ(IMG_Job_StartPage(own, record.data(), nullptr, pmParameter), 0);
+  EXPECT_TRUE(failures().empty());
+  ASSERT_NE(own->processor, nullptr);
+  EXPECT_EQ(own->processor->firstFilter->pageNumber, 1);
+  EXPECT_EQ(IMG_Job_SetLineWidth(own, 1.5f), 0);
+  EXPECT_EQ(own->processor->page->graphicsContext.lineWidth, 1.5f);
+  EXPECT_EQ(IMG_Job_EndPage(own), 0);
+  EXPECT_EQ(own->processor, nullptr);
   EXPECT_EQ(IMG_Job_SetLineWidth(own, 1.0f), -1);
+  // A page left open is given up with the job.
+  ASSERT_EQ(IMG_Job_StartPage(own, record.data(), nullptr, pmParameter), 0);
+  EXPECT_EQ(own->processor->firstFilter->pageNumber, 2);
   EXPECT_EQ(IMG_Job_Destroy(own), 0);
 }
 

@@ -134,7 +134,7 @@ std::string maskPatternBytes() {
 }
 
 std::string rasterPatternBytes() {
-  return RecordBytes(32)
+  return RecordBytes(36)
       .f32(0, 10).f32(4, 20).u16(8, 10).u16(10, 4).i32(12, 120)
       .i32(20, 0).i32(24, 0).u8(28, 8)
       .hex();

@@ -257,9 +257,11 @@ class ExportTable : public ::testing::Test {
       ASSERT_FALSE(failed.empty());
       EXPECT_EQ(failed.back(), "job->processor != IMG_NULL");
     } else if (std::string(c.name) == "StartPage") {
-      // The engine has no command processor to give a page yet.
-      EXPECT_EQ(o.result, -1);
-      EXPECT_EQ(failed, std::vector<std::string>{"job->processor != IMG_NULL"});
+      // The engine's chain starts the page; it is ended again at once, so
+      // that the cases after it run between pages.
+      EXPECT_EQ(o.result, 0);
+      EXPECT_TRUE(failed.empty());
+      EXPECT_EQ(HB_EndPage(handle_, 0), 0);
     } else {
       EXPECT_EQ(o.result, 0);
       EXPECT_TRUE(failed.empty());

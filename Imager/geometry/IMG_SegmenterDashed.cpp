@@ -1,0 +1,214 @@
+#include "Imager/geometry/IMG_SegmenterDashed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Imager/geometry/IMG_Stroker.h"
+#include "Imager/src/IMG_GraphicsContext.h"
+#include "Imager/src/IMG_PageManagerInterface.h"
+
+namespace {
+
+// The length x of element i along from -> to, in device units.
+double elementLength(IMG_Segmenter* s, int32_t i, IMG_FloatPoint from, IMG_FloatPoint to) {
+  float v = s->dashes[i];
+  if (s->convert != 0) {
+    s->stroker->lengthToDevice(s->stroker, from, to, &v);
+    return v;
+  }
+  const IMG_GraphicsContext* gc = s->graphicsContext;
+  double x = v;
+  if (gc->lineCap != 0) x += (i % 2 == 0) ? -1.0 : 1.0;
+  return float(x * gc->lineWidth);
+}
+
+// How far a whole element moves the walk: a gap of a positive value at least
+// 2, a dash shorter than 1 of a positive value exactly 1.
+double advance(const IMG_Segmenter* s, int32_t i, double x, int32_t parity) {
+  if (parity != 0) return (s->dashes[i] > 0 && x < 2) ? 2 : x;
+  if (x < 1) return s->dashes[i] > 0 ? 1 : x;
+  return x;
+}
+
+// The applied dash offset: the pattern is walked by the offset (in device
+// units along this segment) from the current element.
+void applyOffset(IMG_Segmenter* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  const int32_t n = s->dashCount;
+  float offset = s->dashOffset;
+  s->stroker->lengthToDevice(s->stroker, from, to, &offset);
+  double d = offset;
+  auto value = [&](int32_t i) {
+    if (s->convert == 0) return double(s->dashes[i]);
+    float v = s->dashes[i];
+    s->stroker->lengthToDevice(s->stroker, from, to, &v);
+    return double(v);
+  };
+  // Whole cycles first (each toggles the parity n times).
+  double cycle = 0;
+  for (int32_t i = 0; i < n; ++i) cycle += value(i);
+  if (!(cycle > 0) || !std::isfinite(cycle) || !std::isfinite(d)) return;
+  if (s->index == 0 && s->used == 0 && d >= cycle) {
+    const double cycles = std::floor(d / cycle);
+    d -= cycles * cycle;
+    if (n % 2 != 0) s->parity ^= int32_t(std::fmod(cycles, 2.0));
+  }
+  // At most two cycles element by element; values are never negative, so the
+  // offset ends inside one of them.
+  for (int32_t steps = 0; steps < 2 * n + 2; ++steps) {
+    const double v = value(s->index);
+    if (v > d) {
+      s->used = float(d);
+      s->fraction = float(d / v);
+      return;
+    }
+    s->parity ^= 1;
+    s->used = 0;
+    s->fraction = 0;
+    s->index = (s->index + 1) % n;
+    if (v == d) return;
+    d -= v;
+  }
+}
+
+}  // namespace
+
+int32_t IMG_DashedSegmenter_Join(IMG_Segmenter* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+                                 IMG_FloatPoint next) {
+  if (s->parity != 0) return 0;
+  return s->stroker->join(s->stroker, previous, vertex, next);
+}
+
+int32_t IMG_DashedSegmenter_Cap(IMG_Segmenter* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  if (s->parity != 0) return 0;
+  return s->stroker->cap(s->stroker, from, end);
+}
+
+int32_t IMG_DashedSegmenter_StartSubpath(IMG_Segmenter* s) {
+  s->index = 0;
+  s->used = 0;
+  s->fraction = 0;
+  s->parity = 0;
+  s->offsetApplied = 0;
+  return 0;
+}
+
+int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  const int32_t n = s->dashCount;
+  if (n <= 0 || s->dashes == nullptr) return 0;
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += s->dashes[i];
+  if (sum == 0) return 0;
+  const double ux0 = double(to.x) - from.x, uy0 = double(to.y) - from.y;
+  const double length = std::sqrt(ux0 * ux0 + uy0 * uy0);
+  if (!std::isfinite(length) || !std::isfinite(sum)) return -1;
+  if (length <= 0.0001) return 0;
+  const double ux = ux0 / length, uy = uy0 / length;
+  if (s->offsetApplied == 0) {
+    if (s->dashOffset > 0) applyOffset(s, from, to);
+    s->offsetApplied = 1;
+  }
+  if (s->index >= n) s->index = 0;
+
+  // The two cycles the walk moves on by from element 0 (parity returns).
+  double pair = 0;
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t parity0 = (s->parity + k * n) & 1;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = advance(s, i, elementLength(s, i, from, to), (parity0 + i) & 1);
+      if (!(a >= 0) || !std::isfinite(a)) return -1;
+      pair += a;
+    }
+  }
+  if (!(pair > 0)) return -1;
+  // The part of the segment near enough to the page to show: [visibleFrom, visibleTo].
+  double visibleFrom = 0, visibleTo = length;
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  if (pmi->pageWidth != 0 && pmi->pageHeight != 0) {
+    float width = s->graphicsContext->lineWidth;
+    IMG_Stroker_DirectionWidth(s->stroker, from, to, &width);
+    const double margin = 2.0 * std::max<double>({s->stroker->penWidth, width, 0.0}) + 4;
+    const double lo[2] = {-margin, -margin};
+    const double hi[2] = {pmi->pageWidth + margin, pmi->pageHeight + margin};
+    const double p0[2] = {from.x, from.y}, u[2] = {ux, uy};
+    for (int32_t axis = 0; axis < 2; ++axis) {
+      if (u[axis] == 0) {
+        if (p0[axis] < lo[axis] || p0[axis] > hi[axis]) visibleFrom = length + 1, visibleTo = -1;
+        continue;
+      }
+      double t0 = (lo[axis] - p0[axis]) / u[axis], t1 = (hi[axis] - p0[axis]) / u[axis];
+      if (t0 > t1) std::swap(t0, t1);
+      visibleFrom = std::max(visibleFrom, t0);
+      visibleTo = std::min(visibleTo, t1);
+    }
+  }
+
+  const double L = length;
+  double consumed = 0;
+  auto at = [&](double t) {
+    return IMG_FloatPoint{float(from.x + t * ux), float(from.y + t * uy)};
+  };
+  IMG_Stroker* stroker = s->stroker;
+  int32_t result = 0;
+  for (;;) {
+    if (s->index == 0 && s->used == 0 && s->fraction == 0) {
+      // Whole pairs of cycles that show nothing move the walk arithmetically.
+      double skip = 0;
+      if (consumed + pair < visibleFrom) skip = std::floor((visibleFrom - consumed) / pair);
+      else if (consumed > visibleTo) skip = std::floor((L - consumed) / pair);
+      skip = std::min(skip, std::floor((L - consumed) / pair) - 1);
+      if (skip > 0) consumed += skip * pair;
+    }
+    const int32_t i = s->index;
+    const double x = elementLength(s, i, from, to);
+    double left = (1 - double(s->fraction)) * x;
+    const bool shows = consumed + std::max(left, 2.0) + 2 >= visibleFrom &&
+                       consumed - 2 <= visibleTo;
+    const IMG_FloatPoint p = at(consumed);
+    const bool dash = s->parity == 0;
+    if (dash && s->used <= 0 && shows) {
+      if ((result = stroker->cap(stroker, at(consumed + 2), p)) != 0) return result;
+    }
+    if (consumed + left < L) {
+      if (!dash) {
+        if (s->dashes[i] > 0 && left < 2) left = 2;
+      } else if (left < 1) {
+        if (shows) {
+          if ((result = stroker->cap(stroker, at(consumed - 1), p)) != 0) return result;
+          if (stroker->penWidth <= 2.0f) {
+            const IMG_FloatPoint back = stroker->penWidth < 1.5f ? p : at(consumed - 1);
+            if ((result = stroker->segment(stroker, back, p)) != 0) return result;
+          }
+        }
+        if (s->dashes[i] > 0) left = 1;
+      } else if (shows) {
+        const IMG_FloatPoint e = at(consumed + left);
+        if ((result = stroker->segment(stroker, p, e)) != 0) return result;
+        if ((result = stroker->cap(stroker, p, e)) != 0) return result;
+      }
+      s->index = i + 1;
+      s->used = 0;
+      s->fraction = 0;
+      s->parity ^= 1;
+      consumed += left;
+    } else {
+      const double h = L - consumed;
+      if (dash && h > 0 && shows) {
+        if ((result = stroker->segment(stroker, p, to)) != 0) return result;
+      }
+      if (h <= 0) {
+        s->parity ^= 1;
+        s->used = 0;
+        s->fraction = 0;
+        s->index = (i + 1) % n;
+      } else {
+        s->used = float(s->used + h);
+        if (x != 0) s->fraction = float(s->fraction + h / x);
+      }
+      return 0;
+    }
+    if (s->index >= n) {
+      s->index = 0;
+      if (!(consumed <= L)) return 0;
+    }
+  }
+}

@@ -1,0 +1,426 @@
+#include "Imager/geometry/IMG_Stroker.h"
+
+#include <cmath>
+
+#include "Imager/geometry/IMG_PolygonPen.h"
+#include "Imager/geometry/IMG_RectanglePen.h"
+#include "Imager/geometry/IMG_Vector.h"
+#include "Imager/src/IMG_CircleShape.h"
+#include "Imager/src/IMG_GraphicsContext.h"
+#include "Imager/src/IMG_Log.h"
+#include "Imager/src/IMG_PageManagerInterface.h"
+#include "Imager/src/IMG_Path.h"
+#include "services/HB_Services.h"
+
+namespace {
+
+constexpr double kTiny = 0.0001;
+constexpr double kDegenerate = 0.1;
+
+struct Vec {
+  double x, y;
+};
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s}; }
+double length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+Vec toVec(IMG_FloatPoint p) { return {p.x, p.y}; }
+IMG_FloatPoint toPoint(Vec v) { return {float(v.x), float(v.y)}; }
+bool samePoint(IMG_FloatPoint a, IMG_FloatPoint b) { return a.x == b.x && a.y == b.y; }
+bool finitePoint(IMG_FloatPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+IMG_FloatPoint toUser(const IMG_Stroker* s, IMG_FloatPoint p) {
+  IMG_FloatPoint out;
+  IMG_Matrix3_TransformPoints(&s->inverse, 1, &p, &out);
+  return out;
+}
+Vec mapPoint(const IMG_Matrix& m, Vec p) {
+  return {m.a * p.x + m.c * p.y + m.tx, m.b * p.x + m.d * p.y + m.ty};
+}
+Vec mapVector(const IMG_Matrix& m, Vec v) { return {m.a * v.x + m.c * v.y, m.b * v.x + m.d * v.y}; }
+
+// The side a direction's normal is taken on: by the signs of its components.
+IMG_FloatPoint IMG_Vector_UnitNormal(IMG_FloatPoint a, IMG_FloatPoint b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const bool sameSign = (dx >= 0 && dy >= 0) || (dx <= 0 && dy <= 0);
+  IMG_FloatPoint n = sameSign ? IMG_FloatPoint{-dy, dx} : IMG_FloatPoint{dy, -dx};
+  IMG_Vector_Normalize(&n);
+  return n;
+}
+
+// Twice the signed area of a polygon.
+double signedArea(const IMG_FloatPoint* p, int32_t n) {
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const IMG_FloatPoint a = p[i], b = p[(i + 1) % n];
+    sum += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return sum;
+}
+
+bool isOutline(const IMG_Stroker* s) { return s->outline != nullptr; }
+
+// A convex polygon of device points: filled with the polygon pen (widening as
+// given for the call) or, in the outline variant, appended to the outline
+// with a non-negative signed area.
+int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen) {
+  if (isOutline(s)) {
+    if (signedArea(points, n) < 0)
+      for (int32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(points[i], points[j]);
+    IMG_PolygonPen_SetPoints(s->polygonPen, n, points);
+    return IMG_PolygonPen_AddToPath(s->polygonPen, s->outline, s->graphicsContext, 0);
+  }
+  IMG_PolygonPen* pen = s->polygonPen;
+  IMG_PolygonPen_SetPoints(pen, n, points);
+  const int32_t saved = pen->widen;
+  pen->widen = widen;
+  const int32_t result =
+      IMG_PolygonPen_FillDevice(pen, s->pageManagerInterface, s->graphicsContext);
+  pen->widen = saved;
+  return result;
+}
+
+// The round pen at a device point: in device space with the pen width
+// (conformal), through the ctm with the user line width (affine), or
+// appended to the outline.
+int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
+  IMG_CircleShape* circle = s->roundPen;
+  if (s->join == IMG_Stroker_JoinConformal) {
+    circle->centre = at;
+    return circle->head.fillDevice(&circle->head, s->pageManagerInterface, s->graphicsContext);
+  }
+  const float radius = s->graphicsContext->lineWidth / 2;
+  if (circle->radius != radius) {
+    circle->radius = radius;
+    circle->outlineCached = 0;
+  }
+  circle->centre = toUser(s, at);
+  if (isOutline(s))
+    return IMG_Circle_AppendArcToPath(circle, s->outline, s->graphicsContext, 1);
+  return circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter,
+                           s->graphicsContext);
+}
+
+// The width a handler works with: the pen width, or the device width of the
+// line along from -> to.
+float widthInUse(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  if (s->join == IMG_Stroker_JoinConformal) return s->penWidth;
+  float width = s->graphicsContext->lineWidth;
+  IMG_Stroker_DirectionWidth(s, from, to, &width);
+  return width;
+}
+
+// The outer corners of a join and the miter point, in device space.
+struct JoinCorners {
+  Vec c1, c2;      // device
+  Vec m;           // device miter point (valid when parallel is false)
+  bool parallel;   // the outer offset lines do not meet
+  bool sameCorners;  // c1 and c2 within 0.0001 before mapping
+  double miterLength;  // |A - M| in the space the geometry is done in
+  double width;        // the width in that space
+  int32_t turn;        // +1: outer side right, -1: left (bevel and round)
+};
+
+JoinCorners corners(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+                    IMG_FloatPoint next, bool miter) {
+  const bool device = s->join == IMG_Stroker_JoinConformal;
+  Vec p = toVec(previous), a = toVec(vertex), n = toVec(next);
+  double w = s->penWidth;
+  if (!device) {
+    p = toVec(toUser(s, previous));
+    a = toVec(toUser(s, vertex));
+    n = toVec(toUser(s, next));
+    w = s->graphicsContext->lineWidth;
+  }
+  const Vec d1 = a - p, d2 = n - a;
+  auto left = [w](Vec d) { return Vec{-d.y, d.x} * (w / (2 * length(d))); };
+  auto right = [w](Vec d) { return Vec{d.y, -d.x} * (w / (2 * length(d))); };
+  const double cross = d1.x * d2.y - d1.y * d2.x;
+  JoinCorners c{};
+  c.width = w;
+  Vec o1, o2;
+  if (miter) {
+    const bool rightSide = cross >= 0;
+    o1 = rightSide ? right(d1) : left(d1);
+    o2 = rightSide ? right(d2) : left(d2);
+    c.c1 = a + (rightSide ? o2 : o1);
+    c.c2 = a + (rightSide ? o1 : o2);
+    c.turn = rightSide ? 1 : -1;
+  } else {
+    c.turn = cross > 0 ? 1 : -1;
+    o1 = c.turn > 0 ? right(d1) : left(d1);
+    o2 = c.turn > 0 ? right(d2) : left(d2);
+    c.c1 = a + o1;
+    c.c2 = a + o2;
+  }
+  c.sameCorners = std::fabs(c.c1.x - c.c2.x) < kTiny && std::fabs(c.c1.y - c.c2.y) < kTiny;
+  float mx = 0, my = 0;
+  const Vec l1a = p + o1, l1b = a + o1, l2a = a + o2, l2b = n + o2;
+  c.parallel = IMG_Line_Intersect(float(l1a.x), float(l1a.y), float(l1b.x), float(l1b.y),
+                                  float(l2a.x), float(l2a.y), float(l2b.x), float(l2b.y), &mx,
+                                  &my) != 0;
+  c.m = {mx, my};
+  c.miterLength = length(a - c.m);
+  if (!device) {
+    const IMG_Matrix& ctm = s->graphicsContext->ctm;
+    c.c1 = mapPoint(ctm, c.c1);
+    c.c2 = mapPoint(ctm, c.c2);
+    c.m = mapPoint(ctm, c.m);
+  }
+  return c;
+}
+
+bool degenerate(const IMG_Stroker* s, const JoinCorners& c, IMG_FloatPoint vertex) {
+  const bool close = std::fabs(c.c1.x - c.c2.x) < kDegenerate &&
+                     std::fabs(c.c1.y - c.c2.y) < kDegenerate;
+  if (s->join == IMG_Stroker_JoinConformal) return close;
+  return close && std::fabs(c.c1.x - vertex.x) < kDegenerate &&
+         std::fabs(c.c1.y - vertex.y) < kDegenerate;
+}
+
+// The triangle of a bevel (or a small round join).
+int32_t bevel(IMG_Stroker* s, const JoinCorners& c, IMG_FloatPoint vertex) {
+  IMG_FloatPoint t[3] = {toPoint(c.c1), toPoint(c.c2), vertex};
+  if (c.turn < 0) t[1] = vertex, t[2] = toPoint(c.c2);
+  return polygon(s, t, 3, 0);
+}
+
+int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+             IMG_FloatPoint next) {
+  if (samePoint(vertex, previous) || samePoint(vertex, next)) return 0;
+  if (!finitePoint(previous) || !finitePoint(vertex) || !finitePoint(next)) return 0;
+  if (widthInUse(s, previous, vertex) <= 2.0f) return 0;
+  const int32_t style = s->graphicsContext->lineJoin;
+  if (style == IMG_JOIN_MITER) {
+    const JoinCorners c = corners(s, previous, vertex, next, true);
+    if (c.parallel || c.sameCorners) return 0;
+    if (double(s->graphicsContext->miterLimit) * c.width < 2 * c.miterLength) {
+      IMG_FloatPoint t[3] = {toPoint(c.c1), vertex, toPoint(c.c2)};
+      return polygon(s, t, 3, 0);
+    }
+    if (degenerate(s, c, vertex)) return 0;
+    IMG_FloatPoint q[4] = {toPoint(c.m), toPoint(c.c1), vertex, toPoint(c.c2)};
+    return polygon(s, q, 4, 0);
+  }
+  if (style != IMG_JOIN_ROUND && style != IMG_JOIN_BEVEL) return 0;
+  const JoinCorners c = corners(s, previous, vertex, next, false);
+  if (degenerate(s, c, vertex)) return 0;
+  if (style == IMG_JOIN_ROUND) {
+    const Vec gap = c.c1 - c.c2;
+    if (gap.x * gap.x + gap.y * gap.y >= 25) return roundPen(s, vertex);
+  }
+  return bevel(s, c, vertex);
+}
+
+int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  if (!finitePoint(from) || !finitePoint(end)) return 0;
+  if (samePoint(from, end)) from.x -= 10;
+  if (widthInUse(s, from, end) <= 2.0f) return 0;
+  const int32_t style = s->graphicsContext->lineCap;
+  if (style == IMG_CAP_ROUND) return roundPen(s, end);
+  if (style != IMG_CAP_SQUARE) return 0;
+  if (s->join == IMG_Stroker_JoinConformal) {
+    // IMG_Stroker_ExtendPoint: half the pen width beyond the end.
+    const Vec e = toVec(end), d = e - toVec(from);
+    const double l = length(d);
+    if (l <= kTiny) return 0;
+    IMG_RectanglePen* pen = s->rectanglePen;
+    const Vec x = e + d * (double(s->penWidth) / 2 / l);
+    pen->x0 = end.x;
+    pen->y0 = end.y;
+    pen->x1 = float(x.x);
+    pen->y1 = float(x.y);
+    const int32_t saved = pen->widen;
+    pen->widen = 0;
+    const int32_t result = IMG_RectanglePen_Fill(pen, s->pageManagerInterface, s->graphicsContext);
+    pen->widen = saved;
+    return result;
+  }
+  // IMG_Stroker_SquareCapNormal: the user-space half-width normal and
+  // direction, mapped; the cap reaches half a width beyond the end.
+  const IMG_FloatPoint fu = toUser(s, from), eu = toUser(s, end);
+  const Vec d = toVec(eu) - toVec(fu);
+  const double l = length(d);
+  if (!(l > 0)) return 0;
+  const double h = double(s->graphicsContext->lineWidth) / 2;
+  const IMG_Matrix& ctm = s->graphicsContext->ctm;
+  const Vec n = mapVector(ctm, toVec(IMG_Vector_UnitNormal(fu, eu)) * h);
+  const Vec along = mapVector(ctm, d * (h / l));
+  const Vec e = toVec(end), x = e + along;
+  IMG_FloatPoint q[4] = {toPoint(x + n), toPoint(e + n), toPoint(e - n), toPoint(x - n)};
+  return polygon(s, q, 4, 0);
+}
+
+int32_t thinLine(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  const IMG_PMIThinLine line{a.x, a.y, b.x, b.y};
+  return s->pageManagerInterface->operations.DrawThinLine(s->pageManagerInterface, &line);
+}
+
+// The body of a segment in the affine and outline variants.
+int32_t userSegment(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  if (!finitePoint(a) || !finitePoint(b)) return 0;
+  if (b.y < a.y) std::swap(a, b);
+  float width = s->graphicsContext->lineWidth;
+  IMG_Stroker_DirectionWidth(s, a, b, &width);
+  if (width < 1.5f) return thinLine(s, a, b);
+  if (samePoint(a, b)) return 0;
+  const Vec n = mapVector(s->graphicsContext->ctm,
+                          toVec(IMG_Vector_UnitNormal(toUser(s, a), toUser(s, b))) *
+                              (double(s->graphicsContext->lineWidth) / 2));
+  const Vec va = toVec(a), vb = toVec(b);
+  IMG_FloatPoint q[4] = {toPoint(vb + n), toPoint(va + n), toPoint(va - n), toPoint(vb - n)};
+  return polygon(s, q, 4, 1);
+}
+
+IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc, bool outline) {
+  if (context == nullptr || pmi == nullptr || gc == nullptr) return nullptr;
+  auto* s = static_cast<IMG_Stroker*>(
+      IMG_AllocObject(context, sizeof(IMG_Stroker), "IMG_Stroker", __FILE__, __LINE__));
+  if (s == nullptr) return nullptr;
+  *s = IMG_Stroker{};
+  s->context = context;
+  s->pageManagerInterface = pmi;
+  s->graphicsContext = gc;
+  s->tagFilter = tagFilter;
+  const IMG_FloatPoint diagonal{10, 10};
+  IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
+  if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;
+  if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0)
+    s->inverse = IMG_Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  s->rectanglePen = IMG_RectanglePen_Create(context, s->penWidth, diagonal, diagonal);
+  s->polygonPen = IMG_PolygonPen_Create(context, 4, nullptr);
+  // The outline's circles turn the same way in device space as its polygons
+  // (non-negative signed area): backwards in user space under a mirroring ctm.
+  const bool mirrored = double(gc->ctm.a) * gc->ctm.d - double(gc->ctm.b) * gc->ctm.c < 0;
+  const bool backwards = outline && mirrored;
+  s->roundPen = IMG_CircleShape_Create(context, s->penWidth / 2, diagonal, backwards ? 360.0f : 0,
+                                       backwards ? 0 : 360.0f, IMG_CIRCLE_ARC);
+  if (outline) s->outline = IMG_Path_Create(context, gc);
+  if (s->rectanglePen == nullptr || s->polygonPen == nullptr || s->roundPen == nullptr ||
+      (outline && s->outline == nullptr)) {
+    IMG_Stroker_Destroy(s);
+    return nullptr;
+  }
+  s->rectanglePen->widen = 1;
+  s->polygonPen->widen = 1;
+  return s;
+}
+
+}  // namespace
+
+IMG_Stroker* IMG_Stroker_Create(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (gc == nullptr) return nullptr;
+  if (!IMG_GraphicsContext_IsCopyRop(gc))
+    return IMG_Stroker_CreateOutline(context, pmi, tagFilter, gc);
+  if (IMG_Matrix_IsNonConformal(&gc->ctm) != 0)
+    return IMG_Stroker_CreateAffine(context, pmi, tagFilter, gc);
+  return IMG_Stroker_CreateConformal(context, pmi, tagFilter, gc);
+}
+
+IMG_Stroker* IMG_Stroker_CreateConformal(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                         IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  IMG_Stroker* s = init(context, pmi, tagFilter, gc, false);
+  if (s == nullptr) return nullptr;
+  s->join = IMG_Stroker_JoinConformal;
+  s->cap = IMG_Stroker_CapConformal;
+  s->segment = IMG_Stroker_SegmentConformal;
+  s->lengthToDevice = IMG_Stroker_LengthToDeviceConformal;
+  return s;
+}
+
+IMG_Stroker* IMG_Stroker_CreateAffine(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                      IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  IMG_Stroker* s = init(context, pmi, tagFilter, gc, false);
+  if (s == nullptr) return nullptr;
+  s->join = IMG_Stroker_JoinAffine;
+  s->cap = IMG_Stroker_CapAffine;
+  s->segment = IMG_Stroker_SegmentAffine;
+  s->lengthToDevice = IMG_Stroker_LengthToDeviceAffine;
+  return s;
+}
+
+IMG_Stroker* IMG_Stroker_CreateOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                       IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  IMG_Stroker* s = init(context, pmi, tagFilter, gc, true);
+  if (s == nullptr) return nullptr;
+  s->join = IMG_Stroker_JoinOutline;
+  s->cap = IMG_Stroker_CapOutline;
+  s->segment = IMG_Stroker_SegmentOutline;
+  s->lengthToDevice = IMG_Stroker_LengthToDeviceAffine;
+  return s;
+}
+
+int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker) {
+  if (stroker == nullptr) return 0;
+  IMG_RectanglePen_Destroy(stroker->rectanglePen);
+  IMG_PolygonPen_Destroy(stroker->polygonPen);
+  if (stroker->roundPen != nullptr) stroker->roundPen->head.destroy(&stroker->roundPen->head);
+  if (stroker->outline != nullptr) IMG_Path_Destroy(stroker->outline);
+  HB_Services_Free(stroker->context->services, stroker);
+  return 0;
+}
+
+int32_t IMG_Stroker_DirectionWidth(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
+                                   float* width) {
+  const IMG_FloatPoint ua = toUser(stroker, a), ub = toUser(stroker, b);
+  const IMG_FloatPoint direction{ub.x - ua.x, ub.y - ua.y};
+  return IMG_Matrix_TransformLineWidth(&stroker->graphicsContext->ctm, &direction, *width, width);
+}
+
+int32_t IMG_Stroker_JoinConformal(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+                                  IMG_FloatPoint next) {
+  return join(s, previous, vertex, next);
+}
+int32_t IMG_Stroker_JoinAffine(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+                               IMG_FloatPoint next) {
+  return join(s, previous, vertex, next);
+}
+int32_t IMG_Stroker_JoinOutline(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
+                                IMG_FloatPoint next) {
+  return join(s, previous, vertex, next);
+}
+int32_t IMG_Stroker_CapConformal(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  return cap(s, from, end);
+}
+int32_t IMG_Stroker_CapAffine(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  return cap(s, from, end);
+}
+int32_t IMG_Stroker_CapOutline(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  return cap(s, from, end);
+}
+
+int32_t IMG_Stroker_SegmentConformal(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  if (!finitePoint(from) || !finitePoint(to)) return 0;
+  if (s->penWidth < 1.5f) return thinLine(s, from, to);
+  if (samePoint(from, to)) return 0;
+  IMG_RectanglePen* pen = s->rectanglePen;
+  pen->x0 = from.x;
+  pen->y0 = from.y;
+  pen->x1 = to.x;
+  pen->y1 = to.y;
+  return IMG_RectanglePen_Fill(pen, s->pageManagerInterface, s->graphicsContext);
+}
+int32_t IMG_Stroker_SegmentAffine(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  return userSegment(s, from, to);
+}
+int32_t IMG_Stroker_SegmentOutline(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  return userSegment(s, from, to);
+}
+
+int32_t IMG_Stroker_LengthToDeviceConformal(IMG_Stroker* s, IMG_FloatPoint, IMG_FloatPoint,
+                                            float* length) {
+  const IMG_Matrix& m = s->graphicsContext->ctm;
+  *length = float(double(*length) * std::sqrt(double(m.a) * m.a + double(m.b) * m.b));
+  return 0;
+}
+int32_t IMG_Stroker_LengthToDeviceAffine(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to,
+                                         float* length) {
+  const IMG_FloatPoint a = toUser(s, from), b = toUser(s, to);
+  IMG_FloatPoint d{b.x - a.x, b.y - a.y};
+  IMG_Vector_Normalize(&d);
+  *length = float(::length(mapVector(s->graphicsContext->ctm, toVec(d) * double(*length))));
+  return 0;
+}

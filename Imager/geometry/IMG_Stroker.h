@@ -1,0 +1,108 @@
+// The wide-line stroker: turns the segments, vertices and open ends a segmenter
+// reports into device primitives (segment bodies, miter, round and bevel joins,
+// round and square caps) through its rectangle, polygon and round pens.
+//
+// Three variants share the record and differ in their handlers:
+// - conformal (copy raster operation, conformal ctm): device-space geometry
+//   with one pen width;
+// - affine (copy, non-conformal ctm): geometry in user space (points brought
+//   back through the inverse ctm) mapped forward, widths by direction;
+// - outline (any other raster operation): the affine geometry appended to an
+//   outline path, which the caller fills once with the winding rule. Every
+//   piece is appended with the same orientation in device space, so the
+//   winding count of a covered pixel is never zero. Thin segments are drawn
+//   at once.
+//
+// Points are device-space float pairs; each handler returns 0 or the failing
+// callee's non-zero result.
+#pragma once
+
+#include <cstdint>
+
+#include "Imager/src/IMG_JobRecords.h"
+#include "Imager/src/IMG_Matrix.h"
+
+struct IMG_CircleShape;
+struct IMG_GraphicsContext;
+struct IMG_JobContext;
+struct IMG_PageManagerInterface;
+struct IMG_Path;
+struct IMG_PolygonPen;
+struct IMG_RectanglePen;
+struct IMG_TagFilter2Bit;
+
+enum : int32_t {
+  IMG_JOIN_MITER = 0,
+  IMG_JOIN_ROUND = 1,
+  IMG_JOIN_BEVEL = 2,
+};
+enum : int32_t {
+  IMG_CAP_BUTT = 0,
+  IMG_CAP_ROUND = 1,
+  IMG_CAP_SQUARE = 2,
+};
+
+struct IMG_Stroker;
+
+typedef int32_t (*IMG_StrokerJoin)(IMG_Stroker* stroker, IMG_FloatPoint previous,
+                                   IMG_FloatPoint vertex, IMG_FloatPoint next);
+typedef int32_t (*IMG_StrokerCap)(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint end);
+typedef int32_t (*IMG_StrokerSegment)(IMG_Stroker* stroker, IMG_FloatPoint from,
+                                      IMG_FloatPoint to);
+// Turns *length, a user length along from -> to, into device units.
+typedef int32_t (*IMG_StrokerLengthToDevice)(IMG_Stroker* stroker, IMG_FloatPoint from,
+                                             IMG_FloatPoint to, float* length);
+
+struct IMG_Stroker {
+  IMG_JobContext* context;
+  IMG_PageManagerInterface* pageManagerInterface;
+  IMG_GraphicsContext* graphicsContext;
+  IMG_Path* outline;  // outline variant only, else NULL
+  float penWidth;     // device pixels
+  IMG_Matrix3 inverse;  // of the ctm; the identity when it has none
+  IMG_RectanglePen* rectanglePen;
+  IMG_PolygonPen* polygonPen;
+  IMG_CircleShape* roundPen;  // full circle of radius penWidth / 2
+  IMG_TagFilter2Bit* tagFilter;
+  IMG_StrokerJoin join;
+  IMG_StrokerCap cap;
+  IMG_StrokerSegment segment;
+  IMG_StrokerLengthToDevice lengthToDevice;
+};
+
+// Picks the variant by the graphics context's raster operation and ctm. NULL
+// when the context, interface or graphics context is NULL or memory runs out.
+IMG_Stroker* IMG_Stroker_Create(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+IMG_Stroker* IMG_Stroker_CreateConformal(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                         IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+IMG_Stroker* IMG_Stroker_CreateAffine(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                      IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+IMG_Stroker* IMG_Stroker_CreateOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                       IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+// Destroys the pens and the outline path, then frees the stroker. 0 (NULL too).
+int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker);
+
+// Device width of the line of user width *width running from a to b (device
+// points, brought back through the inverse ctm); written to *width. 0.
+int32_t IMG_Stroker_DirectionWidth(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
+                                   float* width);
+
+// The handlers of the three variants.
+int32_t IMG_Stroker_JoinConformal(IMG_Stroker* stroker, IMG_FloatPoint previous,
+                                  IMG_FloatPoint vertex, IMG_FloatPoint next);
+int32_t IMG_Stroker_JoinAffine(IMG_Stroker* stroker, IMG_FloatPoint previous,
+                               IMG_FloatPoint vertex, IMG_FloatPoint next);
+int32_t IMG_Stroker_JoinOutline(IMG_Stroker* stroker, IMG_FloatPoint previous,
+                                IMG_FloatPoint vertex, IMG_FloatPoint next);
+int32_t IMG_Stroker_CapConformal(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint end);
+int32_t IMG_Stroker_CapAffine(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint end);
+int32_t IMG_Stroker_CapOutline(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint end);
+int32_t IMG_Stroker_SegmentConformal(IMG_Stroker* stroker, IMG_FloatPoint from,
+                                     IMG_FloatPoint to);
+int32_t IMG_Stroker_SegmentAffine(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint to);
+int32_t IMG_Stroker_SegmentOutline(IMG_Stroker* stroker, IMG_FloatPoint from, IMG_FloatPoint to);
+int32_t IMG_Stroker_LengthToDeviceConformal(IMG_Stroker* stroker, IMG_FloatPoint from,
+                                            IMG_FloatPoint to, float* length);
+int32_t IMG_Stroker_LengthToDeviceAffine(IMG_Stroker* stroker, IMG_FloatPoint from,
+                                         IMG_FloatPoint to, float* length);

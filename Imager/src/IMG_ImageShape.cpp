@@ -1,0 +1,313 @@
+#include <cmath>
+#include <cstring>
+
+#include "Imager/src/IMG_BitmapShape.h"
+#include "Imager/src/IMG_Log.h"
+#include "Imager/src/IMG_PageManagerInterface.h"
+#include "PageManager/src/PM_DLFormat.h"
+#include "services/HB_Services.h"
+
+namespace {
+
+using Shape = IMG_ImageShape;
+
+// The shape keeps a zero-filled copy of 256 entries, so that any pixel value
+// names an entry and no entry is read past the host's palette.
+constexpr uint32_t PALETTE_COPY_BYTES = 768;
+
+Shape* imageOf(IMG_BitmapShape* shape) { return reinterpret_cast<Shape*>(shape); }
+
+void freePalette(HB_Services* services, IMG_ImagePalette* palette) {
+  if (palette->kind != 0 && palette->owns != 0) HB_Services_Free(services, palette->paletteData);
+  palette->paletteData = nullptr;
+  palette->kind = 0;
+}
+
+int32_t destroyImage(IMG_BitmapShape* shape) {
+  Shape* image = imageOf(shape);
+  HB_Services* services = shape->context.services;
+  if (image->dataFile != nullptr) HB_Services_CloseDataFile(services, image->dataFile);
+  if (image->ownsData != 0) HB_Services_Free(services, image->imageData);
+  freePalette(services, &image->palette);
+  HB_Services_Free(services, image);
+  return 0;
+}
+
+bool turned(int32_t orientation) {
+  return orientation == 9 || orientation == 27 || orientation == 109 || orientation == 127;
+}
+
+// One device axis of the intermediate size: kept at the source size with a
+// 1:1 entry, or reduced to the device size times the ratio. true when reduced.
+bool fitAxis(uint16_t source, uint16_t device, float* ratio, float* entry, uint16_t* size) {
+  const double t = double(device) * double(*ratio);
+  if (double(source) <= t) {
+    *size = source;
+    *entry = IMG_BitmapShape_Sign(*entry);
+    return false;
+  }
+  const double kept = std::trunc(t);
+  uint16_t reduced = kept >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(kept);
+  if (reduced < 1) reduced = 1;
+  *size = reduced;
+  *ratio = static_cast<float>(reduced) / static_cast<float>(device);
+  *entry = *entry * *ratio;
+  return true;
+}
+
+// More than two entries, or an entry whose three bytes differ.
+bool paletteHasColour(const IMG_ImagePalette& palette) {
+  if (palette.paletteEntries > 2) return true;
+  for (uint32_t e = 0; e < palette.paletteEntries; ++e) {
+    const uint8_t* entry = palette.paletteData + 3 * e;
+    if (entry[0] != entry[1] || entry[1] != entry[2]) return true;
+  }
+  return false;
+}
+
+struct Transfer {
+  uint32_t pixelType;
+  uint32_t destinationKind;
+  uint8_t destinationBits;
+  uint8_t colourOutput;
+};
+
+Transfer transferFor(const Shape& image, uint32_t f) {
+  const uint8_t depth = image.imageDataDepth;
+  const uint32_t model = image.colourModel;
+  if (image.smallGray != 0 || model == IMG_IMAGEMAP_DIRECT_COLOUR)
+    return {PM_PIXEL_RGB24, 0, 8, 1};
+  if (f == 0 || f == 1) {
+    if (depth == 1) return {PM_PIXEL_BILEVEL, 2, 1, 1};
+    return {PM_PIXEL_INDEXED8, 2, 8, 0};
+  }
+  if (model == IMG_IMAGEMAP_PALETTE_RGB &&
+      (depth != 1 || (image.palette.kind == 1 && paletteHasColour(image.palette))))
+    return {PM_PIXEL_RGB24, 0, 8, 1};
+  return {PM_PIXEL_INDEXED8, 2, 8, 0};
+}
+
+// The 256 device entries before the pixels of a palette image. false when the
+// palette the model needs is missing.
+bool writeDevicePalette(const Shape& image, uint32_t f, uint8_t* out) {
+  const uint32_t model = image.colourModel;
+  if (f == 2 || model == IMG_IMAGEMAP_DIRECT_GREY) {
+    for (int32_t i = 0; i < 256; ++i) std::memset(out + 3 * i, 255 - i, 3);
+    return true;
+  }
+  const IMG_ImagePalette& palette = image.palette;
+  if (palette.paletteEntries > 256 || palette.paletteData == nullptr) return false;
+  if (model == IMG_IMAGEMAP_PALETTE_RGB && palette.kind == 1) {
+    std::memcpy(out, palette.paletteData, PALETTE_COPY_BYTES);
+    return true;
+  }
+  if (model == IMG_IMAGEMAP_PALETTE_GREY && palette.kind == 2) {
+    for (int32_t i = 0; i < 256; ++i) std::memset(out + 3 * i, 255 - palette.paletteData[i], 3);
+    return true;
+  }
+  return false;
+}
+
+int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
+  const uint16_t dw = image->deviceWidth, dh = image->deviceHeight;
+  if (dw == 0 || dh == 0) return 0;
+  // The intermediate size along the device axes.
+  IMG_Matrix& m = image->imageMatrix;
+  const bool quarter = turned(image->orientation);
+  uint16_t width = 0, height = 0;
+  const bool reducedX =
+      fitAxis(quarter ? image->height : image->width, dw, &image->ratioX, quarter ? &m.c : &m.a,
+              &width);
+  const bool reducedY =
+      fitAxis(quarter ? image->width : image->height, dh, &image->ratioY, quarter ? &m.b : &m.d,
+              &height);
+  const uint32_t f = (reducedX || reducedY) ? image->smoothingMode : 0;
+  image->smoothingMode = f;
+  // Three colour bytes for small grey images; only the 8-bit mapping writes
+  // grey as three bytes.
+  image->smallGray = (image->colourModel == IMG_IMAGEMAP_DIRECT_GREY && f <= 1 &&
+                      image->imageDataDepth == 8 && 2 * uint32_t(dw) * dh < 1024)
+                         ? 1
+                         : 0;
+  const Transfer t = transferFor(*image, f);
+  image->colourOutput = t.colourOutput;
+
+  const bool palette = t.pixelType != PM_PIXEL_RGB24;
+  const uint32_t rowBytes = t.pixelType == PM_PIXEL_RGB24   ? 3u * dw
+                            : t.pixelType == PM_PIXEL_INDEXED8 ? dw
+                                                              : (dw + 7u) / 8u;
+  HB_Services* services = image->head.context.services;
+  auto* row = static_cast<uint8_t*>(HB_Services_Alloc(services, rowBytes));
+  if (row == nullptr) return -1;
+  IMG_PMIImage record = {IMG_BitmapShape_RoundHalf(image->position.x),
+                         IMG_BitmapShape_RoundHalf(image->position.y),
+                         dw,
+                         dh,
+                         width,
+                         height,
+                         t.pixelType,
+                         0,
+                         {}};
+  if (pmi->operations.StartImage(pmi, &record, image->shiftX, image->shiftY) != 0) {
+    HB_Services_Free(services, row);
+    return -1;
+  }
+  auto fail = [&] {
+    pmi->operations.EndImage(pmi);
+    HB_Services_Free(services, row);
+    return -1;
+  };
+  if (palette && (record.results.buffer == nullptr ||
+                  !writeDevicePalette(*image, f, record.results.buffer)))
+    return fail();
+  IMG_ImageMapRequest r = {};
+  r.servicesHolder = &image->head.context;
+  r.matrix = &image->imageMatrix;
+  r.colourModel = image->colourModel;
+  r.bits = image->imageDataDepth;
+  r.sourceWidth = image->width;
+  r.sourceStride = image->bytesPerRow;
+  r.sourceHeight = image->height;
+  r.interleaved = image->interleaved;
+  r.polarity = 1;
+  r.sourceData = image->imageData;
+  r.sourceStream = image->dataFile;
+  r.destinationKind = t.destinationKind;
+  r.destinationBits = t.destinationBits;
+  r.orientation = static_cast<uint32_t>(image->orientation);
+  r.destinationWidth = width;
+  r.destinationStride = static_cast<uint16_t>(t.pixelType == PM_PIXEL_RGB24   ? 3u * width
+                                              : t.pixelType == PM_PIXEL_INDEXED8 ? width
+                                                                                : (width + 7u) >> 3);
+  r.destinationHeight = height;
+  if (record.results.inMemory == 1) {
+    r.destinationBuffer = record.results.buffer + (palette ? PM_PALETTE_BYTES : 0);
+  } else {
+    r.destinationStream = record.results.file;
+  }
+  r.rowBuffer = row;
+  r.colourOutput = image->colourOutput;
+  r.mode = f;
+  r.boxLimit = image->boxLimit;
+  r.palette = &image->palette;
+  int32_t mapped = -1;
+  if (image->imageData != nullptr) {
+    mapped = IMG_ImageMap_Execute(&r);
+  } else if (image->dataFile != nullptr) {
+    mapped = IMG_ImageMap_ExecuteFromFile(&r);
+  }
+  if (mapped != 0) return fail();
+  const int32_t ended = pmi->operations.EndImage(pmi);
+  HB_Services_Free(services, row);
+  return ended == 0 ? 0 : -1;
+}
+
+int32_t placeAndTransfer(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                         const IMG_Matrix* ctm) {
+  Shape* image = imageOf(shape);
+  const IMG_BitmapPlacement placement = {&image->position,    &image->imageMatrix,
+                                         image->width,        image->height,
+                                         &image->deviceWidth, &image->deviceHeight,
+                                         &image->orientation, image->widenThin,
+                                         &image->shiftX,      &image->shiftY};
+  if (IMG_BitmapShape_Place(&placement, ctm) != 0) return -1;
+  return transferPixels(image, pmi);
+}
+
+// The object is closed on every path, failures included.
+int32_t drawImage(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm) {
+  return IMG_BitmapShape_DrawInObject(shape, pmi, tagFilter, 3, ctm, placeAndTransfer);
+}
+
+// The palette descriptor: kind by model, then a zero-filled copy of at most
+// paletteByteSize bytes. false for a palette the model does not take.
+bool takePalette(Shape* image, const IMG_ImageParameter* record, const uint8_t* paletteData) {
+  IMG_ImagePalette& palette = image->palette;
+  palette = IMG_ImagePalette{};
+  if (paletteData == nullptr) return true;
+  if (image->colourModel == IMG_IMAGEMAP_PALETTE_GREY) {
+    palette.kind = 2;
+  } else if (image->colourModel == IMG_IMAGEMAP_PALETTE_RGB) {
+    if (image->imageDataDepth == 1 && record->paletteEntries > 2) return false;
+    palette.kind = 1;
+  } else {
+    return false;
+  }
+  HB_Services* services = image->head.context.services;
+  auto* copy = static_cast<uint8_t*>(HB_Services_Alloc(services, PALETTE_COPY_BYTES));
+  if (copy == nullptr) {
+    palette.kind = 0;
+    return false;
+  }
+  std::memset(copy, 0, PALETTE_COPY_BYTES);
+  const int64_t given = record->paletteByteSize;
+  const size_t bytes = given <= 0 ? 0 : size_t(given < PALETTE_COPY_BYTES ? given : PALETTE_COPY_BYTES);
+  std::memcpy(copy, paletteData, bytes);
+  if (record->ownsPalette != 0) HB_Services_Free(services, const_cast<uint8_t*>(paletteData));
+  palette.paletteEntries = record->paletteEntries;
+  palette.paletteByteSize = palette.kind == 1 ? PALETTE_COPY_BYTES : PALETTE_COPY_BYTES / 3;
+  palette.paletteData = copy;
+  palette.owns = 1;
+  return true;
+}
+
+}  // namespace
+
+IMG_ImageShape* IMG_ImageShape_Create(const IMG_JobContext* context,
+                                      const IMG_ImageParameter* record, const uint8_t*,
+                                      const uint8_t* paletteData, const uint8_t* imageData,
+                                      const char* dataFileName) {
+  if (context == nullptr || record == nullptr) return nullptr;
+  auto* image = static_cast<Shape*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
+                                                    sizeof(Shape), "IMG_ImageShape", __FILE__,
+                                                    __LINE__));
+  if (image == nullptr) return nullptr;
+  HB_Services* services = context->services;
+  *image = Shape{};
+  image->head.destroy = destroyImage;
+  image->head.draw = drawImage;
+  image->head.kind = IMG_BITMAP_IMAGE;
+  image->head.context = *context;
+  image->position = {record->x, record->y};
+  image->imageMatrix = IMG_BitmapShape_ReciprocalMatrix(record->a, record->b, record->c, record->d);
+  image->width = record->width;
+  image->bytesPerRow = record->bytesPerRow;
+  image->height = record->height;
+  image->colourModel = static_cast<uint32_t>(record->colorSpace);
+  image->interleaved = record->order != 0 ? 1 : 0;
+  image->imageDataDepth = record->depth;
+  image->imageSize = static_cast<uint32_t>(record->imageSize);
+  image->imageData = const_cast<uint8_t*>(imageData);
+  image->ownsData = record->ownsData;
+  auto refuse = [&]() -> IMG_ImageShape* {
+    freePalette(services, &image->palette);
+    HB_Services_Free(services, image);
+    return nullptr;
+  };
+  if (!takePalette(image, record, paletteData)) return refuse();
+  if (image->imageDataDepth == 1 && record->anyInk == 1) {
+    image->smoothingMode = 1;
+  } else if (record->smoothingFlagA == 1) {
+    image->smoothingMode = 2;
+    image->boxLimit = static_cast<uint16_t>(record->smoothingStrengthA);
+  }
+  if (record->smoothingFlagB == 1) {
+    image->enlargeSmoothing = 1;
+    image->enlargeStrength = static_cast<uint16_t>(record->smoothingStrengthB);
+  }
+  image->colourOutput = 1;
+  image->widenThin = record->widen;
+  image->shiftX = 1;
+  image->shiftY = 1;
+  if (!(record->ratioX > 0.0f && record->ratioX <= 1.0f) ||
+      !(record->ratioY > 0.0f && record->ratioY <= 1.0f))
+    return refuse();
+  image->ratioX = record->ratioX;
+  image->ratioY = record->ratioY;
+  if (dataFileName != nullptr) {
+    image->dataFile = HB_Services_OpenDataFile(services, dataFileName, "rb");
+    if (image->dataFile == nullptr) return refuse();
+  }
+  return image;
+}
