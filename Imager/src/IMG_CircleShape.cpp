@@ -250,6 +250,22 @@ int32_t fillCircleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
   return walkHalfCircle(circle, pmi);
 }
 
+int32_t strokeCircle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                     IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
+  const IMG_TagRequest request{1, IMG_DRAW_STROKE, nullptr, nullptr};
+  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  int32_t result = -1;
+  if (IMG_Path* path = IMG_Path_Create(&shape->context, gc)) {
+    result = addCircleToPath(shape, path, gc, 1);
+    if (result == 0) result = IMG_Path_Stroke(path, &shape->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+  }
+  // The object is ended also after a failure, so that it does not stay open.
+  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
+
 }  // namespace
 
 int32_t IMG_Circle_NormaliseAngles(float startAngle, float endAngle, double* start, double* end,
@@ -304,7 +320,7 @@ IMG_CircleShape* IMG_CircleShape_Create(IMG_JobContext* context, float radius,
   shape->head.destroy = destroyCircle;
   shape->head.fill = fillCircle;
   shape->head.fillDevice = fillCircleDevice;
-  shape->head.stroke = nullptr;
+  shape->head.stroke = strokeCircle;
   shape->head.addToPath = addCircleToPath;
   shape->head.context = *context;
   shape->centre = centre;

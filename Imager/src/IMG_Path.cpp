@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Imager/geometry/IMG_PointPathFill.h"
+#include "Imager/geometry/IMG_Segmenter.h"
+#include "Imager/geometry/IMG_Stroker.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Matrix.h"
@@ -73,6 +75,28 @@ int32_t bracketedFill(IMG_Path* path, int32_t transform, IMG_JobContext* context
   if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
   const int32_t result = fillCore(path, transform, context, pmi, gc);
   if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
+
+int32_t strokeCore(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                   IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (path->state == IMG_PATH_OPEN && IMG_PointPath_EndSubpath(path->pointPath) != 0) return -1;
+  path->context = context;
+  path->graphicsContext = gc;
+  IMG_Stroker* stroker = IMG_Stroker_Create(context, pmi, tagFilter, gc);
+  if (stroker == nullptr) return -1;
+  IMG_Segmenter* segmenter =
+      gc->lineType == 0 || gc->lineType == 1
+          ? IMG_Segmenter_CreateSolid(context, pmi, gc, path, stroker)
+          : IMG_Segmenter_CreateDashed(context, pmi, gc, path, stroker);
+  if (segmenter == nullptr) {
+    IMG_Stroker_Destroy(stroker);
+    return -1;
+  }
+  int32_t result = IMG_Segmenter_Run(segmenter, path->pointPath) != 0 ? -1 : 0;
+  if (IMG_Path_FillStrokeOutline(stroker->outline, context, pmi, gc) != 0) result = -1;
+  IMG_Segmenter_Destroy(segmenter);
+  IMG_Stroker_Destroy(stroker);
   return result;
 }
 
@@ -215,4 +239,31 @@ int32_t IMG_Path_FillUnbracketed_NOTRANSFORM(IMG_Path* path, IMG_JobContext* con
                                              IMG_GraphicsContext* graphicsContext) {
   if (!validFill(path, context, pageManagerInterface, graphicsContext)) return -1;
   return fillCore(path, 0, context, pageManagerInterface, graphicsContext);
+}
+
+int32_t IMG_Path_FillStrokeOutline(IMG_Path* outline, IMG_JobContext* context,
+                                   IMG_PageManagerInterface* pageManagerInterface,
+                                   IMG_GraphicsContext* graphicsContext) {
+  if (outline == nullptr || graphicsContext == nullptr ||
+      IMG_GraphicsContext_IsCopyRop(graphicsContext))
+    return 0;
+  const int32_t fillMode = graphicsContext->fillMode;
+  graphicsContext->fillMode = 1;
+  const int32_t result =
+      IMG_PointPath_Fill(0, outline->pointPath, context, pageManagerInterface, graphicsContext);
+  graphicsContext->fillMode = fillMode;
+  return result != 0 ? -1 : 0;
+}
+
+int32_t IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context,
+                        IMG_PageManagerInterface* pageManagerInterface,
+                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* graphicsContext) {
+  const IMG_TagRequest request{1, IMG_DRAW_STROKE, nullptr, nullptr};
+  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pageManagerInterface, &request) != 0) return -1;
+  int32_t result = -1;
+  if (validFill(path, context, pageManagerInterface, graphicsContext))
+    result = strokeCore(path, context, pageManagerInterface, tagFilter, graphicsContext);
+  // The object is ended also after a failure, so that it does not stay open.
+  if (IMG_TagFilter2Bit_EndObject(tagFilter, pageManagerInterface) != 0) return -1;
+  return result;
 }

@@ -59,6 +59,22 @@ int32_t IMG_Path_GetCurrentPoint(IMG_Path* path, IMG_FloatPoint* point, int32_t 
 // Empties the point path; state empty. 0.
 int32_t IMG_Path_Reset(IMG_Path* path);
 
+// Strokes with the graphics context's pen and line type inside an object
+// bracket (tag 1, draw mode 1): an open subpath is ended in the point path
+// first (the state is kept), the path takes the context and graphics context
+// given, a stroker and a solid (line type 0, 1) or dashed segmenter walk the
+// points; under a raster operation other than copy the stroker's collected
+// outline is filled once with the winding rule. 0 or -1.
+int32_t IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context,
+                        IMG_PageManagerInterface* pageManagerInterface,
+                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* graphicsContext);
+// Fills the outline a stroker collected, once, with the winding rule (the
+// graphics context's fill rule is restored afterwards); nothing when there is
+// none or the raster operation is the copy. 0 or -1.
+int32_t IMG_Path_FillStrokeOutline(IMG_Path* outline, IMG_JobContext* context,
+                                   IMG_PageManagerInterface* pageManagerInterface,
+                                   IMG_GraphicsContext* graphicsContext);
+
 // Fills inside an object bracket (tag 1, draw mode 0); an open subpath is
 // closed in the point path first (the state is kept). Fill sends the points
 // through the ctm, Fill_NOTRANSFORM uses them as they are. 0 or -1.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Imager/geometry/IMG_Stroker.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_Matrix.h"
@@ -137,6 +138,57 @@ int32_t fillRectangleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface*
   return drawDeviceRectangle(rectangle, pmi, gc, rectangle->corner1, rectangle->corner2);
 }
 
+// The four sides through the stroker's handlers, with a join at each corner
+// and no caps; the stroke lies inside the rectangle for a wide solid pen.
+int32_t strokeSides(IMG_RectangleShape* rectangle, IMG_Stroker* stroker, IMG_GraphicsContext* gc) {
+  IMG_FloatPoint a;
+  IMG_FloatPoint b;
+  if (IMG_Matrix_TransformBox(&gc->ctm, &rectangle->corner1, &rectangle->corner2, &a, &b) != 0)
+    return -1;
+  if (rectangle->exactCorners == 0) trimAtCorner2(IMG_Matrix_GetOrientation(&gc->ctm), &a, &b);
+  if (gc->lineType == 0 && stroker->penWidth > 1.0f) {
+    const float half = stroker->penWidth / 2;
+    a = IMG_FloatPoint{a.x + half, a.y + half};
+    b = IMG_FloatPoint{b.x - half, b.y - half};
+  }
+  if (gc->adjustStroke != 0) {
+    a = IMG_FloatPoint{snapToQuarter(a.x), snapToQuarter(a.y)};
+    b = IMG_FloatPoint{snapToQuarter(b.x), snapToQuarter(b.y)};
+  }
+  const IMG_FloatPoint c{b.x, a.y};
+  const IMG_FloatPoint d{a.x, b.y};
+  const IMG_FloatPoint ring[6] = {a, c, b, d, a, c};
+  for (int32_t i = 0; i < 4; ++i) {
+    if (stroker->segment(stroker, ring[i], ring[i + 1]) != 0) return -1;
+    if (stroker->join(stroker, ring[i], ring[i + 1], ring[i + 2]) != 0) return -1;
+  }
+  return 0;
+}
+
+int32_t strokeRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
+  IMG_RectangleShape* rectangle = asRectangle(shape);
+  const IMG_ShapeClassifier classifier{&shape->context, IMG_RectangleShape_Classify, shape};
+  const IMG_TagRequest request{1, IMG_DRAW_STROKE, gc, &classifier};
+  if (IMG_TagFilter2Bit_BeginObject(tagFilter, pmi, &request) != 0) return -1;
+  int32_t result = -1;
+  if (gc->lineType >= 2 && gc->lineType <= 6) {
+    // Dashed: the outline as a path.
+    IMG_Path* path = outlinePath(rectangle, gc);
+    if (path != nullptr) result = IMG_Path_Stroke(path, &shape->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+  } else if (IMG_Stroker* stroker = IMG_Stroker_Create(&shape->context, pmi, tagFilter, gc)) {
+    result = strokeSides(rectangle, stroker, gc);
+    if (result == 0)
+      result = IMG_Path_FillStrokeOutline(stroker->outline, &shape->context, pmi, gc);
+    IMG_Stroker_Destroy(stroker);
+  }
+  // The object is ended also after a failure, so that it does not stay open.
+  if (IMG_TagFilter2Bit_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
+
 int32_t addRectangleToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) {
   return -1;
 }
@@ -179,7 +231,7 @@ IMG_RectangleShape* IMG_RectangleShape_Create(IMG_JobContext* context, IMG_Float
   shape->head.destroy = destroyRectangle;
   shape->head.fill = fillRectangle;
   shape->head.fillDevice = fillRectangleDevice;
-  shape->head.stroke = nullptr;
+  shape->head.stroke = strokeRectangle;
   shape->head.addToPath = addRectangleToPath;
   shape->head.context = *context;
   shape->corner1 = corner1;

@@ -253,4 +253,43 @@ TEST_F(PathTest, FailuresPassThroughAndTheBracketIsClosed) {
   IMG_Path_Destroy(other);
 }
 
+TEST_F(PathTest, StrokesBySegmenterAndRasterOperation) {
+  // An open square outline, stroked 3 wide; the subpath is ended, the state kept.
+  gc.lineWidth = 3;
+  ASSERT_EQ(move({{20, 20}, {80, 20}, {80, 80}, {20, 80}}), 0);
+  ASSERT_EQ(IMG_Path_Stroke(path, &services.context, recorder.get(), filter, &gc), 0);
+  EXPECT_EQ(recorder.calls.front().kind, 'A');
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  EXPECT_EQ(path->state, IMG_PATH_OPEN);
+  EXPECT_EQ(ops(path).back(), IMG_POINT_END);
+  const size_t solid = recorder.drawing().size();
+  EXPECT_GT(solid, 0u);
+  // Dashed: more, shorter pieces.
+  float dashes[2] = {1, 1};  // times 3 line widths
+  gc.lineType = 2;
+  gc.dashCount = 2;
+  gc.dashArray = dashes;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(IMG_Path_Stroke(path, &services.context, recorder.get(), filter, &gc), 0);
+  EXPECT_GT(recorder.drawing().size(), solid);
+  // Under XOR the outline is filled (trapezoids, winding) and the rule restored.
+  gc.lineType = 1;
+  gc.ropCode = 7;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(IMG_Path_Stroke(path, &services.context, recorder.get(), filter, &gc), 0);
+  EXPECT_EQ(gc.fillMode, 0);
+  for (const IMGT_InterfaceCall& c : recorder.drawing()) EXPECT_NE(c.kind, 'S');
+  // A failing primitive: -1, the object ended.
+  gc.ropCode = 13;
+  recorder.calls.clear();
+  recorder.failAt = 1;
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  EXPECT_EQ(IMG_Path_Stroke(path, &services.context, recorder.get(), filter, &gc), -1);
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  recorder.failAt = -1;
+  EXPECT_EQ(IMG_Path_Stroke(path, &services.context, nullptr, filter, &gc), -1);
+}
+
 }  // namespace

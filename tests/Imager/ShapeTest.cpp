@@ -501,6 +501,99 @@ TEST_F(ShapeTest, DeviceCircleKeepsItsHalfCircle) {
   recorder.failAt = -1;
 }
 
+TEST_F(ShapeTest, RectangleStrokes) {
+  // Solid, wide pen: the sides run half a pen inside, along x = 2, x = 98,
+  // y = 2 and y = 98.
+  gc.lineWidth = 4;
+  gc.lineType = 0;
+  IMG_GeometricShape* r = rectangle({0, 0}, {100, 100}, 1);
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(r->stroke(r, recorder.get(), filter, &gc), 0);
+  EXPECT_EQ(recorder.calls.front().kind, 'A');
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  std::vector<int> counts = coverage();
+  auto at = [&](int x, int y) { return counts[y * kPage + x]; };
+  for (int t = 10; t < 90; t += 7) {
+    EXPECT_GE(at(1, t), 1) << t;
+    EXPECT_GE(at(3, t), 1) << t;
+    EXPECT_EQ(at(5, t), 0) << t;
+    EXPECT_GE(at(98, t), 1) << t;
+    EXPECT_EQ(at(100, t), 0) << t;
+    EXPECT_GE(at(t, 1), 1) << t;
+    EXPECT_GE(at(t, 98), 1) << t;
+    EXPECT_EQ(at(t, 50), 0) << t;
+  }
+  const int solid = area();
+  // Dashed: through the path, with gaps.
+  float dashes[2] = {1, 1};  // times 3 line widths
+  gc.lineType = 2;
+  gc.dashCount = 2;
+  gc.dashArray = dashes;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(r->stroke(r, recorder.get(), filter, &gc), 0);
+  const int dashed = area();
+  EXPECT_GT(dashed, 0);
+  EXPECT_LT(dashed, solid);
+  // Under a rotated ctm the solid stroke fails; the object is still ended.
+  gc.lineType = 0;
+  gc.ctm = IMG_Matrix{0.8f, 0.6f, -0.6f, 0.8f, 50, 0};
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  EXPECT_EQ(r->stroke(r, recorder.get(), filter, &gc), -1);
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  // Under XOR the outline is filled once with the winding rule: no pixel
+  // twice, and the fill rule comes back.
+  gc.ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
+  gc.ropCode = 7;
+  gc.fillMode = 0;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(r->stroke(r, recorder.get(), filter, &gc), 0);
+  EXPECT_EQ(gc.fillMode, 0);
+  counts = coverage();
+  int painted = 0;
+  for (int c : counts) {
+    EXPECT_LE(c, 1);
+    painted += c;
+  }
+  EXPECT_NEAR(painted, solid, solid * 0.05);
+}
+
+TEST_F(ShapeTest, CircleStroke) {
+  gc.lineWidth = 6;
+  IMG_CircleShape* c = circle(40, {100, 100}, 0, 360, IMG_CIRCLE_ARC);
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(c->head.stroke(&c->head, recorder.get(), filter, &gc), 0);
+  EXPECT_EQ(recorder.calls.front().kind, 'A');
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+  std::vector<int> counts = coverage();
+  EXPECT_GE(counts[100 * kPage + 140], 1);
+  EXPECT_GE(counts[60 * kPage + 100], 1);
+  EXPECT_EQ(counts[100 * kPage + 100], 0);
+  EXPECT_EQ(counts[100 * kPage + 150], 0);
+  // Under XOR: the ring once, about 2 pi r w pixels.
+  gc.ropCode = 7;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  ASSERT_EQ(c->head.stroke(&c->head, recorder.get(), filter, &gc), 0);
+  counts = coverage();
+  int painted = 0;
+  for (int n : counts) {
+    EXPECT_LE(n, 1);
+    painted += n;
+  }
+  EXPECT_NEAR(painted, 2 * kPi * 40 * 6, 2 * kPi * 40 * 6 * 0.05);
+  // Angles out of range.
+  c->startAngle = 500;
+  recorder.calls.clear();
+  IMG_TagFilter2Bit_ResetForObject(filter);
+  EXPECT_EQ(c->head.stroke(&c->head, recorder.get(), filter, &gc), -1);
+  EXPECT_EQ(recorder.calls.back().kind, 'E');
+}
+
 TEST_F(ShapeTest, CreationWithoutMemory) {
   services.exhaust();
   EXPECT_EQ(IMG_RectangleShape_Create(&services.context, {0, 0}, {1, 1}, 0), nullptr);
