@@ -450,12 +450,14 @@ int32_t RND_DLRenderer_SetOutputFormat(RND_DLRenderer* s, const ES_PixelFormat* 
       s->spanWalkMask = type == 0 ? 0x000000FFu : 0xFFFFFF00u;
       s->dual = 1;
     } else if (type == 2 || type == 3) {
+      // A colour word holds red, green, blue in its bytes 0 to 2: order 0
+      // keeps them, order 1 reverses them.
       if (order == 0) {
         if (placement == 1) {
-          setOffsets(s, 3, 2, 1, 0);
+          setOffsets(s, 1, 2, 3, 0);
           s->spanWalkMask = 0xFFFFFF00u;
         } else if (placement == 2) {
-          setOffsets(s, 2, 1, 0, 3);
+          setOffsets(s, 0, 1, 2, 3);
           s->spanWalkMask = 0x00FFFFFFu;
         } else {
           report(s, ERR_LAYOUT_ORDER0);
@@ -463,10 +465,10 @@ int32_t RND_DLRenderer_SetOutputFormat(RND_DLRenderer* s, const ES_PixelFormat* 
         }
       } else if (order == 1) {
         if (placement == 1) {
-          setOffsets(s, 1, 2, 3, 0);
+          setOffsets(s, 3, 2, 1, 0);
           s->spanWalkMask = 0xFFFFFF00u;
         } else if (placement == 2) {
-          setOffsets(s, 0, 1, 2, 3);
+          setOffsets(s, 2, 1, 0, 3);
           s->spanWalkMask = 0x00FFFFFFu;
         } else {
           report(s, ERR_LAYOUT_ORDER1);

@@ -33,7 +33,7 @@ class BackHalf {
   static constexpr int32_t kWidth = DL_SAMPLE_WIDTH;
   static constexpr int32_t kHeight = DL_SAMPLE_HEIGHT;
 
-  explicit BackHalf(const ES_PixelFormat& format = {2, 4, 2, 1}, int32_t tagMode = 255,
+  explicit BackHalf(const ES_PixelFormat& format = {2, 4, 2, 0}, int32_t tagMode = 255,
                     const std::vector<uint8_t>* colourBlock = nullptr,
                     const ES_PixelFormat* pageFormat = nullptr);
   ~BackHalf();

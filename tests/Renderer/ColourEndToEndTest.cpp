@@ -44,7 +44,7 @@ void drawRectangles(PM_Generator* g, uint32_t seed, std::vector<Painted>* model)
 }
 
 // Pages of RGB colours (output kind 0), converted by the renderer.
-const ES_PixelFormat kRgbPage{3, 4, 2, 1};
+const ES_PixelFormat kRgbPage{3, 4, 2, 0};
 
 struct Case {
   const char* name;
@@ -76,7 +76,7 @@ TEST(ColourEndToEnd, EveryPixelIsItsObjectsColourConverted) {
       {"gray amount of black, type 0", {0, 1, 0, 0}, 0, 4,
        {adjust | 0x8, adjust | 0x100 | RND_CST_CLASS_PURE_BLACK, 0}, 1},
       {"gray luminance, type 0", {0, 1, 0, 0}, 0, 5, {0, RND_CST_CLASS_NO_CURVES, adjust | 0x100}, 1},
-      {"RGB with adjustments, type 3", {3, 4, 2, 1}, 255, 0, {adjust | 0x10, adjust | 0x380, 0}, 3},
+      {"RGB with adjustments, type 3", {3, 4, 2, 0}, 255, 0, {adjust | 0x10, adjust | 0x380, 0}, 3},
       {"CMYK, type 4", {4, 4, 0, 2}, 0, 3,
        {0, RND_CST_CLASS_GRAY_BLACK, RND_CST_CLASS_UCR | RND_CST_CLASS_KEEP_CURVES}, 4},
       {"CMYK of mode 9, pure black, type 4", {4, 4, 0, 2}, 0, 9,

@@ -13,7 +13,7 @@ namespace {
 using Errors = std::vector<int>;
 using Span = std::tuple<int, int, uint32_t>;  // x0, x1, flags
 
-const ES_PixelFormat kFormat{2, 4, 2, 1};  // identity layout, no conversion
+const ES_PixelFormat kFormat{2, 4, 2, 0};  // identity layout, no conversion
 
 std::vector<Span> spansOf(const RNDT_PutLine& line) {
   std::vector<Span> spans;

@@ -19,20 +19,20 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"rgb identity", 0, {2, 4, 2, 1}, false, {0, 1, 2, 3}, true, false, false},
-    {"rgb identity, base page", 0, {2, 4, 2, 1}, false, {0, 1, 2, 3}, true, true, false},
-    {"rgb identity, painted lines", 0, {2, 4, 2, 1}, false, {0, 1, 2, 3}, true, false, true},
+    {"rgb identity", 0, {2, 4, 2, 0}, false, {0, 1, 2, 3}, true, false, false},
+    {"rgb identity, base page", 0, {2, 4, 2, 0}, false, {0, 1, 2, 3}, true, true, false},
+    {"rgb identity, painted lines", 0, {2, 4, 2, 0}, false, {0, 1, 2, 3}, true, false, true},
     {"rgb identity, base page, painted lines",
      0,
-     {2, 4, 2, 1},
+     {2, 4, 2, 0},
      false,
      {0, 1, 2, 3},
      true,
      true,
      true},
-    {"rgb reversed", 0, {2, 4, 1, 0}, false, {3, 2, 1, 0}, true, false, true},
-    {"rgb reversed, base page", 0, {2, 4, 1, 0}, false, {3, 2, 1, 0}, true, true, true},
-    {"rgb converted", 0, {3, 4, 2, 1}, true, {0, 1, 2, 3}, true, true, true},
+    {"rgb reversed", 0, {2, 4, 1, 1}, false, {3, 2, 1, 0}, true, false, true},
+    {"rgb reversed, base page", 0, {2, 4, 1, 1}, false, {3, 2, 1, 0}, true, true, true},
+    {"rgb converted", 0, {3, 4, 2, 0}, true, {0, 1, 2, 3}, true, true, true},
     {"rgb converted, placed", 0, {4, 4, 0, 3}, true, {0, 3, 2, 1}, true, false, false},
     {"rgb converted, placed, base page", 0, {4, 4, 0, 3}, true, {0, 3, 2, 1}, true, true, false},
     {"gray bytes", 0, {0, 1, 0, 0}, true, {0, 1, 2, 3}, true, false, true},
@@ -136,7 +136,7 @@ TEST(SpanWalkPositions, LeftOfThePageIsClippedNotWrapped) {
     page.attributes[0].colour[0] = 9;
     page.objects.push_back(c.object);
     RenderSetup setup;
-    setup.format = {2, 4, 2, 1};
+    setup.format = {2, 4, 2, 0};
     std::vector<ExpandedLine> want = ReferenceRender(page, setup);
     RendererRig rig(64, 16);
     ASSERT_EQ(rig.Render(page.Build(), setup.format), 0) << c.name;
