@@ -94,8 +94,8 @@ void heading(Painter& p, uint8_t r, uint8_t g, uint8_t b) {
 
 // Page 1: rectangles and circles in solid colours.
 void shapesPage(Painter& p) {
-  heading(p, 20, 60, 140);
   p.drawMode(DRAW_FILL);
+  heading(p, 20, 60, 140);
   // A 6 x 4 grid of colour swatches: hue across, lightness down.
   const uint8_t hues[6][3] = {{230, 30, 30}, {240, 150, 20}, {230, 210, 20},
                               {30, 170, 60}, {30, 90, 200},  {130, 40, 170}};
@@ -139,8 +139,8 @@ void shapesPage(Painter& p) {
 
 // Page 2: paths filled under both rules, curves and polygons.
 void pathsPage(Painter& p) {
-  heading(p, 140, 30, 40);
   p.drawMode(DRAW_FILL);
+  heading(p, 140, 30, 40);
   // The same five-pointed star: even-odd leaves its centre open, non-zero fills it.
   const int32_t rules[2] = {FILL_EVEN_ODD, FILL_NONZERO};
   for (int32_t i = 0; i < 2; ++i) {
@@ -188,8 +188,8 @@ void stripes(Painter& p, float x0, float y0, float x1, float y1) {
 }
 
 void clipsPage(Painter& p) {
-  heading(p, 30, 120, 60);
   p.drawMode(DRAW_FILL);
+  heading(p, 30, 120, 60);
   // Through a rectangle clip.
   p.rectangleClip(CLIP_REPLACE, 60, 110, 280, 330);
   stripes(p, 36, 100, 300, 340);
