@@ -77,8 +77,12 @@ bool parse(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  if (options->output.empty())
-    options->output = std::string("sample_job.") + options->format->extension;
+  if (options->output.empty()) {
+    // sample_job.pdf, sample_job_pdf-1bit.pdf, sample_job_volmira.pjl, ...
+    const SampleFormat& f = *options->format;
+    const std::string name = std::strcmp(f.name, f.extension) == 0 ? "" : std::string("_") + f.name;
+    options->output = "sample_job" + name + "." + f.extension;
+  }
   options->output = absolute(options->output);
   if (options->engine.empty()) options->engine = directoryOfExecutable() + "/../libpagekern.so";
   return true;
@@ -248,7 +252,11 @@ int runJob(const SampleEngine& engine, const Options& options) {
     failed = true;
   }
 
-  std::printf("%s: %d of %d pages, %s\n", options.output.c_str(), pagesDone, SAMPLE_PAGE_COUNT,
+  // Picture formats write beside the output and leave the bound file empty.
+  const std::string written =
+      options.format->picturesInFileDirectory ? outputDirectory : options.output;
+  if (options.format->picturesInFileDirectory) unlink(options.output.c_str());
+  std::printf("%s: %d of %d pages, %s\n", written.c_str(), pagesDone, SAMPLE_PAGE_COUNT,
               options.format->summary);
   std::printf("%d drawing calls", tally.calls);
   if (tally.refused.empty()) {
