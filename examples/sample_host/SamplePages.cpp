@@ -7,10 +7,14 @@
 namespace {
 
 // Host values of the drawing calls.
+constexpr int32_t DRAW_STROKE = 1;
 constexpr int32_t DRAW_FILL = 2;
+constexpr int32_t DRAW_BOTH = 3;
 constexpr int32_t FILL_EVEN_ODD = 1;
 constexpr int32_t FILL_NONZERO = 2;
+constexpr int32_t COLOR_GRAY = 3;
 constexpr int32_t COLOR_RGB = 4;
+constexpr int32_t ORDER_INTERLEAVED = 1;
 constexpr int32_t CLIP_INTERSECT = 1;
 constexpr int32_t CLIP_REPLACE = 2;
 constexpr int32_t CLIP_SUBTRACT = 3;
@@ -33,6 +37,7 @@ class Painter {
     check("HB_SetSolidColor", e_.HB_SetSolidColor(h_, method, COLOR_RGB, rgb));
   }
   void fillColour(uint8_t r, uint8_t g, uint8_t b) { colour(DRAW_FILL, r, g, b); }
+  void strokeColour(uint8_t r, uint8_t g, uint8_t b) { colour(DRAW_STROKE, r, g, b); }
   void drawMode(int32_t mode) { check("HB_SetDrawMode", e_.HB_SetDrawMode(h_, mode)); }
   void fillMode(int32_t mode) { check("HB_SetFillMode", e_.HB_SetFillMode(h_, mode)); }
   void lineWidth(float width) { check("HB_SetLineWidth", e_.HB_SetLineWidth(h_, width)); }
@@ -217,6 +222,130 @@ void clipsPage(Painter& p) {
   p.initClip();
 }
 
+// Page 4: strokes. Widths, caps and joins, dash styles, and the curved
+// shapes stroked and filled.
+void strokesPage(Painter& p) {
+  const SampleEngine& e = p.engine();
+  HB_Handle* h = p.handle();
+  p.drawMode(DRAW_FILL);
+  heading(p, 120, 60, 20);
+  p.drawMode(DRAW_STROKE);
+  // Growing widths.
+  p.strokeColour(20, 20, 20);
+  for (int32_t i = 0; i < 8; ++i) {
+    const int16_t y = static_cast<int16_t>(110 + 14 * i);
+    const int16_t line[4] = {60, y, 260, y};
+    p.lineWidth(0.5f + static_cast<float>(i) * 1.5f);
+    p.check("HB_DrawLine", e.HB_DrawLine(h, 1, line));
+  }
+  // Caps and joins on a zigzag, each cap and join kind in its own colour.
+  const uint8_t kinds[3][3] = {{200, 40, 40}, {40, 140, 60}, {40, 80, 200}};
+  p.lineWidth(10.0f);
+  for (int32_t k = 0; k < 3; ++k) {
+    p.strokeColour(kinds[k][0], kinds[k][1], kinds[k][2]);
+    p.check("HB_SetLineCap", e.HB_SetLineCap(h, k + 1));
+    p.check("HB_SetLineJoin", e.HB_SetLineJoin(h, k + 1));
+    const int16_t x = static_cast<int16_t>(310 + 80 * k);
+    const int16_t zig[8] = {x,
+                            200,
+                            static_cast<int16_t>(x + 20),
+                            110,
+                            static_cast<int16_t>(x + 40),
+                            200,
+                            static_cast<int16_t>(x + 60),
+                            110};
+    p.check("HB_DrawLine", e.HB_DrawLine(h, 3, zig));
+  }
+  p.check("HB_SetLineCap", e.HB_SetLineCap(h, 1));
+  p.check("HB_SetLineJoin", e.HB_SetLineJoin(h, 1));
+  // Dash styles, then a pattern of the host's own.
+  p.lineWidth(3.0f);
+  p.strokeColour(60, 60, 140);
+  for (int32_t style = 0; style <= 5; ++style) {
+    p.check("HB_SetLineType", e.HB_SetLineType(h, style, 0.0f, 0, nullptr));
+    const int16_t y = static_cast<int16_t>(250 + 16 * style);
+    const int16_t line[4] = {60, y, 535, y};
+    p.check("HB_DrawLine", e.HB_DrawLine(h, 1, line));
+  }
+  const float dashes[4] = {24.0f, 6.0f, 3.0f, 6.0f};
+  p.check("HB_SetLineType", e.HB_SetLineType(h, 6, 0.0f, 4, dashes));
+  const int16_t custom[4] = {60, 346, 535, 346};
+  p.check("HB_DrawLine", e.HB_DrawLine(h, 1, custom));
+  p.check("HB_SetLineType", e.HB_SetLineType(h, 0, 0.0f, 0, nullptr));
+  // Curved shapes: outlined, then filled and outlined.
+  p.lineWidth(4.0f);
+  p.strokeColour(30, 30, 30);
+  p.fillColour(250, 210, 80);
+  p.check("HB_DrawEllipseArc", e.HB_DrawEllipseArc(h, 150, 450, 90, 50, 0, 360));
+  p.check("HB_DrawCircleArc", e.HB_DrawCircleArc(h, 400, 450, 60, 30, 300));
+  p.drawMode(DRAW_BOTH);
+  p.check("HB_DrawRoundRectangle", e.HB_DrawRoundRectangle(h, 60, 540, 260, 680, 30, 30));
+  const float curve[6] = {380, 520, 540, 720, 520, 560};
+  p.check("HB_DrawBezier", e.HB_DrawBezier(h, 1, 320, 700, curve));
+  p.pie(150, 760, 50, 20, 340);
+  p.rectangle(330, 730, 530, 800);
+}
+
+// Page 5: images and patterns. An RGB image, a gray image, a palette image
+// and a mask in the current colour; areas filled with hatch patterns.
+void imagesPage(Painter& p) {
+  const SampleEngine& e = p.engine();
+  HB_Handle* h = p.handle();
+  p.drawMode(DRAW_FILL);
+  heading(p, 90, 20, 110);
+  // 64 x 48 RGB: red across, green down, blue constant.
+  const int32_t w = 64, hgt = 48;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w * 3 * hgt));
+  for (int32_t y = 0; y < hgt; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* px = &rgb[static_cast<size_t>(3 * (y * w + x))];
+      px[0] = static_cast<uint8_t>(x * 255 / (w - 1));
+      px[1] = static_cast<uint8_t>(y * 255 / (hgt - 1));
+      px[2] = 160;
+    }
+  // a and d: source pixels per point; the image covers 240 x 180 points.
+  p.check("HB_DrawImage",
+          e.HB_DrawImage(h, 60, 100, w / 240.0f, 0, 0, hgt / 180.0f, 0, 0, w, hgt, 0, 0, 0, 1,
+                         COLOR_RGB, 8, 0, 0, nullptr, ORDER_INTERLEAVED, 8, 1,
+                         static_cast<int32_t>(rgb.size()), nullptr, rgb.data(), nullptr));
+  // 32 x 32 gray rings.
+  const int32_t g = 32;
+  std::vector<uint8_t> gray(static_cast<size_t>(g * g));
+  for (int32_t y = 0; y < g; ++y)
+    for (int32_t x = 0; x < g; ++x) {
+      const float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
+      gray[static_cast<size_t>(y * g + x)] =
+          static_cast<uint8_t>(127.5f + 127.5f * std::cos(std::sqrt(dx * dx + dy * dy) * 0.8f));
+    }
+  p.check("HB_DrawImage",
+          e.HB_DrawImage(h, 340, 100, g / 180.0f, 0, 0, g / 180.0f, 0, 0, g, g, 0, 0, 0, 1,
+                         COLOR_GRAY, 8, 0, 0, nullptr, ORDER_INTERLEAVED, 8, 1,
+                         static_cast<int32_t>(gray.size()), nullptr, gray.data(), nullptr));
+  // A 16 x 16 mask of a diagonal cross, drawn in the fill colour.
+  uint8_t mask[16 * 2];
+  for (int32_t y = 0; y < 16; ++y) {
+    uint16_t bits = 0;
+    for (int32_t x = 0; x < 16; ++x)
+      if (std::abs(x - y) <= 1 || std::abs(x + y - 15) <= 1)
+        bits |= static_cast<uint16_t>(0x8000 >> x);
+    mask[2 * y] = static_cast<uint8_t>(bits >> 8);
+    mask[2 * y + 1] = static_cast<uint8_t>(bits);
+  }
+  p.fillColour(200, 30, 60);
+  p.check("HB_DrawImageMask", e.HB_DrawImageMask(h, 60, 320, 16 / 160.0f, 0, 0, 16 / 160.0f, 0, 0,
+                                                 16, 16, 1, sizeof(mask), mask));
+  // Hatch patterns, one per kind, in rectangles.
+  const uint8_t fg[3] = {20, 60, 150}, bg[3] = {230, 235, 250};
+  for (int32_t hatch = 1; hatch <= 6; ++hatch) {
+    const int32_t start[2] = {0, 0};
+    p.check("HB_SetHatchPattern",
+            e.HB_SetHatchPattern(h, start, DRAW_FILL, COLOR_RGB, COLOR_RGB, 1, fg, bg, 2, hatch));
+    const float x = 260.0f + 95.0f * static_cast<float>((hatch - 1) % 3);
+    const float y = 320.0f + 95.0f * static_cast<float>((hatch - 1) / 3);
+    p.rectangle(x, y, x + 80.0f, y + 80.0f);
+  }
+}
+
 }  // namespace
 
 void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t page,
@@ -231,8 +360,14 @@ void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t pag
     case 1:
       pathsPage(p);
       break;
-    default:
+    case 2:
       clipsPage(p);
+      break;
+    case 3:
+      strokesPage(p);
+      break;
+    default:
+      imagesPage(p);
       break;
   }
 }

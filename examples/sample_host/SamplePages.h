@@ -14,7 +14,7 @@ struct SampleTally {
   std::map<std::string, int32_t> refused;  // call name -> times refused
 };
 
-constexpr int32_t SAMPLE_PAGE_COUNT = 3;
+constexpr int32_t SAMPLE_PAGE_COUNT = 5;
 
 // Draws page number (0-based) of the sample job on the open page.
 void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t page,
