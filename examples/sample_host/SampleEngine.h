@@ -6,19 +6,19 @@
 
 #include "interface/HB_Exports.h"
 
-#define SAMPLE_ENGINE_EXPORTS(X)                                                                \
-  X(HB_Initialize)                                                                              \
-  X(HB_Finalize) X(HB_ErrorFinalize) X(HB_StartJob) X(HB_EndJob) X(HB_StartPage) X(HB_EndPage)  \
-      X(HB_ShowPage) X(HB_SendJobHeader) X(HB_SendJobTrailer) X(HB_SetAxis) X(HB_SetLineWidth)  \
-          X(HB_SetLineCap) X(HB_SetLineJoin) X(HB_SetMiterLimit) X(HB_SetLineType)              \
-              X(HB_SetFillMode) X(HB_SetDrawMode) X(HB_SetRopMode) X(HB_SetSolidColor)          \
-                  X(HB_SetHatchPattern) X(HB_InitClip) X(HB_SetRectangleClip) X(HB_ClipPath)    \
-                      X(HB_InitPath) X(HB_ClosePath) X(HB_MovePoint) X(HB_DrawPath)             \
-                          X(HB_AddLinePath) X(HB_AddRectanglePath) X(HB_AddBezierPath)          \
-                              X(HB_AddEllipsePiePath) X(HB_DrawLine) X(HB_DrawRectangle)        \
-                                  X(HB_DrawCircleArc) X(HB_DrawCirclePie) X(HB_DrawEllipseArc)  \
-                                      X(HB_DrawBezier) X(HB_DrawRoundRectangle) X(HB_DrawImage) \
-                                          X(HB_DrawImageMask)
+#define SAMPLE_ENGINE_EXPORTS(X)                                                                 \
+  X(HB_Initialize)                                                                               \
+  X(HB_Finalize)                                                                                 \
+  X(HB_ErrorFinalize) X(HB_StartJob) X(HB_EndJob) X(HB_StartPage) X(HB_EndPage) X(HB_ShowPage)   \
+      X(HB_SendJobHeader) X(HB_SendJobTrailer) X(HB_SetAxis) X(HB_SetLineWidth) X(HB_SetLineCap) \
+          X(HB_SetLineJoin) X(HB_SetMiterLimit) X(HB_SetLineType) X(HB_SetFillMode)              \
+              X(HB_SetDrawMode) X(HB_SetRopMode) X(HB_SetSolidColor) X(HB_SetHatchPattern)       \
+                  X(HB_InitClip) X(HB_SetRectangleClip) X(HB_ClipPath) X(HB_InitPath)            \
+                      X(HB_ClosePath) X(HB_MovePoint) X(HB_DrawPath) X(HB_AddLinePath)           \
+                          X(HB_AddRectanglePath) X(HB_AddBezierPath) X(HB_AddEllipsePiePath)     \
+                              X(HB_DrawLine) X(HB_DrawRectangle) X(HB_DrawCircleArc)             \
+                                  X(HB_DrawCirclePie) X(HB_DrawEllipseArc) X(HB_DrawBezier)      \
+                                      X(HB_DrawRoundRectangle) X(HB_DrawImage) X(HB_DrawImageMask)
 
 class SampleEngine {
  public:
