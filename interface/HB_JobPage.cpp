@@ -17,6 +17,9 @@ constexpr int32_t FORMATTER_ROTATING = 10;
 constexpr int32_t FORMATTER_ALIGN_32 = 0x6201;
 constexpr int32_t FAX_TABLE = 108;
 constexpr int32_t FAX_AUTOMATIC = 255;
+// The table has an entry per paper code 0-255 (the device streams carry the
+// code in one byte, 255 being the custom size).
+constexpr uint16_t FAX_LAST_PAPER = 255;
 constexpr int32_t FAX_REFERENCE_RESOLUTION = 200;
 
 uint16_t quarterTurn(uint16_t code) { return code == 4 ? 1 : static_cast<uint16_t>(code + 1); }
@@ -200,8 +203,11 @@ HB_FaxWidth HB_Job_SelectFaxWidth(HB_JobContext* context) {
   if (context == nullptr || context->resourceGetBuffer == nullptr) return {0, 0, 0};
   const auto* table = static_cast<const int32_t*>(context->resourceGetBuffer(FAX_TABLE, 0));
   if (table == nullptr) return {0, 0, 0};
-  const int32_t* entry = table + 3 * static_cast<size_t>(context->paperCode);
-  if ((entry[0] & 0xFFFF) != FAX_AUTOMATIC) return {entry[0], entry[1], entry[2]};
+  // A code past the table is chosen from the page extent, as the custom size is.
+  if (context->paperCode <= FAX_LAST_PAPER) {
+    const int32_t* entry = table + 3 * static_cast<size_t>(context->paperCode);
+    if ((entry[0] & 0xFFFF) != FAX_AUTOMATIC) return {entry[0], entry[1], entry[2]};
+  }
 
   const int32_t x = context->outputResolutionX;
   const int32_t y = context->outputResolutionY;

@@ -190,8 +190,6 @@ int pass_body(Omba_Compressor* c, Omba_Read read, void* const* read_contexts, Om
       if (c->ops.start_band(c->encoders[i], write, write_contexts + kStreams * i, band, flag) != 0)
         return fail(c, -2);
   } else {
-    const int chunk_left = n - c->skip_lines;
-    n = chunk_left < c->height - c->read_lines ? chunk_left : c->height - c->read_lines;
     for (int k = 0; k < c->skip_lines; ++k) {
       uint8_t* const t = c->lines[2];
       c->lines[2] = c->lines[3];
@@ -203,6 +201,9 @@ int pass_body(Omba_Compressor* c, Omba_Read read, void* const* read_contexts, Om
       ++c->read_lines;
     }
     c->skip_lines = 0;
+    // The encoders were neither started nor fed: a pass that skips lines
+    // codes nothing, so no line reaches a band that was never begun.
+    return c->status;
   }
   bool first_line = true;
   bool decided = false;

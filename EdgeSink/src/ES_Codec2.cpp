@@ -3,6 +3,7 @@
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2Encoder.h"
 #include "EdgeSink2/Codec2/QSEG/src/ES_QSEG2Encoder.h"
 #include "EdgeSink2/Codec2/src/ES_Null2Encoder.h"
+#include "devices/src/SIF_ES_Registry.h"
 
 namespace {
 
@@ -41,8 +42,11 @@ ES_Encoder* ES_Codec2_Create(int32_t codecId, int32_t codecParameter, int32_t li
                                     parameter0, pool, planeWriteSet, secondStream, tagTable,
                                     inverseTagTable, services);
     default:
-      // The device codecs (from 0x2100) register here as they are built; other
-      // ids have none.
+      if (codecId >= ES_CODEC2_DEVICE)
+        return SIF_ES2_CreateCodec(codecId, codecParameter, lineKind, bits1, tagMode1,
+                                   pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
+                                   parameter0, pool, planeWriteSet, secondStream, tagTable,
+                                   inverseTagTable, services);
       return nullptr;
   }
 }
@@ -60,13 +64,12 @@ int32_t ES_Codec2_Attach(ES_Encoder* codec, const ES_SinkSpec* spec) {
       ES_QSEG2Encoder_Attach(codec);
       return 1;
     default:
-      return 0;
+      return spec->codecId >= ES_CODEC2_DEVICE ? SIF_ES2_AttachCodec(codec, spec) : 0;
   }
 }
 
 const ES_StageCaps* ES_Codec2_GetCaps(int32_t codecId) {
   int32_t index = codecId - ES_CODEC2_NULL;
   if (codecId >= ES_CODEC2_NULL && index < CODEC2_IDS) return &CODEC2_CAPS[index];
-  // From 0x2100 the device back-ends answer (record of 0x2101 when they are built).
-  return nullptr;
+  return codecId >= ES_CODEC2_DEVICE ? SIF_ES2_GetCodecCaps(codecId) : nullptr;
 }

@@ -1,6 +1,7 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 
 #include "EdgeSink/Formatter/src/ES_EdgeSinkBMP.h"
+#include "EdgeSink/Formatter/src/ES_EdgeSinkMirolImage.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmbaSep.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkPDF.h"
@@ -8,6 +9,7 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkSpanDump.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkVOLMIRA.h"
 #include "EdgeSink/src/ES_Stream.h"
+#include "devices/src/SIF_ES_Registry.h"
 #include "services/SIF_Services.h"
 
 ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
@@ -18,6 +20,9 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int
     case 0:
       return ES_EdgeSinkOmba_Create(spec, pool, primary, callback, xResolution, yResolution,
                                     services);
+    case 0x2000:
+      return ES_EdgeSinkMirolImage_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                          services);
     case 0x6000:
       return ES_EdgeSinkOmbaSep_Create(spec, pool, primary, callback, xResolution, yResolution,
                                        services);
@@ -36,10 +41,11 @@ ES_Formatter* ES_EdgeSink_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int
     case 0x6006:
       return ES_EdgeSinkSpanDump_Create(spec, pool, primary, callback, xResolution, yResolution,
                                         services);
+    case SIF_SINK_8:
+    case SIF_SINK_VANTOR:
+      return SIF_ES_CreateSink(spec, pool, primary, callback, xResolution, yResolution, services);
     default:
-      // The formatters register here by id as they are built: 0x2000 Mirol
-      // image, 8 and 9 the device back-ends' sinks. Every other id, 0x6003
-      // included, has none.
+      // Every other id, 0x6003 included, has no formatter.
       return nullptr;
   }
 }
@@ -49,6 +55,9 @@ int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
   switch (formatterId) {
     case 0:
       ES_EdgeSinkOmba_Attach(formatter);
+      return 1;
+    case 0x2000:
+      ES_EdgeSinkMirolImage_Attach(formatter);
       return 1;
     case 0x6000:
       ES_EdgeSinkOmbaSep_Attach(formatter);
@@ -68,6 +77,9 @@ int32_t ES_EdgeSink_Attach(ES_Formatter* formatter, int32_t formatterId) {
     case 0x6006:
       ES_EdgeSinkSpanDump_Attach(formatter);
       return 1;
+    case SIF_SINK_8:
+    case SIF_SINK_VANTOR:
+      return SIF_ES_AttachSink(formatter, formatterId);
     default:
       // Each formatter registered in ES_EdgeSink_Create refills its table here.
       return 0;

@@ -6,13 +6,16 @@
 #include "EdgeSink/src/ES_Filter2.h"
 #include "EdgeSink2/Formatter2/src/ES_EdgeSink2Omba.h"
 #include "EdgeSink2/Formatter2/src/ES_EdgeSink2QSEG.h"
+#include "devices/src/SIF_ES_Registry.h"
 
-ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t, int32_t,
+ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t xResolution,
+                                  int32_t yResolution,
                                   const ES_Codec2Parameter* parameters, ES_PlaneSet* planeWriteSet,
-                                  ES_PlaneSet* planeReadSet, ES_PlaneSet*, ES_PlaneSet*, int32_t,
+                                  ES_PlaneSet* planeReadSet, ES_PlaneSet* secondPlaneWriteSet,
+                                  ES_PlaneSet* secondPlaneReadSet, int32_t reserved,
                                   ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
                                   const ES_TagTable* inverseTagTable, SIF_Services* services,
-                                  HB_JobContext*) {
+                                  HB_JobContext* jobContext) {
   if (spec == nullptr) return nullptr;
   switch (spec->formatterId) {
     case ES_FORMATTER2_OMBA2:
@@ -21,9 +24,12 @@ ES_Formatter* ES_EdgeSink2_Create(const ES_SinkSpec* spec, ES_LinePool* pool, in
     case ES_FORMATTER2_QSEG2:
       return ES_EdgeSink2QSEG_Create(spec, pool, parameters, planeWriteSet, planeReadSet,
                                      pageOutput, tagTable, inverseTagTable, services);
+    case SIF_SINK2_VANTOR:
+    case SIF_SINK2_KVR:
+      return SIF_ES2_CreateSink(spec, pool, xResolution, yResolution, parameters, planeWriteSet,
+                                planeReadSet, secondPlaneWriteSet, secondPlaneReadSet, reserved,
+                                pageOutput, tagTable, inverseTagTable, services, jobContext);
     default:
-      // The device back-ends' sinks (0x6200 and 0x6201) register here as they
-      // are built.
       return nullptr;
   }
 }

@@ -1,8 +1,10 @@
 #include "EdgeSink/src/ES_Encoder.h"
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Codec/src/ES_NullEncoder.h"
 #include "EdgeSink/Codec/src/ES_VOLMIRAEncoder.h"
+#include "devices/src/SIF_ES_Registry.h"
 
 namespace {
 
@@ -31,11 +33,16 @@ ES_Encoder* ES_Encoder_Create(int32_t type, int32_t codecParameter, int32_t line
     case ES_ENCODER_OMBA:
       return ES_OmbaEncoder_Create(codecParameter, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
                                    pixelFormat0, pool, stream, secondStream, services);
+    case ES_ENCODER_TN21:
+      return ES_TN21Encoder_Create(codecParameter, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                                   pixelFormat0, pool, stream, secondStream, services);
     case ES_ENCODER_DELTAROW:
       return ES_VOLMIRAEncoder_Create(pool, stream, secondStream, services);
     default:
-      // The Tarn21 (2) and device (from 0x1000) encoders register here as they
-      // are built; other types have none.
+      if (type >= ES_ENCODER_DEVICE)
+        return SIF_ES_CreateEncoder(type, codecParameter, lineKind, bits1, tagMode1, pixelFormat1,
+                                    bits0, tagMode0, pixelFormat0, pool, stream, secondStream,
+                                    services);
       return nullptr;
   }
 }
@@ -49,18 +56,20 @@ int32_t ES_Encoder_Attach(ES_Encoder* encoder, const ES_SinkSpec* spec) {
     case ES_ENCODER_OMBA:
       ES_OmbaEncoder_Attach(encoder);
       return 1;
+    case ES_ENCODER_TN21:
+      ES_TN21Encoder_Attach(encoder);
+      return 1;
     case ES_ENCODER_DELTAROW:
       ES_VOLMIRAEncoder_Attach(encoder);
       return 1;
     default:
-      return 0;
+      return spec->codecId >= ES_ENCODER_DEVICE ? SIF_ES_AttachEncoder(encoder, spec) : 0;
   }
 }
 
 const ES_StageCaps* ES_Encoder_GetCaps(int32_t type) {
   if (type >= 0 && type < ENCODER_TYPES) return &ENCODER_CAPS[type];
-  // From 0x1000 the device back-ends answer (record of type 0x1000 when they are built).
-  return nullptr;
+  return type >= ES_ENCODER_DEVICE ? SIF_ES_GetCodecCaps(type) : nullptr;
 }
 
 const ES_StageCaps* ES_Encoder_GetBaseCaps(int32_t type) {
@@ -70,7 +79,7 @@ const ES_StageCaps* ES_Encoder_GetBaseCaps(int32_t type) {
 int32_t ES_Encoder_GetBufferFactor(int32_t type) {
   if (type == ES_ENCODER_NULL) return 1;
   if (type == ES_ENCODER_OMBA || type == ES_ENCODER_TN21) return 2;
-  if (type >= ES_ENCODER_DEVICE) return 1;
+  if (type >= ES_ENCODER_DEVICE) return SIF_ES_GetBufferFactor(type);
   return -1;
 }
 

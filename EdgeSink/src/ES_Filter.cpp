@@ -4,6 +4,7 @@
 #include "EdgeSink/Filter/src/ES_FilterErrorDiffusion.h"
 #include "EdgeSink/Filter/src/ES_FilterSep2Contone.h"
 #include "EdgeSink/src/ES_LinePool.h"
+#include "devices/src/SIF_ES_Registry.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ int32_t listLength(const int32_t ids[ES_SPEC_FILTERS]) {
 }  // namespace
 
 ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t filterData,
-                             int32_t bits1, int32_t, const ES_PixelFormat* pixelFormat1,
-                             int32_t bits0, int32_t, const ES_PixelFormat* pixelFormat0,
+                             int32_t bits1, int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
+                             int32_t bits0, int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
                              ES_Encoder* inner, ES_LinePool* pool, SIF_Services* services) {
   switch (type) {
     case ES_FILTER_TRAPPING:
@@ -48,8 +49,11 @@ ES_Encoder* ES_Filter_Create(int32_t type, int32_t filterParameter, int32_t filt
       return ES_FilterErrorDiffusion_Create(filterParameter, ES_LINE_SPAN, pixelFormat1,
                                             pixelFormat0, inner, pool, services);
     default:
-      // The device filters (from 0x1000) register here as they are built; the
-      // other types have no filter.
+      if (type >= ES_FILTER_DEVICE)
+        return SIF_ES_CreateFilter(type, filterParameter, filterData, bits1, tagMode1,
+                                   pixelFormat1, bits0, tagMode0, pixelFormat0, inner, pool,
+                                   services);
+      // The other types have no filter.
       return nullptr;
   }
 }
@@ -99,6 +103,7 @@ void ES_Filter_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
         ES_FilterErrorDiffusion_Attach(stage);
         break;
       default:
+        if (spec->filterIds[i] >= ES_FILTER_DEVICE) SIF_ES_AttachFilter(stage, spec->filterIds[i]);
         break;
     }
     stage = reinterpret_cast<ES_Filter*>(stage)->inner;
@@ -108,8 +113,7 @@ void ES_Filter_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
 
 const ES_StageCaps* ES_Filter_GetCaps(int32_t type) {
   if (type >= 0 && type < FILTER_TYPES) return &FILTER_CAPS[type];
-  // From 0x1000 the device back-ends answer (record of type 0x1000 when they are built).
-  return nullptr;
+  return type >= ES_FILTER_DEVICE ? SIF_ES_GetFilterCaps(type) : nullptr;
 }
 
 int32_t ES_Filter_CheckChain(const int32_t filterIds[ES_SPEC_FILTERS], int32_t codecId) {

@@ -3,6 +3,7 @@
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
+#include "devices/src/SIF_ES_Registry.h"
 
 namespace {
 
@@ -10,13 +11,6 @@ int32_t listLength(const int32_t ids[ES_SPEC_FILTERS]) {
   int32_t n = 0;
   while (n < ES_SPEC_FILTERS && ids[n] != 0) ++n;
   return n;
-}
-
-// The device filter of an id around inner; the device back-ends answer ids from
-// 0x3000 as they are built.
-ES_Encoder* createDeviceFilter(int32_t, int32_t, int32_t, int32_t, const ES_PixelFormat*, int32_t,
-                               const ES_PixelFormat*, ES_Encoder*, ES_LinePool*, SIF_Services*) {
-  return nullptr;
 }
 
 // A chain that cannot be completed goes, the codec with it (a filter's Destroy
@@ -31,8 +25,7 @@ ES_Encoder* dropChain(ES_Encoder* stage, ES_LinePool* pool) {
 
 const ES_StageCaps* ES_Filter2_GetCaps(int32_t filterId) {
   if (filterId < ES_FILTER2_FIRST) return ES_Filter_GetCaps(filterId);
-  // From 0x3000 the device back-ends answer (records of 0x3001 to 0x3007 when they are built).
-  return nullptr;
+  return SIF_ES2_GetFilterCaps(filterId);
 }
 
 ES_Encoder* ES_Filter2_CreateChain(ES_Encoder* codec, const int32_t filterIds[ES_SPEC_FILTERS],
@@ -50,8 +43,8 @@ ES_Encoder* ES_Filter2_CreateChain(ES_Encoder* codec, const int32_t filterIds[ES
   for (int32_t i = count - 1; i >= 0; --i) {
     int32_t parameter = filterParameters != nullptr ? filterParameters[i] : 0;
     int32_t data = filterData != nullptr ? filterData[i] : 0;
-    ES_Encoder* outer = createDeviceFilter(filterIds[i], parameter, data, bits1, pixelFormat1,
-                                           bits0, pixelFormat0, stage, pool, services);
+    ES_Encoder* outer = SIF_ES2_CreateFilter(filterIds[i], parameter, data, bits1, pixelFormat1,
+                                             bits0, pixelFormat0, stage, pool, services);
     if (outer == nullptr) return dropChain(stage, pool);
     stage = outer;
   }
@@ -63,7 +56,7 @@ void ES_Filter2_AttachChain(ES_Encoder* outermost, const ES_SinkSpec* spec) {
   ES_Encoder* stage = outermost;
   for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0 && stage != nullptr; ++i) {
     if (spec->filterIds[i] < ES_FILTER2_FIRST) continue;  // not a filter of this chain
-    // The device back-ends refill each filter's table here as they are built.
+    SIF_ES2_AttachFilter(stage, spec, spec->filterIds[i]);
     stage = reinterpret_cast<ES_Filter*>(stage)->inner;
   }
   if (stage != nullptr) ES_Codec2_Attach(stage, spec);

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MergeCase{0x2000, List({9, 6}), 1, {0, 0, 3, 2, 1, 3, 1, 1}},
                     // Slots after the end of the list still count.
                     MergeCase{0, List({9, 0, 6}), 1, {0, 0, 3, 2, 1, 3, 1, 1}},
-                    MergeCase{0, List({10}), 0, {}}, MergeCase{0, List({0x3001}), 0, {}},
+                    MergeCase{0, List({10}), 0, {}}, MergeCase{0, List({0x3008}), 0, {}},
                     MergeCase{0x2003, List({}), 0, {}}, MergeCase{5, List({}), 0, {}}));
 
 TEST(Factories, RefuseTypesWithoutAStage) {

@@ -9,202 +9,11 @@
 #include <vector>
 
 #include "omba/Compressor.h"
+#include "omba/CompressorPages.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Page = std::vector<Bytes>;
-constexpr int kStreams = 5;
-
-struct Streams {
-  Bytes s[kStreams];
-  int64_t total() const {
-    int64_t t = 0;
-    for (const Bytes& b : s) t += static_cast<int64_t>(b.size());
-    return t;
-  }
-};
-
-Page make_page(int width, int height, uint32_t seed) {
-  Page page;
-  uint32_t s = seed;
-  for (int y = 0; y < height; ++y) {
-    Bytes line(4 * static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) {
-      s = s * 1103515245u + 12345u;
-      const int kind = (x / 7 + y / 5) % 3;
-      uint8_t px[4];
-      for (int c = 0; c < 4; ++c) {
-        if (kind == 0) px[c] = 0;
-        else if (kind == 1) px[c] = static_cast<uint8_t>((x * 3 + y * (c + 1)) & 0xFF);
-        else px[c] = static_cast<uint8_t>((s >> (8 + 4 * c)) & 0x3F);
-      }
-      std::memcpy(line.data() + 4 * x, px, 4);
-    }
-    page.push_back(line);
-  }
-  return page;
-}
-
-int collect(const uint8_t* data, int count, void* user) {
-  auto* b = static_cast<Bytes*>(user);
-  b->insert(b->end(), data, data + count);
-  return count;
-}
-
-struct LineSource {
-  const Page* page;
-  size_t next;
-};
-
-int give_line(uint8_t* buffer, int count, void* user) {
-  auto* src = static_cast<LineSource*>(user);
-  std::memcpy(buffer, (*src->page)[src->next++].data(), static_cast<size_t>(count));
-  return count;
-}
-
-// A page stored the way the compressor expects it: five streams, 32 bits.
-Streams store(const Page& page, int width) {
-  Streams out;
-  omba::Status status;
-  omba::Info info;
-  info.set_status(&status);
-  Omba_SetPageParameters(&info, width, static_cast<int>(page.size()), 32, true);
-  LineSource src{&page, 0};
-  void* in_users[kStreams];
-  void* out_users[kStreams];
-  for (int j = 0; j < kStreams; ++j) {
-    in_users[j] = &src;
-    out_users[j] = &out.s[j];
-  }
-  info.set_stream_callbacks(give_line, in_users, collect, out_users);
-  omba::CoreEnc enc(info);
-  EXPECT_TRUE(enc.ready());
-  enc.reset();
-  for (size_t y = 0; y < page.size(); ++y) enc.encode_line(omba::MARKER_PLAIN, nullptr);
-  enc.terminate(omba::MARKER_EOI, false);
-  EXPECT_TRUE(status.is_clear());
-  return out;
-}
-
-struct ByteSource {
-  const Bytes* data;
-  size_t pos;
-};
-
-int give_bytes(uint8_t* buffer, int count, void* user) {
-  auto* src = static_cast<ByteSource*>(user);
-  const size_t n = std::min(static_cast<size_t>(count), src->data->size() - src->pos);
-  std::memcpy(buffer, src->data->data() + src->pos, n);
-  src->pos += n;
-  return static_cast<int>(n);
-}
-
-int take_line(const uint8_t* data, int count, void* user) {
-  static_cast<Page*>(user)->emplace_back(data, data + count);
-  return count;
-}
-
-Page decode(const Streams& in, int width, int height) {
-  Page page;
-  omba::Status status;
-  omba::Info info;
-  info.set_status(&status);
-  Omba_SetPageParameters(&info, width, height, 32, true);
-  ByteSource src[kStreams];
-  void* in_users[kStreams];
-  void* out_users[kStreams];
-  for (int j = 0; j < kStreams; ++j) {
-    src[j] = ByteSource{&in.s[j], 0};
-    in_users[j] = &src[j];
-    out_users[j] = &page;
-  }
-  info.set_stream_callbacks(give_bytes, in_users, take_line, out_users);
-  omba::CoreDec dec(info);
-  EXPECT_TRUE(dec.ready());
-  dec.reset();
-  for (int y = 0; y < height; ++y)
-    if (dec.decode_line() <= 0) break;
-  EXPECT_TRUE(status.is_clear()) << status.number();
-  return page;
-}
-
-// The preprocessor applied to a page row by row as the compressor does it.
-Page preprocess(const Page& in, int width, int old_level, int level, bool forced) {
-  Omba_BlockPreprocessor* p =
-      Omba_BlockPreprocessor_CreateDefault(width, static_cast<int>(in.size()), 4, 32, 1, 0, 1, 1, 0);
-  Omba_BlockPreprocessor_SetLevel(p, old_level, 1);
-  Omba_BlockPreprocessor_SetLevel(p, level, 1);
-  const size_t slot = static_cast<size_t>(width + 64) * 4;
-  std::vector<uint8_t> memory(4 * slot, 0);
-  uint8_t* lines[4];
-  for (int k = 0; k < 4; ++k) lines[k] = memory.data() + k * slot + 32;
-  Page out;
-  const int height = static_cast<int>(in.size());
-  for (int y = 0; y < height; y += 3) {
-    for (int r = 1; r <= 3; ++r)
-      std::memcpy(lines[r], in[std::min(y + r - 1, height - 1)].data(), 4 * width);
-    Bytes raw_third(lines[3], lines[3] + 4 * width);
-    Omba_BlockPreprocessor_Process(p, lines, forced ? 1 : 0);
-    for (int r = 1; r <= 3 && y + r - 1 < height; ++r) out.emplace_back(lines[r], lines[r] + 4 * width);
-    std::memcpy(lines[0], raw_third.data(), raw_third.size());
-  }
-  Omba_BlockPreprocessor_Destroy(p);
-  return out;
-}
-
-// Input and output of one pass, with optional failures.
-struct PassIo {
-  explicit PassIo(const Streams& input) : input(input) {
-    for (int j = 0; j < kStreams; ++j) {
-      sources[j] = Source{this, j, 0};
-      read_contexts[j] = &sources[j];
-      sinks[j] = Sink{this, j};
-    }
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < kStreams; ++j) write_contexts[5 * i + j] = &sinks[j];
-  }
-  struct Source {
-    PassIo* io;
-    int j;
-    size_t pos;
-  };
-  struct Sink {
-    PassIo* io;
-    int j;
-  };
-  static int read(uint8_t** cell, int count, void* context) {
-    auto* s = static_cast<Source*>(context);
-    if (s->io->reads++ == s->io->fail_read_at) return 0;
-    const Bytes& data = s->io->input.s[s->j];
-    const size_t n = std::min(static_cast<size_t>(count), data.size() - s->pos);
-    std::memcpy(*cell, data.data() + s->pos, n);
-    s->pos += n;
-    return static_cast<int>(n);
-  }
-  static int write(const uint8_t* data, int count, void* context) {
-    auto* s = static_cast<Sink*>(context);
-    if (s->io->writes++ == s->io->fail_write_at) return count - 1;
-    Bytes& out = s->io->output.s[s->j];
-    out.insert(out.end(), data, data + count);
-    return count;
-  }
-  int run(Omba_Compressor* c) { return Omba_Compressor_EncodePass(c, read, read_contexts, write, write_contexts, 0); }
-  const Streams& input;
-  Streams output;
-  Source sources[kStreams];
-  Sink sinks[kStreams];
-  void* read_contexts[kStreams];
-  void* write_contexts[20];
-  int reads = 0, writes = 0, fail_read_at = -1, fail_write_at = -1;
-};
-
-Omba_Compressor* make(int width, int height, int64_t input_total, double ratio) {
-  Omba_Compressor* c = Omba_Compressor_CreateDefault(width, height, 4, input_total, 2);
-  Omba_Compressor_SetDecodeLines(c, height);
-  Omba_Compressor_SetRatio(c, ratio, ratio);
-  return c;
-}
+using namespace comptest;
 
 TEST(Compressor, ThreePassesMatchThePreprocessedInput) {
   struct Case {
@@ -228,7 +37,9 @@ TEST(Compressor, ThreePassesMatchThePreprocessedInput) {
     // So small a target is never met.
     ASSERT_EQ(second.run(c), -4);
     EXPECT_EQ(Omba_Compressor_GetCodedLines(c), (k.height + 2) / 3 * 3);
-    EXPECT_EQ(Omba_Compressor_GetStreamBytes(c, 1), static_cast<int64_t>(second.output.s[1].size()));
+    // Only the chosen candidate's bytes reach the streams.
+    for (int j = 0; j < kStreams; ++j)
+      EXPECT_EQ(Omba_Compressor_GetStreamBytes(c, j), static_cast<int64_t>(second.output.s[j].size())) << j;
     const Page two = decode(second.output, k.width, k.height);
     EXPECT_EQ(two, preprocess(page, k.width, level, level, false));
     ASSERT_EQ(Omba_Compressor_AdjustThreshold(c), 0);
@@ -330,6 +141,76 @@ TEST(Compressor, Ratios) {
   EXPECT_EQ(Omba_Compressor_CreateDefault(10, 10, 4, 100, 0), nullptr);
   EXPECT_EQ(Omba_Compressor_GetWorkSize(10, 4, 0), 0u);
   EXPECT_EQ(Omba_Compressor_GetWorkSize(10, 4, 3), 0u);
+}
+
+// After a pass over its target, a pass with no SetLevel or AdjustThreshold in
+// between decodes the kept skip count of lines and neither starts nor feeds
+// the encoders; SetLevel and AdjustThreshold clear the count.
+TEST(Compressor, SkipLineResume) {
+  const int width = 20, height = 12;
+  const Page page = make_page(width, height, 5);
+  // The whole page in one chunk (the recompressor's use), the input opened
+  // again for each pass.
+  {
+    const Streams stored = store(page, width);
+    Omba_Compressor* c = make(width, height, stored.total(), 400.0);
+    PassIo first(stored);
+    first.run(c);
+    const int level = Omba_LevelTable[Omba_Compressor_GetLevelIndex(c)];
+    Omba_Compressor_SetLevel(c, level);
+    PassIo second(stored);
+    ASSERT_EQ(second.run(c), -4);
+    EXPECT_EQ(c->skip_lines, height);
+    PassIo resumed(stored);
+    // The status of the pass over its target stays; the page is read again,
+    // nothing is written.
+    EXPECT_EQ(resumed.run(c), -4);
+    EXPECT_GT(resumed.reads, 0);
+    EXPECT_EQ(c->read_lines, 2 * height);
+    EXPECT_EQ(c->skip_lines, 0);
+    EXPECT_EQ(resumed.writes, 0);
+    Omba_Compressor_SetLevel(c, level);
+    EXPECT_EQ(c->skip_lines, 0);
+    PassIo again(stored);
+    EXPECT_EQ(again.run(c), -4);
+    EXPECT_EQ(decode(again.output, width, height), preprocess(page, width, level, level, false));
+    EXPECT_EQ(c->skip_lines, height);
+    ASSERT_EQ(Omba_Compressor_AdjustThreshold(c), 0);
+    EXPECT_EQ(c->skip_lines, 0);
+    PassIo third(again.output);
+    const int r3 = third.run(c);
+    EXPECT_TRUE(r3 == 0 || r3 == -4) << r3;
+    EXPECT_EQ(decode(third.output, width, height).size(), static_cast<size_t>(height));
+    Omba_Compressor_Destroy(c);
+  }
+  // Chunks of 6 lines (the page stored as two 6-line images), each pass fed
+  // from the bytes consumed so far: the pass after the first band's -4 decodes
+  // the 6 kept lines and codes none.
+  {
+    Streams stored;
+    for (int top = 0; top < height; top += 6) {
+      const Streams band = store(Page(page.begin() + top, page.begin() + top + 6), width);
+      for (int j = 0; j < kStreams; ++j) stored.s[j].insert(stored.s[j].end(), band.s[j].begin(), band.s[j].end());
+    }
+    Omba_Compressor* c = Omba_Compressor_CreateDefault(width, height, 4, stored.total(), 2);
+    Omba_Compressor_SetDecodeLines(c, 6);
+    Omba_Compressor_SetRatio(c, 400.0, 400.0);
+    Omba_Compressor_SetLevel(c, 58);
+    PassIo band(stored);
+    ASSERT_EQ(band.run(c), -4);
+    EXPECT_EQ(c->skip_lines, 6);
+    EXPECT_EQ(Omba_Compressor_GetCodedLines(c), 6);
+    PassIo resumed(stored);
+    for (int j = 0; j < kStreams; ++j)
+      resumed.sources[j].pos = static_cast<size_t>(Omba_Compressor_GetConsumedBytes(c, j));
+    resumed.run(c);
+    EXPECT_EQ(resumed.writes, 0);
+    EXPECT_GT(resumed.reads, 0);
+    EXPECT_EQ(c->skip_lines, 0);
+    EXPECT_EQ(c->read_lines, 12);
+    EXPECT_EQ(Omba_Compressor_GetCodedLines(c), 6);
+    Omba_Compressor_Destroy(c);
+  }
 }
 
 TEST(Compressor, AdjustWithoutACodedLineIsRefused) {

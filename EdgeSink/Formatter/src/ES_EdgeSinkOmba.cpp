@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_LinePool.h"
@@ -44,25 +45,6 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return 0;
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
-int32_t endJob(ES_Formatter*, int32_t) { return 0; }
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
-  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  ES_FormatterPage_Release(&f->page);
-  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
-}
-
 // Writes the page header through the stream: into the window ahead of the page
 // data (codec 1), or straight to the output ahead of the data still held in the
 // temporary file (codec 2). 0, or -1 when it did not go out whole.
@@ -81,19 +63,8 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkOmba* f = self(formatter);
-  ++f->pageCounter;
-  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
-  if (!ES_FormatterPage_IsChosen(&f->page)) {
-    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->page.chosen;
-  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  const int32_t opened = ES_EdgeSinkOmba_OpenPass(formatter, buffer, size, width, height,
+                                                  pixelFormat, outputHandles, MODULE, LINE_NO_PAGE);
   if (opened != 0) return opened;
   // The header goes first; the encoder's BeginPass writes nothing, so the
   // header stands before the page data whichever comes first, and a header that
@@ -112,26 +83,65 @@ int32_t endPass(ES_Formatter* formatter) {
   return f->stream->ops.Send(f->stream);
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
+}  // namespace
+
+int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                 const int32_t* outputHandles, const char* module,
+                                 int32_t noPageLine) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  ++f->pageCounter;
+  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
+  f->width = width;
+  f->height = height;
+  if (!ES_FormatterPage_IsChosen(&f->page)) {
+    ES_ReportFatalError(f->services, module, noPageLine);
+    return -1;
+  }
+  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
+  f->chosenCopy = *f->page.chosen;
+  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
+  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
+  return f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+}
+
+int32_t ES_EdgeSinkOmba_StartJob(ES_Formatter* formatter, int32_t*, int32_t) {
+  self(formatter)->pageCounter = 0;
+  return 0;
+}
+
+int32_t ES_EdgeSinkOmba_EndJob(ES_Formatter*, int32_t) { return 0; }
+
+int32_t ES_EdgeSinkOmba_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
+  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
+}
+
+int32_t ES_EdgeSinkOmba_EndPage(ES_Formatter* formatter, int32_t reserved) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  ES_FormatterPage_Release(&f->page);
+  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
+}
+
+ES_SpanLine* ES_EdgeSinkOmba_GetLine(ES_Formatter* formatter) {
   ES_EdgeSinkOmba* f = self(formatter);
   return f->encoder->ops.GetLine(f->encoder);
 }
 
-int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
+int32_t ES_EdgeSinkOmba_PutLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkOmba* f = self(formatter);
   return f->encoder->ops.PutLine(f->encoder, line) < 0 ? 1 : 0;
 }
 
-int32_t destroy(ES_Formatter* formatter) {
+int32_t ES_EdgeSinkOmba_Destroy(ES_Formatter* formatter) {
   ES_EdgeSinkOmba* f = self(formatter);
   return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
-}  // namespace
-
 ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
-                                     ES_WriteCallback callback, int32_t, int32_t,
-                                     SIF_Services* services) {
+                                     ES_WriteCallback callback, int32_t xResolution,
+                                     int32_t yResolution, SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
   const int32_t refused = checkSpec(spec);
   if (refused != 0) {
@@ -171,6 +181,10 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
     SIF_Services_Free(services, f);
     return nullptr;
   }
+  if (spec->codecId == ES_ENCODER_TN21) {
+    ES_TN21Encoder_SetResolution(f->encoder, xResolution, yResolution);
+    ES_TN21Encoder_SetJobContext(f->encoder, f->spec.jobContext);
+  }
   f->pageCounter = 0;
   ES_EdgeSinkOmba_Attach(&f->base);
   return &f->base;
@@ -178,8 +192,9 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
 
 void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkOmba* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  f->base.ops = {ES_EdgeSinkOmba_StartJob, ES_EdgeSinkOmba_EndJob, ES_EdgeSinkOmba_StartPage,
+                 ES_EdgeSinkOmba_EndPage,  beginPass,              endPass,
+                 ES_EdgeSinkOmba_GetLine,  ES_EdgeSinkOmba_PutLine, ES_EdgeSinkOmba_Destroy};
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, f->streamKind);
 }

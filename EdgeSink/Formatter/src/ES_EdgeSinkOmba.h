@@ -44,3 +44,20 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
 // Refills the formatter's nine operations, its encoder's (by the spec's codec id)
 // and its stream's.
 void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter);
+
+// The operations the Omba formatter shares with the Mirol image formatter, over
+// the same record.
+int32_t ES_EdgeSinkOmba_StartJob(ES_Formatter* formatter, int32_t* outputHandle, int32_t reserved);
+int32_t ES_EdgeSinkOmba_EndJob(ES_Formatter* formatter, int32_t reserved);
+int32_t ES_EdgeSinkOmba_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord);
+int32_t ES_EdgeSinkOmba_EndPage(ES_Formatter* formatter, int32_t reserved);
+ES_SpanLine* ES_EdgeSinkOmba_GetLine(ES_Formatter* formatter);
+int32_t ES_EdgeSinkOmba_PutLine(ES_Formatter* formatter, ES_SpanLine* line);
+int32_t ES_EdgeSinkOmba_Destroy(ES_Formatter* formatter);
+// The first steps of BeginPass: counts the page, keeps the pass, reports
+// `noPageLine` of `module` when no page was started (-1), and opens the stream
+// on the pass buffer (its result).
+int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                 const int32_t* outputHandles, const char* module,
+                                 int32_t noPageLine);

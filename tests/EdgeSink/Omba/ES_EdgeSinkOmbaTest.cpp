@@ -303,12 +303,18 @@ TEST(EdgeSinkOmba, FactoryEntries) {
   EXPECT_NE(f->ops.StartPage, nullptr);
   ES_LinePool_AddRef(pool);
   EXPECT_EQ(f->ops.Destroy(f), 0);
-  // The Tarn21 codec is not part of this build: no formatter, and the pool
-  // reference stays with the caller.
+  // Codec 2 is the Tarn21 encoder, on the Omba formatter and on the Mirol
+  // image formatter (which takes no other codec).
   spec.codecId = 2;
-  EXPECT_EQ(ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get()), nullptr);
-  // Nor is the Mirol image formatter that carries its streams.
-  spec.formatterId = 0x2000;
+  spec.codecParameter = 0;
+  for (int32_t id : {0, 0x2000}) {
+    spec.formatterId = id;
+    ES_LinePool_AddRef(pool);
+    ES_Formatter* tarn = ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get());
+    ASSERT_NE(tarn, nullptr) << id;
+    EXPECT_EQ(tarn->ops.Destroy(tarn), 0);
+  }
+  spec.codecId = 1;
   EXPECT_EQ(ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get()), nullptr);
   EXPECT_EQ(ES_LinePool_Release(pool), 0);
 }

@@ -1,0 +1,392 @@
+#include "devices/src/SIF_ES_EdgeSink2Vantor.h"
+
+#include <cstring>
+
+#include "EdgeSink/src/ES_Codec2.h"
+#include "EdgeSink/src/ES_Filter2.h"
+#include "EdgeSink/src/ES_LinePool.h"
+#include "EdgeSink/src/ES_ReportMessage.h"
+#include "EdgeSink2/src/ES_PageOutput.h"
+#include "EdgeSink2/src/ES_PlaneSet.h"
+#include "devices/src/SIF_ES_Recompressor.h"
+#include "interface/HB_JobContext.h"
+#include "services/SIF_Services.h"
+
+namespace {
+
+using Sink = SIF_ES_EdgeSink2Vantor;
+
+constexpr const char* MODULE = "devices/src/SIF_ES_EdgeSink2Vantor";
+constexpr int32_t LINE_SPEC = 189;
+constexpr int32_t LINE_SCREEN = 215;
+constexpr int32_t LINE_CODEC = 331;
+constexpr int32_t LINE_BITS1 = 336;
+constexpr int32_t LINE_BITS0 = 340;
+constexpr int32_t LINE_TAG1 = 346;
+constexpr int32_t LINE_TAG0 = 352;
+constexpr int32_t LINE_TYPE0 = 361;
+constexpr int32_t LINE_TYPE1 = 369;
+constexpr int32_t LINE_NO_DESCRIPTOR = 449;
+constexpr int32_t LINE_PIXEL_TYPE = 489;
+
+constexpr int32_t TRIM = 0x3006;
+constexpr int32_t HALFTONE = 0x3005;
+constexpr int32_t SCREEN = 8;
+constexpr int32_t BUDGET_TABLE = 100;
+constexpr uint32_t SECOND_DESCRIPTOR_WORD = 0x40010000u;
+constexpr int64_t MAX_WIDTH = 65535;
+
+Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter); }
+
+bool symbolLayout(const Sink* s) {
+  return (s->spec.codecId == ES_CODEC2_OMBA2 || s->spec.codecId == ES_CODEC2_QSEG2) &&
+         s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL;
+}
+
+bool tagListed(int32_t word) {
+  const int32_t low = word & 0xFF;
+  return low == 0 || low == 8 || low == 255;
+}
+
+SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s->pageOutput); }
+
+int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
+  Sink* s = self(formatter);
+  s->pageCount = 0;
+  s->value81 = 0;
+  return 0;
+}
+
+int32_t endJob(ES_Formatter* formatter, int32_t) {
+  Sink* s = self(formatter);
+  const SIF_CommandStream cs = commands(s);
+  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
+}
+
+int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  Sink* s = self(formatter);
+  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
+  SIF_PageRecord_Copy(s->record, pageRecord);
+  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+}
+
+int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
+  Sink* s = self(formatter);
+  ES_FormatterPage_Release(&s->page);
+  return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
+}
+
+// The page budget in bytes: the resource library's number of MiB; 0 (none)
+// without a library or a number.
+int64_t pageBudget(const Sink* s) {
+  const HB_JobContext* job = s->jobContext;
+  if (job == nullptr || job->resourceGetNumber == nullptr) return 0;
+  return static_cast<int64_t>(job->resourceGetNumber(BUDGET_TABLE, s->spec.last)) << 20;
+}
+
+void countPlanes(Sink* s) {
+  if (s->spec.descriptor1.bitsPerComponent == 1) {
+    const int32_t type = s->chosenCopy.type;
+    if (type == 0 || type == 1)
+      s->planes = s->spec.codecId == ES_CODEC2_OMBA2 &&
+                          s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL
+                      ? 5
+                      : 1;
+    else if (type >= 2 && type <= 4)
+      s->planes = 4;
+    else
+      ES_ReportFatalError(s->services, MODULE, LINE_PIXEL_TYPE);
+    return;
+  }
+  s->planes = symbolLayout(s) ? 5 : 1;
+}
+
+// The width the page attributes carry.
+uint32_t attributeWidth(const Sink* s) {
+  int64_t limit = MAX_WIDTH;
+  for (int32_t i = 0; i < ES_SPEC_FILTERS && s->spec.filterIds[i] != 0; ++i)
+    if (s->spec.filterIds[i] == TRIM) limit = s->spec.filterParameters[i];
+  const int64_t width = s->width < limit ? s->width : limit;
+  return width < 0 ? 0 : static_cast<uint32_t>(width);
+}
+
+int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int32_t height,
+                  const ES_PixelFormat* pixelFormat, const int32_t*, const int32_t*, int32_t) {
+  Sink* s = self(formatter);
+  s->budget = pageBudget(s);
+  if (!ES_FormatterPage_IsChosen(&s->page)) {
+    ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
+    return -1;
+  }
+  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
+  s->passFormat = *pixelFormat;
+  s->width = width;
+  s->height = height;
+  s->linesReceived = 0;
+  s->pageCount += 1;
+  s->chosenCopy = *s->page.chosen;
+  countPlanes(s);
+  const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
+  if (begun != 0) return begun;
+  const int32_t setUp =
+      s->recompressor->ops.Setup(s->recompressor, width, height, s->page.bits, s->planes, &s->budget);
+  if (setUp != 0) return setUp;
+  const SIF_CommandStream cs = commands(s);
+  if (s->pageCount == 1) {
+    const int32_t header = SIF_CommandStream_JobHeader(&cs, s->value81, true, 6, 1);
+    if (header != 0) return header;
+  }
+  SIF_VantorPage page{};
+  page.record = s->record;
+  page.pageNumber = static_cast<uint32_t>(s->pageCount);
+  page.width = attributeWidth(s);
+  page.height = static_cast<uint32_t>(height);
+  page.codec = s->spec.codecId == ES_CODEC2_OMBA2 ? 1 : s->spec.codecId == ES_CODEC2_QSEG2 ? 4 : 0;
+  SIF_CommandStream_ColourMode(true, s->page.flag != 0, s->page.bits, s->spec.codecId,
+                               s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
+  page.planeFlag = s->planes > 1 || s->page.bits == 1 ? 2 : 0;
+  page.planes = static_cast<uint8_t>(s->planes);
+  return SIF_CommandStream_VantorPage(&cs, &page);
+}
+
+// Whether a stored page is one the recompressor can code again: Omba2 planes
+// of symbol separation over 4-byte pixels of four components, on the second
+// descriptor, with a budget.
+bool recompressible(const Sink* s) {
+  return s->page.flag == 0 && s->budget > 0 && s->spec.codecId == ES_CODEC2_OMBA2 &&
+         s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL && s->chosenCopy.type == 4;
+}
+
+// Measures the planes of the read set over the write set's files: their sizes
+// and total, each reported. 0, or -1.
+int32_t measurePlanes(Sink* s, ES_PlaneSet* write, ES_PlaneSet* read,
+                      int64_t sizes[SIF_VANTOR2_MAX_PLANES], int64_t* total) {
+  const int32_t active = write->ops.Active(write);
+  if (read->ops.SetActive(read, active) != 0) return -1;
+  if (read->ops.OpenAll(read) != 0) {
+    read->ops.CloseAll(read);
+    return -1;
+  }
+  *total = 0;
+  for (int32_t i = 0; i < active; ++i) {
+    ES_PlaneStream* plane = read->ops.Get(read, i);
+    const int64_t size = plane != nullptr ? plane->ops.Size(plane) : -1;
+    if (i >= SIF_VANTOR2_MAX_PLANES || size < 0) {
+      read->ops.CloseAll(read);
+      return -1;
+    }
+    *total += size;
+    sizes[i] = size;
+    ES_ReportMessage(s->services, "Page(%d), Omba2(%d), %lld byte\n", s->pageCount - 1, i,
+                     static_cast<long long>(*total));
+  }
+  return read->ops.CloseAll(read) == 0 ? 0 : -1;
+}
+
+// Steps after the planes are chosen: the raster record, the planes, the page end.
+int32_t sendPage(Sink* s, ES_PlaneSet* read, const int64_t sizes[SIF_VANTOR2_MAX_PLANES],
+                 int64_t total) {
+  const bool omba2 = s->spec.codecId == ES_CODEC2_OMBA2;
+  const int64_t length = omba2 ? total + 4 * static_cast<int64_t>(s->planes) + 28 : total;
+  if (length > UINT32_MAX) return -1;
+  const SIF_CommandStream cs = commands(s);
+  if (SIF_CommandStream_RasterHeader(&cs, 0, static_cast<uint32_t>(length)) != 0) return -1;
+  if (omba2) {
+    uint32_t word = (s->record[SIF_PAGE_PLANE_BYTES] & 0x3Fu) | 0x100u;
+    if (s->page.flag == 0) word |= SECOND_DESCRIPTOR_WORD;
+    if (SIF_CommandStream_Omba2Prefix(&cs, word, sizes, s->planes) != 0) return -1;
+  }
+  ES_PageOutput* out = s->pageOutput;
+  if (out->ops.Reserved(out) != 0 || out->ops.OutputPlanes(out, read) != 0) return -1;
+  if (SIF_CommandStream_PageEnd(&cs) != 0) return -1;
+  return out->ops.NextPage(out) == 0 ? 0 : -1;
+}
+
+int32_t endPass(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  if (s->linesReceived != s->height) {
+    s->recompressor->ops.Release(s->recompressor);
+    return -1;
+  }
+  const int64_t ended = s->chain->ops.EndPass(s->chain);
+  if (ended < 0) {
+    s->recompressor->ops.Release(s->recompressor);
+    return static_cast<int32_t>(ended);
+  }
+  ES_PlaneSet* write = s->writeA;
+  ES_PlaneSet* read = s->readA;
+  if (recompressible(s)) {
+    const int32_t where =
+        s->recompressor->ops.ProcessPage(s->recompressor, s->readA, s->writeB, 0);
+    if (where == 1) {
+      write = s->writeB;
+      read = s->readB;
+    } else if (where != 0) {
+      s->recompressor->ops.Release(s->recompressor);
+      return -1;
+    }
+  }
+  // Sizes past the planes stored stay 0 in the prefix.
+  int64_t sizes[SIF_VANTOR2_MAX_PLANES] = {0, 0, 0, 0, 0};
+  int64_t total = 0;
+  const int32_t measured = measurePlanes(s, write, read, sizes, &total);
+  const int32_t released = s->recompressor->ops.Release(s->recompressor);
+  if (measured != 0) return -1;
+  if (released < 0) return released;
+  return sendPage(s, read, sizes, total);
+}
+
+ES_SpanLine* getLine(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  return s->chain->ops.GetLine(s->chain);
+}
+
+int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
+  Sink* s = self(formatter);
+  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
+  s->linesReceived += 1;
+  return 0;
+}
+
+// Every part goes, whatever one of them answers; 1 when a part's destruction failed.
+int32_t destroy(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  int32_t result = 0;
+  if (s->chain->ops.Destroy(s->chain) != 0) result = 1;
+  if (s->recompressor->ops.Destroy(s->recompressor) != 0) result = 1;
+  SIF_Services_Free(s->services, s);
+  return result;
+}
+
+}  // namespace
+
+int32_t SIF_ES_EdgeSink2Vantor_CheckSpec(const ES_SinkSpec* spec) {
+  if (spec->codecId != ES_CODEC2_OMBA2 && spec->codecId != ES_CODEC2_QSEG2) return LINE_CODEC;
+  const int32_t bits1 = spec->descriptor1.bitsPerComponent;
+  const int32_t bits0 = spec->descriptor0.bitsPerComponent;
+  if (bits1 != 8 && bits1 != 1) return LINE_BITS1;
+  if (bits0 != 8 && bits0 != 1) return LINE_BITS0;
+  if (!tagListed(spec->descriptor1.tagMode)) return LINE_TAG1;
+  if (!tagListed(spec->descriptor0.tagMode)) return LINE_TAG0;
+  const int32_t type0 = spec->descriptor0.pixelFormat.type;
+  const int32_t type1 = spec->descriptor1.pixelFormat.type;
+  if (type0 < 0 || type0 > 4) return LINE_TYPE0;
+  if (type1 < 0 || type1 > 4) return LINE_TYPE1;
+  return 0;
+}
+
+bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
+  constexpr int32_t KINDS = static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) /
+                                                 sizeof(SIF_VANTOR2_FILTER_ORDER[0]));
+  bool present[KINDS] = {};
+  int64_t parameters[KINDS] = {};
+  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
+    for (int32_t k = 0; k < KINDS; ++k)
+      if (spec->filterIds[i] == SIF_VANTOR2_FILTER_ORDER[k]) {
+        present[k] = true;
+        parameters[k] = spec->filterParameters[i];
+      }
+  const bool oneBit =
+      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
+  bool screen = false;
+  for (int32_t k = 0; k < KINDS; ++k)
+    if (present[k] && (SIF_VANTOR2_FILTER_ORDER[k] == SCREEN ||
+                       SIF_VANTOR2_FILTER_ORDER[k] == HALFTONE))
+      screen = true;
+  if (screen != oneBit) return false;
+  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
+  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
+  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
+  const int64_t step = oneBit ? 64 : 8;
+  int32_t n = 0;
+  for (int32_t k = 0; k < KINDS; ++k) {
+    if (!present[k]) continue;
+    int64_t parameter = parameters[k];
+    if (SIF_VANTOR2_FILTER_ORDER[k] == TRIM) {
+      parameter = (parameter + step - 1) / step * step;
+      if (parameter > INT32_MAX) parameter = INT32_MAX / step * step;
+    }
+    spec->filterIds[n] = SIF_VANTOR2_FILTER_ORDER[k];
+    spec->filterParameters[n] = static_cast<int32_t>(parameter);
+    // Every filter of the list takes span lines: those before the screen hand
+    // span lines on.
+    modes[n] = ES_LINE_SPAN;
+    ++n;
+  }
+  return true;
+}
+
+ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(
+    const ES_SinkSpec* spec, ES_LinePool* pool, const ES_Codec2Parameter* parameters,
+    ES_PlaneSet* writeA, ES_PlaneSet* readA, ES_PlaneSet* writeB, ES_PlaneSet* readB,
+    ES_PageOutput* pageOutput, const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,
+    SIF_Services* services, HB_JobContext* jobContext) {
+  if (spec == nullptr || pool == nullptr) return nullptr;
+  const int32_t refused = SIF_ES_EdgeSink2Vantor_CheckSpec(spec);
+  if (refused != 0) {
+    ES_ReportFatalError(services, MODULE, refused);
+    ES_ReportFatalError(services, MODULE, LINE_SPEC);
+    return nullptr;
+  }
+  if (parameters == nullptr || pageOutput == nullptr || writeA == nullptr || readA == nullptr ||
+      writeB == nullptr || readB == nullptr)
+    return nullptr;
+  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  if (s == nullptr) return nullptr;
+  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
+  s->services = services;
+  s->writeA = writeA;
+  s->readA = readA;
+  s->writeB = writeB;
+  s->readB = readB;
+  s->pageOutput = pageOutput;
+  s->pool = pool;
+  s->parameters[0] = parameters[0];
+  s->parameters[1] = parameters[1];
+  s->jobContext = jobContext;
+  s->pageCount = 0;
+  s->spec = *spec;
+  int32_t modes[ES_SPEC_FILTERS];
+  if (!SIF_ES_EdgeSink2Vantor_NormalizeFilters(&s->spec, modes)) {
+    SIF_Services_Free(services, s);
+    ES_ReportFatalError(services, MODULE, LINE_SCREEN);
+    ES_ReportMessage(services, "Illegal screen filter!!\n");
+    return nullptr;
+  }
+  const ES_PageDescriptor& d1 = s->spec.descriptor1;
+  const ES_PageDescriptor& d0 = s->spec.descriptor0;
+  ES_Encoder* codec = ES_Codec2_Create(
+      s->spec.codecId, s->spec.codecParameter, ES_LINE_SPAN, d1.bitsPerComponent, d1.tagMode,
+      &d1.pixelFormat, &s->parameters[0], d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat,
+      &s->parameters[1], pool, writeA, nullptr, tagTable, inverseTagTable, services);
+  if (codec == nullptr) {
+    SIF_Services_Free(services, s);
+    return nullptr;
+  }
+  s->chain = ES_Filter2_CreateChain(codec, s->spec.filterIds, s->spec.filterParameters, modes,
+                                    d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
+                                    d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool,
+                                    services);
+  if (s->chain == nullptr) {
+    SIF_Services_Free(services, s);
+    return nullptr;
+  }
+  s->recompressor = SIF_ES_Recompressor_Create(services, writeA, readA, writeB, readB);
+  if (s->recompressor == nullptr) {
+    // The chain's pool reference is the caller's again.
+    ES_LinePool_AddRef(pool);
+    s->chain->ops.Destroy(s->chain);
+    SIF_Services_Free(services, s);
+    return nullptr;
+  }
+  ES_FormatterPage_Release(&s->page);
+  SIF_ES_EdgeSink2Vantor_Attach(&s->base);
+  return &s->base;
+}
+
+void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
+  Sink* s = self(sink);
+  s->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  ES_Filter2_AttachChain(s->chain, &s->spec);
+  SIF_ES_Recompressor_Attach(s->recompressor);
+}

@@ -1,0 +1,246 @@
+#include "devices/src/SIF_ES_EdgeSinkVantor.h"
+
+#include <cstring>
+
+#include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_Filter.h"
+#include "EdgeSink/src/ES_LinePool.h"
+#include "EdgeSink/src/ES_ReportMessage.h"
+#include "services/SIF_Services.h"
+
+namespace {
+
+using Sink = SIF_ES_EdgeSinkVantor;
+
+constexpr const char* MODULE = "devices/src/SIF_ES_EdgeSinkVantor";
+constexpr int32_t LINE_SCREEN = 176;
+constexpr int32_t LINE_NO_DESCRIPTOR = 333;
+constexpr int32_t LINE_PIXEL_TYPE = 361;
+
+Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter); }
+
+// Codecs whose planes carry the first-generation prefix.
+bool prefixed(const Sink* s) { return s->spec.codecId == 1 || s->spec.codecId == 2; }
+
+uint8_t codecCode(int32_t codecId) {
+  if (codecId == 1 || codecId == 2) return 1;
+  if (codecId == 4) return 2;
+  return 0;
+}
+
+SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverStream(s->stream, true); }
+
+int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
+  Sink* s = self(formatter);
+  s->pageCount = 0;
+  s->value81 = 0;
+  return 0;
+}
+
+int32_t endJob(ES_Formatter* formatter, int32_t) {
+  Sink* s = self(formatter);
+  const SIF_CommandStream cs = commands(s);
+  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
+}
+
+int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  Sink* s = self(formatter);
+  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
+  SIF_PageRecord_Copy(s->record, pageRecord);
+  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+}
+
+int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
+  Sink* s = self(formatter);
+  ES_FormatterPage_Release(&s->page);
+  return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
+}
+
+int32_t planeCount(Sink* s) {
+  if (s->spec.descriptor1.bitsPerComponent == 8) return 1;
+  const int32_t type = s->chosenCopy.type;
+  if (type == 0 || type == 1) return 1;
+  if (type >= 2 && type <= 4) return 4;
+  ES_ReportFatalError(s->services, MODULE, LINE_PIXEL_TYPE);
+  return 1;
+}
+
+int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
+                  int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
+                  const int32_t* outputHandles, int32_t) {
+  Sink* s = self(formatter);
+  if (!ES_FormatterPage_IsChosen(&s->page)) {
+    ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
+    return -1;
+  }
+  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
+  s->passFormat = *pixelFormat;
+  s->width = width;
+  s->height = height;
+  s->linesReceived = 0;
+  s->pageCount += 1;
+  s->chosenCopy = *s->page.chosen;
+  s->planes = planeCount(s);
+  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
+  const int32_t opened = s->stream->ops.Open(s->stream, buffer, size, ES_STREAM_WRITE, handle);
+  if (opened != 0) return opened;
+  const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
+  if (begun != 0) return begun;
+  const SIF_CommandStream cs = commands(s);
+  int32_t written = 0;
+  if (s->pageCount == 1) written += SIF_CommandStream_JobHeader(&cs, s->value81, true, 1, 1);
+  SIF_VantorPage page{};
+  page.record = s->record;
+  page.pageNumber = static_cast<uint32_t>(s->pageCount);
+  page.width = static_cast<uint32_t>(width);
+  page.height = static_cast<uint32_t>(height);
+  page.codec = codecCode(s->spec.codecId);
+  SIF_CommandStream_ColourMode(false, s->page.flag != 0, s->page.bits, s->spec.codecId,
+                               s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
+  page.planeFlag = s->page.bits == 1 ? 2 : 0;
+  page.planes = static_cast<uint8_t>(s->planes);
+  written += SIF_CommandStream_VantorPage(&cs, &page);
+  return written == 0 ? 0 : -1;
+}
+
+// The raster record of one plane whose data the stream holds: header (and the
+// prefix), then the stream's Send. 0, or non-zero.
+int32_t sendPlane(Sink* s, ES_Stream* plane, int32_t index) {
+  const int64_t size = plane->ops.Size(plane, ES_SIZE_TOTAL);
+  if (size < 0) return -1;
+  const int64_t length = size + (prefixed(s) ? SIF_CS_FIRST_PREFIX_BYTES : 0);
+  if (length > UINT32_MAX) return -1;
+  const SIF_CommandStream cs = commands(s);
+  int32_t written = SIF_CommandStream_RasterHeader(&cs, index, static_cast<uint32_t>(length));
+  if (prefixed(s))
+    written += SIF_CommandStream_FirstPrefix(&cs, s->record[SIF_PAGE_PLANE_BYTES + index]);
+  if (written != 0) return -1;
+  return plane->ops.Send(plane);
+}
+
+int32_t endPass(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  if (s->linesReceived != s->height) return -1;
+  const int64_t ended = s->chain->ops.EndPass(s->chain);
+  if (ended < 0) return static_cast<int32_t>(ended);
+  if (s->stream->ops.Flush(s->stream) != 0) return 1;
+  if (s->page.bits != 1) {
+    const int32_t sent = sendPlane(s, s->stream, 0);
+    if (sent != 0) return sent;
+  } else {
+    for (int32_t p = 0; p < s->planes; ++p) {
+      ES_Stream* plane = ES_SubStreamSet_GetPlane(s->stream, p);
+      if (plane == nullptr) return -1;
+      const int32_t sent = sendPlane(s, plane, p);
+      if (sent != 0) return sent;
+    }
+  }
+  const SIF_CommandStream cs = commands(s);
+  return SIF_CommandStream_PageEnd(&cs) == 0 ? 0 : -1;
+}
+
+ES_SpanLine* getLine(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  return s->chain->ops.GetLine(s->chain);
+}
+
+int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
+  Sink* s = self(formatter);
+  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
+  s->linesReceived += 1;
+  return 0;
+}
+
+int32_t destroy(ES_Formatter* formatter) {
+  Sink* s = self(formatter);
+  return ES_EdgeSink_DestroyParts(s->services, s, s->chain, s->stream);
+}
+
+}  // namespace
+
+bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS],
+                                            int32_t* encoderMode) {
+  static constexpr int32_t ORDER[] = {SIF_VANTOR_TRAPPING, SIF_VANTOR_FILTER7, SIF_VANTOR_SCREEN};
+  bool present[3] = {false, false, false};
+  int32_t parameters[3] = {0, 0, 0};
+  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
+    for (int32_t k = 0; k < 3; ++k)
+      if (spec->filterIds[i] == ORDER[k]) {
+        present[k] = true;
+        parameters[k] = spec->filterParameters[i];
+      }
+  const bool oneBit =
+      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
+  if (present[2] != oneBit) return false;
+  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
+  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
+  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
+  int32_t n = 0;
+  int32_t mode = ES_LINE_SPAN;
+  for (int32_t k = 0; k < 3; ++k) {
+    if (!present[k]) continue;
+    spec->filterIds[n] = ORDER[k];
+    spec->filterParameters[n] = parameters[k];
+    modes[n] = mode;
+    ++n;
+    if (ORDER[k] == SIF_VANTOR_TRAPPING) mode = ES_LINE_CHUNKY;
+    if (ORDER[k] == SIF_VANTOR_SCREEN) mode = ES_LINE_PLANAR;
+  }
+  *encoderMode = mode;
+  return true;
+}
+
+ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
+                                           ES_WriteCallback callback, int32_t, int32_t,
+                                           SIF_Services* services) {
+  if (spec == nullptr || pool == nullptr) return nullptr;
+  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  if (s == nullptr) return nullptr;
+  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
+  s->streamKind =
+      spec->descriptor1.bitsPerComponent == 8 ? ES_STREAM_TEMPFILE : ES_STREAM_SUBSTREAMS;
+  const int64_t held = ES_Encoder_GetLinesHeld(spec);
+  const int64_t factor = ES_Encoder_GetBufferFactor(spec->codecId);
+  const int64_t size = held * factor * pool->paddedWidth * pool->bytesPerPixel;
+  s->stream = held >= 0 && factor > 0
+                  ? ES_Stream_Create(s->streamKind, size, pool->bytesPerPixel, callback, services)
+                  : nullptr;
+  if (s->stream == nullptr) {
+    SIF_Services_Free(services, s);
+    return nullptr;
+  }
+  s->spec = *spec;
+  int32_t modes[ES_SPEC_FILTERS];
+  int32_t encoderMode = ES_LINE_SPAN;
+  if (!SIF_ES_EdgeSinkVantor_NormalizeFilters(&s->spec, modes, &encoderMode)) {
+    s->stream->ops.Destroy(s->stream);
+    SIF_Services_Free(services, s);
+    ES_ReportFatalError(services, MODULE, LINE_SCREEN);
+    ES_ReportMessage(services, "Illegal screen filter!!\n");
+    return nullptr;
+  }
+  const ES_PageDescriptor& d1 = s->spec.descriptor1;
+  const ES_PageDescriptor& d0 = s->spec.descriptor0;
+  s->chain = ES_Filter_CreateChain(s->spec.filterIds, s->spec.filterParameters, modes,
+                                   s->spec.codecId, s->spec.codecParameter, encoderMode,
+                                   d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
+                                   d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool,
+                                   s->stream, nullptr, services);
+  if (s->chain == nullptr) {
+    s->stream->ops.Destroy(s->stream);
+    SIF_Services_Free(services, s);
+    return nullptr;
+  }
+  ES_FormatterPage_Release(&s->page);
+  s->services = services;
+  s->pool = pool;
+  SIF_ES_EdgeSinkVantor_Attach(&s->base);
+  return &s->base;
+}
+
+void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
+  Sink* s = self(sink);
+  s->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  ES_Filter_AttachChain(s->chain, &s->spec);
+  ES_Stream_Attach(s->stream, s->streamKind);
+}

@@ -1,0 +1,164 @@
+#include "devices/src/SIF_ES_Registry.h"
+
+#include "devices/src/SIF_ES_EdgeSink2Vantor.h"
+#include "devices/src/SIF_ES_EdgeSink8.h"
+#include "devices/src/SIF_ES_EdgeSinkVantor.h"
+#include "devices/src/SIF_ES_FerlinEncoder.h"
+
+namespace {
+
+// Indexed by filter id - 0x3001.
+constexpr ES_StageCaps FILTER2_CAPS[] = {
+    {7, 1, 1, 0, 0, 0, 1, 1},  // 0x3001 Trapping
+    {7, 1, 1, 0, 0, 0, 1, 1},  // 0x3002 EdgeEnhance
+    {7, 1, 1, 0, 0, 0, 1, 1},  // 0x3003 TRC
+    {7, 1, 1, 0, 0, 0, 1, 1},  // 0x3004 DigitalFilter
+    {1, 3, 1, 1, 0, 0, 1, 1},  // 0x3005 Halftone
+    {7, 1, 0, 0, 0, 0, 1, 1},  // 0x3006 Trim
+    {7, 1, 0, 0, 0, 0, 1, 1},  // 0x3007 DFax
+};
+constexpr ES_StageCaps JBIG_CAPS = {2, 0, 0, 0, 0, 0, 1, 1};
+constexpr ES_StageCaps FERLIN_CAPS = {2, 0, 0, 0, 0, 0, 1, 1};
+constexpr ES_StageCaps HALFTONE_CAPS = {1, 2, 0, 1, 0, 0, 1, 1};
+
+}  // namespace
+
+ES_Formatter* SIF_ES2_CreateSink(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t, int32_t,
+                                 const ES_Codec2Parameter* parameters, ES_PlaneSet* writeA,
+                                 ES_PlaneSet* readA, ES_PlaneSet* writeB, ES_PlaneSet* readB,
+                                 int32_t, ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
+                                 const ES_TagTable* inverseTagTable, SIF_Services* services,
+                                 HB_JobContext* jobContext) {
+  if (spec == nullptr) return nullptr;
+  if (spec->formatterId == SIF_SINK2_VANTOR)
+    return SIF_ES_EdgeSink2Vantor_Create(spec, pool, parameters, writeA, readA, writeB, readB,
+                                         pageOutput, tagTable, inverseTagTable, services,
+                                         jobContext);
+  // The KVR sink (0x6201) registers here as it is built.
+  return nullptr;
+}
+
+int32_t SIF_ES2_CheckSink(const ES_SinkSpec* spec, ES_StageCaps*) {
+  return spec != nullptr && spec->formatterId == SIF_SINK2_VANTOR ? 1 : 0;
+}
+
+int32_t SIF_ES2_AttachSink(ES_Formatter* sink, int32_t type) {
+  if (sink == nullptr || type != SIF_SINK2_VANTOR) return 0;
+  SIF_ES_EdgeSink2Vantor_Attach(sink);
+  return 1;
+}
+
+ES_Encoder* SIF_ES2_CreateFilter(int32_t, int32_t, int32_t, int32_t, const ES_PixelFormat*,
+                                 int32_t, const ES_PixelFormat*, ES_Encoder*, ES_LinePool*,
+                                 SIF_Services*) {
+  // The device filters (0x3001 to 0x3007) register here as they are built.
+  return nullptr;
+}
+
+const ES_StageCaps* SIF_ES2_GetFilterCaps(int32_t type) {
+  if (type < SIF_FILTER2_TRAPPING || type > SIF_FILTER2_DFAX) return nullptr;
+  return &FILTER2_CAPS[type - SIF_FILTER2_TRAPPING];
+}
+
+void SIF_ES2_AttachFilter(ES_Encoder*, const ES_SinkSpec*, int32_t) {
+  // Each device filter refills its table here as it is built.
+}
+
+ES_Encoder* SIF_ES2_CreateCodec(int32_t, int32_t, int32_t, int32_t, int32_t,
+                                const ES_PixelFormat*, const ES_Codec2Parameter*, int32_t, int32_t,
+                                const ES_PixelFormat*, const ES_Codec2Parameter*, ES_LinePool*,
+                                ES_PlaneSet*, ES_Stream*, const ES_TagTable*, const ES_TagTable*,
+                                SIF_Services*) {
+  // The JBIG codec (0x2101) registers here as it is built.
+  return nullptr;
+}
+
+const ES_StageCaps* SIF_ES2_GetCodecCaps(int32_t type) {
+  if (type == SIF_DEVICE_ENCODER) return &FERLIN_CAPS;
+  if (type == SIF_CODEC2_JBIG) return &JBIG_CAPS;
+  return nullptr;
+}
+
+int32_t SIF_ES2_AttachCodec(ES_Encoder* codec, const ES_SinkSpec* spec) {
+  if (codec == nullptr || spec == nullptr) return 0;
+  if (spec->codecId == SIF_DEVICE_ENCODER) {
+    SIF_ES_FerlinEncoder_Attach(codec);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t SIF_ES2_GetBufferFactor(int32_t type) { return type >= 0x2100 ? 1 : -1; }
+
+ES_Formatter* SIF_ES_CreateSink(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
+                                ES_WriteCallback callback, int32_t xResolution,
+                                int32_t yResolution, SIF_Services* services) {
+  if (spec == nullptr) return nullptr;
+  switch (spec->formatterId) {
+    case SIF_SINK_8:
+      return SIF_ES_EdgeSink8_Create(spec, pool, primary, callback, xResolution, yResolution,
+                                     services);
+    case SIF_SINK_VANTOR:
+      return SIF_ES_EdgeSinkVantor_Create(spec, pool, primary, callback, xResolution,
+                                          yResolution, services);
+    default:
+      return nullptr;
+  }
+}
+
+int32_t SIF_ES_CheckSink(const ES_SinkSpec* spec, ES_StageCaps*) {
+  if (spec == nullptr) return 0;
+  return spec->formatterId == SIF_SINK_8 || spec->formatterId == SIF_SINK_VANTOR ? 1 : 0;
+}
+
+int32_t SIF_ES_AttachSink(ES_Formatter* sink, int32_t type) {
+  if (sink == nullptr) return 0;
+  if (type == SIF_SINK_8) {
+    SIF_ES_EdgeSink8_Attach(sink);
+    return 1;
+  }
+  if (type == SIF_SINK_VANTOR) {
+    SIF_ES_EdgeSinkVantor_Attach(sink);
+    return 1;
+  }
+  return 0;
+}
+
+ES_Encoder* SIF_ES_CreateEncoder(int32_t type, int32_t codecParameter, int32_t lineKind,
+                                 int32_t bits1, int32_t tagMode1,
+                                 const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                 int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
+                                 ES_LinePool* pool, ES_Stream* stream, ES_Stream* secondStream,
+                                 SIF_Services* services) {
+  if (type != SIF_DEVICE_ENCODER) return nullptr;
+  return SIF_ES_FerlinEncoder_Create(codecParameter, lineKind, bits1, tagMode1, pixelFormat1,
+                                     bits0, tagMode0, pixelFormat0, pool, stream, secondStream,
+                                     services);
+}
+
+const ES_StageCaps* SIF_ES_GetCodecCaps(int32_t type) {
+  return type == SIF_DEVICE_ENCODER ? &FERLIN_CAPS : nullptr;
+}
+
+int32_t SIF_ES_AttachEncoder(ES_Encoder* encoder, const ES_SinkSpec* spec) {
+  if (encoder == nullptr || spec == nullptr || spec->codecId != SIF_DEVICE_ENCODER) return 0;
+  SIF_ES_FerlinEncoder_Attach(encoder);
+  return 1;
+}
+
+int32_t SIF_ES_GetBufferFactor(int32_t type) { return type >= SIF_DEVICE_ENCODER ? 1 : -1; }
+
+ES_Encoder* SIF_ES_CreateFilter(int32_t, int32_t, int32_t, int32_t, int32_t,
+                                const ES_PixelFormat*, int32_t, int32_t, const ES_PixelFormat*,
+                                ES_Encoder*, ES_LinePool*, SIF_Services*) {
+  // The device Halftone filter (0x1000) registers here as it is built.
+  return nullptr;
+}
+
+const ES_StageCaps* SIF_ES_GetFilterCaps(int32_t type) {
+  return type == SIF_DEVICE_ENCODER ? &HALFTONE_CAPS : nullptr;
+}
+
+void SIF_ES_AttachFilter(ES_Encoder*, int32_t) {
+  // The device Halftone filter refills its table here as it is built.
+}
