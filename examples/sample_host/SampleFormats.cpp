@@ -7,8 +7,6 @@ namespace {
 constexpr SamplePixelFormat RGB = {2, 4, 2, 1};
 constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
 constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
-constexpr SamplePixelFormat RGB_ORDERED = {2, 4, 2, 0};
-constexpr SamplePixelFormat RGB_THREE = {2, 3, 0, 0};
 
 // clang-format off
 const SampleFormat FORMATS[] = {
@@ -34,8 +32,6 @@ const SampleFormat FORMATS[] = {
      0x6100, 0x2001, INKS, INKS, 8, 0, {0}, false},
     {"qseg2", "qseg2", "QSEG2 plane files, four inks",
      0x6101, 0x2002, INKS, INKS, 8, 0, {0}, false},
-    {"mirol", "mirol", "Mirol image, Tarn21 rate-controlled RGB",
-     0x2000, 2, RGB_ORDERED, RGB_THREE, 8, 8, {0}, false},
     {"vantor", "vantor", "Vantor device stream, Omba2 four-ink planes",
      0x6200, 0x2001, INKS, INKS, 8, 0, {0}, false},
 };
