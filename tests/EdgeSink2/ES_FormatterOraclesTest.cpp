@@ -16,6 +16,7 @@
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink2/src/ES_EdgeSink2Mgr.h"
 #include "EdgeSink2/src/ES_PlaneSpoolOutput.h"
+#include "support/ExternalTools.h"
 #include "support/SecondarySinkSpec.h"
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
@@ -33,63 +34,12 @@ struct PageSpec {
   uint32_t seed;  // of the producer's lines
 };
 
-// Runs a command; its standard output, and its exit status in status.
-std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
-bool haveTools() {
-  int status = 0;
-  run("command -v qpdf && command -v pdfimages && command -v pdftoppm && command -v bmptopnm && "
-      "command -v gs",
-      &status);
-  return status == 0;
-}
-
-// The pixel bytes of a binary PPM (P6, maxval 255).
-std::vector<uint8_t> ppmPixels(const std::vector<uint8_t>& file, int* width, int* height) {
-  const std::string text(file.begin(), file.end());
-  size_t at = 0;
-  std::vector<long> fields;
-  while (fields.size() < 4 && at < text.size()) {
-    while (at < text.size() && (isspace(static_cast<unsigned char>(text[at])) || text[at] == '#')) {
-      if (text[at] == '#')
-        while (at < text.size() && text[at] != '\n') ++at;
-      else
-        ++at;
-    }
-    if (fields.empty()) {
-      if (text.compare(at, 2, "P6") != 0) return {};
-      fields.push_back(6);
-      at += 2;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    fields.push_back(std::stol(text.substr(at, end - at)));
-    at = end;
-  }
-  if (fields.size() < 4) return {};
-  *width = static_cast<int>(fields[1]);
-  *height = static_cast<int>(fields[2]);
-  ++at;  // the one white-space byte after maxval
-  return std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end());
-}
+bool haveTools() { return HaveCommands({"qpdf", "pdfimages", "pdftoppm", "bmptopnm", "gs"}); }
 
 // pdfimages -list: one image per page, of the page's size, colour space and bits.
 void expectImages(const std::string& pdf, const std::vector<PageSpec>& pages, int bits) {
   int status = 0;
-  const std::string list = run("pdfimages -list " + pdf + " 2>&1", &status);
+  const std::string list = RunCommand("pdfimages -list " + pdf + " 2>&1", &status);
   EXPECT_EQ(status, 0) << list;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -196,7 +146,7 @@ TEST_F(Oracles, PdfPagesReadByOutsideTools) {
   const std::string pdf = path("job.pdf");
   WriteWholeFile(pdf, OutputCapture::get().bytes);
   int status = 0;
-  const std::string check = run("qpdf --check " + pdf + " 2>&1", &status);
+  const std::string check = RunCommand("qpdf --check " + pdf + " 2>&1", &status);
   EXPECT_EQ(status, 0) << check;
   EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
@@ -205,7 +155,7 @@ TEST_F(Oracles, PdfPagesReadByOutsideTools) {
 
   // The CMYK page's image stream holds the renderer's four inks in order C, M, Y,
   // K, and the line feed before "endstream" that its length of n + 1 takes in.
-  std::string raw = run("qpdf --show-object=11 --raw-stream-data " + pdf, &status);
+  std::string raw = RunCommand("qpdf --show-object=11 --raw-stream-data " + pdf, &status);
   EXPECT_EQ(status, 0);
   std::string inks;
   for (const auto& row : rows[1])
@@ -227,21 +177,22 @@ TEST_F(Oracles, PdfPagesReadByOutsideTools) {
     SCOPED_TRACE(page);
     const std::string number = std::to_string(page);
     const std::string gsFile = path("gs.ppm");
-    run("gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=" + number +
-            " -dLastPage=" + number + " -sOutputFile=" + gsFile + " " + pdf + " 2>&1",
-        &status);
+    RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=" + number +
+                   " -dLastPage=" + number + " -sOutputFile=" + gsFile + " " + pdf + " 2>&1",
+               &status);
     ASSERT_EQ(status, 0);
-    run("pdftoppm -r 600 -f " + number + " -l " + number + " " + pdf + " " + path("page") + " 2>&1",
+    RunCommand(
+        "pdftoppm -r 600 -f " + number + " -l " + number + " " + pdf + " " + path("page") + " 2>&1",
         &status);
     ASSERT_EQ(status, 0);
     const std::string popplerFile = path("page-" + number + ".ppm");
     const std::string bmpFile = path(page == 1 ? "ras_001.bmp" : "ras_002.bmp");
-    run("bmptopnm " + bmpFile + " > " + path("bmp.ppm") + " 2>/dev/null", &status);
+    RunCommand("bmptopnm " + bmpFile + " > " + path("bmp.ppm") + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0);
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
-    const std::vector<uint8_t> a = ppmPixels(ReadWholeFile(gsFile), &w1, &h1);
-    const std::vector<uint8_t> b = ppmPixels(ReadWholeFile(path("bmp.ppm")), &w2, &h2);
-    const std::vector<uint8_t> c = ppmPixels(ReadWholeFile(popplerFile), &w3, &h3);
+    const std::vector<uint8_t> a = PpmPixels(ReadWholeFile(gsFile), &w1, &h1);
+    const std::vector<uint8_t> b = PpmPixels(ReadWholeFile(path("bmp.ppm")), &w2, &h2);
+    const std::vector<uint8_t> c = PpmPixels(ReadWholeFile(popplerFile), &w3, &h3);
     const PageSpec& p = pages[static_cast<size_t>(page - 1)];
     EXPECT_EQ(w1, p.width);
     EXPECT_EQ(h1, p.height);
@@ -275,17 +226,18 @@ TEST_F(Oracles, OneBitPdfReadByOutsideTools) {
   const std::string pdf = path("bits.pdf");
   WriteWholeFile(pdf, OutputCapture::get().bytes);
   int status = 0;
-  const std::string check = run("qpdf --check " + pdf + " 2>&1", &status);
+  const std::string check = RunCommand("qpdf --check " + pdf + " 2>&1", &status);
   EXPECT_EQ(status, 0) << check;
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
   expectImages(pdf, pages, 1);
-  run("gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=1 -dLastPage=1 "
+  RunCommand(
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=1 -dLastPage=1 "
       "-sOutputFile=" +
           path("bits.ppm") + " " + pdf + " 2>&1",
       &status);
   EXPECT_EQ(status, 0);
   int w = 0, h = 0;
-  const std::vector<uint8_t> first = ppmPixels(ReadWholeFile(path("bits.ppm")), &w, &h);
+  const std::vector<uint8_t> first = PpmPixels(ReadWholeFile(path("bits.ppm")), &w, &h);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 50);
   // Every component of a 1-bit page is 0 or 255.

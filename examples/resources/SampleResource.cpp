@@ -1,0 +1,96 @@
+// The sample host's resource library. The engine loads it by the path the host
+// names and asks it for the tables its colour set-up reads:
+//   103/4000      four output curves (black, yellow, magenta, cyan): identity
+//   103/4500 + n  gray curve n: identity
+//   107/0         four groups of seven curve levels; the middle entry of each
+//                 group makes the level curves the identity
+//   109/6..15     the colour table every class uses in those output modes: 1
+//   101/1, 101/2  three-dimensional colour tables from RGB to black, yellow,
+//                 magenta and cyan: plain complements with full black
+//                 generation (black takes the grey part of every colour)
+// Everything is built once, when the library is loaded, into fixed arrays.
+#include <cstdint>
+#include <cstring>
+
+#define RES_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t LATTICE_SIDE = 17;
+constexpr int32_t TABLE_CURVES = 8;
+constexpr int32_t TABLE_LATTICE = 776;
+constexpr int32_t TABLE_BYTES = TABLE_LATTICE + 4 * LATTICE_SIDE * LATTICE_SIDE * LATTICE_SIDE;
+
+struct Tables {
+  uint8_t toneCurves[1024];
+  uint8_t grayCurve[256];
+  uint8_t levels[28];
+  uint8_t colorTable[TABLE_BYTES];
+};
+
+Tables tables;
+
+// Lattice point i of 17 stands for the input value 16i, the last for 255.
+int32_t latticeValue(int32_t i) { return i == LATTICE_SIDE - 1 ? 255 : 16 * i; }
+
+void writeLittle32(uint8_t* at, uint32_t value) {
+  for (int32_t k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+__attribute__((constructor)) void build() {
+  for (int32_t i = 0; i < 256; ++i) {
+    for (int32_t k = 0; k < 4; ++k) tables.toneCurves[256 * k + i] = static_cast<uint8_t>(i);
+    tables.grayCurve[i] = static_cast<uint8_t>(i);
+  }
+  // Each group holds seven levels around its middle one; a selector of 0 picks
+  // the middle, which is the identity curve's value at that knot.
+  const int32_t middles[4] = {64, 128, 192, 255};
+  for (int32_t g = 0; g < 4; ++g)
+    for (int32_t s = -3; s <= 3; ++s) {
+      int32_t level = middles[g] + 8 * s;
+      if (level > 255) level = 255;
+      tables.levels[7 * g + 3 + s] = static_cast<uint8_t>(level);
+    }
+
+  std::memset(tables.colorTable, 0, sizeof(tables.colorTable));
+  for (int32_t i = 0; i < 256; ++i)
+    for (int32_t k = 0; k < 3; ++k)
+      tables.colorTable[TABLE_CURVES + 256 * k + i] = static_cast<uint8_t>(i);
+  // Pixel byte 0 is blue, 1 green, 2 red; byte 0 varies slowest.
+  for (int32_t i0 = 0; i0 < LATTICE_SIDE; ++i0)
+    for (int32_t i1 = 0; i1 < LATTICE_SIDE; ++i1)
+      for (int32_t i2 = 0; i2 < LATTICE_SIDE; ++i2) {
+        const int32_t yellow = 255 - latticeValue(i0);
+        const int32_t magenta = 255 - latticeValue(i1);
+        const int32_t cyan = 255 - latticeValue(i2);
+        int32_t black = yellow < magenta ? yellow : magenta;
+        if (cyan < black) black = cyan;
+        const uint32_t entry =
+            static_cast<uint32_t>(black) << 24 | static_cast<uint32_t>(yellow - black) << 16 |
+            static_cast<uint32_t>(magenta - black) << 8 | static_cast<uint32_t>(cyan - black);
+        const int32_t index = i0 * LATTICE_SIDE * LATTICE_SIDE + i1 * LATTICE_SIDE + i2;
+        writeLittle32(tables.colorTable + TABLE_LATTICE + 4 * index, entry);
+      }
+}
+
+}  // namespace
+
+RES_EXPORT void* RES_GetBuffer(int32_t type, int32_t number) {
+  switch (type) {
+    case 103:
+      if (number == 4000) return tables.toneCurves;
+      if (number >= 4500 && number < 4500 + 256) return tables.grayCurve;
+      return nullptr;
+    case 107:
+      return number == 0 ? tables.levels : nullptr;
+    case 101:
+      return number == 1 || number == 2 ? tables.colorTable : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+RES_EXPORT int32_t RES_GetNumber(int32_t type, int32_t number) {
+  if (type == 109 && number >= 6 && number <= 15) return 1;
+  return 0;
+}

@@ -1,0 +1,72 @@
+#include "examples/sample_host/SampleFormats.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr SamplePixelFormat RGB = {2, 4, 2, 1};
+constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
+constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
+
+// clang-format off
+const SampleFormat FORMATS[] = {
+    {"pdf", "pdf", "PDF document, 8-bit RGB pages",
+     0x6001, 0, RGB, RGB, 8, 0, {0}, false},
+    {"pdf-cmyk", "pdf", "PDF document, 8-bit CMYK pages",
+     0x6001, 0, INKS, INKS, 8, 0, {0}, false},
+    {"pdf-1bit", "pdf", "PDF document, 1-bit CMYK pages (error diffusion)",
+     0x6001, 0, INKS, INKS, 1, 0, {6, 5, 0}, false},
+    {"bmp", "bmp", "BMP pictures (ras_NNN.bmp, tag_NNN.bmp) beside the output",
+     0x6005, 0, RGB, RGB, 8, 0, {0}, true},
+    {"spandump", "spans", "span dump of every line",
+     0x6006, 0, RGB, RGB, 8, 0, {0}, false},
+    {"omba", "omba", "Omba page stream, four inks with tags",
+     0, 1, INKS_TAGGED, INKS_TAGGED, 8, 8, {0}, false},
+    {"omba-sep", "ombasep", "Omba separations, one plane per ink",
+     0x6000, 1, INKS, INKS, 8, 0, {0}, false},
+    {"qpd", "qpd", "QPD page stream, Omba-coded RGB images",
+     0x6002, 1, RGB, RGB, 8, 0, {0}, false},
+    {"volmira", "pjl", "PJL job in VOLMIRA, delta-row coded lines",
+     0x6004, 4, RGB, RGB, 8, 0, {0}, false},
+    {"omba2", "omba2", "Omba2 plane files, four inks",
+     0x6100, 0x2001, INKS, INKS, 8, 0, {0}, false},
+    {"qseg2", "qseg2", "QSEG2 plane files, four inks",
+     0x6101, 0x2002, INKS, INKS, 8, 0, {0}, false},
+    {"vantor", "vantor", "Vantor device stream, Omba2 four-ink planes",
+     0x6200, 0x2001, INKS, INKS, 8, 0, {0}, false},
+};
+// clang-format on
+
+}  // namespace
+
+const SampleFormat* SampleFormat_Find(const char* name) {
+  for (const SampleFormat& format : FORMATS)
+    if (std::strcmp(format.name, name) == 0) return &format;
+  return nullptr;
+}
+
+const SampleFormat* SampleFormat_All(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof(FORMATS) / sizeof(FORMATS[0]));
+  return FORMATS;
+}
+
+void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
+  std::memset(job, 0, sizeof(*job));
+  job->chainSelector = 1;  // every page through the first description
+  const auto fill = [](int32_t* out, const SamplePixelFormat& f) {
+    out[0] = f.type;
+    out[1] = f.bytesPerPixel;
+    out[2] = f.placement;
+    out[3] = f.order;
+  };
+  fill(job->renderFormat1, format.renderFormat);
+  fill(job->renderFormat2, format.renderFormat);
+  fill(job->descriptorFormat1, format.descriptorFormat);
+  fill(job->descriptorFormat2, format.descriptorFormat);
+  job->bitsPerComponent1 = job->bitsPerComponent2 = format.bitsPerComponent;
+  job->tagMode1 = job->tagMode2 = format.tagMode;
+  job->formatterId = format.formatterId;
+  job->codecId = format.codecId;
+  for (int32_t i = 0; i < 4 && format.filterIds[i] != 0; ++i)
+    job->filterIds[i] = format.filterIds[i];
+}

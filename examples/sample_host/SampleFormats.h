@@ -1,0 +1,37 @@
+// The output formats the sample job can be written in: for each, the job
+// record's chain description (render and descriptor formats, formatter, codec,
+// filters) and the name the output file takes.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/HB_Records.h"
+
+// type (0 black, 2 RGB, 4 four inks), bytes per pixel, placement, order.
+struct SamplePixelFormat {
+  int32_t type;
+  int32_t bytesPerPixel;
+  int32_t placement;
+  int32_t order;
+};
+
+struct SampleFormat {
+  const char* name;
+  const char* extension;
+  const char* summary;
+  int32_t formatterId;
+  int32_t codecId;
+  SamplePixelFormat renderFormat;
+  SamplePixelFormat descriptorFormat;  // the lines the formatter receives
+  int32_t bitsPerComponent;
+  int32_t tagMode;
+  int32_t filterIds[4];          // 0 ends the list
+  bool picturesInFileDirectory;  // the formatter writes its pictures there
+};
+
+// NULL for an unknown name.
+const SampleFormat* SampleFormat_Find(const char* name);
+// The formats in the order the help text lists them; count in *count.
+const SampleFormat* SampleFormat_All(int32_t* count);
+// Fills the job record for the format.
+void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job);

@@ -1,0 +1,178 @@
+// The sample host's job, run as a printer driver runs it (a process of its own
+// that loads the engine by path), in the formats a viewer can open, checked by
+// outside readers: qpdf --check, pdfimages -list, Ghostscript's rendering of the
+// PDF against bmptopnm's reading of the BMP pictures of the same job, and the
+// shapes at their places and colours. In the sanitizer build the host itself
+// is the sanitizer's: a leak fails its exit status, and the host checks that
+// the engine left no descriptor or temporary file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/ExternalTools.h"
+#include "support/TestDirectory.h"
+
+namespace {
+
+constexpr int WIDTH = 4960;  // A4 at 600 dpi
+constexpr int HEIGHT = 7016;
+constexpr int PAGES = 3;
+
+std::string hostPath() {
+  const char* build = std::getenv("PK_BUILD_DIR");
+  return std::string(build != nullptr ? build : PK_BUILD_DIR) + "/examples/sample_host";
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// Runs the host; its standard output.
+std::string runHost(const std::string& format, const std::string& output, int* status) {
+  return RunCommand(hostPath() + " --format " + format + " --output " + output + " 2>&1", status);
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  // The pixel at device (x, y).
+  const uint8_t* at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+};
+
+Picture bmpPage(const std::string& directory, int page) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "ras_%03d.bmp", page);
+  int status = 0;
+  RunCommand("bmptopnm " + directory + name + " > " + directory + "bmp.ppm 2>/dev/null", &status);
+  Picture p;
+  p.rgb = PpmPixels(readFile(directory + "bmp.ppm"), &p.width, &p.height);
+  std::remove((directory + "bmp.ppm").c_str());
+  return p;
+}
+
+// Ghostscript's picture of a PDF page at 600 dpi.
+Picture pdfPage(const std::string& pdf, const std::string& directory, int page) {
+  const std::string number = std::to_string(page);
+  const std::string file = directory + "gs.ppm";
+  int status = 0;
+  RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -dFirstPage=" + number +
+                 " -dLastPage=" + number + " -sOutputFile=" + file + " " + pdf + " 2>&1",
+             &status);
+  Picture p;
+  p.rgb = PpmPixels(readFile(file), &p.width, &p.height);
+  std::remove(file.c_str());
+  return p;
+}
+
+// A point of the page in points (1/72 inch, y down) as a device pixel.
+int device(float points) { return static_cast<int>(points * 600.0f / 72.0f); }
+
+class SampleHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveCommands({"qpdf", "pdfimages", "bmptopnm", "gs"}))
+      GTEST_SKIP() << "qpdf, poppler-utils, netpbm or ghostscript missing (scripts/setup)";
+  }
+  TestDirectory directory_;
+};
+
+TEST_F(SampleHost, WritesAPdfThatReadersAccept) {
+  const std::string pdf = directory_.path() + "job.pdf";
+  int status = 0;
+  const std::string said = runHost("pdf", pdf, &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("3 of 3 pages"), std::string::npos) << said;
+  EXPECT_NE(said.find("all taken"), std::string::npos) << said;
+
+  const std::string check = RunCommand("qpdf --check " + pdf + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+  // One 8-bit RGB image of the page's size on every page.
+  const std::string list = RunCommand("pdfimages -list " + pdf + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << list;
+  int images = 0;
+  size_t start = 0;
+  for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+    int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+    char type[32], colour[32];
+    if (std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d", &page, &number, type,
+                    &width, &height, colour, &components, &bits) != 8)
+      continue;
+    ++images;
+    EXPECT_EQ(page, images);
+    EXPECT_EQ(width, WIDTH);
+    EXPECT_EQ(height, HEIGHT);
+    EXPECT_STREQ(colour, "rgb");
+    EXPECT_EQ(bits, 8);
+  }
+  EXPECT_EQ(images, PAGES) << list;
+}
+
+// The PDF and the BMP pictures of the same job show the same pixels, and the
+// shapes are where the host drew them, in its colours.
+TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
+  const std::string pdf = directory_.path() + "job.pdf";
+  int status = 0;
+  std::string said = runHost("pdf", pdf, &status);
+  ASSERT_EQ(status, 0) << said;
+  said = runHost("bmp", directory_.path() + "job.bmp", &status);
+  ASSERT_EQ(status, 0) << said;
+
+  for (int page = 1; page <= PAGES; ++page) {
+    SCOPED_TRACE(page);
+    const Picture bmp = bmpPage(directory_.path(), page);
+    const Picture gs = pdfPage(pdf, directory_.path(), page);
+    ASSERT_EQ(bmp.width, WIDTH);
+    ASSERT_EQ(bmp.height, HEIGHT);
+    // The media box is the page rounded up to whole points: the picture lies
+    // at the bottom left of Ghostscript's page, with a sliver above it.
+    ASSERT_GE(gs.width, WIDTH);
+    ASSERT_GE(gs.height, HEIGHT);
+    const int top = gs.height - HEIGHT;
+    int64_t differing = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+      for (int x = 0; x < WIDTH; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (bmp.at(x, y)[c] != gs.at(x, y + top)[c]) ++differing;
+    EXPECT_EQ(differing, 0);
+
+    const auto expectColour = [&](float x, float y, int r, int g, int b) {
+      const uint8_t* p = bmp.at(device(x), device(y));
+      EXPECT_EQ(p[0], r) << "at " << x << ", " << y;
+      EXPECT_EQ(p[1], g) << "at " << x << ", " << y;
+      EXPECT_EQ(p[2], b) << "at " << x << ", " << y;
+    };
+    expectColour(20, 20, 255, 255, 255);  // the margin stays white
+    if (page == 1) {
+      expectColour(100, 50, 20, 60, 140);     // the heading bar
+      expectColour(84, 124, 230, 30, 30);     // first swatch, full colour
+      expectColour(504, 304, 223, 201, 233);  // last swatch, lightened
+      expectColour(72, 450, 230, 30, 30);     // first disc
+      expectColour(200, 640, 255, 255, 255);  // the wheel's white hub
+    } else if (page == 2) {
+      expectColour(170, 230, 255, 255, 255);  // even-odd star: open centre
+      expectColour(430, 230, 200, 40, 60);    // non-zero star: filled centre
+      expectColour(170, 470, 255, 255, 255);  // even-odd window
+      expectColour(430, 470, 30, 110, 190);   // non-zero: solid
+    } else {
+      expectColour(50, 220, 255, 255, 255);   // stripes outside the rectangle clip
+      expectColour(100, 220, 200, 55, 120);   // a stripe inside it
+      expectColour(297, 690, 255, 255, 255);  // the hole cut from the frame
+      expectColour(300, 560, 20, 20, 20);     // inside both rectangle clips
+      expectColour(426, 440, 30, 225, 120);   // inside one of them only: the frame's stripe
+    }
+  }
+}
+
+}  // namespace

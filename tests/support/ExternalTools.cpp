@@ -1,0 +1,56 @@
+#include "support/ExternalTools.h"
+
+#include <cctype>
+#include <cstdio>
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+bool HaveCommands(const std::vector<std::string>& names) {
+  std::string command = "true";
+  for (const std::string& name : names) command += " && command -v " + name;
+  int status = 0;
+  RunCommand(command + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height) {
+  const std::string text(file.begin(), file.end());
+  size_t at = 0;
+  std::vector<long> fields;
+  while (fields.size() < 4 && at < text.size()) {
+    while (at < text.size() && (isspace(static_cast<unsigned char>(text[at])) || text[at] == '#')) {
+      if (text[at] == '#')
+        while (at < text.size() && text[at] != '\n') ++at;
+      else
+        ++at;
+    }
+    if (fields.empty()) {
+      if (text.compare(at, 2, "P6") != 0) return {};
+      fields.push_back(6);
+      at += 2;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at) return {};
+    fields.push_back(std::stol(text.substr(at, end - at)));
+    at = end;
+  }
+  if (fields.size() < 4 || at >= text.size()) return {};
+  *width = static_cast<int>(fields[1]);
+  *height = static_cast<int>(fields[2]);
+  ++at;  // the one white-space byte after maxval
+  return std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end());
+}

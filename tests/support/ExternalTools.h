@@ -1,0 +1,16 @@
+// Outside programs the tests use as oracles (qpdf, poppler, netpbm,
+// Ghostscript), run through the shell, and the pictures they write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Runs a command; its standard output, and its exit status in status.
+std::string RunCommand(const std::string& command, int* status);
+
+// Whether every program named is on the path.
+bool HaveCommands(const std::vector<std::string>& names);
+
+// The pixel bytes of a binary PPM (P6, maxval 255); empty when it is not one.
+std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height);
