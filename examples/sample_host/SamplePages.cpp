@@ -293,15 +293,16 @@ void imagesPage(Painter& p) {
   HB_Handle* h = p.handle();
   p.drawMode(DRAW_FILL);
   heading(p, 90, 20, 110);
-  // 64 x 48 RGB: red across, green down, blue constant.
+  // 64 x 48 RGB: red across, green down, blue constant. Raster pixels go to
+  // the engine as device-independent rasters hold them: blue, green, red.
   const int32_t w = 64, hgt = 48;
   std::vector<uint8_t> rgb(static_cast<size_t>(w * 3 * hgt));
   for (int32_t y = 0; y < hgt; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* px = &rgb[static_cast<size_t>(3 * (y * w + x))];
-      px[0] = static_cast<uint8_t>(x * 255 / (w - 1));
+      px[0] = 160;
       px[1] = static_cast<uint8_t>(y * 255 / (hgt - 1));
-      px[2] = 160;
+      px[2] = static_cast<uint8_t>(x * 255 / (w - 1));
     }
   // a and d: source pixels per point; the image covers 240 x 180 points.
   p.check("HB_DrawImage",
