@@ -18,7 +18,7 @@ namespace {
 
 constexpr int WIDTH = 4960;  // A4 at 600 dpi
 constexpr int HEIGHT = 7016;
-constexpr int PAGES = 3;
+constexpr int PAGES = 5;
 
 std::string hostPath() {
   const char* build = std::getenv("PK_BUILD_DIR");
@@ -91,7 +91,7 @@ TEST_F(SampleHost, WritesAPdfThatReadersAccept) {
   int status = 0;
   const std::string said = runHost("pdf", pdf, &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("3 of 3 pages"), std::string::npos) << said;
+  EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
   EXPECT_NE(said.find("all taken"), std::string::npos) << said;
 
   const std::string check = RunCommand("qpdf --check " + pdf + " 2>&1", &status);
@@ -165,6 +165,12 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
       expectColour(430, 230, 200, 40, 60);    // non-zero star: filled centre
       expectColour(170, 470, 255, 255, 255);  // even-odd window
       expectColour(430, 470, 30, 110, 190);   // non-zero: solid
+    } else if (page == 4) {
+      expectColour(160, 610, 250, 210, 80);  // the filled round rectangle
+      expectColour(150, 450, 255, 255, 255);  // inside the outlined ellipse
+    } else if (page == 5) {
+      expectColour(61, 101, 0, 0, 160);       // the image's first pixel
+      expectColour(298, 278, 255, 255, 160);  // and its last: full red and green
     } else {
       expectColour(50, 220, 255, 255, 255);   // stripes outside the rectangle clip
       expectColour(100, 220, 200, 55, 120);   // a stripe inside it
