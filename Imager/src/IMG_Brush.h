@@ -65,7 +65,7 @@ struct IMG_TwoColourPattern {
   uint8_t foreground[3];
   uint8_t background[3];
   uint32_t transparency;  // the pattern's flag: 1 two colours, 0 the foreground alone
-  uint16_t patternId;
+  uint32_t patternId;
   uint32_t polarity;
 };
 
@@ -95,7 +95,7 @@ struct IMG_RasterBrush {
   uint32_t colourKind;
   uint32_t order;
   uint8_t depth;
-  uint16_t patternId;
+  uint32_t patternId;
   IMG_PatternCell cell;
 };
 

@@ -97,7 +97,7 @@ int32_t IMG_PatternCell_DestroyBrush(IMG_Brush* brush, IMG_PatternCell* cell) {
 
 int32_t IMG_PatternCell_Select(IMG_PageManagerInterface* pmi, float originX, float originY,
                                const IMG_PatternCell* cell, int32_t type, uint32_t flag,
-                               const uint8_t* colourA, const uint8_t* colourB, uint16_t id) {
+                               const uint8_t* colourA, const uint8_t* colourB, uint32_t id) {
   if (pmi == nullptr) return -1;
   IMG_PMIPatternRecord record = {};
   record.originX = toShort(originX);

@@ -33,7 +33,7 @@ int32_t IMG_PatternCell_DestroyBrush(IMG_Brush* brush, IMG_PatternCell* cell);
 // 2 raster; colours NULL for six zero bytes.
 int32_t IMG_PatternCell_Select(IMG_PageManagerInterface* pmi, float originX, float originY,
                                const IMG_PatternCell* cell, int32_t type, uint32_t flag,
-                               const uint8_t* colourA, const uint8_t* colourB, uint16_t id);
+                               const uint8_t* colourA, const uint8_t* colourB, uint32_t id);
 
 // The two-colour part of a hatch or mask record.
 template <typename Record>
@@ -48,7 +48,7 @@ IMG_TwoColourPattern IMG_TwoColourPattern_FromRecord(const Record& record) {
     p.background[k] = record.backgroundColor[k];
   }
   p.transparency = static_cast<uint32_t>(record.transparency);
-  p.patternId = static_cast<uint16_t>(record.patternId);
+  p.patternId = static_cast<uint32_t>(record.patternId);
   p.polarity = static_cast<uint32_t>(record.polarity);
   return p;
 }

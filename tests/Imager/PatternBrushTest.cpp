@@ -92,7 +92,7 @@ TEST_F(PatternBrushTest, OriginsAreReducedIntoTheCell) {
   };
   for (const Case& c : cases) {
     IMG_HatchPatternRecord record = hatchRecord(5, 1, c.x, c.y);
-    record.patternId = static_cast<uint32_t>(100 + (&c - cases));
+    record.patternId = static_cast<uint32_t>(0x10000 + (&c - cases));  // ids are 32-bit
     IMG_HatchBrush* brush = IMG_HatchBrush_Create(context, &record);
     ASSERT_NE(brush, nullptr);
     ASSERT_EQ(brush->head.realize(&brush->head, &kIdentity), 0);
