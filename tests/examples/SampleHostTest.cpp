@@ -181,4 +181,22 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
   }
 }
 
+// Every other format the host offers takes the whole job through the exports:
+// the host reports all pages written, the output is not empty, and the engine
+// gave back what it took (the host's own check, part of its exit status).
+TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
+  for (const char* format :
+       {"pdf-1bit", "spandump", "omba", "omba-sep", "omba2", "qseg2", "qpd", "volmira", "vantor"}) {
+    SCOPED_TRACE(format);
+    const std::string output = directory_.path() + "job." + format;
+    int status = 0;
+    const std::string said = runHost(format, output, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
+    EXPECT_NE(said.find("all taken"), std::string::npos) << said;
+    EXPECT_GT(readFile(output).size(), 0u);
+    std::remove(output.c_str());
+  }
+}
+
 }  // namespace
