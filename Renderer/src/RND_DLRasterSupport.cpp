@@ -110,7 +110,10 @@ bool writeAt(RND_DLRasterSupport* r, int64_t offset, const uint8_t* buffer, int6
 }
 
 // Converts (class given) or copies `count` pixels of c source bytes into n
-// destination bytes placed by the component offsets. 0 or 1.
+// destination bytes placed by the component offsets. Stored pixels, palette
+// entries and pattern cells hold blue, green, red (then a spare byte), as the
+// host's rasters do; they are read as red, green, blue, the order of the
+// colour words the offsets place. 0 or 1.
 int32_t convertPixels(RND_DLRasterSupport* r, const RND_ImageCache* cache, const uint8_t* source,
                       int32_t c, uint8_t* destination, int32_t n, int64_t count) {
   while (count > 0) {
@@ -118,7 +121,7 @@ int32_t convertPixels(RND_DLRasterSupport* r, const RND_ImageCache* cache, const
     uint8_t* src[4];
     uint8_t* dst[4];
     for (int32_t k = 0; k < 4; ++k) {
-      src[k] = const_cast<uint8_t*>(source) + std::min(k, c - 1);
+      src[k] = const_cast<uint8_t*>(source) + (c >= 3 && k < 3 ? 2 - k : std::min(k, c - 1));
       int32_t offset = cache->identity ? k : r->componentOffsets[k];
       dst[k] = destination + (n == 1 ? 0 : offset);
     }
