@@ -542,7 +542,7 @@ int32_t RND_DLRasterSupport_PreparePattern(RND_DLRasterSupport* r, PM_DLPatternR
     case PM_PATTERN_CELLS: {
       int64_t count = static_cast<int64_t>(pattern->width) * pattern->height;
       if (pattern->cells == nullptr) return 1;
-      if (cls < 0 && identity) break;
+      // Cells hold blue, green, red: even the identity layout reorders them.
       RND_ImageCache how;
       std::memset(static_cast<void*>(&how), 0, sizeof how);
       how.cls = static_cast<int8_t>(cls < 0 ? -1 : cls);

@@ -171,7 +171,7 @@ int32_t RND_DLRenderer_PrepareLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t
     return 1;
   }
   // Its bytes were placed by the fallback pass: back to colour words.
-  if (!s->baseIdentity) {
+  if (!s->baseIdentity && s->pixelFormat.bytesPerPixel == 4) {
     auto unplace = [s](uint8_t* bytes) {
       uint8_t placed[4];
       std::memcpy(placed, bytes, 4);

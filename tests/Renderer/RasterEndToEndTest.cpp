@@ -69,7 +69,8 @@ struct Image {
     }
   }
   bool HasPalette() const { return type == PM_PIXEL_BILEVEL || type == PM_PIXEL_INDEXED8; }
-  // 0xRRGGBB of the source pixel shown at (px, py).
+  // 0xRRGGBB of the source pixel shown at (px, py): stored pixels and palette
+  // entries hold blue, green, red.
   uint32_t Pixel(int32_t px, int32_t py) const {
     int32_t r = plainRow(sh, dh, py - y), c = plainColumn(sw, dw, px - x);
     const uint8_t* p;
@@ -88,7 +89,7 @@ struct Image {
         p = &palette[3u * static_cast<unsigned>(bit)];
       }
     }
-    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    return static_cast<uint32_t>(p[2] << 16 | p[1] << 8 | p[0]);
   }
   // Stores the image as the Imager does and draws its spans over the page.
   bool Draw(PM_Generator* g, bool* inFile) {
@@ -144,14 +145,15 @@ struct Pattern {
                         cells.data(),
                         0xFFFFFFFFu};
   }
-  // Whether the cell at (x, y) is set and its colour (kind 2: the cell's).
+  // Whether the cell at (x, y) is set and its colour (kind 2: the cell's, whose
+  // bytes are blue, green, red).
   bool Set(int32_t x, int32_t y, uint32_t* colour) const {
     int32_t w = static_cast<int32_t>(record.width), h = static_cast<int32_t>(record.height);
     int32_t cx = ((x - record.originX) % w + w) % w, cy = ((y - record.originY) % h + h) % h;
     size_t i = static_cast<size_t>(cy * w + cx);
     if (record.kind == PM_PATTERN_CELLS) {
       *colour =
-          static_cast<uint32_t>(cells[4 * i] << 16 | cells[4 * i + 1] << 8 | cells[4 * i + 2]);
+          static_cast<uint32_t>(cells[4 * i + 2] << 16 | cells[4 * i + 1] << 8 | cells[4 * i]);
       return true;
     }
     bool set = cells[i] == 0xFF;
