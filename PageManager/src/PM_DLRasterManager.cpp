@@ -375,14 +375,15 @@ void PM_DLRasterManager_ReducePattern(PM_DLRasterManager*, PM_DLPatternRaster* r
       return;  // a third colour: the cells stay
     }
   }
+  // Cells hold blue, green, red; the two colours are colour words: red, green, blue.
   record->patternKind = PM_PATTERN_TWO_COLOUR;
-  record->colourA[0] = static_cast<uint8_t>(a >> 16);
+  record->colourA[0] = static_cast<uint8_t>(a);
   record->colourA[1] = static_cast<uint8_t>(a >> 8);
-  record->colourA[2] = static_cast<uint8_t>(a);
+  record->colourA[2] = static_cast<uint8_t>(a >> 16);
   record->colourA[3] = 0;
-  record->colourB[0] = static_cast<uint8_t>(b >> 16);
+  record->colourB[0] = static_cast<uint8_t>(b);
   record->colourB[1] = static_cast<uint8_t>(b >> 8);
-  record->colourB[2] = static_cast<uint8_t>(b);
+  record->colourB[2] = static_cast<uint8_t>(b >> 16);
   record->colourB[3] = 0;
   // In place: pixel i's byte lies at or below its four-byte cell.
   for (int64_t i = 0; i < pixels; ++i) record->cells[i] = valueAt(i) == a ? 0xFF : 0x00;

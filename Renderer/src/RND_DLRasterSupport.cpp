@@ -110,7 +110,10 @@ bool writeAt(RND_DLRasterSupport* r, int64_t offset, const uint8_t* buffer, int6
 }
 
 // Converts (class given) or copies `count` pixels of c source bytes into n
-// destination bytes placed by the component offsets. 0 or 1.
+// destination bytes placed by the component offsets. Stored pixels, palette
+// entries and pattern cells hold blue, green, red (then a spare byte), as the
+// host's rasters do; they are read as red, green, blue, the order of the
+// colour words the offsets place. 0 or 1.
 int32_t convertPixels(RND_DLRasterSupport* r, const RND_ImageCache* cache, const uint8_t* source,
                       int32_t c, uint8_t* destination, int32_t n, int64_t count) {
   while (count > 0) {
@@ -118,7 +121,7 @@ int32_t convertPixels(RND_DLRasterSupport* r, const RND_ImageCache* cache, const
     uint8_t* src[4];
     uint8_t* dst[4];
     for (int32_t k = 0; k < 4; ++k) {
-      src[k] = const_cast<uint8_t*>(source) + std::min(k, c - 1);
+      src[k] = const_cast<uint8_t*>(source) + (c >= 3 && k < 3 ? 2 - k : std::min(k, c - 1));
       int32_t offset = cache->identity ? k : r->componentOffsets[k];
       dst[k] = destination + (n == 1 ? 0 : offset);
     }
@@ -539,7 +542,7 @@ int32_t RND_DLRasterSupport_PreparePattern(RND_DLRasterSupport* r, PM_DLPatternR
     case PM_PATTERN_CELLS: {
       int64_t count = static_cast<int64_t>(pattern->width) * pattern->height;
       if (pattern->cells == nullptr) return 1;
-      if (cls < 0 && identity) break;
+      // Cells hold blue, green, red: even the identity layout reorders them.
       RND_ImageCache how;
       std::memset(static_cast<void*>(&how), 0, sizeof how);
       how.cls = static_cast<int8_t>(cls < 0 ? -1 : cls);

@@ -385,6 +385,16 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* s, ES_Distributor* distributor
     return 1;
   }
   s->pageHadFallback = page->fallbackFlag == 1;
+  // A base page holds the bytes a fallback pass placed; its lines are read
+  // back into colour words with that layout before this pass places them.
+  const ES_PixelFormat baseFormat =
+      page->outputKind == PM_OUTPUT_KIND_INK ? FALLBACK_INK : FALLBACK_RGB;
+  if (RND_DLRenderer_SetOutputFormat(s, &baseFormat) != 0) {
+    report(s, ERR_LAYOUT);
+    return 1;
+  }
+  for (int32_t k = 0; k < 4; ++k) s->baseOffsets[k] = s->componentOffsets[k];
+  s->baseIdentity = s->identity;
   if (RND_DLRenderer_SetOutputFormat(s, &s->pixelFormat) != 0) {
     report(s, ERR_LAYOUT);
     return 1;

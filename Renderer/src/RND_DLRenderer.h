@@ -51,6 +51,10 @@ struct RND_DLRenderer {
   int32_t pageHeight;
   int32_t componentOffsets[4];  // output byte of colour-word bytes 0-3
   int32_t identity;             // 1 when the offsets are 0, 1, 2, 3
+  // Where a replayed base line (written by a fallback pass in its layout)
+  // holds colour-word bytes 0-3, and 1 when that is 0, 1, 2, 3.
+  int32_t baseOffsets[4];
+  int32_t baseIdentity;
   uint32_t rightMasks[16];
   uint32_t leftMasks[16];
   uint32_t classFill[4];

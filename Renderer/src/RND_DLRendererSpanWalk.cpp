@@ -170,6 +170,23 @@ int32_t RND_DLRenderer_PrepareLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t
     report(s, ERR_LINE_RANGE);
     return 1;
   }
+  // Its bytes were placed by the fallback pass: back to colour words.
+  if (!s->baseIdentity && s->pixelFormat.bytesPerPixel == 4) {
+    auto unplace = [s](uint8_t* bytes) {
+      uint8_t placed[4];
+      std::memcpy(placed, bytes, 4);
+      for (int32_t k = 0; k < 4; ++k) bytes[k] = placed[s->baseOffsets[k] & 3];
+    };
+    for (int32_t i = 0; i < count; ++i) {
+      ES_Span& span = line->spans[i];
+      if (!(span.flags & ES_SPAN_LITERAL)) {
+        unplace(span.value.color);
+        continue;
+      }
+      for (int32_t x = span.x0; x <= span.x1; ++x)
+        unplace(span.value.pixels + static_cast<ptrdiff_t>(x - span.x0) * 4);
+    }
+  }
   *fresh = 0;
   return 0;
 }

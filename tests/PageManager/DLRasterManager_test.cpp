@@ -158,12 +158,14 @@ TEST_F(RasterStoreTest, PatternsAreCachedByIdentifierOrByContent) {
 }
 
 TEST_F(RasterStoreTest, ColourCellsOfAtMostTwoColoursBecomeTheTwoColourForm) {
+  // Cells hold blue, green, red; the two colours come out as colour words
+  // (red, green, blue).
   auto cellsOf = [](std::vector<uint32_t> rgb) {
     std::vector<uint8_t> bytes;
     for (uint32_t v : rgb) {
-      bytes.push_back(static_cast<uint8_t>(v >> 16));
-      bytes.push_back(static_cast<uint8_t>(v >> 8));
       bytes.push_back(static_cast<uint8_t>(v));
+      bytes.push_back(static_cast<uint8_t>(v >> 8));
+      bytes.push_back(static_cast<uint8_t>(v >> 16));
       bytes.push_back(0x99);  // the fourth byte is not compared
     }
     return bytes;
@@ -184,7 +186,8 @@ TEST_F(RasterStoreTest, ColourCellsOfAtMostTwoColoursBecomeTheTwoColourForm) {
   p.id = 4;
   ASSERT_EQ(PM_DLRasterManager_StorePattern(store_, &p, &r, 12), 0);
   EXPECT_EQ(r->patternKind, PM_PATTERN_TWO_COLOUR);
-  EXPECT_EQ(r->colourB[0], 0xAB);
+  EXPECT_EQ(std::vector<uint8_t>(r->colourB, r->colourB + 4),
+            (std::vector<uint8_t>{0xAB, 0xCD, 0xEF, 0}));
   EXPECT_EQ(std::vector<uint8_t>(r->cells, r->cells + 4), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
   std::vector<uint8_t> three = cellsOf({0x102030, 0xABCDEF, 0x000001, 0x102030});
   p.data = three.data();

@@ -180,7 +180,8 @@ TEST(PixelWalk, BinaryOperationsAndTheirTagRules) {
       for (int32_t x = 0; x < width; ++x) {
         size_t at = static_cast<size_t>(y * width + x);
         const uint8_t* b = &lines[static_cast<size_t>(y)].bytes[static_cast<size_t>(x) * 4];
-        uint32_t got = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16);
+        // {2, 4, 2, 1} lays the word's red, green, blue out as blue, green, red.
+        uint32_t got = static_cast<uint32_t>(b[2] | b[1] << 8 | b[0] << 16);
         ASSERT_EQ(got, pixel[at]) << "round " << round << " x " << x << " y " << y;
         ASSERT_EQ(lines[static_cast<size_t>(y)].classes[static_cast<size_t>(x)], cls[at])
             << "round " << round << " x " << x << " y " << y;
@@ -315,7 +316,10 @@ TEST(PixelWalk, OperationByteOfABaseLineIsNoChange) {
     ASSERT_EQ(problem, "");
     for (int32_t x = 0; x < 24; ++x) {
       EXPECT_EQ(line.classes[static_cast<size_t>(x)], 1) << code << " x " << x;
-      EXPECT_EQ(line.bytes[static_cast<size_t>(x) * 4], 10) << code << " x " << x;
+      // The base colour (red 10, green 20, blue 30) laid out blue, green, red.
+      const uint8_t* b = &line.bytes[static_cast<size_t>(x) * 4];
+      EXPECT_EQ(std::vector<uint8_t>(b, b + 3), (std::vector<uint8_t>{30, 20, 10}))
+          << code << " x " << x;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "BackHalf.h"
@@ -69,7 +70,8 @@ struct Image {
     }
   }
   bool HasPalette() const { return type == PM_PIXEL_BILEVEL || type == PM_PIXEL_INDEXED8; }
-  // 0xRRGGBB of the source pixel shown at (px, py).
+  // 0xRRGGBB of the source pixel shown at (px, py): stored pixels and palette
+  // entries hold blue, green, red.
   uint32_t Pixel(int32_t px, int32_t py) const {
     int32_t r = plainRow(sh, dh, py - y), c = plainColumn(sw, dw, px - x);
     const uint8_t* p;
@@ -88,7 +90,7 @@ struct Image {
         p = &palette[3u * static_cast<unsigned>(bit)];
       }
     }
-    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    return static_cast<uint32_t>(p[2] << 16 | p[1] << 8 | p[0]);
   }
   // Stores the image as the Imager does and draws its spans over the page.
   bool Draw(PM_Generator* g, bool* inFile) {
@@ -144,14 +146,15 @@ struct Pattern {
                         cells.data(),
                         0xFFFFFFFFu};
   }
-  // Whether the cell at (x, y) is set and its colour (kind 2: the cell's).
+  // Whether the cell at (x, y) is set and its colour (kind 2: the cell's, whose
+  // bytes are blue, green, red).
   bool Set(int32_t x, int32_t y, uint32_t* colour) const {
     int32_t w = static_cast<int32_t>(record.width), h = static_cast<int32_t>(record.height);
     int32_t cx = ((x - record.originX) % w + w) % w, cy = ((y - record.originY) % h + h) % h;
     size_t i = static_cast<size_t>(cy * w + cx);
     if (record.kind == PM_PATTERN_CELLS) {
       *colour =
-          static_cast<uint32_t>(cells[4 * i] << 16 | cells[4 * i + 1] << 8 | cells[4 * i + 2]);
+          static_cast<uint32_t>(cells[4 * i + 2] << 16 | cells[4 * i + 1] << 8 | cells[4 * i]);
       return true;
     }
     bool set = cells[i] == 0xFF;
@@ -165,7 +168,8 @@ void fillRect(PM_Generator* g, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   ASSERT_EQ(PM_Generator_FillRectangleInt(g, &r), 0);
 }
 
-class RasterEndToEnd : public ::testing::Test {
+// Rendered in the layout red, green, blue and in the reversed one.
+class RasterEndToEnd : public ::testing::TestWithParam<ES_PixelFormat> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(job.ready());
@@ -173,15 +177,25 @@ class RasterEndToEnd : public ::testing::Test {
   }
   void Check(const std::vector<TestBitmap>& models) {
     ASSERT_EQ(job.EndJob(), 0);
-    std::vector<TestBitmap> pages = job.Decode();
+    const bool reversed = GetParam().order == 1;
+    std::vector<TestBitmap> pages = job.Decode([reversed](const uint8_t* p) {
+      return reversed ? static_cast<uint32_t>(p[2] << 16 | p[1] << 8 | p[0])
+                      : static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    });
     ASSERT_EQ(pages.size(), models.size());
     for (size_t i = 0; i < pages.size(); ++i)
       EXPECT_EQ(pages[i].Differences(models[i]), "") << "page " << i;
   }
-  BackHalf job;
+  BackHalf job{GetParam()};
 };
 
-TEST_F(RasterEndToEnd, ImagesOfEveryPixelTypeFromMemoryAndFile) {
+INSTANTIATE_TEST_SUITE_P(Layouts, RasterEndToEnd,
+                         ::testing::Values(ES_PixelFormat{2, 4, 2, 0}, ES_PixelFormat{2, 4, 2, 1}),
+                         [](const ::testing::TestParamInfo<ES_PixelFormat>& info) {
+                           return std::string(info.param.order == 0 ? "RedFirst" : "BlueFirst");
+                         });
+
+TEST_P(RasterEndToEnd, ImagesOfEveryPixelTypeFromMemoryAndFile) {
   std::mt19937 random(21);
   std::vector<TestBitmap> models;
   for (uint8_t type : {PM_PIXEL_RGB24, PM_PIXEL_RGB32, PM_PIXEL_INDEXED8, PM_PIXEL_BILEVEL}) {
@@ -214,7 +228,7 @@ TEST_F(RasterEndToEnd, ImagesOfEveryPixelTypeFromMemoryAndFile) {
   Check(models);
 }
 
-TEST_F(RasterEndToEnd, PatternsOfEveryKind) {
+TEST_P(RasterEndToEnd, PatternsOfEveryKind) {
   std::mt19937 random(22);
   std::vector<TestBitmap> models;
   for (uint32_t kind : {PM_PATTERN_MASK, PM_PATTERN_TWO_COLOUR, PM_PATTERN_CELLS}) {
@@ -247,7 +261,7 @@ TEST_F(RasterEndToEnd, PatternsOfEveryKind) {
 
 // Binary operations of solid fills over an image and a two-colour pattern:
 // each code on a band of its own, twice XOR restores what lay below.
-TEST_F(RasterEndToEnd, BinaryOperationsOverImagesAndPatterns) {
+TEST_P(RasterEndToEnd, BinaryOperationsOverImagesAndPatterns) {
   std::mt19937 random(23);
   TestBitmap model(kWidth, kHeight, kWhite);
   Image image(random, PM_PIXEL_RGB24, 0, 0, 40, 30, kWidth, 60);
@@ -286,7 +300,7 @@ TEST_F(RasterEndToEnd, BinaryOperationsOverImagesAndPatterns) {
 // Ternary operations: a fill takes its pattern as pattern and source (0xF0
 // paints the pattern as the copy does, 0x5A is pattern XOR destination), an
 // image under a ternary code combines its pixels with the pattern.
-TEST_F(RasterEndToEnd, TernaryOperations) {
+TEST_P(RasterEndToEnd, TernaryOperations) {
   std::mt19937 random(24);
   std::vector<TestBitmap> models;
   for (uint32_t kind : {PM_PATTERN_MASK, PM_PATTERN_TWO_COLOUR, PM_PATTERN_CELLS}) {
@@ -347,7 +361,7 @@ TEST_F(RasterEndToEnd, TernaryOperations) {
 // Random images of every size the store takes: those it accepts (it falls
 // back for the others) always find room in the renderer's band buffer, cropped
 // or not, and show the sampler's pixels.
-TEST_F(RasterEndToEnd, AcceptedImagesAlwaysFindBandRoom) {
+TEST_P(RasterEndToEnd, AcceptedImagesAlwaysFindBandRoom) {
   std::mt19937 random(26);
   std::vector<TestBitmap> models;
   for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {

@@ -81,7 +81,7 @@ struct StoredImage {
     record.data = nullptr;
     record.fileOffset = offset;
   }
-  // The 4-byte pixel the page shows at (px, py), unconverted.
+  // The 4-byte pixel the page shows at (px, py), unconverted, in identity layout.
   uint32_t Pixel(int32_t px, int32_t py) const {
     int32_t r = plainRow(sh, dh, py - y);
     int32_t c = plainColumn(sw, dw, px - x);
@@ -103,6 +103,9 @@ struct StoredImage {
         std::memcpy(b, &palette[static_cast<size_t>(bit) * 3], 3);
       }
     }
+    // Stored pixels and palette entries hold blue, green, red: they come out
+    // as colour words, red first.
+    std::swap(b[0], b[2]);
     uint32_t v;
     std::memcpy(&v, b, 4);
     return v;
@@ -264,7 +267,8 @@ TEST_F(ReadBack, EnlargedColumnsRepeatThreeTimes) {
   ASSERT_EQ(
       RND_DrawImage32(state, &image.record, 0, 0, 299, reinterpret_cast<uint8_t*>(line.data()), -1),
       0);
-  for (uint32_t x = 0; x < 300; ++x) EXPECT_EQ(line[x], x / 3) << x;
+  // Byte 0 of a stored pixel is its blue: byte 2 of the colour word.
+  for (uint32_t x = 0; x < 300; ++x) EXPECT_EQ(line[x], x / 3 << 16) << x;
 }
 
 // A file-stored image of four-byte pixels whose band rows need more than the
@@ -336,8 +340,9 @@ TEST_F(ReadBack, FailuresAreReported) {
 TEST_F(ReadBack, PatternsArePreparedOnce) {
   Make(64);
   StartPage(64, 64);
-  // Cells of four bytes placed by the offsets without a class.
-  int32_t offsets[4] = {2, 1, 0, 3};
+  // Cells of four bytes (blue, green, red, spare) read as red, green, blue and
+  // placed by the offsets without a class: spare first, then red, green, blue.
+  int32_t offsets[4] = {1, 2, 3, 0};
   ASSERT_EQ(RND_DLRasterSupport_StartPage(support, 64, 64, offsets, 4, nullptr), 0);
   std::vector<uint8_t> cells = {1, 2, 3, 4, 5, 6, 7, 8};
   PM_DLPatternRaster pattern{};
@@ -346,10 +351,10 @@ TEST_F(ReadBack, PatternsArePreparedOnce) {
   pattern.height = 1;
   pattern.cells = cells.data();
   ASSERT_EQ(RND_DLRasterSupport_PreparePattern(support, &pattern, -1, 0), 0);
-  EXPECT_EQ(cells, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
+  EXPECT_EQ(cells, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
   EXPECT_EQ(pattern.prepared, 1);
   ASSERT_EQ(RND_DLRasterSupport_PreparePattern(support, &pattern, -1, 0), 0);
-  EXPECT_EQ(cells, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
+  EXPECT_EQ(cells, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
   // Colours of a two-colour pattern.
   PM_DLPatternRaster two{};
   two.patternKind = PM_PATTERN_TWO_COLOUR;
@@ -357,8 +362,11 @@ TEST_F(ReadBack, PatternsArePreparedOnce) {
   std::memcpy(two.colourA, a, 4);
   std::memcpy(two.colourB, b, 4);
   ASSERT_EQ(RND_DLRasterSupport_PreparePattern(support, &two, -1, 0), 0);
-  EXPECT_EQ(two.colourA[0], 30);
-  EXPECT_EQ(two.colourB[2], 50);
+  // Its colours are colour words: red, green, blue, spare.
+  EXPECT_EQ(std::vector<uint8_t>(two.colourA, two.colourA + 4),
+            (std::vector<uint8_t>{40, 10, 20, 30}));
+  EXPECT_EQ(std::vector<uint8_t>(two.colourB, two.colourB + 4),
+            (std::vector<uint8_t>{80, 50, 60, 70}));
   PM_DLPatternRaster bad{};
   bad.patternKind = 3;
   EXPECT_EQ(RND_DLRasterSupport_PreparePattern(support, &bad, -1, 1), 1);

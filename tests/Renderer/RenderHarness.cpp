@@ -531,6 +531,13 @@ void RendererRig::ReplayBase(const TestPage& page) {
   const TestPage* p = &page;
   distributor.baseLine = [p, this](int32_t y, ES_SpanLine* line) {
     int32_t bpp = distributor.format.bytesPerPixel;
+    // A fallback pass writes pages of three colour bytes blue, green, red: the
+    // colour words of the description are fed so.
+    const bool placed = p->outputKind == PM_OUTPUT_KIND_RGB && bpp == 4;
+    auto feed = [placed](uint8_t* to, const uint8_t* word, int32_t n) {
+      std::memcpy(to, word, static_cast<size_t>(n));
+      if (placed) std::swap(to[0], to[2]);
+    };
     const auto& spans = p->base[static_cast<size_t>(y)];
     bool literal = false;
     int32_t i = 0;
@@ -543,11 +550,11 @@ void RendererRig::ReplayBase(const TestPage& page) {
         literal = true;
         s.value.pixels = line->pixels + static_cast<ptrdiff_t>(span.x0) * bpp;
         for (int32_t x = span.x0; x <= span.x1; ++x)
-          std::memcpy(line->pixels + static_cast<ptrdiff_t>(x) * bpp,
-                      &span.pixels[static_cast<size_t>(x - span.x0) * 4], bpp);
+          feed(line->pixels + static_cast<ptrdiff_t>(x) * bpp,
+               &span.pixels[static_cast<size_t>(x - span.x0) * 4], bpp);
       } else {
         s.value.pixels = nullptr;
-        std::memcpy(s.value.color, span.colour, 4);
+        feed(s.value.color, span.colour, 4);
       }
     }
     line->spanCount = i;
