@@ -9,6 +9,7 @@
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_Recompressor.h"
+#include "devices/src/SIF_VantorJobOperations.h"
 #include "interface/HB_JobContext.h"
 #include "services/SIF_Services.h"
 
@@ -51,29 +52,20 @@ bool tagListed(int32_t word) {
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s->pageOutput); }
 
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  Sink* s = self(formatter);
-  s->pageCount = 0;
-  s->value81 = 0;
-  return 0;
+  return SIF_Vantor_StartJob(self(formatter));
 }
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  const SIF_CommandStream cs = commands(s);
-  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
+  return SIF_Vantor_EndJob(s, commands(s));
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  Sink* s = self(formatter);
-  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
-  SIF_PageRecord_Copy(s->record, pageRecord);
-  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  Sink* s = self(formatter);
-  ES_FormatterPage_Release(&s->page);
-  return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
+  return SIF_Vantor_EndPage(self(formatter), reserved);
 }
 
 // The page budget in bytes: the resource library's number of MiB; 0 (none)
@@ -88,10 +80,10 @@ void countPlanes(Sink* s) {
   if (s->spec.descriptor1.bitsPerComponent == 1) {
     const int32_t type = s->chosenCopy.type;
     if (type == 0 || type == 1)
-      s->planes = s->spec.codecId == ES_CODEC2_OMBA2 &&
-                          s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL
-                      ? 5
-                      : 1;
+      s->planes =
+          s->spec.codecId == ES_CODEC2_OMBA2 && s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL
+              ? 5
+              : 1;
     else if (type >= 2 && type <= 4)
       s->planes = 4;
     else
@@ -128,8 +120,8 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   countPlanes(s);
   const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
   if (begun != 0) return begun;
-  const int32_t setUp =
-      s->recompressor->ops.Setup(s->recompressor, width, height, s->page.bits, s->planes, &s->budget);
+  const int32_t setUp = s->recompressor->ops.Setup(s->recompressor, width, height, s->page.bits,
+                                                   s->planes, &s->budget);
   if (setUp != 0) return setUp;
   const SIF_CommandStream cs = commands(s);
   if (s->pageCount == 1) {
@@ -216,8 +208,7 @@ int32_t endPass(ES_Formatter* formatter) {
   ES_PlaneSet* write = s->writeA;
   ES_PlaneSet* read = s->readA;
   if (recompressible(s)) {
-    const int32_t where =
-        s->recompressor->ops.ProcessPage(s->recompressor, s->readA, s->writeB, 0);
+    const int32_t where = s->recompressor->ops.ProcessPage(s->recompressor, s->readA, s->writeB, 0);
     if (where == 1) {
       write = s->writeB;
       read = s->readB;
@@ -276,8 +267,8 @@ int32_t SIF_ES_EdgeSink2Vantor_CheckSpec(const ES_SinkSpec* spec) {
 }
 
 bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
-  constexpr int32_t KINDS = static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) /
-                                                 sizeof(SIF_VANTOR2_FILTER_ORDER[0]));
+  constexpr int32_t KINDS =
+      static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) / sizeof(SIF_VANTOR2_FILTER_ORDER[0]));
   bool present[KINDS] = {};
   int64_t parameters[KINDS] = {};
   for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
@@ -290,8 +281,8 @@ bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES
       spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
   bool screen = false;
   for (int32_t k = 0; k < KINDS; ++k)
-    if (present[k] && (SIF_VANTOR2_FILTER_ORDER[k] == SCREEN ||
-                       SIF_VANTOR2_FILTER_ORDER[k] == HALFTONE))
+    if (present[k] &&
+        (SIF_VANTOR2_FILTER_ORDER[k] == SCREEN || SIF_VANTOR2_FILTER_ORDER[k] == HALFTONE))
       screen = true;
   if (screen != oneBit) return false;
   std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
@@ -316,11 +307,13 @@ bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES
   return true;
 }
 
-ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(
-    const ES_SinkSpec* spec, ES_LinePool* pool, const ES_Codec2Parameter* parameters,
-    ES_PlaneSet* writeA, ES_PlaneSet* readA, ES_PlaneSet* writeB, ES_PlaneSet* readB,
-    ES_PageOutput* pageOutput, const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,
-    SIF_Services* services, HB_JobContext* jobContext) {
+ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
+                                            const ES_Codec2Parameter* parameters,
+                                            ES_PlaneSet* writeA, ES_PlaneSet* readA,
+                                            ES_PlaneSet* writeB, ES_PlaneSet* readB,
+                                            ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
+                                            const ES_TagTable* inverseTagTable,
+                                            SIF_Services* services, HB_JobContext* jobContext) {
   if (spec == nullptr || pool == nullptr) return nullptr;
   const int32_t refused = SIF_ES_EdgeSink2Vantor_CheckSpec(spec);
   if (refused != 0) {
@@ -363,10 +356,9 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(
     SIF_Services_Free(services, s);
     return nullptr;
   }
-  s->chain = ES_Filter2_CreateChain(codec, s->spec.filterIds, s->spec.filterParameters, modes,
-                                    d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
-                                    d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool,
-                                    services);
+  s->chain = ES_Filter2_CreateChain(
+      codec, s->spec.filterIds, s->spec.filterParameters, modes, d1.bitsPerComponent, d1.tagMode,
+      &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool, services);
   if (s->chain == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -386,7 +378,8 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(
 
 void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  s->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
   ES_Filter2_AttachChain(s->chain, &s->spec);
   SIF_ES_Recompressor_Attach(s->recompressor);
 }

@@ -6,6 +6,7 @@
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
+#include "devices/src/SIF_VantorJobOperations.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -31,29 +32,20 @@ uint8_t codecCode(int32_t codecId) {
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverStream(s->stream, true); }
 
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  Sink* s = self(formatter);
-  s->pageCount = 0;
-  s->value81 = 0;
-  return 0;
+  return SIF_Vantor_StartJob(self(formatter));
 }
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  const SIF_CommandStream cs = commands(s);
-  return SIF_CommandStream_JobEnd(&cs, s->pageCount);
+  return SIF_Vantor_EndJob(s, commands(s));
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  Sink* s = self(formatter);
-  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
-  SIF_PageRecord_Copy(s->record, pageRecord);
-  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  Sink* s = self(formatter);
-  ES_FormatterPage_Release(&s->page);
-  return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
+  return SIF_Vantor_EndPage(self(formatter), reserved);
 }
 
 int32_t planeCount(Sink* s) {
@@ -221,11 +213,10 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
   }
   const ES_PageDescriptor& d1 = s->spec.descriptor1;
   const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  s->chain = ES_Filter_CreateChain(s->spec.filterIds, s->spec.filterParameters, modes,
-                                   s->spec.codecId, s->spec.codecParameter, encoderMode,
-                                   d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
-                                   d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool,
-                                   s->stream, nullptr, services);
+  s->chain = ES_Filter_CreateChain(
+      s->spec.filterIds, s->spec.filterParameters, modes, s->spec.codecId, s->spec.codecParameter,
+      encoderMode, d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent,
+      d0.tagMode, &d0.pixelFormat, pool, s->stream, nullptr, services);
   if (s->chain == nullptr) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
@@ -240,7 +231,8 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
 
 void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  s->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, s->streamKind);
 }
