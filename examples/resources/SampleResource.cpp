@@ -8,6 +8,9 @@
 //   101/1, 101/2  three-dimensional colour tables from RGB to black, yellow,
 //                 magenta and cyan: plain complements with full black
 //                 generation (black takes the grey part of every colour)
+//   100/1000, 100/1001  the rate-controlled codec's byte targets and parameter
+//                 sets for both page descriptors: lossless first, then ever
+//                 looser near-match, raster and band-filtered modes
 // Everything is built once, when the library is loaded, into fixed arrays.
 #include <cstdint>
 #include <cstring>
@@ -21,7 +24,32 @@ constexpr int32_t TABLE_CURVES = 8;
 constexpr int32_t TABLE_LATTICE = 776;
 constexpr int32_t TABLE_BYTES = TABLE_LATTICE + 4 * LATTICE_SIDE * LATTICE_SIDE * LATTICE_SIDE;
 
+constexpr int32_t RATE_MODES = 4;
+constexpr int32_t RATE_SETS = 8;
+constexpr int32_t RATE_RECORD_BYTES = 12 + RATE_SETS * 24;
+
+// One mode of the rate table: the raw bytes per coded byte allowed for a line
+// and for the page, and the parameter sets tried in turn (quality, distance of
+// the fifth reference, reference masks, band filter type and height).
+struct RateMode {
+  float lineRatio;
+  float pageRatio;
+  int32_t setCount;
+  int32_t sets[4][6];
+};
+
+// clang-format off
+constexpr RateMode RATE_MODE_TABLE[RATE_MODES] = {
+    {0.25f, 6.0f, 1, {{0, 1, 0x1E, 0x1E, 0, 1}}},
+    {0.25f, 8.0f, 3, {{100, 1, 0x1E, 0x1E, 0, 1}, {300, 1, 0x1E, 0x1E, 0, 1},
+                      {600, 1, 0x1E, 0x1E, 0, 1}}},
+    {0.25f, 10.0f, 2, {{300, 1, 0x1E, 0x1E, 0, 1}, {600, 1, 0x1E, 0x1E, 0, 1}}},
+    {0.25f, 12.0f, 2, {{300, 1, 0x1E, 0x1E, 1, 4}, {600, 1, 0x1E, 0x1E, 2, 8}}},
+};
+// clang-format on
+
 struct Tables {
+  uint8_t rates[RATE_MODES * RATE_RECORD_BYTES];
   uint8_t toneCurves[1024];
   uint8_t grayCurve[256];
   uint8_t levels[28];
@@ -38,6 +66,21 @@ void writeLittle32(uint8_t* at, uint32_t value) {
 }
 
 __attribute__((constructor)) void build() {
+  std::memset(tables.rates, 0, sizeof(tables.rates));
+  for (int32_t m = 0; m < RATE_MODES; ++m) {
+    uint8_t* record = tables.rates + m * RATE_RECORD_BYTES;
+    const RateMode& mode = RATE_MODE_TABLE[m];
+    uint32_t bits;
+    std::memcpy(&bits, &mode.lineRatio, 4);
+    writeLittle32(record, bits);
+    std::memcpy(&bits, &mode.pageRatio, 4);
+    writeLittle32(record + 4, bits);
+    writeLittle32(record + 8, static_cast<uint32_t>(mode.setCount));
+    for (int32_t set = 0; set < mode.setCount; ++set)
+      for (int32_t field = 0; field < 6; ++field)
+        writeLittle32(record + 12 + 24 * set + 4 * field,
+                      static_cast<uint32_t>(mode.sets[set][field]));
+  }
   for (int32_t i = 0; i < 256; ++i) {
     for (int32_t k = 0; k < 4; ++k) tables.toneCurves[256 * k + i] = static_cast<uint8_t>(i);
     tables.grayCurve[i] = static_cast<uint8_t>(i);
@@ -85,6 +128,8 @@ RES_EXPORT void* RES_GetBuffer(int32_t type, int32_t number) {
       return number == 0 ? tables.levels : nullptr;
     case 101:
       return number == 1 || number == 2 ? tables.colorTable : nullptr;
+    case 100:
+      return number == 1000 || number == 1001 ? tables.rates : nullptr;
     default:
       return nullptr;
   }

@@ -7,6 +7,8 @@ namespace {
 constexpr SamplePixelFormat RGB = {2, 4, 2, 1};
 constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
 constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
+constexpr SamplePixelFormat RGB_RENDER = {2, 4, 2, 0};
+constexpr SamplePixelFormat RGB_PACKED = {2, 3, 0, 0};
 
 // clang-format off
 const SampleFormat FORMATS[] = {
@@ -28,6 +30,8 @@ const SampleFormat FORMATS[] = {
      0x6002, 1, RGB, RGB, 8, 0, {0}, false},
     {"volmira", "pjl", "PJL job in VOLMIRA, delta-row coded lines",
      0x6004, 4, RGB, RGB, 8, 0, {0}, false},
+    {"mirol", "mirol", "Mirol images, rate-controlled Tarn21 RGB pages",
+     0x2000, 2, RGB_RENDER, RGB_PACKED, 8, 8, {0}, false},
     {"omba2", "omba2", "Omba2 plane files, four inks",
      0x6100, 0x2001, INKS, INKS, 8, 0, {0}, false},
     {"qseg2", "qseg2", "QSEG2 plane files, four inks",

@@ -186,7 +186,8 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
 // gave back what it took (the host's own check, part of its exit status).
 TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
   for (const char* format :
-       {"pdf-1bit", "spandump", "omba", "omba-sep", "omba2", "qseg2", "qpd", "volmira", "vantor"}) {
+       {"pdf-1bit", "spandump", "omba", "omba-sep", "omba2", "qseg2", "qpd", "volmira", "vantor",
+        "mirol"}) {
     SCOPED_TRACE(format);
     const std::string output = directory_.path() + "job." + format;
     int status = 0;
