@@ -11,7 +11,6 @@
 // 1000 and 10000: the cost follows the spans, not the pixels.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,56 +18,22 @@
 #include <vector>
 
 #include "A4Pages.h"
+#include "BenchPlanes.h"
+#include "DeflatePage.h"
 #include "ZlibPage.h"
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_TagTable.h"
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
-#include "EdgeSink2/src/ES_PlaneSet.h"
 #include "OmbaPageCodec.h"
 
 namespace {
 
 constexpr ES_PixelFormat CMYK{4, 4, 0, 0};
 
-// A plane set that only counts the bytes of each plane.
-struct CountingPlanes {
-  ES_PlaneSet base;
-  int32_t active = 0;
-  int64_t bytes[5] = {};
-  CountingPlanes() {
-    ES_PlaneSetOps& o = base.ops;
-    o.Count = [](ES_PlaneSet*) { return 5; };
-    o.SetActive = [](ES_PlaneSet* s, int32_t n) {
-      self(s)->active = n;
-      return 0;
-    };
-    o.Active = [](ES_PlaneSet* s) { return self(s)->active; };
-    o.Get = [](ES_PlaneSet*, int32_t) -> ES_PlaneStream* { return nullptr; };
-    o.OpenAll = [](ES_PlaneSet* s) {
-      for (int64_t& b : self(s)->bytes) b = 0;
-      return 0;
-    };
-    o.TransferAll = [](ES_PlaneSet*, void*, int64_t) { return 0; };
-    o.TransferOne = [](ES_PlaneSet* s, int32_t i, void*, int64_t n) {
-      self(s)->bytes[i] += n;
-      return 0;
-    };
-    o.Sizes = [](ES_PlaneSet*, int64_t*) { return 0; };
-    o.CloseAll = [](ES_PlaneSet*) { return 0; };
-    o.Destroy = [](ES_PlaneSet*) { return 0; };
-  }
-  static CountingPlanes* self(ES_PlaneSet* s) { return reinterpret_cast<CountingPlanes*>(s); }
-  int64_t total() const {
-    int64_t t = 0;
-    for (int64_t b : bytes) t += b;
-    return t;
-  }
-};
-
 // Encodes height lines of width pixels, line y from lineOf(y); the bytes of every plane.
 template <typename LineOf>
 int64_t encodeOmba2(Engine& e, int32_t layout, int32_t width, int32_t height, LineOf lineOf) {
-  CountingPlanes planes;
+  BenchPlanes planes;
   const ES_Codec2Parameter parameter{layout, 8, {31, 31, 3, 31},
                                      static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
   ES_LinePool_AddRef(e.pool);
@@ -104,23 +69,6 @@ void BM_Omba2Encode(benchmark::State& state) {
     });
   if (bytes < 0) state.SkipWithError("the page did not encode");
   reportPage(state, "omba2_bytes", bytes);
-}
-
-// libdeflate compresses whole buffers: the page's raster is built once,
-// outside the timing, and compressed in one call.
-void BM_Libdeflate(benchmark::State& state) {
-  const Page& page = pageOf(static_cast<Kind>(state.range(0)));
-  const int level = static_cast<int>(state.range(1));
-  std::vector<uint8_t> raster(static_cast<size_t>(RAW_BYTES));
-  for (int32_t y = 0; y < HEIGHT; ++y)
-    expand(page, y, raster.data() + static_cast<size_t>(y) * WIDTH * BYTES);
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, raster.size()));
-  size_t total = 0;
-  for (auto _ : state)
-    total = libdeflate_deflate_compress(c, raster.data(), raster.size(), out.data(), out.size());
-  libdeflate_free_compressor(c);
-  reportPage(state, "libdeflate_bytes", static_cast<int64_t>(total));
 }
 
 // 1000 lines of 200 spans (solid, alternating colours; on every fourth line

@@ -7,7 +7,8 @@
 namespace {
 
 TEST(DynamicLibrary, LoadsByPathResolvesByNameAndFrees) {
-  std::string path = std::string(PK_BUILD_DIR) + "/libpagekern.so";
+  std::string path(PK_BUILD_DIR);
+  path += "/libpagekern.so";
   PK_LibraryHandle library = PK_Library_Load(path.c_str());
   ASSERT_NE(library, nullptr);
   EXPECT_NE(PK_Library_Resolve(library, "HB_Initialize"), nullptr);

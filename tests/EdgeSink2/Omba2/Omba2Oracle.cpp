@@ -331,3 +331,26 @@ Omba2OracleImage Omba2Decode(const Omba2OracleSetup& setup,
   }
   return bad.error = "unknown layout", bad;
 }
+
+PlaneFileHeader TakePlaneFileHeader(bool qseg2, std::vector<uint8_t>& file) {
+  PlaneFileHeader h;
+  if (file.size() < 16) return h;
+  auto field = [&](size_t at) {
+    return static_cast<int32_t>(uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
+                                uint32_t{file[at + 2]} << 8 | file[at + 3]);
+  };
+  if (qseg2) {
+    if (field(12) != 0) return h;
+    h.width = field(0);
+    h.height = field(4);
+    h.value = field(8);
+  } else {
+    if (field(0) != static_cast<int32_t>(0xC2C0CFBAu)) return h;
+    h.width = field(4);
+    h.height = field(8);
+    h.value = field(12);
+  }
+  h.ok = true;
+  file.erase(file.begin(), file.begin() + 16);
+  return h;
+}

@@ -38,3 +38,15 @@ struct Omba2OracleImage {
 // planes: the bytes of each plane file of the layout, in plane order.
 Omba2OracleImage Omba2Decode(const Omba2OracleSetup& setup,
                              const std::vector<std::vector<uint8_t>>& planes);
+
+// The 16-byte page header a plane file may begin with, every field big-endian:
+// Omba2 (qseg2 false): the mark C2 C0 CF BA, width, height, bits per pixel;
+// QSEG2: width, height, component count, 0. When the file begins with a
+// well-formed header, ok is set and the header is taken off the file.
+struct PlaneFileHeader {
+  bool ok = false;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t value = 0;  // bits per pixel (Omba2) or component count (QSEG2)
+};
+PlaneFileHeader TakePlaneFileHeader(bool qseg2, std::vector<uint8_t>& file);
