@@ -3,6 +3,8 @@
 // image of every orientation against the image mapping's re-orientation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -303,6 +305,70 @@ TEST_F(RasterSmoothing, EveryOrientationEqualsTheMappingReoriented) {
                                    &source[size_t(y / 2) * S + size_t(W - 1) * b], size_t(b)));
       }
     }
+  }
+}
+
+// A natural-looking scene: soft shading, a few hard-edged discs and a light
+// grain.
+std::vector<uint8_t> scene(int w, int h, int b, uint32_t seed) {
+  std::vector<uint8_t> v(size_t(w) * h * b);
+  std::mt19937 rng(seed);
+  const double discs[3][4] = {{0.3, 0.35, 0.18, 90}, {0.7, 0.6, 0.22, -70}, {0.45, 0.8, 0.1, 60}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < b; ++k) {
+        double s = 110 + 40 * std::sin(x * 0.07 + k) * std::cos(y * 0.05);
+        for (const auto& d : discs) {
+          const double dx = x - d[0] * w, dy = y - d[1] * h;
+          if (dx * dx + dy * dy < d[2] * d[2] * w * w) s += d[3] - 10 * k;
+        }
+        s += int(rng() % 5) - 2;
+        v[(size_t(y) * w + x) * b + k] = uint8_t(std::clamp(int(std::lround(s)), 0, 255));
+      }
+  return v;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += double(a[i] - b[i]) * double(a[i] - b[i]);
+  return 10 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(sum, 1e-9));
+}
+
+// Halved and enlarged again, a scene comes back at least as close as the plain
+// linear 2x makes it.
+TEST_F(RasterSmoothing, EnlargedScenesReachTheLinearQuality) {
+  for (int b : {1, 3}) {
+    SCOPED_TRACE(b == 3 ? "colour" : "gray");
+    const int W = 96, H = 80, w = W / 2, h = H / 2;
+    const std::vector<uint8_t> full = scene(W, H, b, 5);
+    std::vector<uint8_t> half(size_t(w) * h * b);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < b; ++k) {
+          int sum = 0;
+          for (int j = 0; j < 4; ++j)
+            sum += full[((size_t(2 * y + j / 2)) * W + 2 * x + j % 2) * b + k];
+          half[(size_t(y) * w + x) * b + k] = uint8_t((sum + 2) / 4);
+        }
+    std::vector<uint8_t> linear(full.size()), smoothed(full.size());
+    std::vector<uint8_t> work0(size_t(W) * b + 16), work1(size_t(W) * b + 16);
+    std::vector<uint8_t> source = half;
+    IMG_SmoothingImage image = {};
+    image.bytesPerPixel = uint16_t(b);
+    image.width = uint16_t(w);
+    image.height = uint16_t(h);
+    image.walkRowBytes = uint16_t(w * b);
+    image.walkImage = source.data();
+    image.destination = linear.data();
+    image.workRows[0] = work0.data();
+    image.workRows[1] = work1.data();
+    ASSERT_EQ(IMG_ImageScale_Linear(&image, W, H), 0);
+
+    IMG_RasterSmoothingRequest r = request(half.data(), w, h, w * b, b == 3 ? 0 : 1, 0);
+    ASSERT_EQ(IMG_RasterSmoothing_Prepare(&r), 0);
+    r.destinationBuffer = smoothed.data();
+    ASSERT_EQ(IMG_RasterSmoothing_Execute(&r), 0);
+    EXPECT_GE(psnr(smoothed, full), psnr(linear, full));
   }
 }
 
