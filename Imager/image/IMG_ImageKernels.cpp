@@ -240,6 +240,22 @@ Rows nearestRows(const IMG_ScaleRowsArgs* a) {
   return {*a, nearestRowOp(a->dstWidth, a->srcWidth), rowBytes(a->dstWidth, a->bpp)};
 }
 
+// The vertical dispatch of both scalers on the heights: 2x, up, down, same.
+using RowsPath = void (*)(const IMG_ScaleRowsArgs*);
+void dispatchRows(const IMG_ScaleRowsArgs* a, RowsPath twice, RowsPath up, RowsPath down,
+                  RowsPath same) {
+  if (!usable(a)) return;
+  if (a->dstHeight == 2 * a->srcHeight) {
+    twice(a);
+  } else if (a->dstHeight > a->srcHeight) {
+    up(a);
+  } else if (a->dstHeight < a->srcHeight) {
+    down(a);
+  } else {
+    same(a);
+  }
+}
+
 // A whole image: the record's walk image into its packed destination; the
 // record then reports the new size.
 int32_t scaleImage(IMG_SmoothingImage* image, int32_t newWidth, int32_t newHeight,
@@ -361,16 +377,8 @@ void IMG_ScaleRow_Nearest(uint8_t* dst, const uint8_t* src, int32_t dstWidth, in
 }
 
 void IMG_ScaleRows_Linear(const IMG_ScaleRowsArgs* a) {
-  if (!usable(a)) return;
-  if (a->dstHeight == 2 * a->srcHeight) {
-    IMG_ScaleRows_Linear2x(a);
-  } else if (a->dstHeight > a->srcHeight) {
-    IMG_ScaleRows_LinearUp(a);
-  } else if (a->dstHeight < a->srcHeight) {
-    IMG_ScaleRows_LinearDown(a);
-  } else {
-    IMG_ScaleRows_LinearSame(a);
-  }
+  dispatchRows(a, IMG_ScaleRows_Linear2x, IMG_ScaleRows_LinearUp, IMG_ScaleRows_LinearDown,
+               IMG_ScaleRows_LinearSame);
 }
 
 void IMG_ScaleRows_Linear2x(const IMG_ScaleRowsArgs* a) {
@@ -387,16 +395,8 @@ void IMG_ScaleRows_LinearSame(const IMG_ScaleRowsArgs* a) {
 }
 
 void IMG_ScaleRows_Nearest(const IMG_ScaleRowsArgs* a) {
-  if (!usable(a)) return;
-  if (a->dstHeight == 2 * a->srcHeight) {
-    IMG_ScaleRows_Nearest2x(a);
-  } else if (a->dstHeight > a->srcHeight) {
-    IMG_ScaleRows_NearestUp(a);
-  } else if (a->dstHeight < a->srcHeight) {
-    IMG_ScaleRows_NearestDown(a);
-  } else {
-    IMG_ScaleRows_NearestSame(a);
-  }
+  dispatchRows(a, IMG_ScaleRows_Nearest2x, IMG_ScaleRows_NearestUp, IMG_ScaleRows_NearestDown,
+               IMG_ScaleRows_NearestSame);
 }
 
 void IMG_ScaleRows_Nearest2x(const IMG_ScaleRowsArgs* a) {

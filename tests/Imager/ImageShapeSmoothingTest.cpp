@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Imager/ImagerPageFixture.h"
@@ -187,6 +188,47 @@ TEST_F(ImageShapeSmoothing, WhichImagesAreStoredDoubled) {
     EXPECT_EQ(log.images[0].sourceHeight, c.wantH);
     EXPECT_EQ(log.images[0].pixelType, c.wantType);
   }
+}
+
+// Doubled colour rows of more than 10922 pixels would not fit the 16-bit row
+// bytes: such an image keeps the plain mapping rather than a truncated row.
+TEST_F(ImageShapeSmoothing, RowsTooLongToDoubleKeepThePlainMapping) {
+  ASSERT_NE(own, nullptr);
+  for (uint16_t w : {10922, 10923}) {
+    ASSERT_EQ(startPage(400, 40), 0);
+    log.images.clear();
+    const std::vector<uint8_t> pixels = photograph(w, 1, 3 * w, 3, 4);
+    ASSERT_EQ(draw(imageRecord(w, 1, uint16_t(3 * w), 0, 0.25f, 0, 0, 0.25f), pixels.data()), 0);
+    ASSERT_EQ(log.images.size(), 1u);
+    EXPECT_EQ(log.images[0].sourceWidth, w == 10922 ? 21844u : 10923u);
+    EXPECT_EQ(log.images[0].sourceHeight, w == 10922 ? 2u : 1u);
+    ASSERT_EQ(pmi->operations.EndPage(pmi), 0);
+    pageOpen = false;
+  }
+}
+
+// The smoothing reads memory rows only: an image in a data file keeps the
+// plain mapping at its own size.
+TEST_F(ImageShapeSmoothing, DataFileImagesAreNotSmoothed) {
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(startPage(400, 400), 0);
+  const std::vector<uint8_t> pixels = photograph(10, 10, 30, 3, 8);
+  const std::string path = directory.path() + "pixels.bin";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), f), pixels.size());
+  std::fclose(f);
+  IMG_ImageParameter record = imageRecord(10, 10, 30, 0, 0.2f, 0, 0, 0.2f);
+  IMG_ImageShape* shape =
+      IMG_ImageShape_Create(context, &record, nullptr, nullptr, nullptr, path.c_str());
+  ASSERT_NE(shape, nullptr);
+  IMG_TagFilter2Bit_ResetForObject(tagFilter);
+  const IMG_Matrix identity = {1, 0, 0, 1, 0, 0};
+  shape->head.draw(&shape->head, pmi, tagFilter, &identity);
+  shape->head.destroy(&shape->head);
+  ASSERT_EQ(log.images.size(), 1u);
+  EXPECT_EQ(log.images[0].sourceWidth, 10u);
+  EXPECT_EQ(log.images[0].sourceHeight, 10u);
 }
 
 TEST_F(ImageShapeSmoothing, StoresTheDriversImageAndLeavesTheCallersRows) {
