@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/image/IMG_RasterSmoothing.h"
 #include "Imager/src/IMG_BitmapShape.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
@@ -108,20 +109,65 @@ bool writeDevicePalette(const Shape& image, uint32_t f, uint8_t* out) {
   return false;
 }
 
+// Whether the image goes through the raster smoothing: an 8-bit direct image
+// whose every source pixel covers at least 4 x 4 device pixels, with the
+// smoothing allowed. Images it cannot serve keep the plain mapping: pixels in
+// a data file (the smoothing reads memory rows only), line-planar colour rows,
+// grey images small enough to be stored as colour pixels, and images whose
+// doubled rows would not fit the 16-bit sizes of the smoothing.
+bool usesSmoothing(const Shape& image, bool quarter) {
+  const uint32_t model = image.colourModel;
+  if (image.enlargeSmoothing != 1 || image.imageDataDepth != 8) return false;
+  if (model != IMG_IMAGEMAP_DIRECT_COLOUR && model != IMG_IMAGEMAP_DIRECT_GREY) return false;
+  const IMG_Matrix& m = image.imageMatrix;
+  const bool straight = std::fabs(m.a) >= 4.0f && std::fabs(m.d) >= 4.0f;
+  const bool across = std::fabs(m.b) >= 4.0f && std::fabs(m.c) >= 4.0f;
+  if (!straight && !across) return false;
+  if (image.imageData == nullptr) return false;
+  if (model == IMG_IMAGEMAP_DIRECT_COLOUR && image.interleaved == 0) return false;
+  if (model == IMG_IMAGEMAP_DIRECT_GREY &&
+      2 * uint32_t(image.deviceWidth) * image.deviceHeight < 1024)
+    return false;
+  const uint32_t b = model == IMG_IMAGEMAP_DIRECT_COLOUR ? 3 : 1;
+  const uint32_t walkWidth = quarter ? image.height : image.width;
+  const uint32_t walkHeight = quarter ? image.width : image.height;
+  return 2 * walkWidth * b <= 0xFFFF && 2 * walkHeight <= 0xFFFF;
+}
+
+// The smoothing rewrites its source rows in place: rows the shape does not
+// own are copied first. NULL when the copy cannot be allocated.
+uint8_t* smoothingRows(Shape* image, uint8_t** copy) {
+  *copy = nullptr;
+  if (image->ownsData != 0) return image->imageData;
+  const size_t bytes = size_t(image->bytesPerRow) * image->height;
+  *copy = static_cast<uint8_t*>(HB_Services_Alloc(image->head.context.services, bytes == 0 ? 1 : bytes));
+  if (*copy != nullptr) std::memcpy(*copy, image->imageData, bytes);
+  return *copy;
+}
+
 int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
   const uint16_t dw = image->deviceWidth, dh = image->deviceHeight;
   if (dw == 0 || dh == 0) return 0;
   // The intermediate size along the device axes.
   IMG_Matrix& m = image->imageMatrix;
   const bool quarter = turned(image->orientation);
+  const bool smoothing = usesSmoothing(*image, quarter);
   uint16_t width = 0, height = 0;
-  const bool reducedX =
-      fitAxis(quarter ? image->height : image->width, dw, &image->ratioX, quarter ? &m.c : &m.a,
-              &width);
-  const bool reducedY =
-      fitAxis(quarter ? image->width : image->height, dh, &image->ratioY, quarter ? &m.b : &m.d,
-              &height);
-  const uint32_t f = (reducedX || reducedY) ? image->smoothingMode : 0;
+  uint32_t f = 0;
+  if (smoothing) {
+    // Twice the source size in device orientation; the page manager enlarges
+    // the rest of the way.
+    width = static_cast<uint16_t>(2 * (quarter ? image->height : image->width));
+    height = static_cast<uint16_t>(2 * (quarter ? image->width : image->height));
+  } else {
+    const bool reducedX =
+        fitAxis(quarter ? image->height : image->width, dw, &image->ratioX, quarter ? &m.c : &m.a,
+                &width);
+    const bool reducedY =
+        fitAxis(quarter ? image->width : image->height, dh, &image->ratioY, quarter ? &m.b : &m.d,
+                &height);
+    f = (reducedX || reducedY) ? image->smoothingMode : 0;
+  }
   image->smoothingMode = f;
   // Three colour bytes for small grey images; only the 8-bit mapping writes
   // grey as three bytes.
@@ -136,9 +182,36 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
   const uint32_t rowBytes = t.pixelType == PM_PIXEL_RGB24   ? 3u * dw
                             : t.pixelType == PM_PIXEL_INDEXED8 ? dw
                                                               : (dw + 7u) / 8u;
+  const uint16_t stride = static_cast<uint16_t>(t.pixelType == PM_PIXEL_RGB24   ? 3u * width
+                                                : t.pixelType == PM_PIXEL_INDEXED8 ? width
+                                                                                  : (width + 7u) >> 3);
   HB_Services* services = image->head.context.services;
   auto* row = static_cast<uint8_t*>(HB_Services_Alloc(services, rowBytes));
   if (row == nullptr) return -1;
+
+  IMG_RasterSmoothingRequest smooth = {};
+  uint8_t* copy = nullptr;
+  auto release = [&] {
+    if (smoothing) IMG_RasterSmoothing_Release(&smooth);
+    if (copy != nullptr) HB_Services_Free(services, copy);
+    HB_Services_Free(services, row);
+  };
+  if (smoothing) {
+    smooth.servicesHolder = &image->head.context;
+    smooth.colourModel = image->colourModel;
+    smooth.sourceWidth = image->width;
+    smooth.sourceStride = image->bytesPerRow;
+    smooth.sourceHeight = image->height;
+    smooth.orientation = static_cast<uint32_t>(image->orientation);
+    smooth.destinationWidth = width;
+    smooth.destinationHeight = height;
+    smooth.rowBuffer = row;
+    smooth.sourceRows = smoothingRows(image, &copy);
+    if (smooth.sourceRows == nullptr || IMG_RasterSmoothing_Prepare(&smooth) != 0) {
+      release();
+      return -1;
+    }
+  }
   IMG_PMIImage record = {IMG_BitmapShape_RoundHalf(image->position.x),
                          IMG_BitmapShape_RoundHalf(image->position.y),
                          dw,
@@ -149,56 +222,66 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
                          0,
                          {}};
   if (pmi->operations.StartImage(pmi, &record, image->shiftX, image->shiftY) != 0) {
-    HB_Services_Free(services, row);
+    release();
     return -1;
   }
   auto fail = [&] {
     pmi->operations.EndImage(pmi);
-    HB_Services_Free(services, row);
+    release();
     return -1;
   };
   if (palette && (record.results.buffer == nullptr ||
                   !writeDevicePalette(*image, f, record.results.buffer)))
     return fail();
-  IMG_ImageMapRequest r = {};
-  r.servicesHolder = &image->head.context;
-  r.matrix = &image->imageMatrix;
-  r.colourModel = image->colourModel;
-  r.bits = image->imageDataDepth;
-  r.sourceWidth = image->width;
-  r.sourceStride = image->bytesPerRow;
-  r.sourceHeight = image->height;
-  r.interleaved = image->interleaved;
-  r.polarity = 1;
-  r.sourceData = image->imageData;
-  r.sourceStream = image->dataFile;
-  r.destinationKind = t.destinationKind;
-  r.destinationBits = t.destinationBits;
-  r.orientation = static_cast<uint32_t>(image->orientation);
-  r.destinationWidth = width;
-  r.destinationStride = static_cast<uint16_t>(t.pixelType == PM_PIXEL_RGB24   ? 3u * width
-                                              : t.pixelType == PM_PIXEL_INDEXED8 ? width
-                                                                                : (width + 7u) >> 3);
-  r.destinationHeight = height;
+  uint8_t* pixels = nullptr;
+  FILE* stream = nullptr;
   if (record.results.inMemory == 1) {
-    r.destinationBuffer = record.results.buffer + (palette ? PM_PALETTE_BYTES : 0);
+    pixels = record.results.buffer + (palette ? PM_PALETTE_BYTES : 0);
   } else {
-    r.destinationStream = record.results.file;
+    stream = record.results.file;
   }
-  r.rowBuffer = row;
-  r.colourOutput = image->colourOutput;
-  r.mode = f;
-  r.boxLimit = image->boxLimit;
-  r.palette = &image->palette;
-  int32_t mapped = -1;
-  if (image->imageData != nullptr) {
-    mapped = IMG_ImageMap_Execute(&r);
-  } else if (image->dataFile != nullptr) {
-    mapped = IMG_ImageMap_ExecuteFromFile(&r);
+  int32_t transferred = -1;
+  if (smoothing) {
+    smooth.destinationRowBytes = stride;
+    smooth.destinationBuffer = pixels;
+    smooth.destinationStream = stream;
+    smooth.sourceStream = image->dataFile;
+    transferred = IMG_RasterSmoothing_Execute(&smooth);
+  } else {
+    IMG_ImageMapRequest r = {};
+    r.servicesHolder = &image->head.context;
+    r.matrix = &image->imageMatrix;
+    r.colourModel = image->colourModel;
+    r.bits = image->imageDataDepth;
+    r.sourceWidth = image->width;
+    r.sourceStride = image->bytesPerRow;
+    r.sourceHeight = image->height;
+    r.interleaved = image->interleaved;
+    r.polarity = 1;
+    r.sourceData = image->imageData;
+    r.sourceStream = image->dataFile;
+    r.destinationKind = t.destinationKind;
+    r.destinationBits = t.destinationBits;
+    r.orientation = static_cast<uint32_t>(image->orientation);
+    r.destinationWidth = width;
+    r.destinationStride = stride;
+    r.destinationHeight = height;
+    r.destinationBuffer = pixels;
+    r.destinationStream = stream;
+    r.rowBuffer = row;
+    r.colourOutput = image->colourOutput;
+    r.mode = f;
+    r.boxLimit = image->boxLimit;
+    r.palette = &image->palette;
+    if (image->imageData != nullptr) {
+      transferred = IMG_ImageMap_Execute(&r);
+    } else if (image->dataFile != nullptr) {
+      transferred = IMG_ImageMap_ExecuteFromFile(&r);
+    }
   }
-  if (mapped != 0) return fail();
+  if (transferred != 0) return fail();
   const int32_t ended = pmi->operations.EndImage(pmi);
-  HB_Services_Free(services, row);
+  release();
   return ended == 0 ? 0 : -1;
 }
 
