@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Imager/src/IMG_JobRecords.h"
+
 struct IMG_CommandFilter;
 struct IMG_JobContext;
 struct IMG_Command;
@@ -202,3 +204,21 @@ int32_t IMG_Command_ComparePayload(const IMG_Command* a, const IMG_Command* b, i
 
 // Exact float equality (-0.0 equals 0.0, NaN equals nothing).
 inline bool IMG_Command_SameFloat(float a, float b) { return a == b; }
+
+inline bool IMG_Command_SamePoint(const IMG_FloatPoint& a, const IMG_FloatPoint& b) {
+  return IMG_Command_SameFloat(a.x, b.x) && IMG_Command_SameFloat(a.y, b.y);
+}
+
+// A replay's entry test: a valid command and a target.
+inline bool IMG_Command_CanReplay(IMG_Command* command, IMG_CommandFilter* target) {
+  return IMG_Command_IsValid(command) && target != nullptr;
+}
+
+// A new command record of the payload type T (IMG_Command_Allocate).
+template <class T>
+T* IMG_Command_New(IMG_JobContext* owner, int32_t size, uint16_t kind, uint8_t category,
+                   const IMG_CommandOperations* operations, const char* name, const char* path,
+                   int32_t line) {
+  return reinterpret_cast<T*>(IMG_Command_Allocate(owner, sizeof(T), size, kind, category,
+                                                   operations, name, path, line));
+}

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool ready(IMG_Command* command, IMG_CommandFilter* target) {
-  return IMG_Command_IsValid(command) && target != nullptr;
-}
-
 int32_t result(int32_t r) { return r == 0 ? 0 : -1; }
 
 size_t bytesOf(int32_t count) { return count > 0 ? size_t(count) : 0; }
@@ -35,7 +31,7 @@ int32_t compareSolid(const IMG_Command* a, const IMG_Command* b, int32_t* equal)
 }
 
 int32_t replaySolid(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.SetSolidColor == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetSolidColor == nullptr) return -1;
   auto* c = reinterpret_cast<Solid*>(command);
   return result(target->operations.SetSolidColor(target, c->target, c->colorForm, &c->colour));
 }
@@ -62,7 +58,7 @@ int32_t compareHatch(const IMG_Command* a, const IMG_Command* b, int32_t* equal)
 }
 
 int32_t replayHatch(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.SetHatchPattern == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetHatchPattern == nullptr) return -1;
   auto* c = reinterpret_cast<Hatch*>(command);
   c->record.patternId = 0;
   return result(target->operations.SetHatchPattern(target, c->target, &c->record));
@@ -92,7 +88,7 @@ int32_t compareMaskPattern(const IMG_Command* a, const IMG_Command* b, int32_t* 
 }
 
 int32_t replayMaskPattern(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target) || target->operations.SetMaskPattern == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetMaskPattern == nullptr) return -1;
   auto* c = reinterpret_cast<MaskPattern*>(command);
   if (c->bits == nullptr) return -1;
   uint8_t* bits = nullptr;
@@ -130,7 +126,7 @@ int32_t compareRasterPattern(const IMG_Command* a, const IMG_Command* b, int32_t
 
 // A fresh copy of the bits at every replay, whatever the flag.
 int32_t replayRasterPattern(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.SetRasterPattern == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetRasterPattern == nullptr) return -1;
   auto* c = reinterpret_cast<RasterPattern*>(command);
   uint8_t* copy = nullptr;
   if (c->bits != nullptr && IMG_Command_Copy(command, &copy, c->bits, bytesOf(c->record.size)) != 0)
@@ -168,27 +164,27 @@ int32_t valueOf(IMG_Command* c) { return reinterpret_cast<Value*>(c)->value; }
 float floatOf(IMG_Command* c) { return reinterpret_cast<Float*>(c)->value; }
 
 int32_t replayFillRule(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetFillMode == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetFillMode == nullptr) return -1;
   return result(t->operations.SetFillMode(t, valueOf(c)));
 }
 int32_t replayDrawMode(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetDrawMode == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetDrawMode == nullptr) return -1;
   return result(t->operations.SetDrawMode(t, static_cast<uint8_t>(valueOf(c))));
 }
 int32_t replayCap(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetLineCap == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetLineCap == nullptr) return -1;
   return result(t->operations.SetLineCap(t, static_cast<uint8_t>(valueOf(c))));
 }
 int32_t replayJoin(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetLineJoin == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetLineJoin == nullptr) return -1;
   return result(t->operations.SetLineJoin(t, static_cast<uint8_t>(valueOf(c))));
 }
 int32_t replayWidth(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetLineWidth == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetLineWidth == nullptr) return -1;
   return result(t->operations.SetLineWidth(t, floatOf(c)));
 }
 int32_t replayMiter(IMG_Command* c, IMG_CommandFilter* t, int32_t) {
-  if (!ready(c, t) || t->operations.SetMiterLimit == nullptr) return -1;
+  if (!IMG_Command_CanReplay(c, t) || t->operations.SetMiterLimit == nullptr) return -1;
   return result(t->operations.SetMiterLimit(t, floatOf(c)));
 }
 
@@ -217,7 +213,7 @@ int32_t compareLineStyle(const IMG_Command* a, const IMG_Command* b, int32_t* eq
 }
 
 int32_t replayLineStyle(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target) || target->operations.SetLineType == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetLineType == nullptr) return -1;
   auto* c = reinterpret_cast<LineStyle*>(command);
   const auto type = static_cast<uint8_t>(c->lineType);
   if (solid(c->lineType)) return result(target->operations.SetLineType(target, type, 0.0f, 0, nullptr));
@@ -253,22 +249,15 @@ int32_t compareMatrix(const IMG_Command* a, const IMG_Command* b, int32_t* equal
 }
 
 int32_t replayMatrix(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.SetAxis == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetAxis == nullptr) return -1;
   return result(target->operations.SetAxis(target, &reinterpret_cast<Matrix*>(command)->matrix));
 }
 
 const IMG_CommandOperations MATRIX_OPS = {compareMatrix, replayMatrix, nullptr};
 
-template <class T>
-T* allocate(IMG_JobContext* owner, int32_t size, uint16_t kind, uint8_t category,
-            const IMG_CommandOperations* ops, const char* name, int32_t line) {
-  return reinterpret_cast<T*>(
-      IMG_Command_Allocate(owner, sizeof(T), size, kind, category, ops, name, __FILE__, line));
-}
-
 IMG_Command* valueCommand(IMG_JobContext* owner, uint16_t kind, const IMG_CommandOperations* ops,
                           int32_t value, const char* name, int32_t line) {
-  auto* c = allocate<Value>(owner, 28, kind, IMG_COMMAND_STATE, ops, name, line);
+  auto* c = IMG_Command_New<Value>(owner, 28, kind, IMG_COMMAND_STATE, ops, name, __FILE__, line);
   if (c == nullptr) return nullptr;
   c->value = value;
   return &c->head;
@@ -276,7 +265,7 @@ IMG_Command* valueCommand(IMG_JobContext* owner, uint16_t kind, const IMG_Comman
 
 IMG_Command* floatCommand(IMG_JobContext* owner, uint16_t kind, const IMG_CommandOperations* ops,
                           float value, const char* name, int32_t line) {
-  auto* c = allocate<Float>(owner, 28, kind, IMG_COMMAND_STATE, ops, name, line);
+  auto* c = IMG_Command_New<Float>(owner, 28, kind, IMG_COMMAND_STATE, ops, name, __FILE__, line);
   if (c == nullptr) return nullptr;
   c->value = value;
   return &c->head;
@@ -287,8 +276,8 @@ IMG_Command* floatCommand(IMG_JobContext* owner, uint16_t kind, const IMG_Comman
 IMG_Command* IMG_Command_SetSolidColor(IMG_JobContext* owner, int32_t target, int32_t colorForm,
                                        const IMG_SolidColorRecord* colour) {
   if (owner == nullptr || colour == nullptr) return nullptr;
-  auto* c = allocate<Solid>(owner, 36, IMG_COMMAND_SET_SOLID_COLOR, IMG_COMMAND_COLOR, &SOLID_OPS,
-                            "IMG_Command_SetSolidColor", __LINE__);
+  auto* c = IMG_Command_New<Solid>(owner, 36, IMG_COMMAND_SET_SOLID_COLOR, IMG_COMMAND_COLOR, &SOLID_OPS,
+                            "IMG_Command_SetSolidColor", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->target = target;
   c->colorForm = colorForm;
@@ -299,8 +288,8 @@ IMG_Command* IMG_Command_SetSolidColor(IMG_JobContext* owner, int32_t target, in
 IMG_Command* IMG_Command_SetHatchPattern(IMG_JobContext* owner, int32_t target,
                                          const IMG_HatchPatternRecord* record) {
   if (owner == nullptr || record == nullptr) return nullptr;
-  auto* c = allocate<Hatch>(owner, 68, IMG_COMMAND_SET_HATCH_PATTERN, IMG_COMMAND_COLOR,
-                            &HATCH_OPS, "IMG_Command_SetHatchPattern", __LINE__);
+  auto* c = IMG_Command_New<Hatch>(owner, 68, IMG_COMMAND_SET_HATCH_PATTERN, IMG_COMMAND_COLOR,
+                            &HATCH_OPS, "IMG_Command_SetHatchPattern", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->target = target;
   c->record = *record;
@@ -312,9 +301,9 @@ IMG_Command* IMG_Command_SetMaskPattern(IMG_JobContext* owner, int32_t target,
                                         int32_t handOver) {
   if (owner == nullptr || record == nullptr) return nullptr;
   const int64_t size = 80 + int64_t{bytesOf(record->byteCount) > 0 ? record->byteCount : 0};
-  auto* c = allocate<MaskPattern>(owner, size > INT32_MAX ? INT32_MAX : int32_t(size),
+  auto* c = IMG_Command_New<MaskPattern>(owner, size > INT32_MAX ? INT32_MAX : int32_t(size),
                                   IMG_COMMAND_SET_MASK_PATTERN, IMG_COMMAND_COLOR,
-                                  &MASK_PATTERN_OPS, "IMG_Command_SetMaskPattern", __LINE__);
+                                  &MASK_PATTERN_OPS, "IMG_Command_SetMaskPattern", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->target = target;
   c->record = *record;
@@ -334,10 +323,10 @@ IMG_Command* IMG_Command_SetRasterPattern(IMG_JobContext* owner, int32_t target,
                                           const uint8_t* bits) {
   if (owner == nullptr || record == nullptr) return nullptr;
   const int64_t size = 64 + int64_t{record->size > 0 ? record->size : 0};
-  auto* c = allocate<RasterPattern>(owner, size > INT32_MAX ? INT32_MAX : int32_t(size),
+  auto* c = IMG_Command_New<RasterPattern>(owner, size > INT32_MAX ? INT32_MAX : int32_t(size),
                                     IMG_COMMAND_SET_RASTER_PATTERN, IMG_COMMAND_COLOR,
                                     &RASTER_PATTERN_OPS, "IMG_Command_SetRasterPattern",
-                                    __LINE__);
+                                    __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->target = target;
   c->record = *record;
@@ -365,8 +354,7 @@ IMG_Command* IMG_Command_SetStrokeWidth(IMG_JobContext* owner, float width) {
 }
 
 IMG_Command* IMG_Command_SetCapStyle(IMG_JobContext* owner, int32_t cap) {
-  return valueCommand(owner, IMG_COMMAND_SET_CAP_STYLE, &CAP_OPS, cap, "IMG_Command_SetCapStyle",
-                      __LINE__);
+  return valueCommand(owner, IMG_COMMAND_SET_CAP_STYLE, &CAP_OPS, cap, "IMG_Command_SetCapStyle", __LINE__);
 }
 
 IMG_Command* IMG_Command_SetJoinStyle(IMG_JobContext* owner, int32_t join) {
@@ -381,8 +369,8 @@ IMG_Command* IMG_Command_SetMiterLimit(IMG_JobContext* owner, float limit) {
 
 IMG_Command* IMG_Command_SetLineStyle(IMG_JobContext* owner, int32_t lineType, float dashOffset,
                                       uint16_t count, float* dashes) {
-  auto* c = allocate<LineStyle>(owner, 40, IMG_COMMAND_SET_LINE_STYLE, IMG_COMMAND_STATE,
-                                &LINE_STYLE_OPS, "IMG_Command_SetLineStyle", __LINE__);
+  auto* c = IMG_Command_New<LineStyle>(owner, 40, IMG_COMMAND_SET_LINE_STYLE, IMG_COMMAND_STATE,
+                                &LINE_STYLE_OPS, "IMG_Command_SetLineStyle", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->lineType = lineType;
   if (solid(lineType)) {
@@ -397,8 +385,8 @@ IMG_Command* IMG_Command_SetLineStyle(IMG_JobContext* owner, int32_t lineType, f
 
 IMG_Command* IMG_Command_SetMatrix(IMG_JobContext* owner, const IMG_Matrix* matrix) {
   if (owner == nullptr || matrix == nullptr) return nullptr;
-  auto* c = allocate<Matrix>(owner, 48, IMG_COMMAND_SET_MATRIX, IMG_COMMAND_STATE, &MATRIX_OPS,
-                             "IMG_Command_SetMatrix", __LINE__);
+  auto* c = IMG_Command_New<Matrix>(owner, 48, IMG_COMMAND_SET_MATRIX, IMG_COMMAND_STATE, &MATRIX_OPS,
+                             "IMG_Command_SetMatrix", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->matrix = *matrix;
   return &c->head;

@@ -4,14 +4,6 @@
 
 namespace {
 
-bool samePoint(const IMG_FloatPoint& a, const IMG_FloatPoint& b) {
-  return IMG_Command_SameFloat(a.x, b.x) && IMG_Command_SameFloat(a.y, b.y);
-}
-
-bool ready(IMG_Command* command, IMG_CommandFilter* target) {
-  return IMG_Command_IsValid(command) && target != nullptr;
-}
-
 // ---- DrawLine
 
 typedef IMG_CommandDrawLine Line;
@@ -27,7 +19,7 @@ int32_t compareLine(const IMG_Command* a, const IMG_Command* b, int32_t* equal) 
 }
 
 int32_t replayLine(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Line*>(command);
   if (c->points == nullptr || target->operations.DrawLine == nullptr) return -1;
   IMG_FloatPoint* points = nullptr;
@@ -57,7 +49,7 @@ int32_t compareScanline(const IMG_Command* a, const IMG_Command* b, int32_t* equ
 }
 
 int32_t replayScanline(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Scanline*>(command);
   if (c->points == nullptr || c->widths == nullptr || target->operations.DrawScanline == nullptr)
     return -1;
@@ -88,7 +80,7 @@ const IMG_CommandOperations SCANLINE_OPS = {compareScanline, replayScanline, des
 typedef IMG_CommandDrawRectangle Rectangle;
 
 bool sameRectangle(const Rectangle& a, const Rectangle& b) {
-  return samePoint(a.corner1, b.corner1) && samePoint(a.corner2, b.corner2) && a.value == b.value;
+  return IMG_Command_SamePoint(a.corner1, b.corner1) && IMG_Command_SamePoint(a.corner2, b.corner2) && a.value == b.value;
 }
 
 int32_t compareRectangle(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
@@ -96,7 +88,7 @@ int32_t compareRectangle(const IMG_Command* a, const IMG_Command* b, int32_t* eq
 }
 
 int32_t replayRectangle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.DrawRectangle == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.DrawRectangle == nullptr) return -1;
   auto* c = reinterpret_cast<Rectangle*>(command);
   return target->operations.DrawRectangle(target, &c->corner1, &c->corner2, c->value) == 0 ? 0
                                                                                          : -1;
@@ -134,7 +126,7 @@ int32_t compareRectangleSet(const IMG_Command* a, const IMG_Command* b, int32_t*
 // With the hand-over flag the target owns the arrays it is given (moved or
 // copied); without it the target only reads the command's own arrays.
 int32_t replayRectangleSet(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target) || target->operations.DrawRectangleSet == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.DrawRectangleSet == nullptr) return -1;
   auto* c = reinterpret_cast<RectangleSet*>(command);
   if (c->x == nullptr || c->width == nullptr) return -1;
   if (handOver == 0)
@@ -185,7 +177,7 @@ const IMG_CommandOperations RECTANGLE_SET_OPS = {compareRectangleSet, replayRect
 typedef IMG_CommandEllipse Ellipse;
 
 bool sameEllipse(const Ellipse& a, const Ellipse& b) {
-  return samePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.rx, b.rx) &&
+  return IMG_Command_SamePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.rx, b.rx) &&
          IMG_Command_SameFloat(a.ry, b.ry) && IMG_Command_SameFloat(a.startAngle, b.startAngle) &&
          IMG_Command_SameFloat(a.endAngle, b.endAngle) && a.arcKind == b.arcKind &&
          a.drawn == b.drawn;
@@ -196,7 +188,7 @@ int32_t compareEllipse(const IMG_Command* a, const IMG_Command* b, int32_t* equa
 }
 
 int32_t replayEllipse(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Ellipse*>(command);
   auto op = c->drawn != 0 ? target->operations.DrawEllipse : target->operations.AddEllipsePath;
   if (op == nullptr) return -1;
@@ -211,7 +203,7 @@ const IMG_CommandOperations ELLIPSE_OPS = {compareEllipse, replayEllipse, nullpt
 typedef IMG_CommandCircle Circle;
 
 bool sameCircle(const Circle& a, const Circle& b) {
-  return samePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.r, b.r) &&
+  return IMG_Command_SamePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.r, b.r) &&
          IMG_Command_SameFloat(a.startAngle, b.startAngle) &&
          IMG_Command_SameFloat(a.endAngle, b.endAngle) && a.arcKind == b.arcKind &&
          a.drawn == b.drawn;
@@ -222,7 +214,7 @@ int32_t compareCircle(const IMG_Command* a, const IMG_Command* b, int32_t* equal
 }
 
 int32_t replayCircle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Circle*>(command);
   auto op = c->drawn != 0 ? target->operations.DrawCircle : target->operations.AddCirclePath;
   if (op == nullptr) return -1;
@@ -236,7 +228,7 @@ const IMG_CommandOperations CIRCLE_OPS = {compareCircle, replayCircle, nullptr};
 typedef IMG_CommandRoundRectangle RoundRectangle;
 
 bool sameRoundRectangle(const RoundRectangle& a, const RoundRectangle& b) {
-  return samePoint(a.corner1, b.corner1) && samePoint(a.corner2, b.corner2) &&
+  return IMG_Command_SamePoint(a.corner1, b.corner1) && IMG_Command_SamePoint(a.corner2, b.corner2) &&
          IMG_Command_SameFloat(a.rx, b.rx) && IMG_Command_SameFloat(a.ry, b.ry) &&
          a.drawn == b.drawn;
 }
@@ -246,7 +238,7 @@ int32_t compareRoundRectangle(const IMG_Command* a, const IMG_Command* b, int32_
 }
 
 int32_t replayRoundRectangle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<RoundRectangle*>(command);
   auto op = c->drawn != 0 ? target->operations.DrawRoundRectangle
                           : target->operations.AddRoundRectanglePath;
@@ -264,7 +256,7 @@ typedef IMG_CommandBezier Bezier;
 size_t bezierBytes(const Bezier& c) { return size_t{c.count} * 3 * sizeof(IMG_FloatPoint); }
 
 bool sameBezier(const Bezier& a, const Bezier& b) {
-  return samePoint(a.start, b.start) && a.count == b.count && a.drawn == b.drawn &&
+  return IMG_Command_SamePoint(a.start, b.start) && a.count == b.count && a.drawn == b.drawn &&
          IMG_Command_BuffersEqual(a.points, b.points, bezierBytes(a));
 }
 
@@ -273,7 +265,7 @@ int32_t compareBezier(const IMG_Command* a, const IMG_Command* b, int32_t* equal
 }
 
 int32_t replayBezier(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target)) return -1;
+  if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Bezier*>(command);
   if (c->points == nullptr) return -1;
   if ((c->drawn != 0 ? target->operations.DrawBezier == nullptr
@@ -294,13 +286,6 @@ int32_t destroyBezier(IMG_Command* command) {
 
 const IMG_CommandOperations BEZIER_OPS = {compareBezier, replayBezier, destroyBezier};
 
-template <class T>
-T* allocate(IMG_JobContext* owner, int32_t size, uint16_t kind, uint8_t category,
-            const IMG_CommandOperations* ops, const char* name, int32_t line) {
-  return reinterpret_cast<T*>(
-      IMG_Command_Allocate(owner, sizeof(T), size, kind, category, ops, name, __FILE__, line));
-}
-
 uint8_t shapeCategory(int32_t drawn) {
   return drawn != 0 ? IMG_COMMAND_DRAWING : IMG_COMMAND_PATH;
 }
@@ -308,8 +293,8 @@ uint8_t shapeCategory(int32_t drawn) {
 }  // namespace
 
 IMG_Command* IMG_Command_DrawLine(IMG_JobContext* owner, uint16_t count, IMG_FloatPoint* points) {
-  auto* c = allocate<Line>(owner, 32 + 8 * int32_t{count}, IMG_COMMAND_DRAW_LINE,
-                           IMG_COMMAND_DRAWING, &LINE_OPS, "IMG_Command_DrawLine", __LINE__);
+  auto* c = IMG_Command_New<Line>(owner, 32 + 8 * int32_t{count}, IMG_COMMAND_DRAW_LINE,
+                           IMG_COMMAND_DRAWING, &LINE_OPS, "IMG_Command_DrawLine", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->count = count;
   c->points = points;
@@ -318,9 +303,9 @@ IMG_Command* IMG_Command_DrawLine(IMG_JobContext* owner, uint16_t count, IMG_Flo
 
 IMG_Command* IMG_Command_DrawScanline(IMG_JobContext* owner, uint16_t count,
                                       IMG_FloatPoint* points, int16_t* widths) {
-  auto* c = allocate<Scanline>(owner, 36 + 10 * int32_t{count}, IMG_COMMAND_DRAW_SCANLINE,
+  auto* c = IMG_Command_New<Scanline>(owner, 36 + 10 * int32_t{count}, IMG_COMMAND_DRAW_SCANLINE,
                                IMG_COMMAND_DRAWING, &SCANLINE_OPS, "IMG_Command_DrawScanline",
-                               __LINE__);
+                               __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->count = count;
   c->points = points;
@@ -331,8 +316,8 @@ IMG_Command* IMG_Command_DrawScanline(IMG_JobContext* owner, uint16_t count,
 IMG_Command* IMG_Command_DrawRectangle(IMG_JobContext* owner, const IMG_FloatPoint* corner1,
                                        const IMG_FloatPoint* corner2, int32_t value) {
   if (owner == nullptr || corner1 == nullptr || corner2 == nullptr) return nullptr;
-  auto* c = allocate<Rectangle>(owner, 44, IMG_COMMAND_DRAW_RECTANGLE, IMG_COMMAND_DRAWING,
-                                &RECTANGLE_OPS, "IMG_Command_DrawRectangle", __LINE__);
+  auto* c = IMG_Command_New<Rectangle>(owner, 44, IMG_COMMAND_DRAW_RECTANGLE, IMG_COMMAND_DRAWING,
+                                &RECTANGLE_OPS, "IMG_Command_DrawRectangle", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->corner1 = *corner1;
   c->corner2 = *corner2;
@@ -345,9 +330,9 @@ IMG_Command* IMG_Command_DrawRectangleSet(IMG_JobContext* owner, uint16_t nrect,
                                           const uint16_t* columns, const int32_t* height,
                                           const int32_t* x, const int32_t* width,
                                           int32_t handOver) {
-  auto* c = allocate<RectangleSet>(owner, 72 + 8 * (int32_t{nrect} + int32_t{blocks}),
+  auto* c = IMG_Command_New<RectangleSet>(owner, 72 + 8 * (int32_t{nrect} + int32_t{blocks}),
                                    IMG_COMMAND_DRAW_RECTANGLE_SET, IMG_COMMAND_DRAWING,
-                                   &RECTANGLE_SET_OPS, "IMG_Command_DrawRectangleSet", __LINE__);
+                                   &RECTANGLE_SET_OPS, "IMG_Command_DrawRectangleSet", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->nrect = nrect;
   c->blocks = blocks;
@@ -380,8 +365,8 @@ IMG_Command* IMG_Command_Ellipse(IMG_JobContext* owner, const IMG_FloatPoint* ce
                                  float ry, float startAngle, float endAngle, int32_t arcKind,
                                  uint8_t drawn) {
   if (owner == nullptr || centre == nullptr) return nullptr;
-  auto* c = allocate<Ellipse>(owner, 56, IMG_COMMAND_ELLIPSE, shapeCategory(drawn), &ELLIPSE_OPS,
-                              "IMG_Command_Ellipse", __LINE__);
+  auto* c = IMG_Command_New<Ellipse>(owner, 56, IMG_COMMAND_ELLIPSE, shapeCategory(drawn), &ELLIPSE_OPS,
+                              "IMG_Command_Ellipse", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   *c = Ellipse{c->head, *centre, rx, ry, startAngle, endAngle, arcKind, drawn};
   return &c->head;
@@ -390,8 +375,8 @@ IMG_Command* IMG_Command_Ellipse(IMG_JobContext* owner, const IMG_FloatPoint* ce
 IMG_Command* IMG_Command_Circle(IMG_JobContext* owner, const IMG_FloatPoint* centre, float r,
                                 float startAngle, float endAngle, int32_t arcKind, int32_t drawn) {
   if (owner == nullptr || centre == nullptr) return nullptr;
-  auto* c = allocate<Circle>(owner, 52, IMG_COMMAND_CIRCLE, shapeCategory(drawn), &CIRCLE_OPS,
-                             "IMG_Command_Circle", __LINE__);
+  auto* c = IMG_Command_New<Circle>(owner, 52, IMG_COMMAND_CIRCLE, shapeCategory(drawn), &CIRCLE_OPS,
+                             "IMG_Command_Circle", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   *c = Circle{c->head, *centre, r, startAngle, endAngle, arcKind, drawn};
   return &c->head;
@@ -401,9 +386,9 @@ IMG_Command* IMG_Command_RoundRectangle(IMG_JobContext* owner, const IMG_FloatPo
                                         const IMG_FloatPoint* corner2, float rx, float ry,
                                         uint8_t drawn) {
   if (owner == nullptr || corner1 == nullptr || corner2 == nullptr) return nullptr;
-  auto* c = allocate<RoundRectangle>(owner, 52, IMG_COMMAND_ROUND_RECTANGLE, shapeCategory(drawn),
+  auto* c = IMG_Command_New<RoundRectangle>(owner, 52, IMG_COMMAND_ROUND_RECTANGLE, shapeCategory(drawn),
                                      &ROUND_RECTANGLE_OPS, "IMG_Command_RoundRectangle",
-                                     __LINE__);
+                                     __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   *c = RoundRectangle{c->head, *corner1, *corner2, rx, ry, drawn};
   return &c->head;
@@ -412,8 +397,8 @@ IMG_Command* IMG_Command_RoundRectangle(IMG_JobContext* owner, const IMG_FloatPo
 IMG_Command* IMG_Command_Bezier(IMG_JobContext* owner, const IMG_FloatPoint* start,
                                 IMG_FloatPoint* points, uint16_t count, uint8_t drawn) {
   if (owner == nullptr || points == nullptr || count == 0 || drawn > 1) return nullptr;
-  auto* c = allocate<Bezier>(owner, 40 + 24 * int32_t{count}, IMG_COMMAND_BEZIER,
-                             shapeCategory(drawn), &BEZIER_OPS, "IMG_Command_Bezier", __LINE__);
+  auto* c = IMG_Command_New<Bezier>(owner, 40 + 24 * int32_t{count}, IMG_COMMAND_BEZIER,
+                             shapeCategory(drawn), &BEZIER_OPS, "IMG_Command_Bezier", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->start = start != nullptr ? *start : IMG_FloatPoint{0.0f, 0.0f};
   c->points = points;

@@ -4,21 +4,13 @@
 
 namespace {
 
-bool ready(IMG_Command* command, IMG_CommandFilter* target) {
-  return IMG_Command_IsValid(command) && target != nullptr;
-}
-
-bool samePoint(const IMG_FloatPoint& a, const IMG_FloatPoint& b) {
-  return IMG_Command_SameFloat(a.x, b.x) && IMG_Command_SameFloat(a.y, b.y);
-}
-
 int32_t result(int32_t r) { return r == 0 ? 0 : -1; }
 
 // ---- commands without payload: the header decides
 
 #define BARE_REPLAY(fn, Slot)                                                   \
   int32_t fn(IMG_Command* command, IMG_CommandFilter* target, int32_t) {        \
-    if (!ready(command, target) || target->operations.Slot == nullptr) return -1; \
+    if (!IMG_Command_CanReplay(command, target) || target->operations.Slot == nullptr) return -1; \
     return result(target->operations.Slot(target));                            \
   }
 
@@ -36,19 +28,19 @@ const IMG_CommandOperations INIT_CLIP_OPS = {nullptr, replayInitClip, nullptr};
 
 typedef IMG_CommandPoint Point;
 
-bool samePointCommand(const Point& a, const Point& b) { return samePoint(a.point, b.point); }
+bool samePointCommand(const Point& a, const Point& b) { return IMG_Command_SamePoint(a.point, b.point); }
 
 int32_t comparePoint(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
   return IMG_Command_ComparePayload<Point>(a, b, equal, samePointCommand);
 }
 
 int32_t replayMovePoint(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.MovePoint == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.MovePoint == nullptr) return -1;
   return result(target->operations.MovePoint(target, &reinterpret_cast<Point*>(command)->point));
 }
 
 int32_t replayAddRectanglePath(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.AddRectanglePath == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.AddRectanglePath == nullptr) return -1;
   return result(
       target->operations.AddRectanglePath(target, &reinterpret_cast<Point*>(command)->point));
 }
@@ -73,7 +65,7 @@ int32_t compareLinePath(const IMG_Command* a, const IMG_Command* b, int32_t* equ
 // The target copies what it keeps: the array is only lent, and freed
 // afterwards when the last reference is about to go.
 int32_t replayLinePath(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!ready(command, target) || target->operations.AddLinePath == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.AddLinePath == nullptr) return -1;
   auto* c = reinterpret_cast<LinePath*>(command);
   if (c->points == nullptr) return -1;
   const int32_t r = target->operations.AddLinePath(target, c->points, c->count);
@@ -97,8 +89,8 @@ const IMG_CommandOperations ADD_LINE_PATH_OPS = {compareLinePath, replayLinePath
 typedef IMG_CommandSetRectangleClip RectangleClip;
 
 bool sameRectangleClip(const RectangleClip& a, const RectangleClip& b) {
-  return a.clipMode == b.clipMode && samePoint(a.corner1, b.corner1) &&
-         samePoint(a.corner2, b.corner2);
+  return a.clipMode == b.clipMode && IMG_Command_SamePoint(a.corner1, b.corner1) &&
+         IMG_Command_SamePoint(a.corner2, b.corner2);
 }
 
 int32_t compareRectangleClip(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
@@ -106,7 +98,7 @@ int32_t compareRectangleClip(const IMG_Command* a, const IMG_Command* b, int32_t
 }
 
 int32_t replayRectangleClip(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.SetRectangleClip == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.SetRectangleClip == nullptr) return -1;
   auto* c = reinterpret_cast<RectangleClip*>(command);
   return result(target->operations.SetRectangleClip(target, c->clipMode, &c->corner1, &c->corner2));
 }
@@ -117,19 +109,12 @@ const IMG_CommandOperations RECTANGLE_CLIP_OPS = {compareRectangleClip, replayRe
 // ---- ClipPath: the header decides the compare
 
 int32_t replayClipPath(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!ready(command, target) || target->operations.ClipPath == nullptr) return -1;
+  if (!IMG_Command_CanReplay(command, target) || target->operations.ClipPath == nullptr) return -1;
   return result(
       target->operations.ClipPath(target, reinterpret_cast<IMG_CommandClipPath*>(command)->clipMode));
 }
 
 const IMG_CommandOperations CLIP_PATH_OPS = {nullptr, replayClipPath, nullptr};
-
-template <class T>
-T* allocate(IMG_JobContext* owner, int32_t size, uint16_t kind, uint8_t category,
-            const IMG_CommandOperations* ops, const char* name, int32_t line) {
-  return reinterpret_cast<T*>(
-      IMG_Command_Allocate(owner, sizeof(T), size, kind, category, ops, name, __FILE__, line));
-}
 
 }  // namespace
 
@@ -141,8 +126,8 @@ IMG_Command* IMG_Command_InitPath(IMG_JobContext* owner) {
 
 IMG_Command* IMG_Command_MovePoint(IMG_JobContext* owner, const IMG_FloatPoint* point) {
   if (owner == nullptr || point == nullptr) return nullptr;
-  auto* c = allocate<Point>(owner, 32, IMG_COMMAND_MOVE_POINT, IMG_COMMAND_PATH, &MOVE_POINT_OPS,
-                            "IMG_Command_MovePoint", __LINE__);
+  auto* c = IMG_Command_New<Point>(owner, 32, IMG_COMMAND_MOVE_POINT, IMG_COMMAND_PATH, &MOVE_POINT_OPS,
+                            "IMG_Command_MovePoint", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->point = *point;
   return &c->head;
@@ -150,8 +135,8 @@ IMG_Command* IMG_Command_MovePoint(IMG_JobContext* owner, const IMG_FloatPoint* 
 
 IMG_Command* IMG_Command_AddRectanglePath(IMG_JobContext* owner, const IMG_FloatPoint* corner) {
   if (owner == nullptr || corner == nullptr) return nullptr;
-  auto* c = allocate<Point>(owner, 32, IMG_COMMAND_ADD_RECTANGLE_PATH, IMG_COMMAND_PATH,
-                            &ADD_RECTANGLE_PATH_OPS, "IMG_Command_AddRectanglePath", __LINE__);
+  auto* c = IMG_Command_New<Point>(owner, 32, IMG_COMMAND_ADD_RECTANGLE_PATH, IMG_COMMAND_PATH,
+                            &ADD_RECTANGLE_PATH_OPS, "IMG_Command_AddRectanglePath", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->point = *corner;
   return &c->head;
@@ -159,9 +144,9 @@ IMG_Command* IMG_Command_AddRectanglePath(IMG_JobContext* owner, const IMG_Float
 
 IMG_Command* IMG_Command_AddLinePath(IMG_JobContext* owner, IMG_FloatPoint* points,
                                      uint16_t count) {
-  auto* c = allocate<LinePath>(owner, 32 + 8 * int32_t{count}, IMG_COMMAND_ADD_LINE_PATH,
+  auto* c = IMG_Command_New<LinePath>(owner, 32 + 8 * int32_t{count}, IMG_COMMAND_ADD_LINE_PATH,
                                IMG_COMMAND_PATH, &ADD_LINE_PATH_OPS, "IMG_Command_AddLinePath",
-                               __LINE__);
+                               __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->count = count;
   c->points = points;
@@ -190,9 +175,9 @@ IMG_Command* IMG_Command_SetRectangleClip(IMG_JobContext* owner, int32_t clipMod
                                           const IMG_FloatPoint* corner1,
                                           const IMG_FloatPoint* corner2) {
   if (owner == nullptr || corner1 == nullptr || corner2 == nullptr) return nullptr;
-  auto* c = allocate<RectangleClip>(owner, 44, IMG_COMMAND_SET_RECTANGLE_CLIP, IMG_COMMAND_CLIP,
+  auto* c = IMG_Command_New<RectangleClip>(owner, 44, IMG_COMMAND_SET_RECTANGLE_CLIP, IMG_COMMAND_CLIP,
                                     &RECTANGLE_CLIP_OPS, "IMG_Command_SetRectangleClip",
-                                    __LINE__);
+                                    __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->clipMode = clipMode;
   c->corner1 = *corner1;
@@ -201,8 +186,8 @@ IMG_Command* IMG_Command_SetRectangleClip(IMG_JobContext* owner, int32_t clipMod
 }
 
 IMG_Command* IMG_Command_ClipPath(IMG_JobContext* owner, int32_t clipMode) {
-  auto* c = allocate<IMG_CommandClipPath>(owner, 28, IMG_COMMAND_CLIP_PATH, IMG_COMMAND_CLIP,
-                                          &CLIP_PATH_OPS, "IMG_Command_ClipPath", __LINE__);
+  auto* c = IMG_Command_New<IMG_CommandClipPath>(owner, 28, IMG_COMMAND_CLIP_PATH, IMG_COMMAND_CLIP,
+                                          &CLIP_PATH_OPS, "IMG_Command_ClipPath", __FILE__, __LINE__);
   if (c == nullptr) return nullptr;
   c->clipMode = clipMode;
   return &c->head;
