@@ -1,0 +1,302 @@
+#include "doubles/IMGT_CommandStream.h"
+
+#include <cstring>
+
+#include "Imager/RopReduction/src/IMG_CommandAttribute.h"
+#include "Imager/RopReduction/src/IMG_CommandGraphics.h"
+#include "Imager/RopReduction/src/IMG_CommandImage.h"
+#include "Imager/RopReduction/src/IMG_CommandPath.h"
+#include "Imager/src/IMG_Job.h"
+#include "services/HB_Services.h"
+
+void* IMGT_PoolBuffer(IMG_JobContext* context, size_t bytes, int32_t seed) {
+  if (bytes == 0) return nullptr;
+  auto* p = static_cast<uint8_t*>(HB_Services_Alloc(context->services, bytes));
+  if (p == nullptr) return nullptr;
+  for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(seed * 37 + i * 11 + 1);
+  return p;
+}
+
+namespace {
+
+float f(int32_t variant, float base) { return base + static_cast<float>(variant); }
+
+IMG_FloatPoint point(int32_t variant, float x, float y) { return {f(variant, x), f(variant, y)}; }
+
+uint16_t n(int32_t variant) { return static_cast<uint16_t>(3 + variant % 4); }
+
+template <class T>
+T* buffer(IMG_JobContext* c, size_t count, int32_t seed) {
+  return static_cast<T*>(IMGT_PoolBuffer(c, count * sizeof(T), seed));
+}
+
+void freeBuffer(IMG_JobContext* c, void* p) {
+  if (p != nullptr) HB_Services_Free(c->services, p);
+}
+
+}  // namespace
+
+IMG_ImageParameter IMGT_ImageRecord(int32_t variant) {
+  IMG_ImageParameter p{};
+  p.x = f(variant, 10);
+  p.y = 20;
+  p.a = 4;
+  p.d = 4;
+  p.width = 4;
+  p.bytesPerRow = 12;
+  p.height = 2;
+  p.colorSpace = 2;
+  p.order = 1;
+  p.depth = 8;
+  p.imageSize = 24;
+  p.paletteEntries = 2;
+  p.paletteByteSize = 6;
+  p.widen = 1;
+  p.ratioX = 1;
+  p.ratioY = 1;
+  return p;
+}
+
+IMG_ImageMaskParameter IMGT_MaskRecord(int32_t variant) {
+  IMG_ImageMaskParameter p{};
+  p.x = f(variant, 5);
+  p.a = 8;
+  p.d = 8;
+  p.width = 8;
+  p.height = 3;
+  p.dataSize = 3;
+  p.polarity = 1;
+  p.flag = 1;
+  return p;
+}
+
+IMG_HatchPatternRecord IMGT_HatchRecord(int32_t variant) {
+  IMG_HatchPatternRecord r{};
+  r.startX = f(variant, 1);
+  r.foregroundColorSpace = 3;
+  r.backgroundColorSpace = 1;
+  r.foregroundColor[0] = static_cast<uint8_t>(variant);
+  r.backgroundColor[0] = 200;
+  r.transparency = 1;
+  r.polarity = 1;
+  r.hatch = 2;
+  r.patternId = 7;
+  return r;
+}
+
+IMG_MaskPatternRecord IMGT_MaskPatternRecord(int32_t variant) {
+  IMG_MaskPatternRecord r{};
+  r.startX = f(variant, 2);
+  r.width = 8;
+  r.height = 4;
+  r.byteCount = 4;
+  r.foregroundColorSpace = 3;
+  r.backgroundColorSpace = 3;
+  r.backgroundColor[0] = r.backgroundColor[1] = r.backgroundColor[2] = 255;
+  r.transparency = 1;
+  r.polarity = 1;
+  r.patternId = 9;
+  return r;
+}
+
+IMG_RasterPatternRecord IMGT_RasterPatternRecord(int32_t variant) {
+  IMG_RasterPatternRecord r{};
+  r.startX = f(variant, 3);
+  r.width = 2;
+  r.height = 2;
+  r.size = 12;
+  r.colorSpace = 0;
+  r.order = 1;
+  r.depth = 8;
+  r.patternId = 11;
+  return r;
+}
+
+IMG_Command* IMGT_MakeCommand(IMG_JobContext* c, uint16_t kind, int32_t v, int32_t handOver,
+                              uint8_t drawn) {
+  const IMG_FloatPoint p1 = point(v, 1, 2), p2 = point(v, 30, 40);
+  const uint16_t count = n(v);
+  switch (kind) {
+    case IMG_COMMAND_DRAW_LINE:
+      return IMG_Command_DrawLine(c, count, buffer<IMG_FloatPoint>(c, count, v));
+    case IMG_COMMAND_DRAW_SCANLINE:
+      return IMG_Command_DrawScanline(c, count, buffer<IMG_FloatPoint>(c, count, v),
+                                      buffer<int16_t>(c, count, v + 1));
+    case IMG_COMMAND_DRAW_RECTANGLE: return IMG_Command_DrawRectangle(c, &p1, &p2, v % 2);
+    case IMG_COMMAND_DRAW_RECTANGLE_SET: {
+      const uint16_t m = 2;
+      auto* a = buffer<uint16_t>(c, m, v), *b = buffer<uint16_t>(c, m, v + 1);
+      auto* h = buffer<int32_t>(c, m, v + 2), *x = buffer<int32_t>(c, count, v + 3);
+      auto* w = buffer<int32_t>(c, count, v + 4);
+      IMG_Command* cmd = IMG_Command_DrawRectangleSet(c, count, m, f(v, 0.5f), a, b, h, x, w,
+                                                      handOver);
+      if (handOver == 0 || cmd == nullptr)
+        for (void* q : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(h),
+                        static_cast<void*>(x), static_cast<void*>(w)})
+          if (handOver == 0) freeBuffer(c, q);
+      return cmd;
+    }
+    case IMG_COMMAND_ELLIPSE: return IMG_Command_Ellipse(c, &p1, 5, f(v, 6), 0, 90, v % 3, drawn);
+    case IMG_COMMAND_CIRCLE: return IMG_Command_Circle(c, &p1, f(v, 7), 10, 20, v % 3, drawn);
+    case IMG_COMMAND_ROUND_RECTANGLE:
+      return IMG_Command_RoundRectangle(c, &p1, &p2, 2, f(v, 3), drawn);
+    case IMG_COMMAND_BEZIER:
+      return IMG_Command_Bezier(c, &p2, buffer<IMG_FloatPoint>(c, 3u * count, v), count, drawn);
+    case IMG_COMMAND_DRAW_IMAGE: {
+      const IMG_ImageParameter r = IMGT_ImageRecord(v);
+      auto* palette = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 6, v));
+      auto* image = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 24, v + 1));
+      IMG_Command* cmd = IMG_Command_DrawImage(c, &r, nullptr, palette, image, handOver);
+      if (handOver == 0) {
+        freeBuffer(c, palette);
+        freeBuffer(c, image);
+      }
+      return cmd;
+    }
+    case IMG_COMMAND_DRAW_IMAGE_MASK: {
+      const IMG_ImageMaskParameter r = IMGT_MaskRecord(v);
+      auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 3, v));
+      IMG_Command* cmd = IMG_Command_DrawImageMask(c, &r, bits, handOver);
+      if (handOver == 0) freeBuffer(c, bits);
+      return cmd;
+    }
+    case IMG_COMMAND_INIT_PATH: return IMG_Command_InitPath(c);
+    case IMG_COMMAND_MOVE_POINT: return IMG_Command_MovePoint(c, &p1);
+    case IMG_COMMAND_ADD_RECTANGLE_PATH: return IMG_Command_AddRectanglePath(c, &p2);
+    case IMG_COMMAND_ADD_LINE_PATH:
+      return IMG_Command_AddLinePath(c, buffer<IMG_FloatPoint>(c, count, v), count);
+    case IMG_COMMAND_CLOSE_PATH: return IMG_Command_ClosePath(c);
+    case IMG_COMMAND_DRAW_PATH: return IMG_Command_DrawPath(c);
+    case IMG_COMMAND_INIT_CLIP: return IMG_Command_InitClip(c);
+    case IMG_COMMAND_SET_RECTANGLE_CLIP:
+      return IMG_Command_SetRectangleClip(c, 1 + v % 2, &p1, &p2);
+    case IMG_COMMAND_CLIP_PATH: return IMG_Command_ClipPath(c, 1 + v % 2);
+    case IMG_COMMAND_SET_SOLID_COLOR: {
+      const IMG_SolidColorRecord colour = {{static_cast<uint8_t>(v), 20, 30}};
+      return IMG_Command_SetSolidColor(c, v % 3, 3, &colour);
+    }
+    case IMG_COMMAND_SET_HATCH_PATTERN: {
+      const IMG_HatchPatternRecord r = IMGT_HatchRecord(v);
+      return IMG_Command_SetHatchPattern(c, v % 3, &r);
+    }
+    case IMG_COMMAND_SET_MASK_PATTERN: {
+      const IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
+      auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 4, v));
+      IMG_Command* cmd = IMG_Command_SetMaskPattern(c, v % 3, &r, bits, handOver);
+      if (handOver == 0) freeBuffer(c, bits);
+      return cmd;
+    }
+    case IMG_COMMAND_SET_RASTER_PATTERN: {
+      const IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
+      auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 12, v));
+      IMG_Command* cmd = IMG_Command_SetRasterPattern(c, v % 3, &r, bits);
+      freeBuffer(c, bits);
+      return cmd;
+    }
+    case IMG_COMMAND_SET_FILL_RULE: return IMG_Command_SetFillRule(c, v % 2);
+    case IMG_COMMAND_SET_DRAW_MODE: return IMG_Command_SetDrawMode(c, v % 3);
+    case IMG_COMMAND_SET_STROKE_WIDTH: return IMG_Command_SetStrokeWidth(c, f(v, 0.25f));
+    case IMG_COMMAND_SET_CAP_STYLE: return IMG_Command_SetCapStyle(c, v % 3);
+    case IMG_COMMAND_SET_JOIN_STYLE: return IMG_Command_SetJoinStyle(c, v % 3);
+    case IMG_COMMAND_SET_MITER_LIMIT: return IMG_Command_SetMiterLimit(c, f(v, 4));
+    case IMG_COMMAND_SET_LINE_STYLE:
+      return IMG_Command_SetLineStyle(c, 6, f(v, 1), count, buffer<float>(c, count, v));
+    case IMG_COMMAND_SET_MATRIX: {
+      const IMG_Matrix m = {f(v, 1), 0, 0, 2, 3, f(v, 4)};
+      return IMG_Command_SetMatrix(c, &m);
+    }
+    default: return nullptr;
+  }
+}
+
+int32_t IMGT_CallDirect(IMG_CommandFilter* t, IMG_JobContext* c, uint16_t kind, int32_t v,
+                        uint8_t drawn) {
+  const IMG_FloatPoint p1 = point(v, 1, 2), p2 = point(v, 30, 40);
+  const uint16_t count = n(v);
+  const IMG_CommandFilterOperations& o = t->operations;
+  switch (kind) {
+    case IMG_COMMAND_DRAW_LINE:
+      return o.DrawLine(t, count, buffer<IMG_FloatPoint>(c, count, v));
+    case IMG_COMMAND_DRAW_SCANLINE:
+      return o.DrawScanline(t, count, buffer<IMG_FloatPoint>(c, count, v),
+                            buffer<int16_t>(c, count, v + 1));
+    case IMG_COMMAND_DRAW_RECTANGLE: return o.DrawRectangle(t, &p1, &p2, v % 2);
+    case IMG_COMMAND_DRAW_RECTANGLE_SET:
+      return o.DrawRectangleSet(t, count, 2, f(v, 0.5f), buffer<uint16_t>(c, 2, v),
+                                buffer<uint16_t>(c, 2, v + 1), buffer<int32_t>(c, 2, v + 2),
+                                buffer<int32_t>(c, count, v + 3),
+                                buffer<int32_t>(c, count, v + 4), 1);
+    case IMG_COMMAND_ELLIPSE:
+      return drawn ? o.DrawEllipse(t, &p1, 5, f(v, 6), 0, 90, v % 3)
+                   : o.AddEllipsePath(t, &p1, 5, f(v, 6), 0, 90, v % 3);
+    case IMG_COMMAND_CIRCLE:
+      return drawn ? o.DrawCircle(t, &p1, f(v, 7), 10, 20, v % 3)
+                   : o.AddCirclePath(t, &p1, f(v, 7), 10, 20, v % 3);
+    case IMG_COMMAND_ROUND_RECTANGLE:
+      return drawn ? o.DrawRoundRectangle(t, &p1, &p2, 2, f(v, 3))
+                   : o.AddRoundRectanglePath(t, &p1, &p2, 2, f(v, 3));
+    case IMG_COMMAND_BEZIER: {
+      auto* points = buffer<IMG_FloatPoint>(c, 3u * count, v);
+      return drawn ? o.DrawBezier(t, &p2, points, count) : o.AddBezierPath(t, points, count);
+    }
+    case IMG_COMMAND_DRAW_IMAGE: {
+      IMG_ImageParameter r = IMGT_ImageRecord(v);
+      r.ownsData = r.ownsPalette = 1;
+      return o.DrawImage(t, &r, nullptr, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 6, v)),
+                         static_cast<uint8_t*>(IMGT_PoolBuffer(c, 24, v + 1)), nullptr);
+    }
+    case IMG_COMMAND_DRAW_IMAGE_MASK: {
+      IMG_ImageMaskParameter r = IMGT_MaskRecord(v);
+      r.bitsTravel = 1;
+      return o.DrawImageMask(t, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 3, v)));
+    }
+    case IMG_COMMAND_INIT_PATH: return o.InitPath(t);
+    case IMG_COMMAND_MOVE_POINT: return o.MovePoint(t, &p1);
+    case IMG_COMMAND_ADD_RECTANGLE_PATH: return o.AddRectanglePath(t, &p2);
+    case IMG_COMMAND_ADD_LINE_PATH: {
+      auto* points = buffer<IMG_FloatPoint>(c, count, v);
+      const int32_t r = o.AddLinePath(t, points, count);
+      freeBuffer(c, points);
+      return r;
+    }
+    case IMG_COMMAND_CLOSE_PATH: return o.ClosePath(t);
+    case IMG_COMMAND_DRAW_PATH: return o.DrawPath(t);
+    case IMG_COMMAND_INIT_CLIP: return o.InitClip(t);
+    case IMG_COMMAND_SET_RECTANGLE_CLIP: return o.SetRectangleClip(t, 1 + v % 2, &p1, &p2);
+    case IMG_COMMAND_CLIP_PATH: return o.ClipPath(t, 1 + v % 2);
+    case IMG_COMMAND_SET_SOLID_COLOR: {
+      const IMG_SolidColorRecord colour = {{static_cast<uint8_t>(v), 20, 30}};
+      return o.SetSolidColor(t, v % 3, 3, &colour);
+    }
+    case IMG_COMMAND_SET_HATCH_PATTERN: {
+      IMG_HatchPatternRecord r = IMGT_HatchRecord(v);
+      r.patternId = 0;
+      return o.SetHatchPattern(t, v % 3, &r);
+    }
+    case IMG_COMMAND_SET_MASK_PATTERN: {
+      IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
+      r.handedOver = 1;
+      r.patternId = 0;
+      return o.SetMaskPattern(t, v % 3, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 4, v)));
+    }
+    case IMG_COMMAND_SET_RASTER_PATTERN: {
+      IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
+      r.handedOver = 1;
+      r.patternId = 0;
+      return o.SetRasterPattern(t, v % 3, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 12, v)));
+    }
+    case IMG_COMMAND_SET_FILL_RULE: return o.SetFillMode(t, v % 2);
+    case IMG_COMMAND_SET_DRAW_MODE: return o.SetDrawMode(t, static_cast<uint8_t>(v % 3));
+    case IMG_COMMAND_SET_STROKE_WIDTH: return o.SetLineWidth(t, f(v, 0.25f));
+    case IMG_COMMAND_SET_CAP_STYLE: return o.SetLineCap(t, static_cast<uint8_t>(v % 3));
+    case IMG_COMMAND_SET_JOIN_STYLE: return o.SetLineJoin(t, static_cast<uint8_t>(v % 3));
+    case IMG_COMMAND_SET_MITER_LIMIT: return o.SetMiterLimit(t, f(v, 4));
+    case IMG_COMMAND_SET_LINE_STYLE:
+      return o.SetLineType(t, 6, f(v, 1), count, buffer<float>(c, count, v));
+    case IMG_COMMAND_SET_MATRIX: {
+      const IMG_Matrix m = {f(v, 1), 0, 0, 2, 3, f(v, 4)};
+      return o.SetAxis(t, &m);
+    }
+    default: return -1;
+  }
+}
