@@ -186,44 +186,54 @@ void flushCoder(JBIG_Encoder* s) {
 
 uint32_t lineBytes(const JBIG_Encoder* s) { return (s->xd + 7) / 8; }
 
-inline uint32_t pixelAt(const uint8_t* line, int64_t x, int64_t width) {
-  if (x < 0 || x >= width) return 0;
+int32_t lineIndex(const JBIG_Encoder* s, int32_t back) { return (s->current + back) % 3; }
+
+// A pixel of a line buffer at x >= 0 (bytes past the line are 0).
+inline uint32_t bitAt(const uint8_t* line, int64_t x) {
   return (line[x >> 3] >> (7 - (x & 7))) & 1u;
 }
 
-int32_t lineIndex(const JBIG_Encoder* s, int32_t back) { return (s->current + back) % 3; }
-
-// Codes the pixels of the current line.
+// Codes the pixels of the current line with the template and AT fetch given.
+// At: 0 the default place, 1 within the 32 pixels of the current-line
+// register, 2 anywhere to the left.
+template <bool TwoLine, int At>
 void codePixels(JBIG_Encoder* s) {
   const uint8_t* cur = s->lines[lineIndex(s, 0)];
   const uint8_t* up1 = s->lines[lineIndex(s, 1)];
   const uint8_t* up2 = s->lines[lineIndex(s, 2)];
   const int64_t width = s->xd;
-  const bool twoLine = s->kind < KIND_THREE_LINE;
-  const int32_t at = s->kind % 3;  // 0 default, 1 near, 2 far
   const int32_t tx = s->tx;
   // r2: line y - 2 up to x + 1; r1: line y - 1 up to x + 2; r0: line y up to x - 1.
-  uint32_t r2 = pixelAt(up2, 0, width) << 1 | pixelAt(up2, 1, width);
-  uint32_t r1 = pixelAt(up1, 0, width) << 2 | pixelAt(up1, 1, width) << 1 | pixelAt(up1, 2, width);
+  uint32_t r2 = bitAt(up2, 0) << 1 | bitAt(up2, 1);
+  uint32_t r1 = bitAt(up1, 0) << 2 | bitAt(up1, 1) << 1 | bitAt(up1, 2);
   uint32_t r0 = 0;
   for (int64_t x = 0; x < width; ++x) {
     uint32_t atPixel = 0;
-    if (at == 1)
-      atPixel = r0 >> (tx - 1) & 1u;
-    else if (at == 2)
-      atPixel = pixelAt(cur, x - tx, width);
+    if constexpr (At == 1) atPixel = r0 >> (tx - 1) & 1u;
+    if constexpr (At == 2) atPixel = x >= tx ? bitAt(cur, x - tx) : 0;
     uint32_t cx;
-    if (twoLine)
-      cx = at == 0 ? (r1 & 0x3F) << 4 | (r0 & 0xF)
+    if constexpr (TwoLine)
+      cx = At == 0 ? (r1 & 0x3F) << 4 | (r0 & 0xF)
                    : (r1 >> 1 & 0x1F) << 5 | atPixel << 4 | (r0 & 0xF);
     else
-      cx = at == 0 ? (r2 & 7) << 7 | (r1 & 0x1F) << 2 | (r0 & 3)
+      cx = At == 0 ? (r2 & 7) << 7 | (r1 & 0x1F) << 2 | (r0 & 3)
                    : (r2 & 7) << 7 | (r1 >> 1 & 0xF) << 3 | atPixel << 2 | (r0 & 3);
-    const uint32_t pixel = (cur[x >> 3] >> (7 - (x & 7))) & 1u;
+    const uint32_t pixel = bitAt(cur, x);
     encode(s, cx, pixel);
     r0 = r0 << 1 | pixel;
-    r1 = r1 << 1 | pixelAt(up1, x + 3, width);
-    r2 = r2 << 1 | pixelAt(up2, x + 2, width);
+    r1 = r1 << 1 | bitAt(up1, x + 3);
+    r2 = r2 << 1 | bitAt(up2, x + 2);
+  }
+}
+
+void codeLine(JBIG_Encoder* s) {
+  switch (s->kind) {
+    case 0: return codePixels<true, 0>(s);
+    case 1: return codePixels<true, 1>(s);
+    case 2: return codePixels<true, 2>(s);
+    case 3: return codePixels<false, 0>(s);
+    case 4: return codePixels<false, 1>(s);
+    default: return codePixels<false, 2>(s);
   }
 }
 
@@ -497,7 +507,7 @@ int32_t JBIG_Encoder_EncodeLine(JBIG_Encoder* s, const uint8_t* line) {
     s->ltp = lntp;
     code = lntp != 0;
   }
-  if (code) codePixels(s);
+  if (code) codeLine(s);
   const bool stripeEnds = inStripe == s->l0 - 1 || n == s->yd - 1;
   if (stripeEnds) endStripe(s, n);
   // Rotate: the current line becomes the previous one.

@@ -64,6 +64,7 @@ constexpr int32_t JBIG_HEADER_BYTES = 20;
 constexpr int32_t JBIG_CONTEXTS = 1024;
 constexpr int32_t JBIG_MAX_AT_REQUESTS = 4;
 constexpr int32_t JBIG_PUSH_BACK_BYTES = 8;
+constexpr int32_t JBIG_LINE_PADDING = 4;
 
 // Negotiation indices.
 constexpr int32_t JBIG_ASK_DL = 0;
@@ -135,9 +136,11 @@ struct JBIG_Encoder {
   JBIG_LineSource lineSource;
   void* outputUser;
   void* lineSourceUser;
-  // Lines: [0] current, [1] previous, [2] the one before.
+  // The three line buffers (current, previous, the one before, by rotation).
+  // Bytes past a line stay 0, so that the context reads a few pixels beyond
+  // the right edge without a test.
   int32_t current;  // index of the current line buffer
-  uint8_t lines[3][JBIG_MAX_LINE_BYTES];
+  uint8_t lines[3][JBIG_MAX_LINE_BYTES + JBIG_LINE_PADDING];
 };
 
 // The record size JBIG_Encoder_Init expects.
