@@ -379,37 +379,6 @@ int32_t JBIG_Encoder_Init(JBIG_Encoder* s, int32_t mode, int32_t major, int32_t 
   return 0;
 }
 
-int32_t JBIG_Encoder_SetOutput(JBIG_Encoder* s, JBIG_OutputCallback callback, void* user) {
-  if (s == nullptr) return JBIG_ERROR_PHASE;
-  if (gate(s, IN_INIT) != 0) return s->error;
-  s->output = callback != nullptr ? callback : discard;
-  s->slotIsSource = 0;
-  s->outputUser = user;
-  return 0;
-}
-
-int32_t JBIG_Encoder_SetLineSource(JBIG_Encoder* s, JBIG_LineSource source, void* user) {
-  if (s == nullptr) return JBIG_ERROR_PHASE;
-  if (gate(s, IN_INIT) != 0) return s->error;
-  s->lineSource = source != nullptr ? source : noLine;
-  s->lineSourceUser = user;
-  return 0;
-}
-
-int32_t JBIG_Encoder_SetByteSource(JBIG_Encoder* s, JBIG_ByteSource source, void* user) {
-  if (s == nullptr) return JBIG_ERROR_PHASE;
-  if (gate(s, IN_INIT) != 0) return s->error;
-  if (source == nullptr) {
-    s->output = discard;
-    s->slotIsSource = 0;
-  } else {
-    s->byteSource = source;
-    s->slotIsSource = 1;
-  }
-  s->outputUser = user;
-  return 0;
-}
-
 namespace {
 
 // Runs a setter in the phase after Init.
@@ -422,6 +391,34 @@ int32_t setter(JBIG_Encoder* s, Store store) {
 }
 
 }  // namespace
+
+int32_t JBIG_Encoder_SetOutput(JBIG_Encoder* s, JBIG_OutputCallback callback, void* user) {
+  return setter(s, [&] {
+    s->output = callback != nullptr ? callback : discard;
+    s->slotIsSource = 0;
+    s->outputUser = user;
+  });
+}
+
+int32_t JBIG_Encoder_SetLineSource(JBIG_Encoder* s, JBIG_LineSource source, void* user) {
+  return setter(s, [&] {
+    s->lineSource = source != nullptr ? source : noLine;
+    s->lineSourceUser = user;
+  });
+}
+
+int32_t JBIG_Encoder_SetByteSource(JBIG_Encoder* s, JBIG_ByteSource source, void* user) {
+  return setter(s, [&] {
+    if (source == nullptr) {
+      s->output = discard;
+      s->slotIsSource = 0;
+    } else {
+      s->byteSource = source;
+      s->slotIsSource = 1;
+    }
+    s->outputUser = user;
+  });
+}
 
 int32_t JBIG_Encoder_SetImageSize(JBIG_Encoder* s, uint32_t xd, uint32_t yd) {
   return setter(s, [&] {

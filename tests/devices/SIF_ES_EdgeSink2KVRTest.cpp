@@ -410,31 +410,25 @@ TEST_F(KvrSink, SpecChecksAndNormalisationReport) {
       {[](ES_SinkSpec* s) { s->descriptor0.pixelFormat.type = 5; }, 293},
       {[](ES_SinkSpec* s) { s->descriptor1.pixelFormat.type = -1; }, 301},
   };
-  SIF_Services* services = rig_.services().get();
+  // Creation through the manager's factory fails with the two reports given.
+  auto refused = [&](const ES_SinkSpec& spec, const std::string& first, const std::string& second) {
+    rig_.messages().clear();
+    EXPECT_EQ(ES_EdgeSink2_Create(&spec, pool_, 200, 200, nullptr, rig_.set(0), rig_.set(1),
+                                  rig_.set(2), rig_.set(3), 0, rig_.output(), nullptr, nullptr,
+                                  rig_.services().get(), job_),
+              nullptr);
+    EXPECT_EQ(rig_.messages().lines(), (std::vector<std::string>{first, second}));
+  };
   for (const Case& c : cases) {
     ES_SinkSpec spec = kvrSpec();
     c.change(&spec);
     EXPECT_EQ(SIF_ES_EdgeSink2KVR_CheckSpec(&spec), c.line);
-    rig_.messages().clear();
-    EXPECT_EQ(ES_EdgeSink2_Create(&spec, pool_, 200, 200, nullptr, rig_.set(0), rig_.set(1),
-                                  rig_.set(2), rig_.set(3), 0, rig_.output(), nullptr, nullptr,
-                                  services, job_),
-              nullptr);
-    ASSERT_EQ(rig_.messages().lines().size(), 2u);
-    EXPECT_EQ(rig_.messages().lines()[0], SinkMessages::fatal(MODULE, c.line));
-    EXPECT_EQ(rig_.messages().lines()[1], SinkMessages::fatal(MODULE, 155));
+    refused(spec, SinkMessages::fatal(MODULE, c.line), SinkMessages::fatal(MODULE, 155));
   }
   // Without a screen filter: line 170 and the screen message.
   ES_SinkSpec spec = kvrSpec();
   spec.filterIds[0] = 0x3006;
-  rig_.messages().clear();
-  EXPECT_EQ(ES_EdgeSink2_Create(&spec, pool_, 200, 200, nullptr, rig_.set(0), rig_.set(1),
-                                rig_.set(2), rig_.set(3), 0, rig_.output(), nullptr, nullptr,
-                                services, job_),
-            nullptr);
-  ASSERT_EQ(rig_.messages().lines().size(), 2u);
-  EXPECT_EQ(rig_.messages().lines()[0], SinkMessages::fatal(MODULE, 170));
-  EXPECT_EQ(rig_.messages().lines()[1], "EdgeSink : Illegal screen filter!!\n");
+  refused(spec, SinkMessages::fatal(MODULE, 170), "EdgeSink : Illegal screen filter!!\n");
   EXPECT_EQ(pool_->references, 1);
   // Normalisation keeps DFax, EdgeEnhance, DigitalFilter, TRC, Halftone in that order.
   struct Norm {
