@@ -3,7 +3,9 @@
 #include "devices/src/SIF_ES_EdgeSink2Vantor.h"
 #include "devices/src/SIF_ES_EdgeSink8.h"
 #include "devices/src/SIF_ES_EdgeSinkVantor.h"
+#include "devices/src/SIF_ES_EdgeSink2KVR.h"
 #include "devices/src/SIF_ES_FerlinEncoder.h"
+#include "devices/src/SIF_ES_JBIGEncoder.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ ES_Formatter* SIF_ES2_CreateSink(const ES_SinkSpec* spec, ES_LinePool* pool, int
     return SIF_ES_EdgeSink2Vantor_Create(spec, pool, parameters, writeA, readA, writeB, readB,
                                          pageOutput, tagTable, inverseTagTable, services,
                                          jobContext);
-  // The KVR sink (0x6201) registers here as it is built.
+  if (spec->formatterId == SIF_SINK2_KVR)
+    return SIF_ES_EdgeSink2KVR_Create(spec, pool, writeA, readA, pageOutput, tagTable,
+                                      inverseTagTable, services, jobContext);
   return nullptr;
 }
 
@@ -64,12 +68,18 @@ void SIF_ES2_AttachFilter(ES_Encoder*, const ES_SinkSpec*, int32_t) {
   // Each device filter refills its table here as it is built.
 }
 
-ES_Encoder* SIF_ES2_CreateCodec(int32_t, int32_t, int32_t, int32_t, int32_t,
-                                const ES_PixelFormat*, const ES_Codec2Parameter*, int32_t, int32_t,
-                                const ES_PixelFormat*, const ES_Codec2Parameter*, ES_LinePool*,
-                                ES_PlaneSet*, ES_Stream*, const ES_TagTable*, const ES_TagTable*,
-                                SIF_Services*) {
-  // The JBIG codec (0x2101) registers here as it is built.
+ES_Encoder* SIF_ES2_CreateCodec(int32_t codecId, int32_t codecParameter, int32_t lineKind,
+                                int32_t bits1, int32_t tagMode1,
+                                const ES_PixelFormat* pixelFormat1, const ES_Codec2Parameter*,
+                                int32_t bits0, int32_t tagMode0,
+                                const ES_PixelFormat* pixelFormat0, const ES_Codec2Parameter*,
+                                ES_LinePool* pool, ES_PlaneSet* planeWriteSet,
+                                ES_Stream* secondStream, const ES_TagTable* tagTable,
+                                const ES_TagTable* inverseTagTable, SIF_Services* services) {
+  if (codecId == SIF_CODEC2_JBIG)
+    return SIF_ES_JBIGEncoder_Create(codecParameter, lineKind, bits1, tagMode1, pixelFormat1,
+                                     bits0, tagMode0, pixelFormat0, pool, planeWriteSet,
+                                     secondStream, tagTable, inverseTagTable, services);
   return nullptr;
 }
 
@@ -83,6 +93,10 @@ int32_t SIF_ES2_AttachCodec(ES_Encoder* codec, const ES_SinkSpec* spec) {
   if (codec == nullptr || spec == nullptr) return 0;
   if (spec->codecId == SIF_DEVICE_ENCODER) {
     SIF_ES_FerlinEncoder_Attach(codec);
+    return 1;
+  }
+  if (spec->codecId == SIF_CODEC2_JBIG) {
+    SIF_ES_JBIGEncoder_Attach(codec);
     return 1;
   }
   return 0;
