@@ -376,8 +376,8 @@ TEST_F(GlyphPathTest, BitmapGlyphThroughTheRotationMatrix) {
 
 TEST_F(GlyphPathTest, BitmapGlyphWithoutMemoryTakesTheOutlinePath) {
   PKT_GdiGlyph& g = gdi_.glyphs['m'];
-  g.metrics = {4000, 600, 0, 600, 0, 0};
-  g.bitmap.assign(size_t{4000 / 8} * 600 * 40, 0);  // more than the pool holds
+  g.metrics = {4096, 2304, 0, 2304, 0, 0};
+  g.bitmap.assign(size_t{4096 / 8} * 2304 * 8, 0);  // 9 MB: more than the pool holds
   g.native = box(0, 0, 3, 3);
   FNT_GlyphPath_Rotation(0, upright_);
   ReadPage page = drawn([&] { return FNT_GlyphPath_DrawBitmapGlyph(&path_, 'm', upright_, 1, 40, 40); });
