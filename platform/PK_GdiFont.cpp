@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -201,10 +202,41 @@ bool selectCharMap(FT_Face face, FT_Encoding encoding) {
   return FT_Select_Charmap(face, encoding) == 0;
 }
 
+// Face files read once and kept for the life of the process (a handful of
+// files): opening a face from memory costs no mapping of the file each time.
+struct FaceFile {
+  std::string path;
+  std::vector<FT_Byte> bytes;
+};
+std::mutex gFilesLock;
+std::vector<std::unique_ptr<FaceFile>> gFiles;
+
+const FaceFile* faceFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gFilesLock);
+  for (const auto& f : gFiles)
+    if (f->path == path) return f.get();
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return nullptr;
+  auto file = std::make_unique<FaceFile>();
+  file->path = path;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0)
+    file->bytes.insert(file->bytes.end(), chunk, chunk + n);
+  std::fclose(stream);
+  if (file->bytes.empty()) return nullptr;
+  gFiles.push_back(std::move(file));
+  return gFiles.back().get();
+}
+
 // Opens the face at the asked size and fills the metrics.
 bool realise(PK_GdiFont* font, const Match& match) {
   if (FT_Init_FreeType(&font->library) != 0) return false;
-  if (FT_New_Face(font->library, match.file.c_str(), match.index, &font->face) != 0) return false;
+  const FaceFile* file = faceFile(match.file);
+  if (file == nullptr ||
+      FT_New_Memory_Face(font->library, file->bytes.data(), static_cast<FT_Long>(file->bytes.size()),
+                         match.index, &font->face) != 0)
+    return false;
   FT_Face face = font->face;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
   const PK_LogFontHead& request = font->request;
