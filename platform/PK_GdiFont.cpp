@@ -19,7 +19,20 @@
 
 namespace {
 
-std::once_flag gFontconfigOnce;
+// The layer's own fontconfig configuration (the host's current one is left
+// alone), made on first use and destroyed when the library is unloaded.
+struct Fontconfig {
+  FcConfig* config = nullptr;
+  std::once_flag once;
+  FcConfig* get() {
+    std::call_once(once, [this] { config = FcInitLoadConfigAndFonts(); });
+    return config;
+  }
+  ~Fontconfig() {
+    if (config != nullptr) FcConfigDestroy(config);
+  }
+};
+Fontconfig gFontconfig;
 
 constexpr int32_t kDefaultCellHeight = 16;  // height 0
 constexpr int32_t kMaxPpem = 0xFFFF;
@@ -102,7 +115,8 @@ bool takeFace(FcPattern* font, const char* language, Match* out) {
 
 // The best outline face for the request; false when fontconfig has none.
 bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match* out) {
-  std::call_once(gFontconfigOnce, [] { FcInit(); });
+  FcConfig* config = gFontconfig.get();
+  if (config == nullptr) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   if (!faceName.empty())
@@ -118,20 +132,20 @@ bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match
   if (language != nullptr)
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
 
   // The best match; when that is no outline face, the best outline face of the
   // sorted list.
   FcResult result = FcResultNoMatch;
   bool found = false;
-  FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* best = FcFontMatch(config, pattern, &result);
   if (best != nullptr) {
     found = takeFace(best, language, out);
     FcPatternDestroy(best);
   }
   if (!found) {
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     for (int i = 0; set != nullptr && i < set->nfont && !found; ++i)
       found = takeFace(set->fonts[i], language, out);
     if (set != nullptr) FcFontSetDestroy(set);
