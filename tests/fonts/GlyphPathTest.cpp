@@ -412,6 +412,15 @@ TEST_F(GlyphPathTest, BitmapTextRefusals) {
   gdi_.failSection = false;
   gdi_.metric.maxCharWidth = 40000;  // a cell past 32767 pixels
   EXPECT_EQ(FNT_GlyphPath_DrawBitmapText(&path_, one, 1, 10, 10), 1);
+  gdi_.metric = PK_TextMetric{};  // no metrics: no cell
+  EXPECT_EQ(FNT_GlyphPath_DrawBitmapText(&path_, one, 1, 10, 10), 1);
+  // A glyph bitmap whose black box needs more rows than the bytes handed over.
+  PKT_GdiGlyph& g = gdi_.glyphs['h'];
+  g.metrics = {40, 10, 0, 10, 0, 0};
+  g.bitmap.assign(8, 0xFF);
+  double q[6];
+  FNT_GlyphPath_Rotation(0, q);
+  EXPECT_EQ(FNT_GlyphPath_DrawBitmapGlyph(&path_, 'h', q, 1, 10, 10), 1);
   EXPECT_EQ(services_.lowInUse(), before);
   EXPECT_EQ(gdi_.LiveSections(), 0);
 }
