@@ -14,6 +14,9 @@ foreach(dir IN LISTS PK_ENGINE_DIRS)
 endforeach()
 
 find_package(PkgConfig REQUIRED)
+# The platform's font services stand on FreeType and fontconfig (platform/PK_Gdi*).
+pkg_check_modules(PK_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(PK_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 
 add_library(pagekern_objs OBJECT ${PK_ENGINE_SOURCES})
 target_include_directories(pagekern_objs PUBLIC ${PROJECT_SOURCE_DIR})
@@ -21,14 +24,17 @@ target_include_directories(pagekern_objs PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(pagekern_objs PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
   -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
-target_link_libraries(pagekern_objs PUBLIC ${CMAKE_DL_LIBS})
+target_link_libraries(pagekern_objs PUBLIC ${CMAKE_DL_LIBS} PkgConfig::PK_FREETYPE
+                      PkgConfig::PK_FONTCONFIG)
 
 add_library(pagekern_engine STATIC $<TARGET_OBJECTS:pagekern_objs>)
 target_include_directories(pagekern_engine PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(pagekern_engine PUBLIC ${CMAKE_DL_LIBS} m)
+target_link_libraries(pagekern_engine PUBLIC ${CMAKE_DL_LIBS} m PkgConfig::PK_FREETYPE
+                      PkgConfig::PK_FONTCONFIG)
 
 add_library(pagekern SHARED $<TARGET_OBJECTS:pagekern_objs>)
-target_link_libraries(pagekern PRIVATE ${CMAKE_DL_LIBS} m)
+target_link_libraries(pagekern PRIVATE ${CMAKE_DL_LIBS} m PkgConfig::PK_FREETYPE
+                      PkgConfig::PK_FONTCONFIG)
 target_link_options(pagekern PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/pagekern.map
   -Wl,--no-undefined)
