@@ -236,7 +236,8 @@ struct PK_GdiOps {
   PK_GdiFont* (*CreateFontW)(const PK_LogFontW* logFont);
   // Selects the font into the context and gives the one it held (NULL on failure).
   PK_GdiFont* (*SelectFont)(PK_GdiContext* context, PK_GdiFont* font);
-  // Deletes a font; a font still selected into a context is not deleted.
+  // Deletes a font; a font selected into a context is not deleted (nor is the
+  // system font).
   void (*DeleteFont)(PK_GdiFont* font);
 
   // The selected font's outline metrics: with size 0 or no buffer the bytes
@@ -274,7 +275,7 @@ struct PK_GdiOps {
   // Selects the section into the context (text is written into it) and gives the
   // one it held (the context's own 1 x 1 bitmap the first time); NULL on failure.
   PK_GdiBitmap* (*SelectBitmap)(PK_GdiContext* context, PK_GdiBitmap* bitmap);
-  // A section still selected into a context is not deleted.
+  // A section selected into a context is not deleted.
   void (*DeleteBitmap)(PK_GdiBitmap* bitmap);
   // The previous text colour.
   uint32_t (*SetTextColor)(PK_GdiContext* context, uint32_t colour);
