@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,27 @@ struct Match {
   std::string fullName;
 };
 
+// Fills the match from a font pattern of fontconfig; false when it is not an
+// outline face.
+bool takeFace(FcPattern* font, const char* language, Match* out) {
+  FcBool outline = FcFalse;
+  FcChar8* file = nullptr;
+  if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return false;
+  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return false;
+  out->file = reinterpret_cast<const char*>(file);
+  int index = 0;
+  if (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch) out->index = index;
+  FcChar8* fullName = nullptr;
+  if (FcPatternGetString(font, FC_FULLNAME, 0, &fullName) == FcResultMatch)
+    out->fullName = reinterpret_cast<const char*>(fullName);
+  FcLangSet* languages = nullptr;
+  out->coversLanguage =
+      language != nullptr && FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+      FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) !=
+          FcLangDifferentLang;
+  return true;
+}
+
 // The best outline face for the request; false when fontconfig has none.
 bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match* out) {
   std::call_once(gFontconfigOnce, [] { FcInit(); });
@@ -98,33 +120,56 @@ bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
 
+  // The best match; when that is no outline face, the best outline face of the
+  // sorted list.
   FcResult result = FcResultNoMatch;
-  FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
   bool found = false;
-  for (int i = 0; set != nullptr && i < set->nfont && !found; ++i) {
-    FcBool outline = FcFalse;
-    FcChar8* file = nullptr;
-    if (FcPatternGetBool(set->fonts[i], FC_OUTLINE, 0, &outline) != FcResultMatch || !outline)
-      continue;
-    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    out->file = reinterpret_cast<const char*>(file);
-    int index = 0;
-    if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch)
-      out->index = index;
-    FcChar8* fullName = nullptr;
-    if (FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &fullName) == FcResultMatch)
-      out->fullName = reinterpret_cast<const char*>(fullName);
-    FcLangSet* languages = nullptr;
-    out->coversLanguage =
-        language != nullptr &&
-        FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &languages) == FcResultMatch &&
-        FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) !=
-            FcLangDifferentLang;
-    found = true;
+  FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+  if (best != nullptr) {
+    found = takeFace(best, language, out);
+    FcPatternDestroy(best);
   }
-  if (set != nullptr) FcFontSetDestroy(set);
+  if (!found) {
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    for (int i = 0; set != nullptr && i < set->nfont && !found; ++i)
+      found = takeFace(set->fonts[i], language, out);
+    if (set != nullptr) FcFontSetDestroy(set);
+  }
   FcPatternDestroy(pattern);
   return found;
+}
+
+// Matches already made, by request and face name: fontconfig is asked once for each.
+struct MatchEntry {
+  PK_LogFontHead request;
+  std::string faceName;
+  Match match;
+};
+std::mutex gMatchesLock;
+std::vector<MatchEntry> gMatches;
+constexpr size_t kMatchesKept = 64;
+
+bool sameRequest(const PK_LogFontHead& a, const PK_LogFontHead& b) {
+  int32_t wa = a.weight <= 0 ? kDefaultWeight : a.weight;
+  int32_t wb = b.weight <= 0 ? kDefaultWeight : b.weight;
+  return wa == wb && (a.italic != 0) == (b.italic != 0) && a.charSet == b.charSet &&
+         a.pitchAndFamily == b.pitchAndFamily;
+}
+
+bool matchFaceOnce(const PK_LogFontHead& request, const std::string& faceName, Match* out) {
+  {
+    std::lock_guard<std::mutex> lock(gMatchesLock);
+    for (const MatchEntry& e : gMatches)
+      if (e.faceName == faceName && sameRequest(e.request, request)) {
+        *out = e.match;
+        return true;
+      }
+  }
+  if (!matchFace(request, faceName, out)) return false;
+  std::lock_guard<std::mutex> lock(gMatchesLock);
+  if (gMatches.size() >= kMatchesKept) gMatches.erase(gMatches.begin());
+  gMatches.push_back({request, faceName, *out});
+  return true;
 }
 
 // The style name in the usual terms: "Book", "Roman", "Normal" are "Regular",
@@ -291,7 +336,7 @@ PK_GdiFont* PK_GdiFont_Create(const PK_LogFontHead& request, const std::string& 
   auto* font = new PK_GdiFont;
   font->request = request;
   Match match;
-  if (!matchFace(request, faceName, &match) || !realise(font, match)) {
+  if (!matchFaceOnce(request, faceName, &match) || !realise(font, match)) {
     PK_GdiFont_Destroy(font);
     return nullptr;
   }
@@ -310,7 +355,7 @@ PK_GdiFont* PK_GdiFont_CreateStock() {
 bool PK_GdiFont_Realise(PK_GdiFont* font) {
   if (font->realised) return true;
   Match match;
-  return matchFace(font->request, std::string(), &match) && realise(font, match);
+  return matchFaceOnce(font->request, std::string(), &match) && realise(font, match);
 }
 
 void PK_GdiFont_Destroy(PK_GdiFont* font) {
