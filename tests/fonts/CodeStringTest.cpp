@@ -359,6 +359,41 @@ TEST_F(CodeStringTest, TheRegisterTakesEveryCharacterCellInChunks) {
   EXPECT_EQ(head->corners[1][1], 15);
 }
 
+TEST_F(CodeStringTest, GlyphsFollowThePenAndSpacesOrRepeatsAskNothingOfTheFontLayer) {
+  Request q(2, {10, 10, 10, 10, 10}, "AAB A");
+  double position[2] = {20, 50};
+  ReadPage page = text([&] { return drawString(q, position); });
+  // Each character's bitmap: six columns from one past the pen, nine lines
+  // ending above the baseline; the space leaves its cell empty.
+  std::vector<std::pair<int, int>> want;
+  for (int y = 41; y <= 49; ++y)
+    for (int cell : {0, 1, 2, 4})
+      for (int x = 21 + 10 * cell; x <= 26 + 10 * cell; ++x) want.push_back({x, y});
+  EXPECT_EQ(setPixels(page), want);
+  std::vector<uint32_t> asked = gdi_.gdi.glyphCodes;
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  EXPECT_EQ(asked, (std::vector<uint32_t>{'A', 'B'}));
+  // A second string of the same characters comes from the cache alone.
+  gdi_.gdi.glyphCodes.clear();
+  text([&] { return drawString(q, position); });
+  EXPECT_TRUE(gdi_.gdi.glyphCodes.empty());
+}
+
+TEST_F(CodeStringTest, AFailureAfterTheClipLeavesTheClipAsItWas) {
+  setRectangleClip(5, 5, 150, 120);
+  gdi_.gdi.failGlyphs = true;
+  Request q(2, {10, 10}, "XY");
+  const double rect[4] = {10, 10, 60, 60};
+  double position[2] = {20, 50};
+  ReadPage page = text([&] { return drawString(q, position, FNT_CLIP_TO_RECTANGLE, rect); }, 1);
+  EXPECT_EQ(cm_->currentKind, PM_CLIP_RECTANGLE);
+  EXPECT_EQ(cm_->currentRect.x0, 5);
+  EXPECT_EQ(cm_->currentRect.y0, 5);
+  EXPECT_EQ(cm_->currentRect.x1, 150);
+  EXPECT_EQ(cm_->currentRect.y1, 120);
+  EXPECT_EQ(position[0], 20);  // not moved on failure
+}
+
 TEST_F(CodeStringTest, StringsAreRefusedWithoutAFontOrWithAnUnknownType) {
   Request q(2, {10}, "A");
   double position[2] = {10, 10};

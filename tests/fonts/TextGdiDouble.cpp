@@ -40,6 +40,7 @@ std::vector<uint8_t> boxOutline() {
 uint32_t glyph(uint32_t code, uint32_t format, PK_GlyphMetrics* metrics, uint32_t size,
                void* buffer) {
   d().glyphCodes.push_back(code);
+  if (d().failGlyphs) return PK_GDI_ERROR;
   *metrics = {6, 9, 1, 9, 10, 0};
   if (format == PK_GGO_NATIVE) {
     std::vector<uint8_t> b = boxOutline();

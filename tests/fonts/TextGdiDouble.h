@@ -14,6 +14,7 @@
 struct TextGdiDouble {
   PK_TextMetric metric{};
   int32_t advance = 10;
+  bool failGlyphs = false;  // GetGlyphOutline fails
   std::map<uint32_t, int32_t> advances;  // per code, overriding advance
   std::map<std::string, int> calls;      // entry name -> count
   std::vector<uint32_t> glyphCodes;      // codes asked of GetGlyphOutline (size queries)
