@@ -455,12 +455,12 @@ void textPanel(Painter& p) {
                              "\x00" "e";
   p.font(-18, 0);
   p.text(60, 710, std::string(wide, sizeof(wide) - 1), CODE_WIDE, pitch);
-  // Turned: down the page at 90 degrees, and rising at 30.
+  // Turned text: 90 degrees runs down the page.
   p.fillColour(30, 90, 170);
   p.font(-16, 900);
   p.text(520, 540, "Turned 90", CODE_BYTES, 0.6f * 16.0f);
   p.font(-16, 300);
-  p.text(300, 780, "Rising at 30", CODE_BYTES, 0.6f * 16.0f);
+  p.text(300, 700, "Turned 30", CODE_BYTES, 0.6f * 16.0f);
   // Data glyphs, the second of each kind from the cache.
   p.fillColour(180, 40, 40);
   const std::vector<uint8_t> diamond = diamondGlyph(8.0f), arrow = arrowGlyph();
