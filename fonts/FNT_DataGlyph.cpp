@@ -14,11 +14,7 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
+uint16_t get16(const uint8_t* p) { return FNT_RasterGlyph_Get16(p, 0); }
 
 int32_t get32(const uint8_t* p) {
   int32_t v;

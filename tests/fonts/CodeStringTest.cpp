@@ -44,13 +44,6 @@ class CodeStringTest : public TextPageFixture {
     HB_Services_Free(services_.get(), a);
     return v;
   }
-  static std::vector<std::pair<int, int>> setPixels(const ReadPage& page) {
-    std::vector<std::pair<int, int>> out;
-    for (int y = 0; y < page.bitmap.height; ++y)
-      for (int x = 0; x < page.bitmap.width; ++x)
-        if (page.bitmap.at(x, y) != 0) out.push_back({x, y});
-    return out;
-  }
   int32_t drawString(Request& q, double* position, int32_t flags = 0,
                      const double* rectangle = nullptr) {
     return FNT_Engine_DrawString(engine_, position, &q.r, flags, rectangle);

@@ -122,14 +122,6 @@ class DataGlyphTest : public TextPageFixture {
     const FNT_DataGlyphReference reference{key, record.data()};
     return FNT_Engine_DrawDataGlyph(engine_, x, y, &reference, m);
   }
-  // Set pixels of the page as (x, y) pairs.
-  static std::vector<std::pair<int, int>> setPixels(const ReadPage& page) {
-    std::vector<std::pair<int, int>> out;
-    for (int y = 0; y < page.bitmap.height; ++y)
-      for (int x = 0; x < page.bitmap.width; ++x)
-        if (page.bitmap.at(x, y) != 0) out.push_back({x, y});
-    return out;
-  }
   static std::vector<std::pair<int, int>> box(int x0, int y0, int x1, int y1) {
     std::vector<std::pair<int, int>> out;
     for (int y = y0; y <= y1; ++y)

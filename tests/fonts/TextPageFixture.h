@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "PageManager/ClipTestFixture.h"
 #include "TextGdiDouble.h"
@@ -54,6 +56,15 @@ class TextPageFixture : public ClipFixture {
     engine_->colour = WHITE << 8;
     engine_->pattern = nullptr;
     return drawn(draw, expected);
+  }
+
+  // Set pixels of the page as (x, y) pairs, line by line.
+  static std::vector<std::pair<int, int>> setPixels(const ReadPage& page) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < page.bitmap.height; ++y)
+      for (int x = 0; x < page.bitmap.width; ++x)
+        if (page.bitmap.at(x, y) != 0) out.push_back({x, y});
+    return out;
   }
 
   TextGdiScope gdi_;
