@@ -75,6 +75,22 @@ int32_t drawFromCache(const FNT_GlyphPath* path, const FNT_GlyphKey& key, double
   return FNT_GlyphPath_DrawCached(path->pageManager, &cached, penX, penY);
 }
 
+// What both font-glyph paths settle before asking the platform: bad arguments
+// (1), the space (0), a glyph drawn from the cache. true with *result when
+// settled; else false with the key built.
+bool settledWithoutPlatform(const FNT_GlyphPath* path, uint16_t code, const double* rotation,
+                            int32_t codeType, double penX, double penY, FNT_GlyphKey* key,
+                            int32_t* result) {
+  *result = 1;
+  if (path == nullptr || path->font == nullptr || rotation == nullptr) return true;
+  *result = 0;
+  if (code == FNT_SPACE_CODE) return true;
+  keyOf(path, code, codeType, key);
+  bool found = false;
+  *result = drawFromCache(path, *key, penX, penY, &found);
+  return found || *result != 0;
+}
+
 // The rasteriser's run-list result as a cached run list (pointers into it).
 FNT_CachedRunList runsOfResult(const uint8_t* result, float xOffset, float yOffset) {
   FNT_CachedRunList runs{};
@@ -142,14 +158,11 @@ int32_t FNT_GlyphPath_DrawCached(PM_PageManager* pageManager, const FNT_CachedGl
 int32_t FNT_GlyphPath_DrawOutlineGlyph(const FNT_GlyphPath* path, uint16_t code,
                                        const double* rotation, int32_t codeType, double penX,
                                        double penY) {
-  if (path == nullptr || path->font == nullptr || rotation == nullptr) return 1;
-  if (code == FNT_SPACE_CODE) return 0;
-  const FNT_LogicalFont* font = path->font;
   FNT_GlyphKey key;
-  keyOf(path, code, codeType, &key);
-  bool found = false;
-  int32_t drawn = drawFromCache(path, key, penX, penY, &found);
-  if (found || drawn != 0) return drawn;
+  int32_t settled = 0;
+  if (settledWithoutPlatform(path, code, rotation, codeType, penX, penY, &key, &settled))
+    return settled;
+  const FNT_LogicalFont* font = path->font;
 
   // The native outline at the font's size.
   const PK_Mat2 identity{PK_FIXED_ONE, 0, 0, PK_FIXED_ONE};
@@ -210,14 +223,11 @@ int32_t FNT_GlyphPath_DrawOutlineGlyph(const FNT_GlyphPath* path, uint16_t code,
 int32_t FNT_GlyphPath_DrawBitmapGlyph(const FNT_GlyphPath* path, uint16_t code,
                                       const double* rotation, int32_t codeType, double penX,
                                       double penY) {
-  if (path == nullptr || path->font == nullptr || rotation == nullptr) return 1;
-  if (code == FNT_SPACE_CODE) return 0;
-  const FNT_LogicalFont* font = path->font;
   FNT_GlyphKey key;
-  keyOf(path, code, codeType, &key);
-  bool found = false;
-  int32_t drawn = drawFromCache(path, key, penX, penY, &found);
-  if (found || drawn != 0) return drawn;
+  int32_t settled = 0;
+  if (settledWithoutPlatform(path, code, rotation, codeType, penX, penY, &key, &settled))
+    return settled;
+  const FNT_LogicalFont* font = path->font;
 
   const PK_Mat2 matrix{static_cast<int32_t>(rotation[0] * 65536),
                        static_cast<int32_t>(rotation[1] * 65536),

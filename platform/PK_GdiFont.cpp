@@ -13,12 +13,26 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-std::once_flag gFontconfigOnce;
+// The layer's own fontconfig configuration (the host's current one is left
+// alone), made on first use and destroyed when the library is unloaded.
+struct Fontconfig {
+  FcConfig* config = nullptr;
+  std::once_flag once;
+  FcConfig* get() {
+    std::call_once(once, [this] { config = FcInitLoadConfigAndFonts(); });
+    return config;
+  }
+  ~Fontconfig() {
+    if (config != nullptr) FcConfigDestroy(config);
+  }
+};
+Fontconfig gFontconfig;
 
 constexpr int32_t kDefaultCellHeight = 16;  // height 0
 constexpr int32_t kMaxPpem = 0xFFFF;
@@ -101,7 +115,8 @@ bool takeFace(FcPattern* font, const char* language, Match* out) {
 
 // The best outline face for the request; false when fontconfig has none.
 bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match* out) {
-  std::call_once(gFontconfigOnce, [] { FcInit(); });
+  FcConfig* config = gFontconfig.get();
+  if (config == nullptr) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   if (!faceName.empty())
@@ -117,20 +132,20 @@ bool matchFace(const PK_LogFontHead& request, const std::string& faceName, Match
   if (language != nullptr)
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
 
   // The best match; when that is no outline face, the best outline face of the
   // sorted list.
   FcResult result = FcResultNoMatch;
   bool found = false;
-  FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* best = FcFontMatch(config, pattern, &result);
   if (best != nullptr) {
     found = takeFace(best, language, out);
     FcPatternDestroy(best);
   }
   if (!found) {
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     for (int i = 0; set != nullptr && i < set->nfont && !found; ++i)
       found = takeFace(set->fonts[i], language, out);
     if (set != nullptr) FcFontSetDestroy(set);
@@ -201,10 +216,41 @@ bool selectCharMap(FT_Face face, FT_Encoding encoding) {
   return FT_Select_Charmap(face, encoding) == 0;
 }
 
+// Face files read once and kept for the life of the process (a handful of
+// files): opening a face from memory costs no mapping of the file each time.
+struct FaceFile {
+  std::string path;
+  std::vector<FT_Byte> bytes;
+};
+std::mutex gFilesLock;
+std::vector<std::unique_ptr<FaceFile>> gFiles;
+
+const FaceFile* faceFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gFilesLock);
+  for (const auto& f : gFiles)
+    if (f->path == path) return f.get();
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return nullptr;
+  auto file = std::make_unique<FaceFile>();
+  file->path = path;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0)
+    file->bytes.insert(file->bytes.end(), chunk, chunk + n);
+  std::fclose(stream);
+  if (file->bytes.empty()) return nullptr;
+  gFiles.push_back(std::move(file));
+  return gFiles.back().get();
+}
+
 // Opens the face at the asked size and fills the metrics.
 bool realise(PK_GdiFont* font, const Match& match) {
   if (FT_Init_FreeType(&font->library) != 0) return false;
-  if (FT_New_Face(font->library, match.file.c_str(), match.index, &font->face) != 0) return false;
+  const FaceFile* file = faceFile(match.file);
+  if (file == nullptr ||
+      FT_New_Memory_Face(font->library, file->bytes.data(), static_cast<FT_Long>(file->bytes.size()),
+                         match.index, &font->face) != 0)
+    return false;
   FT_Face face = font->face;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
   const PK_LogFontHead& request = font->request;

@@ -13,13 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "PageManager/ClipTestFixture.h"
-#include "fonts/FNT_Engine.h"
-#include "fonts/FNT_GlyphCache.h"
-#include "fonts/FNT_GlyphPath.h"
-#include "fonts/FNT_LogicalFont.h"
-#include "fonts/FNT_Rasterizer.h"
+#include "GlyphPathFixture.h"
 #include "platform/PK_Gdi.h"
+#include "support/FreeTypeMono.h"
 
 namespace {
 
@@ -36,32 +32,12 @@ TestBitmap freeTypeGlyph(unsigned code, FT_Int32 target, const FT_Matrix& matrix
   EXPECT_EQ(FT_Init_FreeType(&library), 0);
   EXPECT_EQ(FT_New_Face(library, kSans, 0, &face), 0);
   FT_Set_Char_Size(face, 0, kEm * 64, 72, 72);
-  EXPECT_EQ(FT_Load_Char(face, code, FT_LOAD_NO_BITMAP | target), 0);
-  FT_Outline& o = face->glyph->outline;
-  FT_Outline_Transform(&o, &matrix);
-  FT_BBox box;
-  FT_Outline_Get_CBox(&o, &box);
-  FT_Pos x0 = box.xMin >> 6, y0 = box.yMin >> 6, x1 = (box.xMax + 63) >> 6,
-         y1 = (box.yMax + 63) >> 6;
-  auto w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
-  unsigned pitch = (w + 31) / 32 * 4;
-  std::vector<uint8_t> bits(pitch * h);
-  FT_Outline_Translate(&o, -x0 * 64, -y0 * 64);
-  FT_Bitmap bitmap{};
-  bitmap.rows = h;
-  bitmap.width = w;
-  bitmap.pitch = static_cast<int>(pitch);
-  bitmap.buffer = bits.data();
-  bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-  bitmap.num_grays = 2;
-  FT_Outline_Get_Bitmap(library, &o, &bitmap);
-  for (unsigned r = 0; r < h; ++r)
-    for (unsigned c = 0; c < w; ++c)
-      if (bits[r * pitch + c / 8] & (0x80 >> (c % 8))) {
-        int x = originX + static_cast<int>(x0) + static_cast<int>(c);
-        int y = originY - static_cast<int>(y1) + static_cast<int>(r);
-        if (x >= 0 && y >= 0 && x < width && y < height) page.at(x, y) = WHITE;
-      }
+  FreeTypeMonoGlyph g = FreeTypeMono_Char(face, code, FT_LOAD_NO_BITMAP | target, &matrix);
+  for (int32_t r = 0; r < g.height(); ++r)
+    for (int32_t c = 0; c < g.width(); ++c) {
+      int x = originX + g.x0 + c, y = originY - g.y1 + r;
+      if (g.at(c, r) && x >= 0 && y >= 0 && x < width && y < height) page.at(x, y) = WHITE;
+    }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return page;
@@ -117,39 +93,13 @@ FT_Matrix rotationMatrix(double degrees) {
   return m;
 }
 
-class GlyphPathFreeTypeTest : public ClipFixture {
+class GlyphPathFreeTypeTest : public GlyphPathFixture {
  protected:
   void SetUp() override {
     ClipFixture::SetUp();
-    rasterizer_ = FNT_Rasterizer_Create(services_.get(), 600, 600);
-    cache_ = FNT_GlyphCache_Create(services_.get(), arena_.data(), FNT_ARENA_BYTES);
-    FNT_LogicalFont_Init(&font_, PK_Gdi_System(), 600, 600);
-    ASSERT_EQ(FNT_LogicalFont_StartPage(&font_), 0);
-    path_ = {services_.get(), pm_, cache_, rasterizer_, &font_};
-    setRectangleClip(0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1);
+    startFonts(PK_Gdi_System());
   }
-  void TearDown() override {
-    FNT_LogicalFont_EndPage(&font_);
-    FNT_GlyphCache_Destroy(cache_);
-    FNT_Rasterizer_Destroy(rasterizer_);
-    ClipFixture::TearDown();
-  }
-  void setFont(int32_t escapement) {
-    IMG_LogFontRecord r{};
-    r.height = -kEm;
-    r.weight = 400;
-    r.escapement = r.orientation = escapement;
-    r.faceNameSize = 11;
-    std::memcpy(r.faceName, "DejaVu Sans", 11);
-    const double identity[6] = {1, 0, 0, 1, 0, 0};
-    ASSERT_EQ(FNT_LogicalFont_Set(&font_, services_.get(), &r, identity), 0);
-  }
-
-  FNT_LogicalFont font_{};
-  FNT_Rasterizer* rasterizer_ = nullptr;
-  FNT_GlyphCache* cache_ = nullptr;
-  std::vector<uint64_t> arena_ = std::vector<uint64_t>(FNT_ARENA_BYTES / 8);
-  FNT_GlyphPath path_{};
+  void setFont(int32_t escapement) { GlyphPathFixture::setFont("DejaVu Sans", -kEm, 400, escapement); }
 };
 
 TEST_F(GlyphPathFreeTypeTest, OutlineGlyphsLieWithinAPixelOfFreeTypes) {

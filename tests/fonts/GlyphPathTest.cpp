@@ -9,13 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "PageManager/ClipTestFixture.h"
+#include "GlyphPathFixture.h"
 #include "doubles/PKT_GdiDouble.h"
-#include "fonts/FNT_Engine.h"
-#include "fonts/FNT_GlyphCache.h"
-#include "fonts/FNT_GlyphPath.h"
-#include "fonts/FNT_LogicalFont.h"
-#include "fonts/FNT_Rasterizer.h"
 
 namespace {
 
@@ -189,38 +184,16 @@ TEST(GlyphPathTransform, ComposeAppliesTheFirstThenTheSecond) {
 
 // ---- Drawing -----------------------------------------------------------------
 
-class GlyphPathTest : public ClipFixture {
+class GlyphPathTest : public GlyphPathFixture {
  protected:
   void SetUp() override {
     ClipFixture::SetUp();
-    rasterizer_ = FNT_Rasterizer_Create(services_.get(), 600, 600);
-    cache_ = FNT_GlyphCache_Create(services_.get(), arena_.data(), FNT_ARENA_BYTES);
-    ASSERT_NE(rasterizer_, nullptr);
-    ASSERT_NE(cache_, nullptr);
-    FNT_LogicalFont_Init(&font_, gdi_.ops(), 600, 600);
-    ASSERT_EQ(FNT_LogicalFont_StartPage(&font_), 0);
-    path_ = {services_.get(), pm_, cache_, rasterizer_, &font_};
+    startFonts(gdi_.ops());
     setFont(-30);
-    setRectangleClip(0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1);
-  }
-  void TearDown() override {
-    FNT_LogicalFont_EndPage(&font_);
-    FNT_GlyphCache_Destroy(cache_);
-    FNT_Rasterizer_Destroy(rasterizer_);
-    ClipFixture::TearDown();
   }
   void setFont(int32_t height, int32_t weight = 400, int32_t escapement = 0,
                const double* transform = nullptr) {
-    static const double identity[6] = {1, 0, 0, 1, 0, 0};
-    IMG_LogFontRecord r{};
-    r.height = height;
-    r.weight = weight;
-    r.escapement = r.orientation = escapement;
-    r.faceNameSize = 4;
-    std::memcpy(r.faceName, "Test", 4);
-    ASSERT_EQ(FNT_LogicalFont_Set(&font_, services_.get(), &r,
-                                  transform != nullptr ? transform : identity),
-              0);
+    GlyphPathFixture::setFont("Test", height, weight, escapement, transform);
     gdi_.ClearCalls();
   }
   // A y-up rectangle outline.
@@ -251,11 +224,6 @@ class GlyphPathTest : public ClipFixture {
   }
 
   PKT_GdiDouble gdi_;
-  FNT_LogicalFont font_{};
-  FNT_Rasterizer* rasterizer_ = nullptr;
-  FNT_GlyphCache* cache_ = nullptr;
-  std::vector<uint64_t> arena_ = std::vector<uint64_t>(FNT_ARENA_BYTES / 8);
-  FNT_GlyphPath path_{};
   double upright_[6] = {1, 0, 0, 1, 0, 0};
 };
 
@@ -444,6 +412,15 @@ TEST_F(GlyphPathTest, BitmapTextRefusals) {
   gdi_.failSection = false;
   gdi_.metric.maxCharWidth = 40000;  // a cell past 32767 pixels
   EXPECT_EQ(FNT_GlyphPath_DrawBitmapText(&path_, one, 1, 10, 10), 1);
+  gdi_.metric = PK_TextMetric{};  // no metrics: no cell
+  EXPECT_EQ(FNT_GlyphPath_DrawBitmapText(&path_, one, 1, 10, 10), 1);
+  // A glyph bitmap whose black box needs more rows than the bytes handed over.
+  PKT_GdiGlyph& g = gdi_.glyphs['h'];
+  g.metrics = {40, 10, 0, 10, 0, 0};
+  g.bitmap.assign(8, 0xFF);
+  double q[6];
+  FNT_GlyphPath_Rotation(0, q);
+  EXPECT_EQ(FNT_GlyphPath_DrawBitmapGlyph(&path_, 'h', q, 1, 10, 10), 1);
   EXPECT_EQ(services_.lowInUse(), before);
   EXPECT_EQ(gdi_.LiveSections(), 0);
 }

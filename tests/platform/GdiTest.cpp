@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/PK_Gdi.h"
+#include "support/FreeTypeMono.h"
 
 namespace {
 
@@ -442,34 +443,6 @@ TEST(GdiGlyph, CubicFacesGiveCubicRecords) {
   EXPECT_GT(n.cubics, 0);
 }
 
-// FreeType's own monochrome rendering of the mono-hinted outline, after the matrix.
-std::vector<uint8_t> oracleBitmap(Oracle& oracle, unsigned code, const FT_Matrix* matrix,
-                                  FT_BBox* pixelBox) {
-  FT_Load_Char(oracle.face(), code, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO);
-  FT_Outline& o = oracle.face()->glyph->outline;
-  if (matrix != nullptr) FT_Outline_Transform(&o, matrix);
-  FT_BBox box;
-  FT_Outline_Get_CBox(&o, &box);
-  box.xMin = box.xMin >> 6;
-  box.yMin = box.yMin >> 6;
-  box.xMax = (box.xMax + 63) >> 6;
-  box.yMax = (box.yMax + 63) >> 6;
-  *pixelBox = box;
-  auto w = static_cast<unsigned>(box.xMax - box.xMin), h = static_cast<unsigned>(box.yMax - box.yMin);
-  unsigned pitch = (w + 31) / 32 * 4;
-  std::vector<uint8_t> bits(pitch * h);
-  FT_Outline_Translate(&o, -box.xMin * 64, -box.yMin * 64);
-  FT_Bitmap target{};
-  target.rows = h;
-  target.width = w;
-  target.pitch = static_cast<int>(pitch);
-  target.buffer = bits.data();
-  target.pixel_mode = FT_PIXEL_MODE_MONO;
-  target.num_grays = 2;
-  FT_Outline_Get_Bitmap(oracle.face()->glyph->library, &o, &target);
-  return bits;
-}
-
 TEST(GdiGlyph, BitmapsAreFreeTypesMonochromeRenderingThroughTheMatrix) {
   Oracle oracle(kSans);
   oracle.SetEm(48);
@@ -487,12 +460,13 @@ TEST(GdiGlyph, BitmapsAreFreeTypesMonochromeRenderingThroughTheMatrix) {
       std::vector<uint8_t> bits(size);
       ASSERT_EQ(gdi.GetGlyphOutlineW(s.dc(), code, PK_GGO_BITMAP, &m, size, bits.data(), &mat),
                 size);
-      FT_BBox box;
-      std::vector<uint8_t> expected = oracleBitmap(oracle, code, &ft, &box);
-      EXPECT_EQ(m.blackBoxX, static_cast<uint32_t>(box.xMax - box.xMin)) << degrees;
-      EXPECT_EQ(m.blackBoxY, static_cast<uint32_t>(box.yMax - box.yMin)) << degrees;
-      EXPECT_EQ(m.originX, box.xMin);
-      EXPECT_EQ(m.originY, box.yMax);
+      FreeTypeMonoGlyph want =
+          FreeTypeMono_Char(oracle.face(), code, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO, &ft);
+      std::vector<uint8_t>& expected = want.bits;
+      EXPECT_EQ(m.blackBoxX, static_cast<uint32_t>(want.width())) << degrees;
+      EXPECT_EQ(m.blackBoxY, static_cast<uint32_t>(want.height())) << degrees;
+      EXPECT_EQ(m.originX, want.x0);
+      EXPECT_EQ(m.originY, want.y1);
       EXPECT_EQ(size, (m.blackBoxX + 31) / 32 * 4 * m.blackBoxY);
       EXPECT_EQ(bits, expected) << "angle " << degrees << " code " << code;
     }
@@ -587,19 +561,14 @@ TEST(GdiText, TextOutWritesFreeTypesGlyphBelowTheCellTop) {
   gdi.SetTextColor(s.dc(), PK_RGB(0, 0, 0));
   const uint8_t text[] = {'R'};
   ASSERT_EQ(gdi.TextOutA(s.dc(), 5, 3, text, 1), 1);
-  FT_BBox box;
-  std::vector<uint8_t> glyph = oracleBitmap(oracle, 'R', nullptr, &box);
-  auto w = static_cast<int>(box.xMax - box.xMin), h = static_cast<int>(box.yMax - box.yMin);
-  int glyphPitch = (w + 31) / 32 * 4;
+  FreeTypeMonoGlyph glyph =
+      FreeTypeMono_Char(oracle.face(), 'R', FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO, nullptr);
   int differing = 0, set = 0;
   for (int y = 0; y < d; ++y)
     for (int x = 0; x < d; ++x) {
       bool got = section.bits[y * section.rowBytes + x / 8] & (0x80 >> (x % 8));
-      // The glyph's pixel (gx, gy): x = 5 + box.xMin + gx, y = 3 + ascent - box.yMax + gy.
-      int gx = x - 5 - static_cast<int>(box.xMin);
-      int gy = y - 3 - tm.ascent + static_cast<int>(box.yMax);
-      bool want = gx >= 0 && gx < w && gy >= 0 && gy < h &&
-                  (glyph[gy * glyphPitch + gx / 8] & (0x80 >> (gx % 8)));
+      // The glyph's pixel (gx, gy): x = 5 + x0 + gx, y = 3 + ascent - y1 + gy.
+      bool want = glyph.at(x - 5 - glyph.x0, y - 3 - tm.ascent + glyph.y1);
       differing += got != want;
       set += got;
     }
