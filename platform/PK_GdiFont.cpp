@@ -30,6 +30,7 @@ struct Fontconfig {
   }
   ~Fontconfig() {
     if (config != nullptr) FcConfigDestroy(config);
+    config = nullptr;  // fonts asked for later (from other exit handlers) find none
   }
 };
 Fontconfig gFontconfig;

@@ -85,23 +85,29 @@ TEST(GdiCodePage, DoubleByteCodesRoundTrip) {
     ASSERT_EQ(static_cast<size_t>(n), bytes.size() / 2) << name;  // one unit per pair
     iconv_t back = iconv_open(name, "UTF-16LE");
     ASSERT_NE(back, reinterpret_cast<iconv_t>(-1));
-    int decoded = 0;
+    // Every decoded character encoded back, one after the other, decodes to the
+    // same characters in one call.
+    std::vector<uint16_t> decodedUnits;
+    std::vector<uint8_t> encoded;
     for (int32_t i = 0; i < n; ++i) {
       if (units[i] == 0xFFFD) continue;
-      ++decoded;
       char in[2] = {static_cast<char>(units[i] & 0xFF), static_cast<char>(units[i] >> 8)};
       char out[4];
       char* ip = in;
       char* op = out;
       size_t il = 2, ol = 4;
       iconv(back, nullptr, nullptr, nullptr, nullptr);
-      ASSERT_NE(iconv(back, &ip, &il, &op, &ol), static_cast<size_t>(-1));
-      uint16_t again = 0;
-      PK_Gdi_Decode(charSet, reinterpret_cast<uint8_t*>(out), static_cast<int32_t>(4 - ol),
-                    &again, 1);
-      ASSERT_EQ(again, units[i]) << name << " pair " << i;
+      ASSERT_NE(iconv(back, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << name << " " << i;
+      decodedUnits.push_back(units[i]);
+      encoded.insert(encoded.end(), out, op);
     }
     iconv_close(back);
+    std::vector<uint16_t> again(encoded.size());
+    int32_t m = PK_Gdi_Decode(charSet, encoded.data(), static_cast<int32_t>(encoded.size()),
+                              again.data(), static_cast<int32_t>(again.size()));
+    again.resize(static_cast<size_t>(m));
+    EXPECT_EQ(again, decodedUnits) << name;
+    int decoded = static_cast<int>(decodedUnits.size());
     EXPECT_GT(decoded, 7000) << name;
   }
 }
