@@ -2,17 +2,24 @@
 // code and the device corners of its cell, in chunks of 11 entries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HB_Services;
 
-// 44 bytes on the host's side: the unit handed to the caller of GetFontRegister.
+// The unit handed to the caller of GetFontRegister, laid out as the exported
+// HB_FontRegisterEntry (48 bytes).
 struct FNT_FontRegisterEntry {
   FNT_FontRegisterEntry* next;  // set by GetFontRegister; NULL on the last
   int32_t codeType;             // 4 for the symbol character set
   int32_t code;
   int32_t corners[4][2];  // top-left, top-right, bottom-right, bottom-left
 };
+
+static_assert(sizeof(FNT_FontRegisterEntry) == 48);
+static_assert(offsetof(FNT_FontRegisterEntry, codeType) == 8);
+static_assert(offsetof(FNT_FontRegisterEntry, code) == 12);
+static_assert(offsetof(FNT_FontRegisterEntry, corners) == 16);
 
 constexpr int32_t FNT_REGISTER_CHUNK_ENTRIES = 11;
 

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "PageManager/src/PM_PageManager.h"
+#include "Imager/src/IMG_JobRecords.h"
+#include "fonts/FNT_CodeString.h"
+#include "fonts/FNT_DataGlyph.h"
 #include "fonts/FNT_Engine.h"
 #include "fonts/FNT_FontRegister.h"
 #include "services/HB_Services.h"
@@ -47,14 +50,15 @@ int32_t FNT_Services_StartPage(FNT_Services* fontServices, const int32_t* pageRe
   std::memcpy(engine->pageRecord, pageRecord, sizeof(engine->pageRecord));
   engine->alignment = FNT_DEFAULT_ALIGNMENT;
   engine->recording = 0;
-  engine->initialFont = nullptr;
+  // The device contexts; text finds out when they could not be made.
+  FNT_LogicalFont_StartPage(&engine->font);
   return 0;
 }
 
 int32_t FNT_Services_EndPage(FNT_Services* fontServices) {
   FNT_Engine* engine = engineOf(fontServices);
   if (engine == nullptr) return 0;
-  engine->initialFont = nullptr;
+  FNT_LogicalFont_EndPage(&engine->font);
   engine->recording = 0;
   FNT_FontRegister_Clear(engine->fontRegister);
   return 0;
@@ -83,23 +87,28 @@ int32_t FNT_Services_EndAttribute(FNT_Services* fontServices) {
 int32_t FNT_Services_SetLogFont(FNT_Services* fontServices, void* logicalFont,
                                 const double* transform) {
   FNT_Engine* engine = engineOf(fontServices);
-  if (engine == nullptr || engine->text->SetLogFont == nullptr) return 1;
-  return engine->text->SetLogFont(engine, logicalFont, transform);
+  if (engine == nullptr || logicalFont == nullptr || transform == nullptr) return 1;
+  return FNT_LogicalFont_Set(&engine->font, engine->services,
+                             static_cast<IMG_LogFontRecord*>(logicalFont), transform);
 }
 
 int32_t FNT_Services_DrawCodeFont(FNT_Services* fontServices, double* position,
                                   const void* request, int32_t count, const void* advance,
-                                  const double* shifts) {
+                                  const double* /*shifts*/) {
   FNT_Engine* engine = engineOf(fontServices);
-  if (engine == nullptr || engine->text->DrawCodeFont == nullptr) return 1;
-  return engine->text->DrawCodeFont(engine, position, request, count, advance, shifts);
+  if (engine == nullptr || request == nullptr) return 1;
+  const auto* rectangle = static_cast<const IMG_CodeFontAdvance*>(advance);
+  return FNT_Engine_DrawString(engine, position, static_cast<const IMG_CodeFontRequest*>(request),
+                               count, rectangle != nullptr ? rectangle->values : nullptr);
 }
 
 int32_t FNT_Services_DrawDataFont(FNT_Services* fontServices, const void* glyphs,
                                   const void* data, const double* matrix) {
   FNT_Engine* engine = engineOf(fontServices);
-  if (engine == nullptr || engine->text->DrawDataFont == nullptr) return 1;
-  return engine->text->DrawDataFont(engine, glyphs, data, matrix);
+  if (engine == nullptr || glyphs == nullptr) return 1;
+  const auto* record = static_cast<const IMG_DataFontRecord*>(glyphs);
+  const FNT_DataGlyphReference reference{record->value, static_cast<const uint8_t*>(data)};
+  return FNT_Engine_DrawDataGlyph(engine, record->x, record->y, &reference, matrix);
 }
 
 int32_t FNT_Services_StartFontRegister(FNT_Services* fontServices) {

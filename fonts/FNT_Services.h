@@ -43,8 +43,12 @@ int32_t FNT_Services_StartAttribute(FNT_Services* fontServices,
                                     const FNT_TextAttribute* attributeRecord);
 int32_t FNT_Services_EndAttribute(FNT_Services* fontServices);
 
-// Text: logicalFont the Imager's logical-font record, transform six doubles;
-// position two doubles moved past the text; shifts the flip shifts {x, y}.
+// Text: logicalFont the Imager's logical-font record (IMG_LogFontRecord),
+// transform six doubles. A code string: position two doubles (user space) moved
+// to where the next string continues, request the IMG_CodeFontRequest, count
+// its flags (bit 0 clip to the rectangle, bit 1 fill it), advance the rectangle
+// (IMG_CodeFontAdvance: x0, y0, x1, y1); shifts are not used. A data glyph:
+// glyphs the IMG_DataFontRecord (position and key), data the caller's glyph.
 int32_t FNT_Services_SetLogFont(FNT_Services* fontServices, void* logicalFont,
                                 const double* transform);
 int32_t FNT_Services_DrawCodeFont(FNT_Services* fontServices, double* position,

@@ -4,6 +4,7 @@
 #include "interface/HB_Exports.h"
 
 #include "Imager/src/IMG_Job.h"
+#include "fonts/FNT_FontRegister.h"
 #include "interface/HB_ExportGuard.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
@@ -427,6 +428,12 @@ HB_EXPORT int32_t HB_StartFontRegister(HB_Handle* handle) {
 HB_EXPORT int32_t HB_EndFontRegister(HB_Handle* handle) {
   return HB_GuardImager(handle, IMG_Job_EndFontRegister);
 }
+
+// The register's entries go to the host as they are.
+static_assert(sizeof(HB_FontRegisterEntry) == sizeof(FNT_FontRegisterEntry));
+static_assert(offsetof(HB_FontRegisterEntry, code) == offsetof(FNT_FontRegisterEntry, code));
+static_assert(offsetof(HB_FontRegisterEntry, corners) ==
+              offsetof(FNT_FontRegisterEntry, corners));
 
 HB_EXPORT int32_t HB_GetFontRegister(HB_Handle* handle, void** dataAddress, int32_t* numOfChar) {
   return HB_GuardImager(handle, [&](IMG_Job* job) {

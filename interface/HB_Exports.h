@@ -4,6 +4,7 @@
 // gives the caller's back on return.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -201,7 +202,30 @@ HB_EXPORT int32_t HB_DrawDataFont(struct HB_Handle* handle, float x, float y, in
                                   const void* dataPtr);
 HB_EXPORT int32_t HB_StartFontRegister(struct HB_Handle* handle);
 HB_EXPORT int32_t HB_EndFontRegister(struct HB_Handle* handle);
-// dataAddress receives the head of the register's list, numOfChar its count.
+// One character of the font register (48 bytes): the next entry (NULL on the
+// last), the code type (4 for a font of the symbol character set), the code
+// (one byte, or lead byte << 8 | trail byte), and the device corners of the
+// character's cell: top-left, top-right, bottom-right, bottom-left (x, y).
+struct HB_FontRegisterEntry {
+  struct HB_FontRegisterEntry* next;
+  int32_t codeType;
+  int32_t code;
+  int32_t corners[4][2];
+};
+#ifdef __cplusplus
+#define HB_STATIC_ASSERT static_assert
+#else
+#define HB_STATIC_ASSERT _Static_assert
+#endif
+HB_STATIC_ASSERT(sizeof(struct HB_FontRegisterEntry) == 48, "register entry");
+HB_STATIC_ASSERT(offsetof(struct HB_FontRegisterEntry, codeType) == 8, "register entry");
+HB_STATIC_ASSERT(offsetof(struct HB_FontRegisterEntry, code) == 12, "register entry");
+HB_STATIC_ASSERT(offsetof(struct HB_FontRegisterEntry, corners) == 16, "register entry");
+#undef HB_STATIC_ASSERT
+
+// dataAddress receives the head of the register's list (a struct
+// HB_FontRegisterEntry), numOfChar its count. The entries stay the engine's;
+// they hold until HB_EndFontRegister or the end of the page.
 HB_EXPORT int32_t HB_GetFontRegister(struct HB_Handle* handle, void** dataAddress,
                                      int32_t* numOfChar);
 

@@ -18,7 +18,10 @@
                           X(HB_AddRectanglePath) X(HB_AddBezierPath) X(HB_AddEllipsePiePath)     \
                               X(HB_DrawLine) X(HB_DrawRectangle) X(HB_DrawCircleArc)             \
                                   X(HB_DrawCirclePie) X(HB_DrawEllipseArc) X(HB_DrawBezier)      \
-                                      X(HB_DrawRoundRectangle) X(HB_DrawImage) X(HB_DrawImageMask)
+                                      X(HB_DrawRoundRectangle) X(HB_DrawImage) X(HB_DrawImageMask) \
+                                          X(HB_SetLogFont) X(HB_DrawCodeFont) X(HB_DrawDataFont) \
+                                              X(HB_StartFontRegister) X(HB_EndFontRegister)      \
+                                                  X(HB_GetFontRegister)
 
 class SampleEngine {
  public:

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,6 +20,17 @@ constexpr int32_t ORDER_INTERLEAVED = 1;
 constexpr int32_t CLIP_INTERSECT = 1;
 constexpr int32_t CLIP_REPLACE = 2;
 constexpr int32_t CLIP_SUBTRACT = 3;
+
+constexpr int32_t TRANSPARENT = 1;
+constexpr int32_t OPAQUE = 2;
+constexpr int32_t PITCH_RELATIVE = 2;
+constexpr int32_t CODE_BYTES = 1;
+constexpr int32_t CODE_WIDE = 2;
+constexpr int32_t ALIGN_LEFT_BASELINE = 0x16;
+constexpr int32_t ALIGN_RIGHT_BASELINE = 0x1E;
+constexpr int32_t TEXT_CLIP = 1;
+constexpr int32_t TEXT_FILL = 2;
+constexpr int32_t SIMULATE_BOLD = 1;
 
 constexpr float PAGE_WIDTH = 595.0f;
 constexpr float PI = 3.14159265358979f;
@@ -69,6 +82,33 @@ class Painter {
   void clipPath(int32_t mode) { check("HB_ClipPath", e_.HB_ClipPath(h_, mode)); }
   void initClip() { check("HB_InitClip", e_.HB_InitClip(h_)); }
 
+  // A logical font of the monospaced face: height in points (negative: the
+  // character height), escapement in tenths of a degree.
+  void font(int32_t height, int32_t escapement, int32_t weight = 400, uint8_t underline = 0,
+            uint8_t strikeOut = 0, int32_t simulation = 0) {
+    static const char face[] = "DejaVu Sans Mono";
+    uint8_t charSet = 0xFF;
+    check("HB_SetLogFont",
+          e_.HB_SetLogFont(h_, height, 0, escapement, escapement, weight, 0, underline, strikeOut,
+                           0, 0, 0, 0, 0x31, static_cast<int32_t>(sizeof(face) - 1), face, 1,
+                           simulation, &charSet));
+  }
+  // A string of bytes or wide characters (two bytes each, high byte first) at
+  // (x, y), every character advancing by pitch points.
+  void text(float x, float y, const std::string& code, int32_t type, float pitch,
+            int32_t alignment = ALIGN_LEFT_BASELINE, int32_t background = TRANSPARENT,
+            int32_t flags = 0, const float* rect = nullptr) {
+    const size_t count = type == CODE_WIDE ? code.size() / 2 : code.size();
+    const std::vector<float> pitches(count, pitch);
+    const uint8_t yellow[3] = {250, 230, 120};
+    const float none[4] = {0, 0, 0, 0};
+    const float* r = rect != nullptr ? rect : none;
+    check("HB_DrawCodeFont",
+          e_.HB_DrawCodeFont(h_, x, y, PITCH_RELATIVE, static_cast<int32_t>(count), pitches.data(),
+                             static_cast<int32_t>(code.size()), code.data(), type, alignment,
+                             background, COLOR_RGB, yellow, flags, r[0], r[1], r[2], r[3]));
+  }
+
   const SampleEngine& engine() const { return e_; }
   HB_Handle* handle() const { return h_; }
 
@@ -89,18 +129,22 @@ std::vector<float> star(float cx, float cy, float r, int32_t n, int32_t k) {
   return points;
 }
 
-// A heading bar across the page with a colour band under it.
-void heading(Painter& p, uint8_t r, uint8_t g, uint8_t b) {
+// A heading bar across the page with a colour band under it, and the page's
+// title in white at the bar's right end.
+void heading(Painter& p, uint8_t r, uint8_t g, uint8_t b, const char* title) {
   p.fillColour(r, g, b);
   p.rectangle(36, 36, PAGE_WIDTH - 36, 72);
   p.fillColour(200, 200, 200);
   p.rectangle(36, 76, PAGE_WIDTH - 36, 79);
+  p.fillColour(255, 255, 255);
+  p.font(-20, 0);
+  p.text(PAGE_WIDTH - 48, 62, title, CODE_BYTES, 12.0f, ALIGN_RIGHT_BASELINE);
 }
 
 // Page 1: rectangles and circles in solid colours.
 void shapesPage(Painter& p) {
   p.drawMode(DRAW_FILL);
-  heading(p, 20, 60, 140);
+  heading(p, 20, 60, 140, "Shapes");
   // A 6 x 4 grid of colour swatches: hue across, lightness down.
   const uint8_t hues[6][3] = {{230, 30, 30}, {240, 150, 20}, {230, 210, 20},
                               {30, 170, 60}, {30, 90, 200},  {130, 40, 170}};
@@ -145,7 +189,7 @@ void shapesPage(Painter& p) {
 // Page 2: paths filled under both rules, curves and polygons.
 void pathsPage(Painter& p) {
   p.drawMode(DRAW_FILL);
-  heading(p, 140, 30, 40);
+  heading(p, 140, 30, 40, "Paths");
   // The same five-pointed star: even-odd leaves its centre open, non-zero fills it.
   const int32_t rules[2] = {FILL_EVEN_ODD, FILL_NONZERO};
   for (int32_t i = 0; i < 2; ++i) {
@@ -194,7 +238,7 @@ void stripes(Painter& p, float x0, float y0, float x1, float y1) {
 
 void clipsPage(Painter& p) {
   p.drawMode(DRAW_FILL);
-  heading(p, 30, 120, 60);
+  heading(p, 30, 120, 60, "Clips");
   // Through a rectangle clip.
   p.rectangleClip(CLIP_REPLACE, 60, 110, 280, 330);
   stripes(p, 36, 100, 300, 340);
@@ -228,7 +272,7 @@ void strokesPage(Painter& p) {
   const SampleEngine& e = p.engine();
   HB_Handle* h = p.handle();
   p.drawMode(DRAW_FILL);
-  heading(p, 120, 60, 20);
+  heading(p, 120, 60, 20, "Strokes");
   p.drawMode(DRAW_STROKE);
   // Growing widths.
   p.strokeColour(20, 20, 20);
@@ -292,7 +336,7 @@ void imagesPage(Painter& p) {
   const SampleEngine& e = p.engine();
   HB_Handle* h = p.handle();
   p.drawMode(DRAW_FILL);
-  heading(p, 90, 20, 110);
+  heading(p, 90, 20, 110, "Images and text");
   // 64 x 48 RGB: red across, green down, blue constant. Raster pixels go to
   // the engine as device-independent rasters hold them: blue, green, red.
   const int32_t w = 64, hgt = 48;
@@ -347,6 +391,100 @@ void imagesPage(Painter& p) {
   }
 }
 
+// A data glyph's record: an outline of points with 4-bit types (1 contour
+// start, 2 line, 5 contour end, 6 end), or a 1-bit bitmap.
+std::vector<uint8_t> diamondGlyph(float r) {
+  const float pts[8] = {0, -r, r, 0, 0, r, -r, 0};
+  std::vector<uint8_t> g(16 + sizeof(pts) + 3, 0);
+  g[0] = 1;
+  const int32_t draw = 1;
+  const float size = 12.0f;
+  const uint16_t points = 4, types = 6;
+  std::memcpy(&g[4], &draw, 4);
+  std::memcpy(&g[8], &size, 4);
+  std::memcpy(&g[12], &points, 2);
+  std::memcpy(&g[14], &types, 2);
+  std::memcpy(&g[16], pts, sizeof(pts));
+  g[16 + sizeof(pts)] = 0x12;
+  g[17 + sizeof(pts)] = 0x22;
+  g[18 + sizeof(pts)] = 0x56;
+  return g;
+}
+
+std::vector<uint8_t> arrowGlyph() {
+  static const char* rows[8] = {"...##...", "..####..", ".######.", "########",
+                                "...##...", "...##...", "...##...", "...##..."};
+  std::vector<uint8_t> g(22 + 8, 0);
+  g[0] = 2;
+  const int32_t draw = 1;
+  const float ox = -4, oy = -8;
+  const uint16_t count = 8, bits = 8;
+  std::memcpy(&g[4], &draw, 4);
+  std::memcpy(&g[8], &ox, 4);
+  std::memcpy(&g[12], &oy, 4);
+  std::memcpy(&g[16], &count, 2);
+  std::memcpy(&g[18], &bits, 2);
+  g[20] = 1;
+  for (int32_t j = 0; j < 8; ++j)
+    for (int32_t i = 0; i < 8; ++i)
+      if (rows[j][i] == '#') g[22 + j] |= static_cast<uint8_t>(0x80 >> i);
+  return g;
+}
+
+// Text on page 5: decorations, an opaque background, a string clipped to a
+// rectangle, bold, turned text, wide characters, data glyphs and the font
+// register.
+void textPanel(Painter& p) {
+  const SampleEngine& e = p.engine();
+  HB_Handle* h = p.handle();
+  const float pitch = 0.6f * 18.0f;
+  p.fillColour(20, 20, 20);
+  p.font(-18, 0, 400, 1);
+  p.text(60, 560, "Underlined at 0 degrees", CODE_BYTES, pitch);
+  p.font(-18, 0, 400, 0, 1);
+  p.text(60, 590, "Struck out", CODE_BYTES, pitch);
+  p.font(-18, 0);
+  p.text(60, 620, "Opaque background", CODE_BYTES, pitch, ALIGN_LEFT_BASELINE, OPAQUE);
+  const float cut[4] = {60, 636, 200, 650};
+  p.text(60, 650, "Clipped to a rectangle", CODE_BYTES, pitch, ALIGN_LEFT_BASELINE, TRANSPARENT,
+         TEXT_CLIP | TEXT_FILL, cut);
+  p.font(-18, 0, 700, 0, 0, SIMULATE_BOLD);
+  p.text(60, 680, "Bold", CODE_BYTES, pitch);
+  // Wide characters: A-umlaut, e-acute, the euro sign, then ASCII.
+  static const char wide[] = "\x00\xC4" "\x00\xE9" "\x20\xAC" "\x00 " "\x00w" "\x00i" "\x00" "d"
+                             "\x00" "e";
+  p.font(-18, 0);
+  p.text(60, 710, std::string(wide, sizeof(wide) - 1), CODE_WIDE, pitch);
+  // Turned text: 90 degrees runs down the page.
+  p.fillColour(30, 90, 170);
+  p.font(-16, 900);
+  p.text(520, 540, "Turned 90", CODE_BYTES, 0.6f * 16.0f);
+  p.font(-16, 300);
+  p.text(300, 700, "Turned 30", CODE_BYTES, 0.6f * 16.0f);
+  // Data glyphs, the second of each kind from the cache.
+  p.fillColour(180, 40, 40);
+  const std::vector<uint8_t> diamond = diamondGlyph(8.0f), arrow = arrowGlyph();
+  for (int32_t i = 0; i < 2; ++i) {
+    const float x = 330.0f + 30.0f * static_cast<float>(i);
+    p.check("HB_DrawDataFont", e.HB_DrawDataFont(h, x, 560, 101, diamond.data()));
+    p.check("HB_DrawDataFont", e.HB_DrawDataFont(h, x, 600, 102, arrow.data()));
+  }
+  // The font register of one string: one entry per character.
+  p.check("HB_StartFontRegister", e.HB_StartFontRegister(h));
+  p.fillColour(20, 20, 20);
+  p.font(-12, 0);
+  p.text(330, 640, "Register", CODE_BYTES, 0.6f * 12.0f);
+  void* entries = nullptr;
+  int32_t count = 0;
+  p.check("HB_GetFontRegister", e.HB_GetFontRegister(h, &entries, &count));
+  int32_t listed = 0;
+  for (const auto* entry = static_cast<const HB_FontRegisterEntry*>(entries); entry != nullptr;
+       entry = entry->next)
+    ++listed;
+  p.check("HB_GetFontRegister", count == 8 && listed == 8 ? 0 : -1);
+  p.check("HB_EndFontRegister", e.HB_EndFontRegister(h));
+}
+
 }  // namespace
 
 void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t page,
@@ -369,6 +507,7 @@ void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t pag
       break;
     default:
       imagesPage(p);
+      textPanel(p);
       break;
   }
 }

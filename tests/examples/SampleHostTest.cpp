@@ -154,6 +154,20 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
       EXPECT_EQ(p[2], b) << "at " << x << ", " << y;
     };
     expectColour(20, 20, 255, 255, 255);  // the margin stays white
+    // Pixels of one colour within a box of points.
+    const auto countColour = [&](float x0, float y0, float x1, float y1, int r, int g, int b) {
+      int n = 0;
+      for (int y = device(y0); y <= device(y1); ++y)
+        for (int x = device(x0); x <= device(x1); ++x) {
+          const uint8_t* p = bmp.at(x, y);
+          n += p[0] == r && p[1] == g && p[2] == b;
+        }
+      return n;
+    };
+    // Every heading carries its title in white at the bar's right end, and
+    // nothing of it at the left.
+    EXPECT_GT(countColour(450, 40, 547, 70, 255, 255, 255), 2000);
+    EXPECT_EQ(countColour(40, 40, 300, 70, 255, 255, 255), 0);
     if (page == 1) {
       expectColour(100, 50, 20, 60, 140);     // the heading bar
       expectColour(84, 124, 230, 30, 30);     // first swatch, full colour
@@ -171,6 +185,16 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
     } else if (page == 5) {
       expectColour(61, 101, 0, 0, 160);       // the image's first pixel
       expectColour(298, 278, 255, 255, 160);  // and its last: full red and green
+      // The text panel: lines of dark glyphs, the opaque background under the
+      // baseline, the string clipped to its filled rectangle, turned text,
+      // and the data glyphs drawn twice each.
+      EXPECT_GT(countColour(60, 545, 300, 565, 20, 20, 20), 20000);
+      expectColour(61, 622, 250, 230, 120);
+      EXPECT_GT(countColour(60, 636, 200, 650, 250, 230, 120), 10000);
+      EXPECT_EQ(countColour(201, 630, 300, 656, 20, 20, 20), 0);
+      EXPECT_GT(countColour(505, 540, 540, 640, 30, 90, 170), 5000);
+      expectColour(330, 560, 180, 40, 40);
+      expectColour(360, 560, 180, 40, 40);
     } else {
       expectColour(50, 220, 255, 255, 255);   // stripes outside the rectangle clip
       expectColour(100, 220, 200, 55, 120);   // a stripe inside it

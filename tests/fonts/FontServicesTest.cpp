@@ -1,6 +1,5 @@
 // The font services' life cycle: record and engine, the arena, page start and
-// end, the text attribute, the font register, and the text operations that
-// are not joined yet.
+// end, the text attribute, the font register, and text without a font.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,8 +38,15 @@ TEST(FontServicesTest, CreationTakesTheArenaAndDestructionGivesEverythingBack) {
   EXPECT_NE(engine->arena, nullptr);
   EXPECT_NE(engine->fontRegister, nullptr);
   EXPECT_EQ(engine->recording, 0);
-  EXPECT_EQ(engine->forceBitmap, 0);
-  EXPECT_EQ(engine->initialFont, nullptr);
+  EXPECT_NE(engine->rasterizer, nullptr);
+  EXPECT_NE(engine->dataGlyphs, nullptr);
+  EXPECT_NE(engine->cache, nullptr);
+  // This system's platform class: no forced bitmaps, no default simulation.
+  EXPECT_EQ(engine->font.platformClass, 6);
+  EXPECT_EQ(engine->font.forceBitmap, 0);
+  EXPECT_EQ(engine->font.defaultSimulation, 0);
+  EXPECT_EQ(engine->font.initialFont, nullptr);
+  EXPECT_EQ(engine->font.valid, 0);
   // The arena is the engine's to write.
   engine->arena[0] = 1;
   engine->arena[FNT_ARENA_BYTES - 1] = 2;
@@ -156,7 +162,8 @@ TEST(FontServicesTest, ARegisterWithoutMemoryStaysAsItWas) {
   FNT_Services_Destroy(fonts);
 }
 
-TEST(FontServicesTest, TextWithoutItsOperationsFails) {
+// Text before a logical font on the page (or outside a page) fails.
+TEST(FontServicesTest, TextWithoutALogicalFontFails) {
   PageManagerTestServices services(2u << 20);
   FNT_Services* fonts = FNT_Services_Create(services.get(), nullptr, 600, 600);
   ASSERT_NE(fonts, nullptr);
