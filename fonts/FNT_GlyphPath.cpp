@@ -125,7 +125,9 @@ void FNT_GlyphPath_FontKey(const FNT_LogicalFont* font, uint16_t code, FNT_Glyph
   const IMG_LogFontRecord& r = font->record;
   key->dataKey = 0;
   key->angle = static_cast<int32_t>(font->totalAngle);
-  key->weight = r.weight;
+  // The caller's weight: a face bold of its own keeps 400 in the realised
+  // record, and its glyphs must not be taken for the regular face's.
+  key->weight = font->requestedWeight;
   // The realised size: the cache lives for the job, across changes of the device scale.
   key->width = font->fontWidth;
   key->height = font->fontHeight;

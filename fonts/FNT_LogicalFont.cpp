@@ -241,6 +241,7 @@ int32_t FNT_LogicalFont_Set(FNT_LogicalFont* font, HB_Services* services,
 
   std::memcpy(font->transform, transform, sizeof(font->transform));
   font->record = *record;
+  font->requestedWeight = record->weight;
   IMG_LogFontRecord& copy = font->record;
   if (copy.value2 == 0) copy.value2 = font->defaultSimulation;
   font->fontHeight = roundHalfAway(height);

@@ -41,6 +41,9 @@ struct FNT_LogicalFont {
   int32_t valid;
   double transform[6];
   IMG_LogFontRecord record;  // simulation flags and weight as realised
+  int32_t requestedWeight;   // the caller's weight: a face that is bold of its own
+                             // realises with 400 in the record, yet its glyphs are
+                             // not the regular face's
   double angle;   // transform rotation, degrees, 0 <= angle < 360
   double scaleX;  // transform scales
   double scaleY;

@@ -29,7 +29,11 @@ struct Fontconfig {
     return config;
   }
   ~Fontconfig() {
-    if (config != nullptr) FcConfigDestroy(config);
+    if (config != nullptr) {
+      FcConfigDestroy(config);
+      // fontconfig's own globals go with the library that unloads it.
+      FcFini();
+    }
     config = nullptr;  // fonts asked for later (from other exit handlers) find none
   }
 };

@@ -320,6 +320,28 @@ TEST_F(GlyphPathTest, BoldWeightEmboldensTheOutline) {
   EXPECT_GT(ink(bold.bitmap), ink(plain.bitmap));
 }
 
+// A bold request on a face that is bold of its own is realised with 400 and no
+// simulation: its glyphs still are not the regular face's cached ones.
+TEST_F(GlyphPathTest, ABoldFaceRealisedAt400DoesNotReuseTheRegularGlyph) {
+  FNT_GlyphPath_Rotation(0, upright_);
+  gdi_.glyphs['I'].native = box(0, 0, 6, 40);
+  setFont(-60);  // 50 pixels and more: the outline path
+  drawn([&] { return FNT_GlyphPath_DrawOutlineGlyph(&path_, 'I', upright_, 1, 20, 80); });
+  gdi_.styleName = "Bold";
+  static const double identity[6] = {1, 0, 0, 1, 0, 0};
+  IMG_LogFontRecord r{};
+  r.height = -60;
+  r.weight = 700;
+  r.value2 = 1;  // simulated bold asked for
+  r.faceNameSize = 4;
+  std::memcpy(r.faceName, "Test", 4);
+  ASSERT_EQ(FNT_LogicalFont_Set(&font_, services_.get(), &r, identity), 0);
+  ASSERT_EQ(font_.record.weight, 400);
+  gdi_.ClearCalls();
+  drawn([&] { return FNT_GlyphPath_DrawOutlineGlyph(&path_, 'I', upright_, 1, 20, 80); });
+  EXPECT_GT(gdi_.Count("GetGlyphOutlineA"), 0);
+}
+
 TEST_F(GlyphPathTest, BitmapGlyphThroughTheRotationMatrix) {
   PKT_GdiGlyph& g = gdi_.glyphs['g'];
   g.metrics = {5, 3, 1, 3, 6, 0};
