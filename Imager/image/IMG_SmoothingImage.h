@@ -29,15 +29,15 @@ struct IMG_SmoothingImage {
   int32_t yStep;           // bytes to the next walk row
   uint16_t walkRowBytes;   // row step of walkImage; the scalers read their rows at it
   uint16_t destinationRowBytes;  // set to bytesPerPixel × new width by the scalers
-  // First pixel of the walk. While reoriented is 1 and the enlargement has not
-  // run yet, it is the walk's start byte inside the source, stepped by xStep
-  // and yStep; afterwards (and always for orientation 0) the first row of a
-  // packed image at walkRowBytes.
+  // First pixel of the walk. While reoriented is 1 it is the walk's start byte
+  // inside the source, stepped by xStep and yStep; the enlargement copies the
+  // walk into reorientedCopy, points walkImage at it and clears reoriented.
+  // For orientation 0 it is the first source row, at walkRowBytes.
   uint8_t* walkImage;
   uint8_t* destination;  // the doubled image, rows packed at destinationRowBytes
   uint8_t* wholeImage;   // the destination when the caller gives no buffer
   uint8_t* workRows[2];  // scratch rows of the scalers
-  uint8_t reoriented;    // 1: the walk differs from the source layout
+  uint8_t reoriented;    // 1: the walk still has to be copied out of the source
   uint8_t sizeClass;     // 0 large, 1 medium, 2 small
   uint8_t strong;        // 1: strong block noise, strong smoothing rule
   float measure;         // block-noise measure, 0 before the analysis

@@ -195,7 +195,7 @@ struct Record {
   Record(const Image& im, uint8_t sizeClass, int stride = 0) {
     const int W = im.w, H = im.h, b = im.b;
     if (stride == 0) stride = W * b;
-    source.assign(size_t(stride) * H + 16, 0xEE);
+    source.assign(size_t(stride) * H, 0xEE);
     for (int y = 0; y < H; ++y) std::memcpy(&source[size_t(y) * stride], &im.px[size_t(y) * W * b], size_t(W) * b);
     allocate(W, H, b);
     rec.walkImage = source.data();
@@ -641,8 +641,12 @@ TEST(Enlarge2x, QualityAgainstLinearOnHalvedImages) {
     for (size_t i = 0; i < a.px.size(); ++i) se += (double(a.px[i]) - full.px[i]) * (double(a.px[i]) - full.px[i]);
     return 10 * std::log10(255.0 * 255.0 / (se / double(a.px.size())));
   };
-  Image edge = enlarge(half, 1, 1), lin = linear2x(half);
-  EXPECT_GE(psnr(edge), psnr(lin) - 0.5) << psnr(edge) << " vs " << psnr(lin);
+  const double linear = psnr(linear2x(half));
+  for (uint8_t cls : {0, 1, 2})
+    for (int result : {0, 1, 2}) {
+      const double edge = psnr(enlarge(half, cls, result));
+      EXPECT_GE(edge, linear) << int(cls) << " " << result;
+    }
 }
 
 }  // namespace
