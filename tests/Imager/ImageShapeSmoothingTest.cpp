@@ -278,46 +278,21 @@ TEST_F(ImageShapeSmoothing, OwnedRowsAreSmoothedInPlace) {
   EXPECT_EQ(0, std::memcmp(log.images[0].results.buffer + PM_PALETTE_BYTES, want.data(), want.size()));
 }
 
-TEST_F(ImageShapeSmoothing, RefusedStartAndFailedPreparationReleaseEverything) {
+// (A failed preparation at every allocation point is the driver's test: here
+// the pool is also the page's, and running it dry starts the page's fallback.)
+TEST_F(ImageShapeSmoothing, RefusedStartReleasesEverything) {
   ASSERT_NE(own, nullptr);
   ASSERT_EQ(startPage(400, 400), 0);
   const int w = 16, h = 16, stride = 48;
   const std::vector<uint8_t> pixels = photograph(w, h, stride, 3, 1);
   const IMG_ImageParameter record = imageRecord(w, h, stride, 0, 0.2f, 0, 0, 0.2f);
-  int64_t before = inUse();
+  const int64_t before = inUse();
   log.refuse = true;
   EXPECT_EQ(draw(record, pixels.data()), -1);
   EXPECT_EQ(log.images.size(), 1u);
   EXPECT_EQ(log.ends, 0);
   EXPECT_EQ(inUse(), before);
   log.refuse = false;
-
-  // A pool too tight for the work buffers (and the page's image store, which
-  // shares it): given back a block at a time, every failed draw leaves the
-  // pool as it found it.
-  log.images.clear();
-  std::vector<void*> hog;
-  for (size_t size = 1u << 20; size >= 8; size /= 2)
-    while (void* p = HB_Services_Alloc(context->services, size)) hog.push_back(p);
-  int failures = 0;
-  int32_t result = -1;
-  while (result != 0 && !hog.empty()) {
-    HB_Services_Free(context->services, hog.back());
-    hog.pop_back();
-    before = inUse();
-    IMG_ImageParameter r = record;
-    IMG_ImageShape* shape =
-        IMG_ImageShape_Create(context, &r, nullptr, nullptr, pixels.data(), nullptr);
-    if (shape == nullptr) continue;
-    IMG_TagFilter2Bit_ResetForObject(tagFilter);
-    const IMG_Matrix identity = {1, 0, 0, 1, 0, 0};
-    result = shape->head.draw(&shape->head, pmi, tagFilter, &identity);
-    shape->head.destroy(&shape->head);
-    ASSERT_EQ(inUse(), before);
-    if (result != 0) ++failures;
-  }
-  for (void* p : hog) HB_Services_Free(context->services, p);
-  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
