@@ -47,7 +47,8 @@ TEST(VBGenerator, ARoundHalfRectanglePaintsOneSpanPerLine) {
   EXPECT_EQ(gSpanCalls, 10);
   for (int32_t y = 0; y < 12; ++y)
     for (int32_t x = 0; x < 40; ++x)
-      EXPECT_EQ(env.At(x, y), y <= 9 && x >= 11 && x <= 20 ? 0x102030u : 0xFFFFFFu) << x << "," << y;
+      EXPECT_EQ(env.At(x, y), y <= 9 && x >= 11 && x <= 20 ? 0x102030u : 0xFFFFFFu)
+          << x << "," << y;
   PM_Rectangle empty{0, 9, 10.6, 10.6};
   EXPECT_EQ(PM_Generator_FillRectangle(env.handle(), &empty), 0);
 }
@@ -114,8 +115,8 @@ TEST(VBGenerator, KernelSelectionAndRasterOperationFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rop);
     PageBufferEnv env(8, 8);
-    ASSERT_EQ(PM_Generator_StartAttribute(env.handle(), 0, 0, c.pattern ? &pattern : nullptr, c.rop),
-              0);
+    ASSERT_EQ(
+        PM_Generator_StartAttribute(env.handle(), 0, 0, c.pattern ? &pattern : nullptr, c.rop), 0);
     EXPECT_EQ(env.vb()->kernel, c.kernel);
     PM_PageDescriptor* page = nullptr;
     ASSERT_EQ(PM_Generator_FinishPage(env.handle(), &page), 0);

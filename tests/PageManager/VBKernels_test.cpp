@@ -50,7 +50,8 @@ TEST(VBKernels, BinaryAndTernaryOperationsFollowTheTruthTable) {
         // Codes of 16 and above leave the page.
         const uint8_t wantBinary =
             inside && code < 16 ? truth(code, 4, 0, source[i], page[i]) : page[i];
-        const uint8_t wantTernary = inside ? truth(code, 8, pattern[i], source[i], page[i]) : page[i];
+        const uint8_t wantTernary =
+            inside ? truth(code, 8, pattern[i], source[i], page[i]) : page[i];
         ASSERT_EQ(binary[i], wantBinary) << "byte " << i;
         ASSERT_EQ(ternary[i], wantTernary) << "byte " << i;
       }
@@ -83,7 +84,7 @@ TEST(VBKernels, AlphaBlendsShiftAtOneToOneAndDivideWhenScaled) {
     uint8_t page, colour, alpha, oneToOne, scaled;
   };
   const Case cases[] = {
-      {255, 0, 128, 126, 127}, {0, 255, 254, 253, 254}, {255, 0, 1, 253, 254},
+      {255, 0, 128, 126, 127}, {0, 255, 254, 253, 254},  {255, 0, 1, 253, 254},
       {37, 200, 0, 37, 37},    {37, 200, 255, 200, 200},
   };
   for (const Case& c : cases) {
@@ -180,10 +181,10 @@ TEST(VBKernels, EmptySpansPaintNothingInEveryKernel) {
   std::memset(image.buffer, 0, 24);
   ASSERT_EQ(PM_Generator_BeginImageSpans(env.handle()), 0);
   const PM_VBSpanKernel kernels[] = {
-      PM_VBGenerator_SolidSpan,     PM_VBGenerator_PatternSpan,     PM_VBGenerator_ImageSpan,
-      PM_VBGenerator_AlphaSpan,     PM_VBGenerator_SolidRopSpan,    PM_VBGenerator_PatternRopSpan,
-      PM_VBGenerator_ImageRopSpan,  PM_VBGenerator_AlphaRopSpan,    PM_VBGenerator_SolidSpan32,
-      PM_VBGenerator_PatternSpan32, PM_VBGenerator_ImageSpan32,     PM_VBGenerator_AlphaSpan32,
+      PM_VBGenerator_SolidSpan,      PM_VBGenerator_PatternSpan,    PM_VBGenerator_ImageSpan,
+      PM_VBGenerator_AlphaSpan,      PM_VBGenerator_SolidRopSpan,   PM_VBGenerator_PatternRopSpan,
+      PM_VBGenerator_ImageRopSpan,   PM_VBGenerator_AlphaRopSpan,   PM_VBGenerator_SolidSpan32,
+      PM_VBGenerator_PatternSpan32,  PM_VBGenerator_ImageSpan32,    PM_VBGenerator_AlphaSpan32,
       PM_VBGenerator_AlphaRopSpan32, PM_VBGenerator_SolidRopSpan32, PM_VBGenerator_PatternRopSpan32,
       PM_VBGenerator_ImageRopSpan32,
   };
@@ -292,8 +293,10 @@ TEST_F(TwinTest, SolidPatternAndImageKernels) {
       compare(PM_VBGenerator_PatternRopSpan, PM_VBGenerator_PatternRopSpan32, nullptr, nullptr, &p,
               &p);
     }
-    PM_VBPatternRaster c3 = pattern(PM_PATTERN_CELLS, colourCells3_.data(), static_cast<uint8_t>(code));
-    PM_VBPatternRaster c4 = pattern(PM_PATTERN_CELLS, colourCells4_.data(), static_cast<uint8_t>(code));
+    PM_VBPatternRaster c3 =
+        pattern(PM_PATTERN_CELLS, colourCells3_.data(), static_cast<uint8_t>(code));
+    PM_VBPatternRaster c4 =
+        pattern(PM_PATTERN_CELLS, colourCells4_.data(), static_cast<uint8_t>(code));
     compare(PM_VBGenerator_PatternSpan, PM_VBGenerator_PatternSpan32, nullptr, nullptr, &c3, &c4);
     compare(PM_VBGenerator_PatternRopSpan, PM_VBGenerator_PatternRopSpan32, nullptr, nullptr, &c3,
             &c4);

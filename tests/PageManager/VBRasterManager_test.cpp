@@ -156,7 +156,8 @@ TEST_F(VBStoreTest, FileImagesAreReadForwardWindowByWindow) {
   }
   for (int32_t y = 0; y < rows; y += 7) {
     ASSERT_EQ(PM_VBRasterManager_LoadRow(store_, y), 0) << y;
-    const uint8_t* held = image->heldRows + static_cast<size_t>(y - image->firstHeldRow) * width * 3;
+    const uint8_t* held =
+        image->heldRows + static_cast<size_t>(y - image->firstHeldRow) * width * 3;
     ASSERT_EQ(held[0], static_cast<uint8_t>(y));
     ASSERT_EQ(held[width * 3 - 1], static_cast<uint8_t>(y));
   }
@@ -209,9 +210,9 @@ TEST_F(VBStoreTest, ExpandRowsToOneThreeAndFourBytes) {
   const uint8_t indexes[3] = {0, 2, 255};
   for (int32_t bytes : {1, 3, 4}) {
     std::vector<uint8_t> out(3 * bytes, 0xEE);
-    ASSERT_EQ(PM_VBRasterManager_ExpandRows(store_, 8, bytes, indexes, out.data(), 3, 1,
-                                            palette.data()),
-              0);
+    ASSERT_EQ(
+        PM_VBRasterManager_ExpandRows(store_, 8, bytes, indexes, out.data(), 3, 1, palette.data()),
+        0);
     for (int i = 0; i < 3; ++i)
       for (int b = 0; b < bytes; ++b)
         EXPECT_EQ(out[i * bytes + b], static_cast<uint8_t>(indexes[i] * bytes + b));
@@ -238,14 +239,15 @@ TEST_F(VBStoreTest, PatternsAreValidatedAndPhased) {
     int result;
   };
   const Case cases[] = {
-      {10, 0, 4, 2, 0, true, 0},   {-1, 0, 4, 2, 0, true, 1},  {0, -1, 4, 2, 0, true, 1},
-      {0, 0, 201, 1, 0, true, 1},  {0, 0, 1, 101, 0, true, 1}, {0, 0, 0, 1, 0, true, 1},
-      {0, 0, 4, 2, 3, true, 1},    {0, 0, 4, 2, 0, false, 1},  {7, 5, 4, 2, 2, true, 0},
+      {10, 0, 4, 2, 0, true, 0},  {-1, 0, 4, 2, 0, true, 1},  {0, -1, 4, 2, 0, true, 1},
+      {0, 0, 201, 1, 0, true, 1}, {0, 0, 1, 101, 0, true, 1}, {0, 0, 0, 1, 0, true, 1},
+      {0, 0, 4, 2, 3, true, 1},   {0, 0, 4, 2, 0, false, 1},  {7, 5, 4, 2, 2, true, 0},
   };
   TraceCapture trace;
   for (const Case& c : cases) {
-    PM_Pattern pattern{c.ox, c.oy, c.w, c.h, c.kind, 0x11223300u, 0xAABBCC00u,
-                       c.data ? cells : nullptr, 0xFFFFFFFFu};
+    PM_Pattern pattern{c.ox,       c.oy,        c.w,         c.h,
+                       c.kind,     0x11223300u, 0xAABBCC00u, c.data ? cells : nullptr,
+                       0xFFFFFFFFu};
     EXPECT_EQ(PM_VBRasterManager_StorePattern(store_, &pattern, &p, 9), c.result) << c.ox;
     EXPECT_EQ(p == nullptr, c.result == 1);
   }
