@@ -59,9 +59,18 @@ void putColour(uint8_t* pixel, const uint8_t* colour) {
   if constexpr (N == 4) pixel[3] = 0;
 }
 
+// One pixel, then copies of what is written, doubling each time.
 template <int N>
 void fill(uint8_t* row, int32_t x0, int32_t x1, const uint8_t* colour) {
-  for (int32_t x = x0; x <= x1; ++x) putColour<N>(row + static_cast<ptrdiff_t>(N) * x, colour);
+  if (x1 < x0) return;
+  uint8_t* start = row + static_cast<ptrdiff_t>(N) * x0;
+  const size_t total = static_cast<size_t>(x1 - x0 + 1) * N;
+  putColour<N>(start, colour);
+  for (size_t done = N; done < total;) {
+    const size_t n = std::min(done, total - done);
+    std::memcpy(start + done, start, n);
+    done += n;
+  }
 }
 
 template <int N>
