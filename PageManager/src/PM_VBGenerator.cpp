@@ -398,28 +398,20 @@ int32_t PM_VBGenerator_StartAlphaMask(PM_VBGenerator* g, PM_AlphaMaskRecord* mas
   return 0;
 }
 
+// The mask's spans are painted as an image's are, with the alpha kernel.
 int32_t PM_VBGenerator_DrawAlphaMaskSpans(PM_VBGenerator* g, const PM_ImageSpan* spans,
                                           int32_t count) {
-  if (g == nullptr) return 1;
-  unlock(g);
-  if (spans == nullptr || count <= 0) return 0;
-  if (paintSpans(g, spans, count) != 0) PM_VB_FAIL(g);
-  g->alphaFlag = 0;
+  if (PM_VBGenerator_DrawImageSpans(g, spans, count) != 0) return 1;
+  if (spans != nullptr && count > 0) g->alphaFlag = 0;
   return 0;
 }
 
 int32_t PM_VBGenerator_BeginAlphaMaskSpans(PM_VBGenerator* g) {
-  if (g == nullptr) return 1;
-  unlock(g);
-  return 0;
+  return PM_VBGenerator_BeginImageSpans(g);
 }
 
 int32_t PM_VBGenerator_AddAlphaMaskSpan(PM_VBGenerator* g, const PM_ImageSpan* span) {
-  if (g == nullptr) return 1;
-  unlock(g);
-  if (span != nullptr && PM_VBGenerator_PaintSpan(g, span->y, span->x0, span->x1) != 0)
-    PM_VB_FAIL(g);
-  return 0;
+  return PM_VBGenerator_AddImageSpan(g, span);
 }
 
 int32_t PM_VBGenerator_EndAlphaMaskSpans(PM_VBGenerator* g) {

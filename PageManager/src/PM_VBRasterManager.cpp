@@ -139,6 +139,34 @@ void setGeometry(PM_VBRaster* image, int32_t x, int32_t y, int32_t dw, int32_t d
   image->verticalScale = static_cast<double>(sh) / dh;
 }
 
+struct RasterRequest {
+  int32_t x, y, destinationWidth, destinationHeight, sourceWidth, sourceHeight;
+};
+
+// Makes a new current raster (the current one released first): validation,
+// the memory-or-file placement, the record. 0 or 1; nothing is kept on failure.
+int32_t storeRaster(PM_VBRasterManager* store, const RasterRequest& r, uint8_t type,
+                    uint8_t ropCode, PM_VBPatternRaster* pattern, PM_VBRaster** out,
+                    Placement* placement) {
+  PM_VBRasterManager_ReleaseImage(store);
+  if (out == nullptr) PM_VBRASTER_FAIL(store);
+  if (!validPlacement(r.x, r.y, r.destinationWidth, r.destinationHeight, r.sourceWidth,
+                      r.sourceHeight))
+    PM_VBRASTER_FAIL(store);
+  const int64_t palette = hasPalette(type) ? PM_PALETTE_BYTES : 0;
+  if (place(store, pixelBytes(type, r.sourceWidth, r.sourceHeight), palette, placement) != 0)
+    return 1;
+  PM_VBRaster* image = newRaster(store, placement, type, palette);
+  if (image == nullptr) PM_VBRASTER_FAIL(store);
+  image->ropCode = ropCode;
+  image->pattern = pattern;
+  setGeometry(image, r.x, r.y, r.destinationWidth, r.destinationHeight, r.sourceWidth,
+              r.sourceHeight);
+  store->image = image;
+  *out = image;
+  return 0;
+}
+
 void releaseAll(PM_VBRasterManager* store) {
   PM_VBRasterManager_ReleaseImage(store);
   PM_VBRasterManager_ReleasePattern(store);
@@ -222,51 +250,42 @@ int32_t PM_VBRasterManager_StoreImage(PM_VBRasterManager* store, PM_ImageRecord*
                                       PM_VBRaster** out, uint8_t ropCode,
                                       PM_VBPatternRaster* pattern) {
   if (store == nullptr) return 1;
-  PM_VBRasterManager_ReleaseImage(store);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr || request == nullptr) PM_VBRASTER_FAIL(store);
-  const int32_t sw = request->sourceWidth, sh = request->sourceHeight;
-  const int32_t dw = request->destinationWidth, dh = request->destinationHeight;
-  if (!validPlacement(request->x, request->y, dw, dh, sw, sh)) PM_VBRASTER_FAIL(store);
-  const uint8_t type = request->pixelType;
-  const int64_t bytes = pixelBytes(type, sw, sh);
-  const int64_t palette = hasPalette(type) ? PM_PALETTE_BYTES : 0;
+  if (request == nullptr) {
+    PM_VBRasterManager_ReleaseImage(store);
+    PM_VBRASTER_FAIL(store);
+  }
   Placement placement;
-  if (place(store, bytes, palette, &placement) != 0) return 1;
-  PM_VBRaster* image = newRaster(store, &placement, type, palette);
-  if (image == nullptr) PM_VBRASTER_FAIL(store);
-  image->ropCode = ropCode;
-  image->pattern = pattern;
-  setGeometry(image, request->x, request->y, dw, dh, sw, sh);
+  if (storeRaster(
+          store,
+          RasterRequest{request->x, request->y, request->destinationWidth,
+                        request->destinationHeight, request->sourceWidth, request->sourceHeight},
+          request->pixelType, ropCode, pattern, out, &placement) != 0)
+    return 1;
   request->inFile = placement.inFile ? 1 : 0;
   request->buffer = placement.block;
   request->file = placement.inFile ? store->pageFile : nullptr;
-  store->image = image;
-  *out = image;
   return 0;
 }
 
 int32_t PM_VBRasterManager_StoreAlphaMask(PM_VBRasterManager* store, PM_AlphaMaskRecord* request,
                                           PM_VBRaster** out) {
   if (store == nullptr) return 1;
-  PM_VBRasterManager_ReleaseImage(store);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr || request == nullptr) PM_VBRASTER_FAIL(store);
-  const int32_t sw = request->sourceWidth, sh = request->sourceHeight;
-  const int32_t dw = request->destinationWidth, dh = request->destinationHeight;
-  if (!validPlacement(request->x, request->y, dw, dh, sw, sh)) PM_VBRASTER_FAIL(store);
+  if (request == nullptr) {
+    PM_VBRasterManager_ReleaseImage(store);
+    PM_VBRASTER_FAIL(store);
+  }
   Placement placement;
-  if (place(store, pixelBytes(PM_VBPIXEL_ALPHA, sw, sh), 0, &placement) != 0) return 1;
-  PM_VBRaster* image = newRaster(store, &placement, PM_VBPIXEL_ALPHA, 0);
-  if (image == nullptr) PM_VBRASTER_FAIL(store);
-  image->ropCode = 12;
-  image->pattern = nullptr;
-  setGeometry(image, request->x, request->y, dw, dh, sw, sh);
+  if (storeRaster(
+          store,
+          RasterRequest{request->x, request->y, request->destinationWidth,
+                        request->destinationHeight, request->sourceWidth, request->sourceHeight},
+          PM_VBPIXEL_ALPHA, 12, nullptr, out, &placement) != 0)
+    return 1;
   request->inFile = placement.inFile ? 1 : 0;
   request->buffer = placement.inFile ? nullptr : placement.block;
   request->file = placement.inFile ? store->pageFile : nullptr;
-  store->image = image;
-  *out = image;
   return 0;
 }
 
