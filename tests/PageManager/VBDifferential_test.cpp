@@ -13,6 +13,7 @@
 // designed) and alpha masks (kind 1 only; see the kernel tests).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -673,6 +674,67 @@ TEST(VBDifferential, ImagePatternAndTernaryStreamsAgreeWithTheRenderer) {
   }
   EXPECT_GT(seen.ternary, 10);
   EXPECT_GT(seen.binaryRop, 10);
+}
+
+// The painted range of one line of a page (black on white), or {1, 0}.
+std::pair<int32_t, int32_t> paintedRange(const Pixels& page, int32_t y) {
+  int32_t first = -1, last = -1;
+  for (int32_t x = 0; x < W; ++x)
+    if (page[static_cast<size_t>(y) * W + x] == 0) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return first < 0 ? std::make_pair(1, 0) : std::make_pair(first, last);
+}
+
+TEST(VBDifferential, RealTrapezoidEdgesDifferOnlyNearARoundingPoint) {
+  // Kind 0 steps a trapezoid object's edges in 16.16, kind 1 in double: with
+  // edges anywhere, a line may differ only where an edge passes within 1/64
+  // pixel of the point where its pixel changes.
+  Generator g(77);
+  int differing = 0;
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(i);
+    const bool roundHalf = (i & 1) != 0;
+    const int32_t y0 = g.Int(0, H - 20), n = g.Int(5, 19);
+    auto real = [&](double lo, double hi) {
+      return lo + (hi - lo) * g.Int(0, 1 << 30) / static_cast<double>(1 << 30);
+    };
+    PM_Trapezoid t{y0, y0 + n - 1, real(1, W / 2.0), real(W / 2.0, W - 2), real(-1, 1),
+                   real(-1, 1)};
+    for (double* edge : {&t.dxLeft, &t.dxRight}) {
+      const double start = edge == &t.dxLeft ? t.xLeft : t.xRight;
+      if (start + *edge * n < 1 || start + *edge * n > W - 2) *edge = 0;
+    }
+    Stream stream;
+    Op attribute;
+    attribute.colour = 0;
+    stream.ops.push_back(attribute);
+    Op trapezoid;
+    trapezoid.kind = roundHalf ? TRAP : TRAP_FLOOR;
+    trapezoid.t = t;
+    stream.ops.push_back(trapezoid);
+    std::string failure;
+    const Pixels vb = pageBuffer(stream, &failure);
+    const Pixels list = readList(stream, &failure);
+    ASSERT_FALSE(vb.empty() || list.empty()) << failure;
+    // How far the exact edge lies from the point where its pixel changes.
+    auto nearRounding = [roundHalf](long double x) {
+      const long double shifted = roundHalf ? x + 0.5L : x;
+      return std::fabs(shifted - std::nearbyint(shifted)) < 1.0L / 64;
+    };
+    for (int32_t k = 0; k < n; ++k) {
+      const auto a = paintedRange(vb, y0 + k), b = paintedRange(list, y0 + k);
+      if (a == b) continue;
+      ++differing;
+      const long double left = t.xLeft + static_cast<long double>(t.dxLeft) * k;
+      const long double right = t.xRight + static_cast<long double>(t.dxRight) * k;
+      EXPECT_TRUE(a.first == b.first || nearRounding(left)) << "line " << y0 + k;
+      EXPECT_TRUE(a.second == b.second || nearRounding(right)) << "line " << y0 + k;
+    }
+  }
+  // Rare, as the tolerance is narrow.
+  EXPECT_LT(differing, 20);
 }
 
 TEST(VBDifferential, TheRendererRefusesAPageBufferDescriptor) {
