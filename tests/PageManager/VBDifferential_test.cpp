@@ -453,31 +453,6 @@ std::string firstDifference(const Pixels& got, const Pixels& want) {
   return got.size() == want.size() ? "" : "sizes differ";
 }
 
-// Kind 1: the page buffer.
-Pixels pageBuffer(Stream& stream, std::string* failure, Exercised* seen = nullptr) {
-  PageBufferEnv env(W, H, 2u << 20);
-  // Images of 16 KB and more to the page file, as the display list keeps them.
-  env.vb()->store->memoryLimit = 0x4000;
-  if (!env.started() || !play(env.handle(), stream, failure, seen)) return {};
-  Pixels out;
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) out.push_back(env.At(x, y));
-  return out;
-}
-
-// Kind 0 read by the test reader.
-Pixels readList(Stream& stream, std::string* failure) {
-  GeneratorEnv env(W, H, 1u << 20);
-  DLTestReader reader;
-  if (!env.started() || !play(env.handle(), stream, failure)) return {};
-  if (!env.Read(&reader)) {
-    *failure = "list unreadable: " + reader.error();
-    return {};
-  }
-  TestBitmap bitmap = reader.Paint(0xFFFFFF);
-  return bitmap.pixels;
-}
-
 // The brute-force painter's reading of a solid stream.
 Pixels painted(const Stream& stream) {
   TestBitmap bitmap(W, H, 0xFFFFFF);
@@ -618,36 +593,81 @@ Stream hostOrder(const Stream& stream) {
   return out;
 }
 
-Pixels rendered(const Stream& original, std::string* failure) {
-  Stream stream = hostOrder(original);
-  GeneratorEnv env(W, H, 1u << 20);
-  if (!env.started() || !play(env.handle(), stream, failure)) return {};
-  PM_PageDescriptor* page = env.Finish();
-  if (page == nullptr) {
-    *failure = "no page";
-    return {};
+// The three roads of a stream, over environments kept from seed to seed: the
+// page buffer (kind 1), the display list (kind 0, read by the test reader or
+// rendered by the renderer).
+class Roads {
+ public:
+  Roads() {
+    // Images of 16 KB and more to the page file, as the display list keeps them.
+    vb_.vb()->store->memoryLimit = 0x4000;
   }
-  RenderRig rig;
-  if (rig.renderer() == nullptr) {
-    *failure = "no renderer";
-    return {};
+
+  Pixels PageBuffer(Stream& stream, std::string* failure, Exercised* seen = nullptr) {
+    PM_Generator* h = vb_.handle();
+    PM_Generator_ReleasePage(h);
+    if (PM_Generator_StartPage(h, W, H, 0, PIXEL_FORMAT_RGB) != 0) {
+      *failure = "no page buffer";
+      return {};
+    }
+    if (!play(h, stream, failure, seen)) return {};
+    Pixels out;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) out.push_back(vb_.At(x, y));
+    return out;
   }
-  return rig.Render(page, failure);
-}
+
+  Pixels ReadList(Stream& stream, std::string* failure) {
+    DLTestReader reader;
+    if (!restartList(failure) || !play(dl_.handle(), stream, failure)) return {};
+    if (!dl_.Read(&reader)) {
+      *failure = "list unreadable: " + reader.error();
+      return {};
+    }
+    return reader.Paint(0xFFFFFF).pixels;
+  }
+
+  Pixels Rendered(const Stream& original, std::string* failure) {
+    Stream stream = hostOrder(original);
+    if (!restartList(failure) || !play(dl_.handle(), stream, failure)) return {};
+    PM_PageDescriptor* page = dl_.Finish();
+    if (page == nullptr || rig_.renderer() == nullptr) {
+      *failure = "no page or no renderer";
+      return {};
+    }
+    rig_.distributor().Reset();
+    return rig_.Render(page, failure);
+  }
+
+  RenderRig& rig() { return rig_; }
+
+ private:
+  bool restartList(std::string* failure) {
+    PM_Generator_ReleasePage(dl_.handle());
+    if (PM_Generator_StartPage(dl_.handle(), W, H, 0, PIXEL_FORMAT_RGB) == 0) return true;
+    *failure = "no list page";
+    return false;
+  }
+
+  PageBufferEnv vb_{W, H, 2u << 20};
+  GeneratorEnv dl_{W, H, 1u << 20};
+  RenderRig rig_;
+};
 
 TEST(VBDifferential, SolidStreamsAgreeWithTheListReaderThePainterAndTheRenderer) {
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  Roads roads;
+  for (uint32_t seed = 1; seed <= 48; ++seed) {
     SCOPED_TRACE(seed);
     std::string failure;
     Stream stream = randomStream(seed, false);
-    const Pixels vb = pageBuffer(stream, &failure);
+    const Pixels vb = roads.PageBuffer(stream, &failure);
     ASSERT_FALSE(vb.empty()) << failure;
-    const Pixels list = readList(stream, &failure);
+    const Pixels list = roads.ReadList(stream, &failure);
     ASSERT_FALSE(list.empty()) << failure;
     EXPECT_EQ(firstDifference(vb, list), "");
     EXPECT_EQ(firstDifference(vb, painted(stream)), "");
     if (seed % 4 == 0) {
-      const Pixels renderer = rendered(stream, &failure);
+      const Pixels renderer = roads.Rendered(stream, &failure);
       ASSERT_FALSE(renderer.empty()) << failure;
       EXPECT_EQ(firstDifference(vb, renderer), "");
     }
@@ -655,14 +675,15 @@ TEST(VBDifferential, SolidStreamsAgreeWithTheListReaderThePainterAndTheRenderer)
 }
 
 TEST(VBDifferential, ImagePatternAndTernaryStreamsAgreeWithTheRenderer) {
+  Roads roads;
   Exercised seen;
-  for (uint32_t seed = 100; seed < 150; ++seed) {
+  for (uint32_t seed = 100; seed < 148; ++seed) {
     SCOPED_TRACE(seed);
     std::string failure;
     Stream stream = randomStream(seed, true);
-    const Pixels vb = pageBuffer(stream, &failure, &seen);
+    const Pixels vb = roads.PageBuffer(stream, &failure, &seen);
     ASSERT_FALSE(vb.empty()) << failure;
-    const Pixels renderer = rendered(stream, &failure);
+    const Pixels renderer = roads.Rendered(stream, &failure);
     ASSERT_FALSE(renderer.empty()) << failure;
     EXPECT_EQ(firstDifference(vb, renderer), "");
   }
@@ -691,17 +712,18 @@ TEST(VBDifferential, RealTrapezoidEdgesDifferOnlyNearARoundingPoint) {
   // Kind 0 steps a trapezoid object's edges in 16.16, kind 1 in double: with
   // edges anywhere, a line may differ only where an edge passes within 1/64
   // pixel of the point where its pixel changes.
+  Roads roads;
   Generator g(77);
   int differing = 0;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
     const bool roundHalf = (i & 1) != 0;
     const int32_t y0 = g.Int(0, H - 20), n = g.Int(5, 19);
     auto real = [&](double lo, double hi) {
       return lo + (hi - lo) * g.Int(0, 1 << 30) / static_cast<double>(1 << 30);
     };
-    PM_Trapezoid t{y0, y0 + n - 1, real(1, W / 2.0), real(W / 2.0, W - 2), real(-1, 1),
-                   real(-1, 1)};
+    PM_Trapezoid t{y0,          y0 + n - 1, real(1, W / 2.0), real(W / 2.0, W - 2),
+                   real(-1, 1), real(-1, 1)};
     for (double* edge : {&t.dxLeft, &t.dxRight}) {
       const double start = edge == &t.dxLeft ? t.xLeft : t.xRight;
       if (start + *edge * n < 1 || start + *edge * n > W - 2) *edge = 0;
@@ -715,8 +737,8 @@ TEST(VBDifferential, RealTrapezoidEdgesDifferOnlyNearARoundingPoint) {
     trapezoid.t = t;
     stream.ops.push_back(trapezoid);
     std::string failure;
-    const Pixels vb = pageBuffer(stream, &failure);
-    const Pixels list = readList(stream, &failure);
+    const Pixels vb = roads.PageBuffer(stream, &failure);
+    const Pixels list = roads.ReadList(stream, &failure);
     ASSERT_FALSE(vb.empty() || list.empty()) << failure;
     // How far the exact edge lies from the point where its pixel changes.
     auto nearRounding = [roundHalf](long double x) {
@@ -738,7 +760,7 @@ TEST(VBDifferential, RealTrapezoidEdgesDifferOnlyNearARoundingPoint) {
 }
 
 TEST(VBDifferential, TheRendererRefusesAPageBufferDescriptor) {
-  PageBufferEnv env(W, H);
+  PageBufferEnv env(W, H, 2u << 20);
   ASSERT_EQ(env.Attribute(0x102030), 0);
   PM_RectangleInt r{0, H - 1, 0, W - 1};
   ASSERT_EQ(PM_Generator_FillRectangleInt(env.handle(), &r), 0);

@@ -50,7 +50,7 @@ class VBStoreTest : public testing::Test {
     taken->clear();
   }
 
-  ServicesEnv env_;
+  ServicesEnv env_{2u << 20};
   PM_VBRasterManager* store_ = nullptr;
   int64_t baseline_ = 0;
 };

@@ -17,7 +17,7 @@ inline int64_t HighInUse(HB_Services* services) {
 
 class PageBufferEnv {
  public:
-  PageBufferEnv(int32_t width, int32_t height, size_t displayListBytes = 8u << 20)
+  PageBufferEnv(int32_t width, int32_t height, size_t displayListBytes = 2u << 20)
       : env_(displayListBytes), width_(width), height_(height) {
     handle_ = PM_Generator_Create(env_.services(), TestRenderer(), nullptr, width, height,
                                   PM_GENERATOR_PAGE_BUFFER);
