@@ -128,7 +128,11 @@ TEST(VBGenerator, PageKindGoesToTheOutputKindAndSizesAreChecked) {
   PageBufferEnv env(20, 10);
   ASSERT_EQ(PM_Generator_ReleasePage(env.handle()), 0);
   const int32_t pixelFormat[4] = {2, 4, 2, 1};
-  ASSERT_EQ(PM_Generator_StartPage(env.handle(), 20, 10, 2, pixelFormat), 0);
+  {
+    TraceCapture pages;
+    ASSERT_EQ(PM_Generator_StartPage(env.handle(), 20, 10, 2, pixelFormat), 0);
+    EXPECT_EQ(pages.count("PM : PageBuffer  2 (w:   20 x h:   10)\n"), 1);
+  }
   PM_PageDescriptor* page = nullptr;
   ASSERT_EQ(PM_Generator_FinishPage(env.handle(), &page), 0);
   EXPECT_EQ(page->outputKind, 2);
