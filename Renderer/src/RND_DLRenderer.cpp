@@ -221,6 +221,12 @@ int32_t RND_Renderer_RenderPage(RND_Renderer* renderer, ES_Distributor* distribu
     report(renderer->state, ERR_OBJECT_CHECK);
     return 1;
   }
+  // A page-buffer generator's descriptor holds its RGB rows where the line
+  // table stands: it is not a display list.
+  if (page->generatorKind != 0) {
+    report(renderer->state, ERR_PAGE_BUFFER);
+    return 1;
+  }
   // The untouched middle of the display-list area serves the output chain as
   // the pass's work buffer.
   HB_Services_UseDisplayListArea(services);

@@ -18,6 +18,7 @@ inline constexpr int32_t ERR_JOB_SETUP = 165;
 inline constexpr int32_t ERR_JOB_PROFILES = 179;
 inline constexpr int32_t ERR_OBJECT_CHECK = 228;
 inline constexpr int32_t ERR_PAGE_SIZE = 229;      // page outside the capacity W x H
+inline constexpr int32_t ERR_PAGE_BUFFER = 230;    // a page buffer, not a display list
 inline constexpr int32_t ERR_PAGE_RENDERED = 231;  // objects already stepped: a list renders once
 inline constexpr int32_t ERR_PAGE_LIST = 232;      // an unknown object kind, or a list without end
 inline constexpr int32_t ERR_PIXEL_TYPE = 399;

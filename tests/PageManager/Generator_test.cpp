@@ -67,9 +67,8 @@ TEST(Generator, NullHandleAndUnknownKindsFailEveryOperation) {
   int total = everyOperation(nullptr, &failures);
   EXPECT_EQ(failures, total);
   EXPECT_EQ(PM_Generator_Destroy(nullptr), 1);
-  // A handle of kind 2, and of kind 1 until the page-buffer generator exists:
-  // every operation gives 1 and touches nothing.
-  for (int32_t kind : {2, 1}) {
+  // A handle of kind 2: every operation gives 1 and touches nothing.
+  for (int32_t kind : {2, -1}) {
     int marker = 0x5A5A;
     PM_Generator other{kind, &marker};
     total = everyOperation(&other, &failures);
@@ -79,7 +78,6 @@ TEST(Generator, NullHandleAndUnknownKindsFailEveryOperation) {
   }
   ServicesEnv env;
   EXPECT_EQ(PM_Generator_Create(env.services(), TestRenderer(), nullptr, 10, 10, 2), nullptr);
-  EXPECT_EQ(PM_Generator_Create(env.services(), TestRenderer(), nullptr, 10, 10, 1), nullptr);
   EXPECT_EQ(PM_Generator_Create(env.services(), TestRenderer(), nullptr, 10, 10, -1), nullptr);
 }
 
@@ -95,12 +93,25 @@ TEST(Generator, DisplayListKindRunsEveryOperation) {
   EXPECT_EQ(PM_Generator_Destroy(h), 0);
 }
 
+TEST(Generator, PageBufferKindRunsEveryOperation) {
+  ServicesEnv env;
+  PM_Generator* h = PM_Generator_Create(env.services(), TestRenderer(), nullptr, 10, 10, 1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, PM_GENERATOR_PAGE_BUFFER);
+  int failures = 0;
+  everyOperation(h, &failures);
+  // The alpha-mask operations come after the page was released: the mask is
+  // refused and its two span operations have no page to paint.
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(PM_Generator_Destroy(h), 0);
+}
+
 TEST(Generator, CreationAndDestructionGiveAllMemoryBack) {
   ServicesEnv env;
   HB_MemPoolStatistics before, after;
   HB_MemPool_GetStatistics(env.services()->displayListPool, &before);
-  for (int i = 0; i < 3; ++i) {
-    PM_Generator* h = PM_Generator_Create(env.services(), TestRenderer(), nullptr, 500, 700, 0);
+  for (int i = 0; i < 4; ++i) {
+    PM_Generator* h = PM_Generator_Create(env.services(), TestRenderer(), nullptr, 500, 700, i % 2);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(PM_Generator_StartPage(h, 500, 700, 0, PIXEL_FORMAT_RGB), 0);
     ASSERT_EQ(PM_Generator_StartAttribute(h, 0, 0, nullptr, 12), 0);
