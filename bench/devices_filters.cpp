@@ -154,7 +154,7 @@ struct Rig {
     area = std::malloc(bytes);
     void* const areas[1] = {area};
     const size_t sizes[1] = {bytes};
-    services = SIF_Services_Create(areas, sizes, 1, "/tmp");
+    services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
     const ES_StageCaps needs{0, 0, 4, 3, 0, 0, 1, 1};
     pool = ES_LinePool_Create(services, 5000, 1, bpp, &needs);
     next.base.ops = {zero2, zeroRelease, zeroBegin, zeroEnd, lineOf, keep, takeLine, takePlanar, keep};
