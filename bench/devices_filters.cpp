@@ -62,7 +62,8 @@ void makeTables() {
     edge[static_cast<size_t>(14 + 8 * c)] = 80;
   }
   for (int32_t v = 0; v < 256; ++v)
-    for (int32_t c = 0; c < 4; ++c) edge[static_cast<size_t>(40 + 4 * v + c)] = static_cast<uint8_t>(v * 9 / 10);
+    for (int32_t c = 0; c < 4; ++c)
+      edge[static_cast<size_t>(40 + 4 * v + c)] = static_cast<uint8_t>(v * 9 / 10);
   edge[1064] = 0x20;
   edge[1065] = 0x03;
   tables[{105, 1}] = edge;
@@ -116,8 +117,10 @@ std::vector<Line> makeLines(int32_t bpp, bool photo) {
       s.x0 = static_cast<int16_t>(x);
       const int32_t run = photo ? WIDTH : 20 + static_cast<int32_t>(random() % 380);
       s.x1 = static_cast<int16_t>(std::min(WIDTH - 1, x + run - 1));
-      if (photo) s.flags = ES_SPAN_LITERAL | 2;
-      else s.value.word = static_cast<uint32_t>(random() % 4) * 0x40404040u;
+      if (photo)
+        s.flags = ES_SPAN_LITERAL | 2;
+      else
+        s.value.word = static_cast<uint32_t>(random() % 4) * 0x40404040u;
       l.spans.push_back(s);
       x = s.x1 + 1;
     }
@@ -157,7 +160,8 @@ struct Rig {
     services = SIF_Services_Create(areas, sizes, 1, "/tmp/");
     const ES_StageCaps needs{0, 0, 4, 3, 0, 0, 1, 1};
     pool = ES_LinePool_Create(services, 5000, 1, bpp, &needs);
-    next.base.ops = {zero2, zeroRelease, zeroBegin, zeroEnd, lineOf, keep, takeLine, takePlanar, keep};
+    next.base.ops = {zero2, zeroRelease, zeroBegin,  zeroEnd, lineOf,
+                     keep,  takeLine,    takePlanar, keep};
     next.pool = pool;
     job.outputResolutionX = 200;
     job.outputResolutionY = 200;
@@ -177,8 +181,8 @@ struct Rig {
   }
 };
 
-void runFilter(benchmark::State& state, int32_t type, int32_t parameter, int32_t bpp,
-               int32_t flag, bool photo) {
+void runFilter(benchmark::State& state, int32_t type, int32_t parameter, int32_t bpp, int32_t flag,
+               bool photo) {
   const std::vector<Line> lines = makeLines(bpp, photo);
   Rig rig(type, parameter, bpp, flag);
   size_t i = 0;
@@ -187,8 +191,8 @@ void runFilter(benchmark::State& state, int32_t type, int32_t parameter, int32_t
     load(lines[i++ % LINES], line, bpp);
     benchmark::DoNotOptimize(rig.filter->ops.PutLine(rig.filter, line));
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The threshold rule one pixel at a time, into a packed line.
@@ -203,7 +207,8 @@ void runRule(benchmark::State& state, int32_t w, bool photo) {
     const Line& l = lines[static_cast<size_t>(n) % LINES];
     for (const ES_Span& s : l.spans)
       for (int32_t x = s.x0; x <= s.x1; ++x)
-        samples[static_cast<size_t>(x)] = (s.flags & ES_SPAN_LITERAL) != 0 ? l.pixels[static_cast<size_t>(x)] : s.value.color[0];
+        samples[static_cast<size_t>(x)] =
+            (s.flags & ES_SPAN_LITERAL) != 0 ? l.pixels[static_cast<size_t>(x)] : s.value.color[0];
     const int32_t r = n % w;
     const int32_t c0 = r * 5 % w;
     std::fill(out.begin(), out.end(), 0);
@@ -213,8 +218,8 @@ void runRule(benchmark::State& state, int32_t w, bool photo) {
     benchmark::DoNotOptimize(out.data());
     ++n;
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Halftone32Text(benchmark::State& s) { runFilter(s, 0x3005, 32, 1, 1, false); }

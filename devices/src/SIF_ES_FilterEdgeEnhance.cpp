@@ -57,8 +57,10 @@ bool thinLine(const Parameters& q, int32_t c, const int32_t w[3][3], const int32
       bool onLine = false;
       for (int32_t i = 0; i < 3; ++i) onLine = onLine || (line[i][0] == r && line[i][1] == k);
       if (onLine) continue;
-      if (m < 0) m = w[r][k];
-      else if (w[r][k] != m) return false;
+      if (m < 0)
+        m = w[r][k];
+      else if (w[r][k] != m)
+        return false;
     }
   return m <= q.lineBackground[c] && l - m >= q.lineContrast[c];
 }
@@ -137,7 +139,8 @@ int64_t outputLine(Filter* f, const uint8_t* above, const uint8_t* below) {
             for (int32_t k = 0; k < 3; ++k)
               w[r][k] = rows[r][static_cast<ptrdiff_t>(x - 1 + k) * bpp + c];
           const bool here = c < 4 && enhances(f->parameters, c, w);
-          pixel[c] = here ? f->parameters.table[4 * w[1][1] + 3 - c] : static_cast<uint8_t>(w[1][1]);
+          pixel[c] =
+              here ? f->parameters.table[4 * w[1][1] + 3 - c] : static_cast<uint8_t>(w[1][1]);
           enhanced = enhanced || here;
         }
         if (enhanced && limit) SIF_ES_FilterHead_InkLimit(pixel, f->parameters.inkLimit);
@@ -239,24 +242,11 @@ ES_Encoder* SIF_ES_FilterEdgeEnhance_Create(int32_t parameter, int32_t mode, int
                                             const ES_PixelFormat* pixelFormat1, int32_t bits0,
                                             const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
                                             ES_LinePool* pool, SIF_Services* services) {
-  void* record = SIF_ES_FilterHead_Create(
-      sizeof(Filter), SIF_ES2_GetFilterCaps(SIF_FILTER2_EDGE_ENHANCE), MODULE, LINE_MODE,
-      parameter, mode, bits1, pixelFormat1, bits0, pixelFormat0, next, pool, services);
-  if (record == nullptr) return nullptr;
-  auto* stage = static_cast<ES_Encoder*>(record);
-  SIF_ES_FilterEdgeEnhance_Attach(stage);
-  return stage;
+  return SIF_ES_FilterHead_Make(sizeof(Filter), SIF_FILTER2_EDGE_ENHANCE, MODULE, LINE_MODE,
+                                parameter, mode, bits1, pixelFormat1, bits0, pixelFormat0, next,
+                                pool, services, SIF_ES_FilterEdgeEnhance_Attach);
 }
 
 void SIF_ES_FilterEdgeEnhance_Attach(ES_Encoder* filter) {
-  filter->ops = {SIF_ES_FilterHead_SelectDescriptor,
-                 SIF_ES_FilterHead_ReleaseDescriptor,
-                 beginPass,
-                 endPass,
-                 ES_Filter_ForwardGetLine,
-                 ES_Filter_ForwardReserved,
-                 ES_Filter_NoPutLine,
-                 ES_Filter_NoPutPlanarLine,
-                 destroy};
-  SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead_Of(filter), putLine);
+  SIF_ES_FilterHead_Attach(filter, {beginPass, endPass, putLine, destroy});
 }

@@ -14,7 +14,7 @@
 #include "devices/src/SIF_FilterRing.h"
 
 struct SIF_EdgeEnhanceParameters {
-  uint32_t switches;  // bit 7 edges, bit 6 minimum test, bit 5 line test
+  uint32_t switches;          // bit 7 edges, bit 6 minimum test, bit 5 line test
   int32_t lineBackground[4];  // A(c)
   int32_t minimum[4];         // B(c)
   int32_t smallestCentre[4];  // C(c)

@@ -68,8 +68,7 @@ void screenSpans(Filter* f, const ES_SpanLine* line, int32_t plane, int32_t comp
   SIF_HalftoneRow_End(&row);
 }
 
-void screenSamples(Filter* f, int32_t plane, const uint8_t* samples, int32_t stride,
-                   uint8_t* out) {
+void screenSamples(Filter* f, int32_t plane, const uint8_t* samples, int32_t stride, uint8_t* out) {
   SIF_HalftoneRow row;
   SIF_HalftoneRow_Begin(&row, &f->screens[plane], f->line, out);
   SIF_HalftoneRow_Samples(&row, samples, f->base.width, stride);
@@ -154,8 +153,12 @@ int64_t putChunky(ES_Encoder* stage, ES_PlanarLine* line, bool four) {
   return next(f)->ops.PutPlanarLine(next(f), planes);
 }
 
-int64_t putChunkyOne(ES_Encoder* stage, ES_PlanarLine* line) { return putChunky(stage, line, false); }
-int64_t putChunkyFour(ES_Encoder* stage, ES_PlanarLine* line) { return putChunky(stage, line, true); }
+int64_t putChunkyOne(ES_Encoder* stage, ES_PlanarLine* line) {
+  return putChunky(stage, line, false);
+}
+int64_t putChunkyFour(ES_Encoder* stage, ES_PlanarLine* line) {
+  return putChunky(stage, line, true);
+}
 
 // Planes are packed back into their own bytes: byte k is written once pixels
 // 8k to 8k + 7 were read, and is never read again.
@@ -274,14 +277,14 @@ int32_t destroy(ES_Encoder* stage) {
 
 }  // namespace
 
-ES_Encoder* SIF_ES_FilterHalftone_Create(const ES_StageCaps* caps, int32_t parameter,
-                                         int32_t mode, int32_t bits1,
-                                         const ES_PixelFormat* pixelFormat1, int32_t bits0,
-                                         const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
-                                         ES_LinePool* pool, SIF_Services* services) {
-  void* record = SIF_ES_FilterHead_Create(sizeof(Filter), caps, MODULE, LINE_MODE, parameter,
-                                          mode, bits1, pixelFormat1, bits0, pixelFormat0, next,
-                                          pool, services);
+ES_Encoder* SIF_ES_FilterHalftone_Create(const ES_StageCaps* caps, int32_t parameter, int32_t mode,
+                                         int32_t bits1, const ES_PixelFormat* pixelFormat1,
+                                         int32_t bits0, const ES_PixelFormat* pixelFormat0,
+                                         ES_Encoder* next, ES_LinePool* pool,
+                                         SIF_Services* services) {
+  void* record =
+      SIF_ES_FilterHead_Create(sizeof(Filter), caps, MODULE, LINE_MODE, parameter, mode, bits1,
+                               pixelFormat1, bits0, pixelFormat0, next, pool, services);
   if (record == nullptr) return nullptr;
   auto* f = static_cast<Filter*>(record);
   f->poolReference = pool != nullptr ? ES_LinePool_AddRef(pool) : nullptr;

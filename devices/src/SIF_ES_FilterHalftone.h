@@ -18,14 +18,14 @@ struct SIF_ES_FilterHalftone {
   int32_t line;                   // n, the line of the pass
   int32_t formatterId;            // of the job
   SIF_HalftoneRunWriter writers[4];
-  int32_t path;  // the input path BeginPass installed (0: none)
+  int32_t path;                // the input path BeginPass installed (0: none)
   ES_LinePool* poolReference;  // the filter's own reference
 };
 
 // caps: the record of the type (0x3005 or the first-generation 0x1000).
-ES_Encoder* SIF_ES_FilterHalftone_Create(const ES_StageCaps* caps, int32_t parameter,
-                                         int32_t mode, int32_t bits1,
-                                         const ES_PixelFormat* pixelFormat1, int32_t bits0,
-                                         const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
-                                         ES_LinePool* pool, SIF_Services* services);
+ES_Encoder* SIF_ES_FilterHalftone_Create(const ES_StageCaps* caps, int32_t parameter, int32_t mode,
+                                         int32_t bits1, const ES_PixelFormat* pixelFormat1,
+                                         int32_t bits0, const ES_PixelFormat* pixelFormat0,
+                                         ES_Encoder* next, ES_LinePool* pool,
+                                         SIF_Services* services);
 void SIF_ES_FilterHalftone_Attach(ES_Encoder* filter);

@@ -6,6 +6,7 @@
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
+#include "devices/src/SIF_ES_Registry.h"
 #include "services/SIF_Services.h"
 
 void* SIF_ES_FilterHead_Create(size_t bytes, const ES_StageCaps* caps, const char* module,
@@ -145,8 +146,8 @@ void SIF_ES_FilterHead_MoveSpans(ES_SpanLine* line, int32_t s, int32_t last, int
   line->spanCount = n;
 }
 
-void SIF_ES_FilterHead_MovePixels(ES_SpanLine* line, int32_t s, int32_t oldWidth,
-                                  int32_t newWidth, int32_t bpp) {
+void SIF_ES_FilterHead_MovePixels(ES_SpanLine* line, int32_t s, int32_t oldWidth, int32_t newWidth,
+                                  int32_t bpp) {
   // Old pixels x land on x + s; those of the new width come from lo to hi.
   const int32_t lo = s < 0 ? -s : 0;
   const int32_t hi = oldWidth - 1 < newWidth - 1 - s ? oldWidth - 1 : newWidth - 1 - s;
@@ -179,6 +180,33 @@ void SIF_ES_FilterHead_InkLimit(uint8_t p[4], int64_t limit) {
   const int64_t rest = static_cast<int64_t>(p[1]) + p[2] + p[3];
   if (p[0] + rest <= limit) return;
   const int64_t room = limit - p[0];
-  for (int32_t k = 1; k < 4; ++k)
-    p[k] = room <= 0 ? 0 : static_cast<uint8_t>(room * p[k] / rest);
+  for (int32_t k = 1; k < 4; ++k) p[k] = room <= 0 ? 0 : static_cast<uint8_t>(room * p[k] / rest);
+}
+
+void SIF_ES_FilterHead_Attach(ES_Encoder* filter, const SIF_ES_FilterOwnOps& own) {
+  filter->ops = {SIF_ES_FilterHead_SelectDescriptor,
+                 SIF_ES_FilterHead_ReleaseDescriptor,
+                 own.BeginPass,
+                 own.EndPass != nullptr ? own.EndPass : SIF_ES_FilterHead_EndPass,
+                 ES_Filter_ForwardGetLine,
+                 ES_Filter_ForwardReserved,
+                 ES_Filter_NoPutLine,
+                 ES_Filter_NoPutPlanarLine,
+                 own.Destroy != nullptr ? own.Destroy : SIF_ES_FilterHead_Destroy};
+  SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead_Of(filter), own.PutLine);
+}
+
+ES_Encoder* SIF_ES_FilterHead_Make(size_t bytes, int32_t type, const char* module, int32_t line,
+                                   int32_t parameter, int32_t mode, int32_t bits1,
+                                   const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                   const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
+                                   ES_LinePool* pool, SIF_Services* services,
+                                   void (*attach)(ES_Encoder* filter)) {
+  void* record =
+      SIF_ES_FilterHead_Create(bytes, SIF_ES2_GetFilterCaps(type), module, line, parameter, mode,
+                               bits1, pixelFormat1, bits0, pixelFormat0, next, pool, services);
+  if (record == nullptr) return nullptr;
+  auto* stage = static_cast<ES_Encoder*>(record);
+  attach(stage);
+  return stage;
 }

@@ -85,11 +85,31 @@ int32_t SIF_ES_FilterHead_PixelData(const ES_SpanLine* line);
 void SIF_ES_FilterHead_MoveSpans(ES_SpanLine* line, int32_t s, int32_t last, int32_t bpp);
 // Moves the pixels of x = 0 to oldWidth - 1 by s pixels inside a buffer of
 // newWidth pixels; every pixel of the new width they do not reach becomes 0.
-void SIF_ES_FilterHead_MovePixels(ES_SpanLine* line, int32_t s, int32_t oldWidth,
-                                  int32_t newWidth, int32_t bpp);
+void SIF_ES_FilterHead_MovePixels(ES_SpanLine* line, int32_t s, int32_t oldWidth, int32_t newWidth,
+                                  int32_t bpp);
 // Whether the spans of a line follow each other without gap from 0 to width - 1.
 bool SIF_ES_FilterHead_Tiles(const ES_SpanLine* line, int32_t width);
 // Keeps the total of a 4-byte pixel's components within limit: when it is
 // exceeded p1 to p3 share limit - p0 in proportion (integer division), all 0
 // when p0 alone reaches the limit; p0 is kept.
 void SIF_ES_FilterHead_InkLimit(uint8_t p[4], int64_t limit);
+
+// The operations a span-line filter brings of its own; the others are the
+// shared ones above (a NULL EndPass or Destroy takes the shared one).
+struct SIF_ES_FilterOwnOps {
+  int32_t (*BeginPass)(ES_Encoder* stage, int32_t width, int32_t height,
+                       const ES_PixelFormat* pixelFormat);
+  int64_t (*EndPass)(ES_Encoder* stage);
+  int64_t (*PutLine)(ES_Encoder* stage, ES_SpanLine* line);
+  int32_t (*Destroy)(ES_Encoder* stage);
+};
+// Fills the nine operations; PutLine by the mode.
+void SIF_ES_FilterHead_Attach(ES_Encoder* filter, const SIF_ES_FilterOwnOps& own);
+// SIF_ES_FilterHead_Create with the record of a second-generation filter id,
+// then attach; NULL as there.
+ES_Encoder* SIF_ES_FilterHead_Make(size_t bytes, int32_t type, const char* module, int32_t line,
+                                   int32_t parameter, int32_t mode, int32_t bits1,
+                                   const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                   const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
+                                   ES_LinePool* pool, SIF_Services* services,
+                                   void (*attach)(ES_Encoder* filter));

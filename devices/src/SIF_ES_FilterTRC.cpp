@@ -23,9 +23,9 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   Filter* f = self(stage);
   if (line == nullptr) return -1;
   const int32_t bpp = SIF_ES_FilterHead_Bpp(&f->base);
-  ES_SpanLine* out =
-      SIF_ES_FilterHead_SpansInside(line, f->base.width) ? SIF_ES_FilterHead_TakeOutputLine(&f->base)
-                                                         : nullptr;
+  ES_SpanLine* out = SIF_ES_FilterHead_SpansInside(line, f->base.width)
+                         ? SIF_ES_FilterHead_TakeOutputLine(&f->base)
+                         : nullptr;
   if (out == nullptr) {
     SIF_ES_FilterHead_ReturnLine(&f->base, line);
     return -1;
@@ -63,24 +63,11 @@ ES_Encoder* SIF_ES_FilterTRC_Create(int32_t parameter, int32_t mode, int32_t bit
                                     const ES_PixelFormat* pixelFormat1, int32_t bits0,
                                     const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
                                     ES_LinePool* pool, SIF_Services* services) {
-  void* record = SIF_ES_FilterHead_Create(sizeof(Filter), SIF_ES2_GetFilterCaps(SIF_FILTER2_TRC),
-                                          MODULE, LINE_MODE, parameter, mode, bits1, pixelFormat1,
-                                          bits0, pixelFormat0, next, pool, services);
-  if (record == nullptr) return nullptr;
-  auto* stage = static_cast<ES_Encoder*>(record);
-  SIF_ES_FilterTRC_Attach(stage);
-  return stage;
+  return SIF_ES_FilterHead_Make(sizeof(Filter), SIF_FILTER2_TRC, MODULE, LINE_MODE, parameter, mode,
+                                bits1, pixelFormat1, bits0, pixelFormat0, next, pool, services,
+                                SIF_ES_FilterTRC_Attach);
 }
 
 void SIF_ES_FilterTRC_Attach(ES_Encoder* filter) {
-  filter->ops = {SIF_ES_FilterHead_SelectDescriptor,
-                 SIF_ES_FilterHead_ReleaseDescriptor,
-                 beginPass,
-                 SIF_ES_FilterHead_EndPass,
-                 ES_Filter_ForwardGetLine,
-                 ES_Filter_ForwardReserved,
-                 ES_Filter_NoPutLine,
-                 ES_Filter_NoPutPlanarLine,
-                 SIF_ES_FilterHead_Destroy};
-  SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead_Of(filter), putLine);
+  SIF_ES_FilterHead_Attach(filter, {beginPass, nullptr, putLine, nullptr});
 }

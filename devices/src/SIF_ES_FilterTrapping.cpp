@@ -115,8 +115,8 @@ void trapPixel(const Filter* f, const uint8_t* const rows[5], int32_t x, uint8_t
     if (changed) SIF_ES_FilterHead_InkLimit(out, q.inkLimit);
     return;
   }
-  if ((q.switches & REPLACEMENT) != 0 && centre[0] >= q.smallestP0 &&
-      centre[3] <= q.largest[3] && centre[2] <= q.largest[2] && centre[1] <= q.largest[1]) {
+  if ((q.switches & REPLACEMENT) != 0 && centre[0] >= q.smallestP0 && centre[3] <= q.largest[3] &&
+      centre[2] <= q.largest[2] && centre[1] <= q.largest[1]) {
     for (int32_t c = 1; c <= 3; ++c) out[c] = q.values[c];
   }
 }
@@ -271,24 +271,12 @@ ES_Encoder* SIF_ES_FilterTrapping_Create(int32_t parameter, int32_t mode, int32_
                                          const ES_PixelFormat* pixelFormat1, int32_t bits0,
                                          const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
                                          ES_LinePool* pool, SIF_Services* services) {
-  void* record = SIF_ES_FilterHead_Create(
-      sizeof(Filter), SIF_ES2_GetFilterCaps(SIF_FILTER2_TRAPPING), MODULE, LINE_MODE, parameter,
-      mode, bits1, pixelFormat1, bits0, pixelFormat0, next, pool, services);
-  if (record == nullptr) return nullptr;
-  auto* stage = static_cast<ES_Encoder*>(record);
-  SIF_ES_FilterTrapping_Attach(stage);
-  return stage;
+  return SIF_ES_FilterHead_Make(sizeof(Filter), SIF_FILTER2_TRAPPING, MODULE, LINE_MODE, parameter,
+                                mode, bits1, pixelFormat1, bits0, pixelFormat0, next, pool,
+                                services, SIF_ES_FilterTrapping_Attach);
 }
 
 void SIF_ES_FilterTrapping_Attach(ES_Encoder* filter) {
-  filter->ops = {SIF_ES_FilterHead_SelectDescriptor,
-                 SIF_ES_FilterHead_ReleaseDescriptor,
-                 beginPass,
-                 endPass,
-                 ES_Filter_ForwardGetLine,
-                 ES_Filter_ForwardReserved,
-                 ES_Filter_NoPutLine,
-                 ES_Filter_NoPutPlanarLine,
-                 destroy};
+  SIF_ES_FilterHead_Attach(filter, {beginPass, endPass, putLine, destroy});
   install(self(filter));
 }

@@ -21,9 +21,9 @@ struct SIF_TrappingParameters {
   int32_t high;       // some window component at least this
   int32_t average;    // samples at least this enter the average
   int32_t inkLimit;
-  int32_t largest[4];   // replacement: largest p1 to p3 ([0] unused)
+  int32_t largest[4];  // replacement: largest p1 to p3 ([0] unused)
   int32_t smallestP0;
-  uint8_t values[4];    // replacement values of p1 to p3 ([0] unused)
+  uint8_t values[4];  // replacement values of p1 to p3 ([0] unused)
 };
 
 struct SIF_ES_FilterTrapping {

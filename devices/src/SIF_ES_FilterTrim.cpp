@@ -48,24 +48,11 @@ ES_Encoder* SIF_ES_FilterTrim_Create(int32_t parameter, int32_t mode, int32_t bi
                                      const ES_PixelFormat* pixelFormat1, int32_t bits0,
                                      const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
                                      ES_LinePool* pool, SIF_Services* services) {
-  void* record = SIF_ES_FilterHead_Create(sizeof(Filter), SIF_ES2_GetFilterCaps(SIF_FILTER2_TRIM),
-                                          MODULE, LINE_MODE, parameter, mode, bits1, pixelFormat1,
-                                          bits0, pixelFormat0, next, pool, services);
-  if (record == nullptr) return nullptr;
-  auto* stage = static_cast<ES_Encoder*>(record);
-  SIF_ES_FilterTrim_Attach(stage);
-  return stage;
+  return SIF_ES_FilterHead_Make(sizeof(Filter), SIF_FILTER2_TRIM, MODULE, LINE_MODE, parameter,
+                                mode, bits1, pixelFormat1, bits0, pixelFormat0, next, pool,
+                                services, SIF_ES_FilterTrim_Attach);
 }
 
 void SIF_ES_FilterTrim_Attach(ES_Encoder* filter) {
-  filter->ops = {SIF_ES_FilterHead_SelectDescriptor,
-                 SIF_ES_FilterHead_ReleaseDescriptor,
-                 beginPass,
-                 SIF_ES_FilterHead_EndPass,
-                 ES_Filter_ForwardGetLine,
-                 ES_Filter_ForwardReserved,
-                 ES_Filter_NoPutLine,
-                 ES_Filter_NoPutPlanarLine,
-                 SIF_ES_FilterHead_Destroy};
-  SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead_Of(filter), putLine);
+  SIF_ES_FilterHead_Attach(filter, {beginPass, nullptr, putLine, nullptr});
 }

@@ -49,7 +49,8 @@ void SIF_FilterRing_Store(SIF_FilterRing* ring, int32_t slot, const ES_SpanLine*
       std::memcpy(at, span.value.pixels, static_cast<size_t>(count) * bpp);
       span.value.pixels = nullptr;
     } else {
-      for (int32_t k = 0; k < count; ++k) std::memcpy(at + static_cast<size_t>(k) * bpp, span.value.color, bpp);
+      for (int32_t k = 0; k < count; ++k)
+        std::memcpy(at + static_cast<size_t>(k) * bpp, span.value.color, bpp);
     }
     s.spans[i] = span;
   }

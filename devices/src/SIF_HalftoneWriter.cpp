@@ -111,8 +111,9 @@ void SIF_HalftoneRow_Run32(SIF_HalftoneRow* row, uint8_t value, int32_t count) {
   uint32_t pattern = 0;
   for (int32_t i = 0; i < 32; ++i)
     pattern = pattern << 1 | (value >= row->row[(row->column + i) & 31] ? 1u : 0u);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(pattern >> 24), static_cast<uint8_t>(pattern >> 16),
-                            static_cast<uint8_t>(pattern >> 8), static_cast<uint8_t>(pattern)};
+  const uint8_t bytes[4] = {static_cast<uint8_t>(pattern >> 24),
+                            static_cast<uint8_t>(pattern >> 16), static_cast<uint8_t>(pattern >> 8),
+                            static_cast<uint8_t>(pattern)};
   const int32_t periods = count / 32;
   for (int32_t p = 0; p < periods; ++p) {
     std::memcpy(row->out, bytes, 4);

@@ -43,8 +43,8 @@ ReceivedLine record(const RecordingStage* r, const ES_SpanLine* line) {
   out.pixelData = line->pixelData;
   out.pixels.assign(static_cast<size_t>(width > 0 ? width : 0) * bpp, 0);
   const uint8_t* low = line->pixelBase;
-  const uint8_t* high = line->pixelBase + static_cast<size_t>(r->pool->totalWidth) *
-                                               r->pool->bytesPerPixel;
+  const uint8_t* high =
+      line->pixelBase + static_cast<size_t>(r->pool->totalWidth) * r->pool->bytesPerPixel;
   int32_t next = 0;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
@@ -126,13 +126,28 @@ std::vector<uint8_t> ScreenTable(int32_t w, int32_t h, int32_t s,
   return t;
 }
 
+void SetScreen(int32_t number, const Screen& screen) {
+  FilterResources::tables()[{102, number + 3000}] =
+      ScreenTable(screen.w, screen.h, screen.s, screen.t);
+}
+
+std::vector<uint8_t> Screened(const std::vector<uint8_t>& samples, const Screen& sc, int32_t n) {
+  const int32_t r = n % sc.h;
+  const int32_t c0 = r * sc.s % sc.w;
+  std::vector<uint8_t> out((samples.size() + 7) / 8, 0);
+  for (size_t x = 0; x < samples.size(); ++x)
+    if (samples[x] >= sc.t[static_cast<size_t>(r * sc.w) + (c0 + x) % sc.w])
+      out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  return out;
+}
+
 RecordingStage::RecordingStage() {
-  base.ops = {select,  release, begin,   end,      getLine, ES_Default_Reserved,
+  base.ops = {select,  release,   begin,  end, getLine, ES_Default_Reserved,
               putLine, putPlanar, destroy};
 }
 
-ES_LinePool* MakeFilterPool(SIF_Services* services, int32_t width, int32_t bpp,
-                            int32_t spanLines, int32_t planarLines) {
+ES_LinePool* MakeFilterPool(SIF_Services* services, int32_t width, int32_t bpp, int32_t spanLines,
+                            int32_t planarLines) {
   const ES_StageCaps needs{0, 0, spanLines, planarLines, 0, 0, 1, 1};
   return ES_LinePool_Create(services, width, 1, bpp, &needs);
 }
@@ -176,8 +191,8 @@ FilterBench::FilterBench(int32_t type, int32_t parameter, int32_t mode, int32_t 
   next.pool = pool;
   next.bpp = poolBpp;
   if (pool == nullptr) return;
-  filter = type == 0x1000 ? SIF_ES_CreateFilter(type, parameter, mode, bits1, 0, &format1, bits0,
-                                                0, &format0, next.stage(), pool, out.get())
+  filter = type == 0x1000 ? SIF_ES_CreateFilter(type, parameter, mode, bits1, 0, &format1, bits0, 0,
+                                                &format0, next.stage(), pool, out.get())
                           : SIF_ES2_CreateFilter(type, parameter, mode, bits1, &format1, bits0,
                                                  &format0, next.stage(), pool, out.get());
 }

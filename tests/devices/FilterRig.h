@@ -30,6 +30,15 @@ struct FilterResources {
 std::vector<uint8_t> ScreenTable(int32_t w, int32_t h, int32_t s,
                                  const std::vector<uint8_t>& thresholds);
 
+struct Screen {
+  int32_t w, h, s;
+  std::vector<uint8_t> t;
+};
+// Enters the screen as number k (resource table 102, k + 3000).
+void SetScreen(int32_t number, const Screen& screen);
+// The threshold rule, one pixel at a time: the packed bits of line n.
+std::vector<uint8_t> Screened(const std::vector<uint8_t>& samples, const Screen& screen, int32_t n);
+
 struct ReceivedLine {
   std::vector<uint8_t> pixels;  // width x bpp, from the spans
   std::vector<ES_Span> spans;
@@ -46,8 +55,8 @@ struct ReceivedPlanes {
 struct RecordingStage {
   ES_Encoder base;
   ES_LinePool* pool = nullptr;
-  int32_t bpp = 1;          // of the lines it expands
-  int32_t planeBytes = 0;   // bytes kept of each plane
+  int32_t bpp = 1;         // of the lines it expands
+  int32_t planeBytes = 0;  // bytes kept of each plane
   int32_t selectResult = 0;
   int32_t beginResult = 0;
   int64_t endResult = 0;

@@ -21,25 +21,10 @@ namespace {
 const ES_PixelFormat GRAY{0, 1, 0, 0};
 const ES_PixelFormat CMYK{4, 4, 0, 1};
 
-struct Screen {
-  int32_t w, h, s;
-  std::vector<uint8_t> t;
-};
-
-std::vector<uint8_t> Screened(const std::vector<uint8_t>& samples, const Screen& sc, int32_t n) {
-  const int32_t r = n % sc.h;
-  const int32_t c0 = r * sc.s % sc.w;
-  std::vector<uint8_t> out((samples.size() + 7) / 8, 0);
-  for (size_t x = 0; x < samples.size(); ++x)
-    if (samples[x] >= sc.t[static_cast<size_t>(r * sc.w) + (c0 + x) % sc.w])
-      out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  return out;
-}
-
 Screen MakeScreen(std::mt19937& random, int32_t number) {
   Screen sc{16, 4, 5, {}};
   for (int32_t i = 0; i < sc.w * sc.h; ++i) sc.t.push_back(static_cast<uint8_t>(random()));
-  FilterResources::tables()[{102, number + 3000}] = ScreenTable(sc.w, sc.h, sc.s, sc.t);
+  SetScreen(number, sc);
   return sc;
 }
 
@@ -121,8 +106,8 @@ TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
     SCOPED_TRACE(id);
     RecordingStage inner;
     inner.pool = pool;
-    ES_Encoder* f = SIF_ES2_CreateFilter(id, 1, 1, 8, &CMYK, 8, &CMYK, inner.stage(), pool,
-                                         out.get());
+    ES_Encoder* f =
+        SIF_ES2_CreateFilter(id, 1, 1, 8, &CMYK, 8, &CMYK, inner.stage(), pool, out.get());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Inner(f), inner.stage());
     const ES_EncoderOps filled = f->ops;
@@ -137,8 +122,8 @@ TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
   // The first-generation screen through the first-generation factory and attach.
   RecordingStage inner;
   inner.pool = pool;
-  ES_Encoder* f = ES_Filter_Create(0x1000, 1, 1, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool,
-                                   out.get());
+  ES_Encoder* f =
+      ES_Filter_Create(0x1000, 1, 1, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool, out.get());
   ASSERT_NE(f, nullptr);
   const ES_EncoderOps filled = f->ops;
   std::memset(&f->ops, 0, sizeof(f->ops));
@@ -148,9 +133,9 @@ TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
   ES_Filter_AttachChain(f, &spec);
   EXPECT_EQ(std::memcmp(&f->ops, &filled, sizeof(filled)), 0);
   // Its record accepts span lines only.
-  EXPECT_EQ(ES_Filter_Create(0x1000, 1, 2, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool,
-                             out.get()),
-            nullptr);
+  EXPECT_EQ(
+      ES_Filter_Create(0x1000, 1, 2, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool, out.get()),
+      nullptr);
   EXPECT_EQ(f->ops.Destroy(f), 0);
   EXPECT_EQ(pool->references, 1);
   ES_LinePool_Release(pool);

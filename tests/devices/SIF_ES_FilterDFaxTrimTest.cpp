@@ -93,8 +93,8 @@ TEST_P(DFaxPages, LinesAreDroppedAndFitted) {
   for (int32_t y = 0; y < c.outHeight; ++y) {
     const ReceivedLine& got = bench.next.lines[static_cast<size_t>(y)];
     ASSERT_EQ(got.fault, "") << y;
-    ASSERT_EQ(got.pixels, FittedModel(lines[static_cast<size_t>(y + c.firstKept)], c.s,
-                                      c.faxWidth, c.cut))
+    ASSERT_EQ(got.pixels,
+              FittedModel(lines[static_cast<size_t>(y + c.firstKept)], c.s, c.faxWidth, c.cut))
         << "output line " << y;
   }
   EXPECT_TRUE(bench.poolWhole());

@@ -16,26 +16,6 @@ const ES_PixelFormat GRAY{0, 1, 0, 0};
 const ES_PixelFormat CMYK{4, 4, 0, 1};
 const std::string MODULE = "devices/src/SIF_ES_FilterHalftone";
 
-struct Screen {
-  int32_t w, h, s;
-  std::vector<uint8_t> t;
-};
-
-void SetScreen(int32_t number, const Screen& screen) {
-  FilterResources::tables()[{102, number + 3000}] = ScreenTable(screen.w, screen.h, screen.s, screen.t);
-}
-
-// The threshold rule, one pixel at a time.
-std::vector<uint8_t> Screened(const std::vector<uint8_t>& samples, const Screen& sc, int32_t n) {
-  const int32_t r = n % sc.h;
-  const int32_t c0 = r * sc.s % sc.w;
-  std::vector<uint8_t> out((samples.size() + 7) / 8, 0);
-  for (size_t x = 0; x < samples.size(); ++x)
-    if (samples[x] >= sc.t[static_cast<size_t>(r * sc.w) + (c0 + x) % sc.w])
-      out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  return out;
-}
-
 // Component c of every pixel of a line model.
 std::vector<uint8_t> Component(const LineModel& m, int32_t c) {
   std::vector<uint8_t> out;
@@ -84,8 +64,8 @@ TEST(HalftoneScreens, FaxJobsChooseTheScreenByResolution) {
     uint16_t x, y;
     int32_t number;
   };
-  for (const Case c : {Case{200, 200, 3}, Case{200, 100, 2}, Case{400, 400, 4},
-                       Case{600, 600, 5}, Case{300, 300, 9}}) {
+  for (const Case c : {Case{200, 200, 3}, Case{200, 100, 2}, Case{400, 400, 4}, Case{600, 600, 5},
+                       Case{300, 300, 9}}) {
     SetScreen(c.number, {8, 1, 0, std::vector<uint8_t>(8, 1)});
     FilterBench bench(0x3005, 9, 1, 16, 1, 1, GRAY, 8, CMYK);
     ASSERT_NE(bench.filter, nullptr);

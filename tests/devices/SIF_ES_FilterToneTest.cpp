@@ -89,7 +89,9 @@ std::vector<uint8_t> DigitalModel(const LineModel& m, const int16_t sets[2][4][4
   for (int32_t c = 0; c < bpp; ++c)
     for (int32_t x = 3; x <= m.width - 4; ++x) {
       const int32_t s = m.tagAt(x) == 2 ? 1 : 0;
-      auto v = [&](int32_t k) { return static_cast<int64_t>(in[static_cast<size_t>(k * bpp + c)]); };
+      auto v = [&](int32_t k) {
+        return static_cast<int64_t>(in[static_cast<size_t>(k * bpp + c)]);
+      };
       const int16_t* w = sets[s][c];
       const int64_t d = v(x) * w[0] + (v(x - 1) + v(x + 1)) * w[1] + (v(x - 2) + v(x + 2)) * w[2] +
                         (v(x - 3) + v(x + 3)) * w[3];
@@ -100,9 +102,10 @@ std::vector<uint8_t> DigitalModel(const LineModel& m, const int16_t sets[2][4][4
 }
 
 TEST(DigitalFilterPass, FixturesOfThePart) {
-  const int16_t identity[4][4] = {{4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}};
-  const int16_t soft[4][4] = {{2048, 1024, 0, 0}, {2048, 1024, 0, 0}, {2048, 1024, 0, 0},
-                              {2048, 1024, 0, 0}};
+  const int16_t identity[4][4] = {
+      {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}};
+  const int16_t soft[4][4] = {
+      {2048, 1024, 0, 0}, {2048, 1024, 0, 0}, {2048, 1024, 0, 0}, {2048, 1024, 0, 0}};
   FilterResources::tables()[{106, 1}] = DigitalTable(identity);
   FilterResources::tables()[{106, 2}] = DigitalTable(soft);
   // Set 0 from table 2 (parameter >> 8), set 1 from table 1 (low byte).
@@ -128,8 +131,7 @@ TEST(DigitalFilterPass, FixturesOfThePart) {
   ASSERT_EQ(bench.next.lines.size(), 2u);
   // The 255 pixel rounds 127.5 up; its right neighbour 63.75 to 64; its left
   // one is among the first three pixels, which keep their samples.
-  EXPECT_EQ(bench.next.lines[0].pixels,
-            (std::vector<uint8_t>{0, 0, 0, 128, 64, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bench.next.lines[0].pixels, (std::vector<uint8_t>{0, 0, 0, 128, 64, 0, 0, 0, 0, 0}));
   // Image pixels take the identity set.
   EXPECT_EQ(bench.next.lines[1].pixels, image.pixels());
   for (const ReceivedLine& l : bench.next.lines) {
@@ -150,7 +152,8 @@ TEST(DigitalFilterPass, RandomLinesFollowTheModel) {
   int16_t sets[2][4][4];
   for (auto& set : sets)
     for (auto& component : set)
-      for (int16_t& tap : component) tap = static_cast<int16_t>(static_cast<int32_t>(random() % 4000) - 800);
+      for (int16_t& tap : component)
+        tap = static_cast<int16_t>(static_cast<int32_t>(random() % 4000) - 800);
   FilterResources::tables()[{106, 3}] = DigitalTable(sets[0]);
   FilterResources::tables()[{106, -2}] = DigitalTable(sets[1]);
   // The low byte is a signed table number: 0xFE is -2.
@@ -171,7 +174,8 @@ TEST(DigitalFilterPass, RandomLinesFollowTheModel) {
 }
 
 TEST(DigitalFilterPass, TheWorkLineGoesBackOnEveryEnd) {
-  const int16_t identity[4][4] = {{4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}};
+  const int16_t identity[4][4] = {
+      {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}, {4096, 0, 0, 0}};
   FilterResources::tables()[{106, 5}] = DigitalTable(identity);
   FilterResources::tables().erase({106, 6});
   FilterBench bench(0x3004, 0x0505, 1, 64, 1, 8, GRAY, 8, GRAY);

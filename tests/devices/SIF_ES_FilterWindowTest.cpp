@@ -31,7 +31,8 @@ int32_t At(const Rows& rows, int32_t y, int32_t x, int32_t c, int32_t width, int
 void InkLimit(uint8_t* p, int32_t limit) {
   const int32_t rest = p[1] + p[2] + p[3];
   if (p[0] + rest <= limit) return;
-  for (int32_t k = 1; k < 4; ++k) p[k] = limit <= p[0] ? 0 : static_cast<uint8_t>((limit - p[0]) * p[k] / rest);
+  for (int32_t k = 1; k < 4; ++k)
+    p[k] = limit <= p[0] ? 0 : static_cast<uint8_t>((limit - p[0]) * p[k] / rest);
 }
 
 LineModel Solid(int32_t width, int32_t bpp, std::vector<uint8_t> colour) {
@@ -75,7 +76,8 @@ struct EdgeTable {
 
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> t(1068, 0);
-    for (int32_t i = 0; i < 4; ++i) t[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(switches >> (8 * i));
+    for (int32_t i = 0; i < 4; ++i)
+      t[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(switches >> (8 * i));
     for (int32_t k = 0; k < 4; ++k) {
       t[static_cast<size_t>(8 + 8 * k)] = a[k];
       t[static_cast<size_t>(9 + 8 * k)] = b[k];
@@ -87,7 +89,8 @@ struct EdgeTable {
     for (int32_t v = 0; v < 256; ++v)
       for (int32_t k = 0; k < 4; ++k) t[static_cast<size_t>(40 + 4 * v + (3 - k))] = table[v][k];
     for (int32_t i = 0; i < 4; ++i)
-      t[static_cast<size_t>(1064 + i)] = static_cast<uint8_t>(static_cast<uint32_t>(inkLimit) >> (8 * i));
+      t[static_cast<size_t>(1064 + i)] =
+          static_cast<uint8_t>(static_cast<uint32_t>(inkLimit) >> (8 * i));
     return t;
   }
 };
@@ -101,11 +104,10 @@ bool EdgeRule(const EdgeTable& q, int32_t c, const int32_t w[3][3]) {
   const bool minFlag = minOn && least < q.b[c];
   bool edge = false;
   if ((q.switches & 0x80) != 0 && (!minOn || minFlag)) {
-    const int32_t g[4] = {
-        std::abs(w[0][0] + w[0][1] + w[0][2] - w[2][0] - w[2][1] - w[2][2]),
-        std::abs(w[0][0] + w[1][0] + w[2][0] - w[0][2] - w[1][2] - w[2][2]),
-        std::abs(w[0][0] + w[0][1] + w[1][0] - w[1][2] - w[2][1] - w[2][2]),
-        std::abs(w[1][0] + w[2][0] + w[2][1] - w[0][1] - w[0][2] - w[1][2])};
+    const int32_t g[4] = {std::abs(w[0][0] + w[0][1] + w[0][2] - w[2][0] - w[2][1] - w[2][2]),
+                          std::abs(w[0][0] + w[1][0] + w[2][0] - w[0][2] - w[1][2] - w[2][2]),
+                          std::abs(w[0][0] + w[0][1] + w[1][0] - w[1][2] - w[2][1] - w[2][2]),
+                          std::abs(w[1][0] + w[2][0] + w[2][1] - w[0][1] - w[0][2] - w[1][2])};
     edge = std::max(std::max(g[0], g[1]), std::max(g[2], g[3])) >= (q.d[c] & 0x3FF);
   }
   if ((q.switches & 0x20) == 0) return edge;
@@ -347,7 +349,8 @@ struct TrapTable {
 
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> t(28, 0);
-    for (int32_t i = 0; i < 4; ++i) t[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(switches >> (8 * i));
+    for (int32_t i = 0; i < 4; ++i)
+      t[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(switches >> (8 * i));
     t[8] = dark;
     t[9] = light;
     t[10] = low;
@@ -496,7 +499,8 @@ TEST(TrappingPass, FirstDescriptorPagesPassUnchanged) {
   // Planar lines pass too.
   ASSERT_EQ(bench.filter->ops.SelectDescriptor(bench.filter, 1, &job), 0);
   ASSERT_EQ(bench.filter->ops.BeginPass(bench.filter, 20, 1, &CMYK), 0);
-  EXPECT_EQ(bench.filter->ops.PutPlanarLine(bench.filter, ES_LinePool_GetPlanarLine(bench.pool, 1)), 0);
+  EXPECT_EQ(bench.filter->ops.PutPlanarLine(bench.filter, ES_LinePool_GetPlanarLine(bench.pool, 1)),
+            0);
   EXPECT_EQ(bench.next.planar.size(), 1u);
   EXPECT_EQ(bench.filter->ops.EndPass(bench.filter), 0);
   EXPECT_TRUE(bench.poolWhole());
