@@ -14,6 +14,7 @@
 #include "devices/src/SIF_ES_Registry.h"
 #include "support/DeviceStreamReader.h"
 #include "tests/devices/FilterRig.h"
+#include "tests/devices/FirstGenerationSinkJob.h"
 #include "tests/devices/VantorSinkRig.h"
 
 namespace {
@@ -195,6 +196,52 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
           << "line " << y;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceFilterChains, Sink8ScreensWithTheFirstGenerationFilter) {
+  std::mt19937 random(12);
+  const Screen sc = MakeScreen(random, 4);
+  OutputServices out;
+  OutputCapture::reset();
+  HB_JobContext job = MakeFilterJob(600, 600, 8);
+  ES_SinkSpec spec{};
+  spec.formatterId = 8;
+  spec.codecId = 0x1000;
+  spec.descriptor1 = {1, 0, GRAY};
+  spec.descriptor0 = {1, 0, GRAY};
+  spec.filterIds[0] = 0x1000;
+  spec.filterParameters[0] = 4;
+  spec.jobContext = &job;
+  const int32_t width = 61, height = 5;
+  std::vector<LineModel> lines;
+  for (int32_t y = 0; y < height; ++y) {
+    lines.push_back(RandomLine(random, width, 1, 0.5, 20));
+    // No blank line: the sink would keep it from the chain.
+    for (ModelSpan& s : lines.back().spans) s.color[0] |= 1;
+  }
+  SinkPage page;
+  page.width = width;
+  page.height = height;
+  page.fill = [&lines](ES_SpanLine* line, int32_t y) {
+    LoadLine(lines[static_cast<size_t>(y)], line);
+  };
+  const SinkJobResult result = RunFirstGenerationSink(out, spec, {page});
+  ASSERT_FALSE(result.anyFailure());
+  DeviceReadOptions options;
+  options.bareLineBytes = 8;
+  options.bareLines = {height};
+  const DeviceJob read = ReadDeviceStream(OutputCapture::get().bytes, options);
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.pages.size(), 1u);
+  ASSERT_EQ(read.pages[0].records.size(), static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    EXPECT_EQ(read.pages[0].records[static_cast<size_t>(y)].data,
+              ChainModel(lines[static_cast<size_t>(y)], 0, width, 100, sc, y))
+        << y;
 }
 
 }  // namespace
