@@ -45,32 +45,25 @@ bool readParameters(const void* table, Parameters* out) {
   return true;
 }
 
-// Whether the three samples a, b, c of a line through the centre are equal,
-// the six others equal, the background at most A and the line at least E
-// above it.
-bool thinLine(const Parameters& q, int32_t c, const int32_t w[3][3], const int32_t line[3][2]) {
-  const int32_t l = w[line[0][0]][line[0][1]];
-  if (w[line[1][0]][line[1][1]] != l || w[line[2][0]][line[2][1]] != l) return false;
-  int32_t m = -1;
-  for (int32_t r = 0; r < 3; ++r)
-    for (int32_t k = 0; k < 3; ++k) {
-      bool onLine = false;
-      for (int32_t i = 0; i < 3; ++i) onLine = onLine || (line[i][0] == r && line[i][1] == k);
-      if (onLine) continue;
-      if (m < 0)
-        m = w[r][k];
-      else if (w[r][k] != m)
-        return false;
-    }
+// The cells of a window as 0 to 8 (row x 3 + column): per direction the
+// three on a line through the centre, then the six others.
+constexpr int32_t LINE_DIRECTIONS[4][9] = {
+    {3, 4, 5, 0, 1, 2, 6, 7, 8},  // middle row
+    {1, 4, 7, 0, 2, 3, 5, 6, 8},  // middle column
+    {2, 4, 6, 0, 1, 3, 5, 7, 8},  // rising diagonal
+    {0, 4, 8, 1, 2, 3, 5, 6, 7},  // falling diagonal
+};
+
+// Whether the three samples on the line are equal (L), the six others equal
+// (M), the background at most A and the line at least E above it.
+bool thinLine(const Parameters& q, int32_t c, const int32_t* cells, const int32_t order[9]) {
+  const int32_t l = cells[order[0]];
+  if (cells[order[1]] != l || cells[order[2]] != l) return false;
+  const int32_t m = cells[order[3]];
+  for (int32_t i = 4; i < 9; ++i)
+    if (cells[order[i]] != m) return false;
   return m <= q.lineBackground[c] && l - m >= q.lineContrast[c];
 }
-
-constexpr int32_t LINE_DIRECTIONS[4][3][2] = {
-    {{1, 0}, {1, 1}, {1, 2}},  // middle row
-    {{0, 1}, {1, 1}, {2, 1}},  // middle column
-    {{0, 2}, {1, 1}, {2, 0}},  // rising diagonal
-    {{0, 0}, {1, 1}, {2, 2}},  // falling diagonal
-};
 
 bool enhances(const Parameters& q, int32_t c, const int32_t w[3][3]) {
   if (w[1][1] < q.smallestCentre[c]) return false;
@@ -93,8 +86,9 @@ bool enhances(const Parameters& q, int32_t c, const int32_t w[3][3]) {
     edge = g >= q.edge[c];
   }
   if ((q.switches & LINES) == 0 || edge) return edge;
+  const int32_t* cells = &w[0][0];
   for (const auto& direction : LINE_DIRECTIONS)
-    if (thinLine(q, c, w, direction)) return true;
+    if (thinLine(q, c, cells, direction)) return true;
   return false;
 }
 
@@ -134,6 +128,11 @@ int64_t outputLine(Filter* f, const uint8_t* above, const uint8_t* below) {
       for (int32_t x = span.x0; x <= span.x1; ++x) {
         uint8_t* pixel = out->pixels + static_cast<size_t>(x) * bpp;
         for (int32_t c = 0; c < bpp; ++c) {
+          const uint8_t sample = rows[1][static_cast<ptrdiff_t>(x) * bpp + c];
+          if (sample < f->parameters.smallestCentre[c]) {
+            pixel[c] = sample;  // too light to enhance
+            continue;
+          }
           int32_t w[3][3];
           for (int32_t r = 0; r < 3; ++r)
             for (int32_t k = 0; k < 3; ++k)
