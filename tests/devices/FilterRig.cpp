@@ -141,6 +141,17 @@ std::vector<uint8_t> Screened(const std::vector<uint8_t>& samples, const Screen&
   return out;
 }
 
+std::vector<uint8_t> ModelPixels(const LineModel& m) {
+  const size_t bpp = static_cast<size_t>(m.bytesPerPixel);
+  std::vector<uint8_t> out(static_cast<size_t>(m.width) * bpp, 0);
+  for (const ModelSpan& s : m.spans)
+    for (int32_t x = s.x0; x <= s.x1; ++x) {
+      const uint8_t* from = (s.flags & ES_SPAN_LITERAL) != 0 ? m.literal.data() + x * bpp : s.color;
+      std::memcpy(out.data() + x * bpp, from, bpp);
+    }
+  return out;
+}
+
 RecordingStage::RecordingStage() {
   base.ops = {select,  release,   begin,  end, getLine, ES_Default_Reserved,
               putLine, putPlanar, destroy};

@@ -95,8 +95,9 @@ struct PageRun {
 PageRun RunPage(ES_Encoder* stage, ES_LinePool* pool, int32_t flag, HB_JobContext* job,
                 const ES_PixelFormat& format, int32_t width, const std::vector<LineModel>& lines);
 
-// The pixels a line model stands for.
-inline std::vector<uint8_t> ModelPixels(const LineModel& m) { return m.pixels(); }
+// The pixels a line model stands for (span by span; LineModel::pixels looks
+// each pixel up on its own).
+std::vector<uint8_t> ModelPixels(const LineModel& m);
 
 // One filter made through the registry (second generation, or the first for
 // type 0x1000) over a recording stage and a pool of its own.

@@ -32,7 +32,7 @@ Screen MakeScreen(std::mt19937& random, int32_t number) {
 // Gray pixels trimmed to [cut, cut + w), scaled by percent, screened as line n.
 std::vector<uint8_t> ChainModel(const LineModel& m, int32_t cut, int32_t w, int32_t percent,
                                 const Screen& sc, int32_t n) {
-  const std::vector<uint8_t> all = m.pixels();
+  const std::vector<uint8_t> all = ModelPixels(m);
   std::vector<uint8_t> samples(all.begin() + cut, all.begin() + cut + w);
   const float g = static_cast<float>(percent) / 100.0f;
   for (uint8_t& v : samples)

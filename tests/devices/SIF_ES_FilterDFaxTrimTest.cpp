@@ -48,18 +48,18 @@ std::vector<LineModel> PageLines(std::mt19937& random, int32_t width, int32_t he
 // the edges (a literal one with pixels of 0), nothing but 0 past the cut.
 std::vector<uint8_t> FittedModel(const LineModel& m, int32_t s, int32_t faxWidth, int32_t cut) {
   const int32_t bpp = m.bytesPerPixel;
+  const std::vector<uint8_t> in = ModelPixels(m);
   std::vector<uint8_t> out(static_cast<size_t>(faxWidth) * bpp, 0);
   for (int32_t x = 0; x <= cut && x < faxWidth; ++x) {
     const int32_t src = x - s;
-    std::vector<uint8_t> p;
+    const uint8_t* p = nullptr;
     if (src >= 0 && src < m.width) {
-      p = m.pixel(src);
+      p = in.data() + static_cast<size_t>(src) * bpp;
     } else {
       const ModelSpan& edge = src < 0 ? m.spans.front() : m.spans.back();
-      p.assign(bpp, 0);
-      if ((edge.flags & ES_SPAN_LITERAL) == 0) p.assign(edge.color, edge.color + bpp);
+      if ((edge.flags & ES_SPAN_LITERAL) == 0) p = edge.color;
     }
-    std::memcpy(out.data() + static_cast<size_t>(x) * bpp, p.data(), bpp);
+    if (p != nullptr) std::memcpy(out.data() + static_cast<size_t>(x) * bpp, p, bpp);
   }
   return out;
 }
@@ -199,7 +199,7 @@ TEST(TrimPass, WideLinesLoseHalfTheExcessOnEachSide) {
     ASSERT_EQ(bench.next.lines.size(), lines.size());
     for (size_t y = 0; y < lines.size(); ++y) {
       ASSERT_EQ(bench.next.lines[y].fault, "") << y;
-      const std::vector<uint8_t> all = lines[y].pixels();
+      const std::vector<uint8_t> all = ModelPixels(lines[y]);
       const std::vector<uint8_t> kept(all.begin() + off * 4, all.begin() + (off + w) * 4);
       EXPECT_EQ(bench.next.lines[y].pixels, kept) << y;
     }

@@ -18,8 +18,10 @@ const std::string MODULE = "devices/src/SIF_ES_FilterHalftone";
 
 // Component c of every pixel of a line model.
 std::vector<uint8_t> Component(const LineModel& m, int32_t c) {
+  const std::vector<uint8_t> all = ModelPixels(m);
   std::vector<uint8_t> out;
-  for (int32_t x = 0; x < m.width; ++x) out.push_back(m.pixel(x)[static_cast<size_t>(c)]);
+  for (int32_t x = 0; x < m.width; ++x)
+    out.push_back(all[static_cast<size_t>(x * m.bytesPerPixel + c)]);
   return out;
 }
 
@@ -202,7 +204,7 @@ TEST_P(HalftonePaths, EveryBitFollowsTheThresholdRule) {
         const int32_t layout = c.mode == ES_LINE_CHUNKY ? ES_LAYOUT_CHUNKY : ES_LAYOUT_PLANAR;
         ES_PlanarLine* line = ES_LinePool_GetPlanarLine(bench.pool, layout);
         ASSERT_NE(line, nullptr);
-        const std::vector<uint8_t> pixels = m.pixels();
+        const std::vector<uint8_t> pixels = ModelPixels(m);
         if (layout == ES_LAYOUT_CHUNKY) {
           std::memcpy(line->planes[0], pixels.data(), pixels.size());
         } else {

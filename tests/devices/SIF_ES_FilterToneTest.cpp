@@ -38,7 +38,7 @@ TEST(TrcPass, SamplesScaleByTheGain) {
     ASSERT_EQ(bench.next.lines.size(), lines.size());
     for (size_t y = 0; y < lines.size(); ++y) {
       ASSERT_EQ(bench.next.lines[y].fault, "");
-      std::vector<uint8_t> expected = lines[y].pixels();
+      std::vector<uint8_t> expected = ModelPixels(lines[y]);
       for (uint8_t& b : expected) b = Gain(b, percent);
       EXPECT_EQ(bench.next.lines[y].pixels, expected) << y;
       // The geometry is the input's.
@@ -84,7 +84,7 @@ std::vector<uint8_t> DigitalTable(const int16_t taps[4][4]) {
 
 std::vector<uint8_t> DigitalModel(const LineModel& m, const int16_t sets[2][4][4]) {
   const int32_t bpp = m.bytesPerPixel;
-  const std::vector<uint8_t> in = m.pixels();
+  const std::vector<uint8_t> in = ModelPixels(m);
   std::vector<uint8_t> out = in;
   for (int32_t c = 0; c < bpp; ++c)
     for (int32_t x = 3; x <= m.width - 4; ++x) {
@@ -133,7 +133,7 @@ TEST(DigitalFilterPass, FixturesOfThePart) {
   // one is among the first three pixels, which keep their samples.
   EXPECT_EQ(bench.next.lines[0].pixels, (std::vector<uint8_t>{0, 0, 0, 128, 64, 0, 0, 0, 0, 0}));
   // Image pixels take the identity set.
-  EXPECT_EQ(bench.next.lines[1].pixels, image.pixels());
+  EXPECT_EQ(bench.next.lines[1].pixels, ModelPixels(image));
   for (const ReceivedLine& l : bench.next.lines) {
     EXPECT_EQ(l.pixelData, ES_PIXELS_ALL);
     for (const ES_Span& s : l.spans) EXPECT_NE(s.flags & ES_SPAN_LITERAL, 0u);
@@ -142,7 +142,7 @@ TEST(DigitalFilterPass, FixturesOfThePart) {
   bench.next.lines.clear();
   run = RunPage(bench.filter, bench.pool, 1, &job, GRAY, 6, {narrow});
   ASSERT_EQ(bench.next.lines.size(), 1u);
-  EXPECT_EQ(bench.next.lines[0].pixels, narrow.pixels());
+  EXPECT_EQ(bench.next.lines[0].pixels, ModelPixels(narrow));
   EXPECT_EQ(bench.next.lines[0].spans[0].flags, ES_SPAN_LITERAL);
   EXPECT_TRUE(bench.poolWhole());
 }

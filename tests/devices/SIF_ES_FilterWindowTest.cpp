@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<uint8_t>>;
 
 Rows PageRows(const std::vector<LineModel>& lines) {
   Rows rows;
-  for (const LineModel& m : lines) rows.push_back(m.pixels());
+  for (const LineModel& m : lines) rows.push_back(ModelPixels(m));
   return rows;
 }
 
@@ -222,7 +222,7 @@ TEST(EdgeEnhancePass, OneLinePagesBlankPagesAndTheDelay) {
   EXPECT_EQ(f->ops.PutLine(f, line), 0);
   EXPECT_EQ(f->ops.EndPass(f), 0);
   ExpectPage(bench.next, EdgeModel({one}, q, false));
-  EXPECT_NE(bench.next.lines[0].pixels, one.pixels());
+  EXPECT_NE(bench.next.lines[0].pixels, ModelPixels(one));
   // A white page: single white spans.
   bench.next.lines.clear();
   const LineModel white = Solid(8, 1, {0});
@@ -491,7 +491,7 @@ TEST(TrappingPass, FirstDescriptorPagesPassUnchanged) {
   EXPECT_EQ(run.end, 0);
   ASSERT_EQ(bench.next.lines.size(), 4u);
   for (size_t y = 0; y < 4; ++y) {
-    EXPECT_EQ(bench.next.lines[y].pixels, lines[y].pixels());
+    EXPECT_EQ(bench.next.lines[y].pixels, ModelPixels(lines[y]));
     ASSERT_EQ(bench.next.lines[y].spans.size(), lines[y].spans.size());
     for (size_t i = 0; i < lines[y].spans.size(); ++i)
       EXPECT_EQ(bench.next.lines[y].spans[i].flags, lines[y].spans[i].flags);
@@ -567,7 +567,7 @@ TEST(TrappingPass, FixturesTheDelayAndTheWindowEdges) {
     run = RunPage(bench.filter, bench.pool, 0, &job, CMYK, 3, {row});
     ASSERT_EQ(run.end, 0);
     ASSERT_EQ(bench.next.lines.size(), 1u);
-    EXPECT_EQ(bench.next.lines[0].pixels, row.pixels());
+    EXPECT_EQ(bench.next.lines[0].pixels, ModelPixels(row));
     EXPECT_TRUE(bench.poolWhole());
   }
 }
