@@ -6,6 +6,13 @@
 #include "devices/src/SIF_ES_EdgeSink2KVR.h"
 #include "devices/src/SIF_ES_FerlinEncoder.h"
 #include "devices/src/SIF_ES_JBIGEncoder.h"
+#include "devices/src/SIF_ES_FilterDFax.h"
+#include "devices/src/SIF_ES_FilterDigitalFilter.h"
+#include "devices/src/SIF_ES_FilterEdgeEnhance.h"
+#include "devices/src/SIF_ES_FilterHalftone.h"
+#include "devices/src/SIF_ES_FilterTRC.h"
+#include "devices/src/SIF_ES_FilterTrapping.h"
+#include "devices/src/SIF_ES_FilterTrim.h"
 
 namespace {
 
@@ -52,11 +59,36 @@ int32_t SIF_ES2_AttachSink(ES_Formatter* sink, int32_t type) {
   return 1;
 }
 
-ES_Encoder* SIF_ES2_CreateFilter(int32_t, int32_t, int32_t, int32_t, const ES_PixelFormat*,
-                                 int32_t, const ES_PixelFormat*, ES_Encoder*, ES_LinePool*,
-                                 SIF_Services*) {
-  // The device filters (0x3001 to 0x3007) register here as they are built.
-  return nullptr;
+ES_Encoder* SIF_ES2_CreateFilter(int32_t type, int32_t parameter, int32_t mode, int32_t bits1,
+                                 const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                 const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
+                                 ES_LinePool* pool, SIF_Services* services) {
+  switch (type) {
+    case SIF_FILTER2_TRAPPING:
+      return SIF_ES_FilterTrapping_Create(parameter, mode, bits1, pixelFormat1, bits0,
+                                          pixelFormat0, next, pool, services);
+    case SIF_FILTER2_EDGE_ENHANCE:
+      return SIF_ES_FilterEdgeEnhance_Create(parameter, mode, bits1, pixelFormat1, bits0,
+                                             pixelFormat0, next, pool, services);
+    case SIF_FILTER2_TRC:
+      return SIF_ES_FilterTRC_Create(parameter, mode, bits1, pixelFormat1, bits0, pixelFormat0,
+                                     next, pool, services);
+    case SIF_FILTER2_DIGITAL:
+      return SIF_ES_FilterDigitalFilter_Create(parameter, mode, bits1, pixelFormat1, bits0,
+                                               pixelFormat0, next, pool, services);
+    case SIF_FILTER2_HALFTONE:
+      return SIF_ES_FilterHalftone_Create(SIF_ES2_GetFilterCaps(type), parameter, mode, bits1,
+                                          pixelFormat1, bits0, pixelFormat0, next, pool,
+                                          services);
+    case SIF_FILTER2_TRIM:
+      return SIF_ES_FilterTrim_Create(parameter, mode, bits1, pixelFormat1, bits0, pixelFormat0,
+                                      next, pool, services);
+    case SIF_FILTER2_DFAX:
+      return SIF_ES_FilterDFax_Create(parameter, mode, bits1, pixelFormat1, bits0, pixelFormat0,
+                                      next, pool, services);
+    default:
+      return nullptr;
+  }
 }
 
 const ES_StageCaps* SIF_ES2_GetFilterCaps(int32_t type) {
@@ -64,8 +96,33 @@ const ES_StageCaps* SIF_ES2_GetFilterCaps(int32_t type) {
   return &FILTER2_CAPS[type - SIF_FILTER2_TRAPPING];
 }
 
-void SIF_ES2_AttachFilter(ES_Encoder*, const ES_SinkSpec*, int32_t) {
-  // Each device filter refills its table here as it is built.
+void SIF_ES2_AttachFilter(ES_Encoder* filter, const ES_SinkSpec*, int32_t type) {
+  if (filter == nullptr) return;
+  switch (type) {
+    case SIF_FILTER2_TRAPPING:
+      SIF_ES_FilterTrapping_Attach(filter);
+      break;
+    case SIF_FILTER2_EDGE_ENHANCE:
+      SIF_ES_FilterEdgeEnhance_Attach(filter);
+      break;
+    case SIF_FILTER2_TRC:
+      SIF_ES_FilterTRC_Attach(filter);
+      break;
+    case SIF_FILTER2_DIGITAL:
+      SIF_ES_FilterDigitalFilter_Attach(filter);
+      break;
+    case SIF_FILTER2_HALFTONE:
+      SIF_ES_FilterHalftone_Attach(filter);
+      break;
+    case SIF_FILTER2_TRIM:
+      SIF_ES_FilterTrim_Attach(filter);
+      break;
+    case SIF_FILTER2_DFAX:
+      SIF_ES_FilterDFax_Attach(filter);
+      break;
+    default:
+      break;
+  }
 }
 
 ES_Encoder* SIF_ES2_CreateCodec(int32_t codecId, int32_t codecParameter, int32_t lineKind,
@@ -162,17 +219,20 @@ int32_t SIF_ES_AttachEncoder(ES_Encoder* encoder, const ES_SinkSpec* spec) {
 
 int32_t SIF_ES_GetBufferFactor(int32_t type) { return type >= SIF_DEVICE_ENCODER ? 1 : -1; }
 
-ES_Encoder* SIF_ES_CreateFilter(int32_t, int32_t, int32_t, int32_t, int32_t,
-                                const ES_PixelFormat*, int32_t, int32_t, const ES_PixelFormat*,
-                                ES_Encoder*, ES_LinePool*, SIF_Services*) {
-  // The device Halftone filter (0x1000) registers here as it is built.
-  return nullptr;
+ES_Encoder* SIF_ES_CreateFilter(int32_t type, int32_t filterParameter, int32_t filterData,
+                                int32_t bits1, int32_t, const ES_PixelFormat* pixelFormat1,
+                                int32_t bits0, int32_t, const ES_PixelFormat* pixelFormat0,
+                                ES_Encoder* inner, ES_LinePool* pool, SIF_Services* services) {
+  if (type != SIF_DEVICE_ENCODER) return nullptr;
+  // The filter data is the kind of line the filter receives.
+  return SIF_ES_FilterHalftone_Create(&HALFTONE_CAPS, filterParameter, filterData, bits1,
+                                      pixelFormat1, bits0, pixelFormat0, inner, pool, services);
 }
 
 const ES_StageCaps* SIF_ES_GetFilterCaps(int32_t type) {
   return type == SIF_DEVICE_ENCODER ? &HALFTONE_CAPS : nullptr;
 }
 
-void SIF_ES_AttachFilter(ES_Encoder*, int32_t) {
-  // The device Halftone filter refills its table here as it is built.
+void SIF_ES_AttachFilter(ES_Encoder* filter, int32_t type) {
+  if (filter != nullptr && type == SIF_DEVICE_ENCODER) SIF_ES_FilterHalftone_Attach(filter);
 }

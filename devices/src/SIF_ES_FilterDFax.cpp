@@ -1,0 +1,147 @@
+#include "devices/src/SIF_ES_FilterDFax.h"
+
+#include <cstring>
+
+#include "EdgeSink/src/ES_LinePool.h"
+#include "devices/src/SIF_ES_Registry.h"
+#include "interface/HB_JobContext.h"
+#include "interface/HB_JobPage.h"
+
+namespace {
+
+using Filter = SIF_ES_FilterDFax;
+
+constexpr const char* MODULE = "devices/src/SIF_ES_FilterDFax";
+constexpr int32_t LINE_MODE = 96;
+constexpr int64_t TABLE_RESOLUTION = 200;
+constexpr int64_t WIDEST_LINE = 2432;  // at 200 dots per inch
+
+Filter* self(ES_Encoder* stage) { return reinterpret_cast<Filter*>(stage); }
+
+bool colourZero(const ES_Span& span, int32_t bpp) {
+  for (int32_t k = 0; k < bpp; ++k)
+    if (span.value.color[k] != 0) return false;
+  return true;
+}
+
+// Fits a kept line to the fax width: the image moves by half the shift (a
+// negative shift crops from the left), spans are clipped to the fax line and
+// to the cut of a wide page, the first span starts at 0 and the line ends at
+// F - 1, after the cut with pixels of 0.
+void fit(Filter* f, ES_SpanLine* line) {
+  const int32_t bpp = SIF_ES_FilterHead_Bpp(&f->base);
+  const int32_t s = f->shift / 2;
+  const int32_t last = f->faxWidth - 1;
+  const int32_t cut = f->cutEnd;
+  SIF_ES_FilterHead_MoveSpans(line, s, cut, bpp);
+  if (line->spanCount == 0) {
+    ES_Span& span = line->spans[0];
+    span = ES_Span{};
+    span.x0 = 0;
+    span.x1 = static_cast<int16_t>(last);
+    line->spanCount = 1;
+    line->pixelData = ES_PIXELS_NONE;
+    return;
+  }
+  ES_Span& first = line->spans[0];
+  if (first.x0 > 0) {
+    first.x0 = 0;
+    if ((first.flags & ES_SPAN_LITERAL) != 0) first.value.pixels = line->pixels;
+  }
+  ES_Span* end = &line->spans[line->spanCount - 1];
+  if (end->x1 < cut) end->x1 = static_cast<int16_t>(cut);
+  if (cut < last) {
+    if ((end->flags & ES_SPAN_LITERAL) != 0 || colourZero(*end, bpp)) {
+      end->x1 = static_cast<int16_t>(last);
+    } else {
+      ES_Span& blank = line->spans[line->spanCount];
+      blank = ES_Span{};
+      blank.x0 = static_cast<int16_t>(cut + 1);
+      blank.x1 = static_cast<int16_t>(last);
+      line->spanCount += 1;
+    }
+  }
+  if (line->pixelData != ES_PIXELS_NONE) {
+    SIF_ES_FilterHead_MovePixels(line, s, f->base.width, f->faxWidth, bpp);
+    if (cut < last)
+      std::memset(line->pixels + static_cast<size_t>(cut + 1) * bpp, 0,
+                  static_cast<size_t>(last - cut) * bpp);
+  }
+}
+
+int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
+  Filter* f = self(stage);
+  if (line == nullptr) return -1;
+  const int32_t i = f->base.linesReceived;
+  f->base.linesReceived += 1;
+  const int32_t top = f->removed / 2;
+  if (i <= top || i > top + f->outputHeight) {
+    SIF_ES_FilterHead_ReturnLine(&f->base, line);
+    return 0;
+  }
+  fit(f, line);
+  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
+  return next->ops.PutLine(next, line);
+}
+
+int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
+                  const ES_PixelFormat* pixelFormat) {
+  Filter* f = self(stage);
+  if (!SIF_ES_FilterHead_BeginChecks(&f->base, width, height, pixelFormat)) return -1;
+  HB_JobContext* job = f->base.job;
+  if (job == nullptr) return -1;
+  const HB_FaxWidth table = HB_Job_SelectFaxWidth(job);
+  int64_t r1 = job->outputResolutionX;
+  int64_t r2 = job->outputResolutionY;
+  if (table.rotate != 0) {
+    const int64_t r = r1;
+    r1 = r2;
+    r2 = r;
+  }
+  const int64_t faxWidth = r1 * table.lineWidth / TABLE_RESOLUTION;
+  const int64_t widest = r1 * WIDEST_LINE / TABLE_RESOLUTION;
+  const int32_t bpp = SIF_ES_FilterHead_Bpp(&f->base);
+  // A fax line of no pixels (no width table) or one wider than the pool's
+  // lines cannot be made.
+  if (faxWidth < 1 || faxWidth > ES_SPANLINE_MAX_WIDTH ||
+      ES_LinePool_Fits(f->base.head.pool, static_cast<int32_t>(faxWidth), bpp) == 0)
+    return -1;
+  f->faxWidth = static_cast<int32_t>(faxWidth);
+  f->wide = widest < width ? 1 : 0;
+  f->shift = static_cast<int32_t>(f->wide != 0 ? faxWidth - widest : faxWidth - width);
+  const int32_t cut = static_cast<int32_t>(8.0 * static_cast<double>(r2) / 25.4);
+  const int32_t removed = cut - (height - cut) % 2;
+  const int32_t outputHeight = height - removed;
+  // A page no taller than the cut leaves no line.
+  if (removed < 0 || outputHeight <= 0) return -1;
+  f->removed = removed;
+  f->outputHeight = outputHeight;
+  // The image of a wide page is cut at the widest line, measured with the
+  // horizontal resolution as the job gives it.
+  int64_t cutEnd = f->faxWidth - 1;
+  if (f->wide != 0) {
+    const int64_t unturned =
+        static_cast<int64_t>(job->outputResolutionX) * WIDEST_LINE / TABLE_RESOLUTION;
+    const int64_t end = f->shift / 2 + unturned;
+    if (end < cutEnd) cutEnd = end < 0 ? 0 : end;
+  }
+  f->cutEnd = static_cast<int32_t>(cutEnd);
+  SIF_ES_FilterHead_InstallSpanInput(&f->base, putLine);
+  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
+  return next->ops.BeginPass(next, f->faxWidth, outputHeight, &f->base.passFormat);
+}
+
+}  // namespace
+
+ES_Encoder* SIF_ES_FilterDFax_Create(int32_t parameter, int32_t mode, int32_t bits1,
+                                     const ES_PixelFormat* pixelFormat1, int32_t bits0,
+                                     const ES_PixelFormat* pixelFormat0, ES_Encoder* next,
+                                     ES_LinePool* pool, SIF_Services* services) {
+  return SIF_ES_FilterHead_Make(sizeof(Filter), SIF_FILTER2_DFAX, MODULE, LINE_MODE, parameter,
+                                mode, bits1, pixelFormat1, bits0, pixelFormat0, next, pool,
+                                services, SIF_ES_FilterDFax_Attach);
+}
+
+void SIF_ES_FilterDFax_Attach(ES_Encoder* filter) {
+  SIF_ES_FilterHead_Attach(filter, {beginPass, nullptr, putLine, nullptr});
+}

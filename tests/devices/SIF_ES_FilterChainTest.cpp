@@ -1,0 +1,247 @@
+// Device filters in chains: built by the framework's chain factories through
+// the registry, their tables refilled by the chains' attach (also in the
+// middle of a page), a page through Trim, TRC and Halftone against the models
+// of the three; and a 1-bit Vantor EdgeSink2 job with Trim and Halftone whose
+// stored Omba2 plane decodes to the screened bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "EdgeSink/src/ES_Filter.h"
+#include "EdgeSink/src/ES_Filter2.h"
+#include "EdgeSink2/Omba2/Omba2Oracle.h"
+#include "devices/src/SIF_ES_Registry.h"
+#include "support/DeviceStreamReader.h"
+#include "tests/devices/FilterRig.h"
+#include "tests/devices/FirstGenerationSinkJob.h"
+#include "tests/devices/VantorSinkRig.h"
+
+namespace {
+
+const ES_PixelFormat GRAY{0, 1, 0, 0};
+const ES_PixelFormat CMYK{4, 4, 0, 1};
+
+Screen MakeScreen(std::mt19937& random, int32_t number) {
+  Screen sc{16, 4, 5, {}};
+  for (int32_t i = 0; i < sc.w * sc.h; ++i) sc.t.push_back(static_cast<uint8_t>(random()));
+  SetScreen(number, sc);
+  return sc;
+}
+
+// Gray pixels trimmed to [cut, cut + w), scaled by percent, screened as line n.
+std::vector<uint8_t> ChainModel(const LineModel& m, int32_t cut, int32_t w, int32_t percent,
+                                const Screen& sc, int32_t n) {
+  const std::vector<uint8_t> all = ModelPixels(m);
+  std::vector<uint8_t> samples(all.begin() + cut, all.begin() + cut + w);
+  const float g = static_cast<float>(percent) / 100.0f;
+  for (uint8_t& v : samples)
+    v = static_cast<uint8_t>(std::min(255.0f, std::trunc(static_cast<float>(v) * g + 0.5f)));
+  return Screened(samples, sc, n);
+}
+
+ES_Encoder* Inner(ES_Encoder* stage) { return reinterpret_cast<ES_Filter*>(stage)->inner; }
+
+TEST(DeviceFilterChains, SecondGenerationChainThroughTheRegistry) {
+  std::mt19937 random(21);
+  const Screen sc = MakeScreen(random, 6);
+  SinkTestServices out(size_t{8} << 20);
+  const int32_t width = 90;
+  ES_LinePool* pool = MakeFilterPool(out.get(), width, 1);
+  ASSERT_NE(pool, nullptr);
+  RecordingStage codec;
+  codec.pool = pool;
+  codec.planeBytes = 8;
+  ES_SinkSpec spec{};
+  spec.formatterId = 0x6201;
+  spec.codecId = 0x7777;  // the recording codec keeps its table
+  const int32_t ids[ES_SPEC_FILTERS] = {0x3006, 0x3003, 0x3005};
+  const int32_t parameters[ES_SPEC_FILTERS] = {64, 80, 6};
+  const int32_t modes[ES_SPEC_FILTERS] = {1, 1, 1};
+  std::memcpy(spec.filterIds, ids, sizeof(ids));
+  ES_Encoder* chain = ES_Filter2_CreateChain(codec.stage(), ids, parameters, modes, 1, 0, &GRAY, 8,
+                                             0, &CMYK, pool, out.get());
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(pool->references, 2);  // the screen's own
+  HB_JobContext job = MakeFilterJob(600, 600, 0x6201);
+  ASSERT_EQ(chain->ops.SelectDescriptor(chain, 1, &job), 0);
+  EXPECT_EQ(codec.job, &job);
+  const int32_t height = 6;
+  ASSERT_EQ(chain->ops.BeginPass(chain, width, height, &GRAY), 0);
+  EXPECT_EQ(codec.width, 64);
+  EXPECT_EQ(codec.height, height);
+  std::vector<LineModel> lines;
+  for (int32_t y = 0; y < height; ++y) {
+    if (y == 3) {
+      // The chain copied elsewhere: every table refilled in the middle of the page.
+      for (ES_Encoder* s = chain; s != codec.stage(); s = Inner(s))
+        std::memset(&s->ops, 0, sizeof(s->ops));
+      ES_Filter2_AttachChain(chain, &spec);
+    }
+    lines.push_back(RandomLine(random, width, 1, 0.3, 25));
+    ES_SpanLine* line = ES_LinePool_GetLine(pool);
+    LoadLine(lines.back(), line);
+    ASSERT_EQ(chain->ops.PutLine(chain, line), 0) << y;
+  }
+  EXPECT_EQ(chain->ops.EndPass(chain), 0);
+  ASSERT_EQ(codec.planar.size(), static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    EXPECT_EQ(codec.planar[static_cast<size_t>(y)].planes[0],
+              ChainModel(lines[static_cast<size_t>(y)], 13, 64, 80, sc, y))
+        << y;
+  EXPECT_EQ(chain->ops.ReleaseDescriptor(chain, 0), 0);
+  EXPECT_EQ(codec.releases, 1);
+  EXPECT_EQ(chain->ops.Destroy(chain), 0);
+  EXPECT_EQ(codec.destroyed, 1);
+  EXPECT_EQ(pool->references, 1);
+  EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
+  EXPECT_EQ(pool->freePlanarCount, pool->planarLineCount);
+  ES_LinePool_Release(pool);
+}
+
+TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
+  SinkTestServices out(size_t{8} << 20);
+  ES_LinePool* pool = MakeFilterPool(out.get(), 32, 4);
+  ASSERT_NE(pool, nullptr);
+  for (int32_t id = 0x3001; id <= 0x3007; ++id) {
+    SCOPED_TRACE(id);
+    RecordingStage inner;
+    inner.pool = pool;
+    ES_Encoder* f =
+        SIF_ES2_CreateFilter(id, 1, 1, 8, &CMYK, 8, &CMYK, inner.stage(), pool, out.get());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Inner(f), inner.stage());
+    const ES_EncoderOps filled = f->ops;
+    std::memset(&f->ops, 0, sizeof(f->ops));
+    SIF_ES2_AttachFilter(f, nullptr, id);
+    EXPECT_EQ(std::memcmp(&f->ops, &filled, sizeof(filled)), 0);
+    EXPECT_EQ(f->ops.GetLine, &ES_Filter_ForwardGetLine);
+    EXPECT_EQ(f->ops.Reserved, &ES_Filter_ForwardReserved);
+    EXPECT_EQ(f->ops.Destroy(f), 0);
+    EXPECT_EQ(inner.destroyed, 1);
+  }
+  // The first-generation screen through the first-generation factory and attach.
+  RecordingStage inner;
+  inner.pool = pool;
+  ES_Encoder* f =
+      ES_Filter_Create(0x1000, 1, 1, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool, out.get());
+  ASSERT_NE(f, nullptr);
+  const ES_EncoderOps filled = f->ops;
+  std::memset(&f->ops, 0, sizeof(f->ops));
+  ES_SinkSpec spec{};
+  spec.filterIds[0] = 0x1000;
+  spec.codecId = 0x7777;  // no encoder table to refill
+  ES_Filter_AttachChain(f, &spec);
+  EXPECT_EQ(std::memcmp(&f->ops, &filled, sizeof(filled)), 0);
+  // Its record accepts span lines only.
+  EXPECT_EQ(
+      ES_Filter_Create(0x1000, 1, 2, 1, 0, &GRAY, 1, 0, &CMYK, inner.stage(), pool, out.get()),
+      nullptr);
+  EXPECT_EQ(f->ops.Destroy(f), 0);
+  EXPECT_EQ(pool->references, 1);
+  ES_LinePool_Release(pool);
+}
+
+TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
+  std::mt19937 random(8);
+  const Screen sc = MakeScreen(random, 3);
+  VantorSinkRig rig(0, size_t{12} << 20);
+  OutputCapture::reset();
+  rig.job()->resourceGetBuffer = &FilterResources::getBuffer;
+  rig.job()->formatterId = 0x6200;
+  ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 8, CMYK);
+  spec.jobContext = rig.job();
+  // Trim 100 is rounded up to 128 on a 1-bit spec.
+  const int32_t ids[] = {0x3005, 0x3006};
+  const int32_t parameters[] = {3, 100};
+  std::memcpy(spec.filterIds, ids, sizeof(ids));
+  std::memcpy(spec.filterParameters, parameters, sizeof(parameters));
+  const int32_t width = 150, height = 6;
+  std::vector<VantorPageInput> pages(2);
+  for (VantorPageInput& p : pages) {
+    p.flag = 1;
+    p.format = GRAY;
+    p.width = width;
+    for (int32_t y = 0; y < height; ++y) p.lines.push_back(RandomLine(random, width, 1, 0.3, 40));
+  }
+  const VantorJobResult result = rig.run(spec, pages);
+  ASSERT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig.messages().lines());
+  const DeviceJob job = ReadDeviceStream(OutputCapture::get().bytes);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const DevicePage& page = job.pages[p];
+    EXPECT_EQ(page.attribute(0x9A).first, 128u);
+    EXPECT_EQ(page.attribute(0x9F).first, 1u);
+    ASSERT_EQ(page.records.size(), 1u);
+    uint32_t word = 0;
+    std::string error;
+    const std::vector<std::vector<uint8_t>> planes =
+        SplitOmba2Record(page.records[0].data, 1, &word, &error);
+    ASSERT_EQ(error, "");
+    Omba2OracleSetup s;
+    s.layout = 1;
+    s.units = 16;
+    s.height = height;
+    s.pixelType = 0;
+    s.fill = 0;
+    s.farDistance = 8;
+    const Omba2OracleImage image = Omba2Decode(s, planes);
+    ASSERT_TRUE(image.ok) << image.error;
+    for (int32_t y = 0; y < height; ++y) {
+      std::vector<uint8_t> got;
+      for (const auto& unit : image.units[static_cast<size_t>(y)]) got.push_back(unit[0]);
+      EXPECT_EQ(got, ChainModel(pages[p].lines[static_cast<size_t>(y)], 11, 128, 100, sc, y))
+          << "line " << y;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceFilterChains, Sink8ScreensWithTheFirstGenerationFilter) {
+  std::mt19937 random(12);
+  const Screen sc = MakeScreen(random, 4);
+  OutputServices out;
+  OutputCapture::reset();
+  HB_JobContext job = MakeFilterJob(600, 600, 8);
+  ES_SinkSpec spec{};
+  spec.formatterId = 8;
+  spec.codecId = 0x1000;
+  spec.descriptor1 = {1, 0, GRAY};
+  spec.descriptor0 = {1, 0, GRAY};
+  spec.filterIds[0] = 0x1000;
+  spec.filterParameters[0] = 4;
+  spec.jobContext = &job;
+  const int32_t width = 61, height = 5;
+  std::vector<LineModel> lines;
+  for (int32_t y = 0; y < height; ++y) {
+    lines.push_back(RandomLine(random, width, 1, 0.5, 20));
+    // No blank line: the sink would keep it from the chain.
+    for (ModelSpan& s : lines.back().spans) s.color[0] |= 1;
+  }
+  SinkPage page;
+  page.width = width;
+  page.height = height;
+  page.fill = [&lines](ES_SpanLine* line, int32_t y) {
+    LoadLine(lines[static_cast<size_t>(y)], line);
+  };
+  const SinkJobResult result = RunFirstGenerationSink(out, spec, {page});
+  ASSERT_FALSE(result.anyFailure());
+  DeviceReadOptions options;
+  options.bareLineBytes = 8;
+  options.bareLines = {height};
+  const DeviceJob read = ReadDeviceStream(OutputCapture::get().bytes, options);
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.pages.size(), 1u);
+  ASSERT_EQ(read.pages[0].records.size(), static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    EXPECT_EQ(read.pages[0].records[static_cast<size_t>(y)].data,
+              ChainModel(lines[static_cast<size_t>(y)], 0, width, 100, sc, y))
+        << y;
+}
+
+}  // namespace
