@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "A4Pages.h"
+#include "EdgeSink/src/ES_Codec2.h"
+#include "EdgeSink/src/ES_TagTable.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 
 struct BenchPlanes {
@@ -58,3 +62,38 @@ struct BenchPlanes {
     return t;
   }
 };
+
+inline constexpr ES_PixelFormat BENCH_CMYK{4, 4, 0, 0};
+inline constexpr int32_t BENCH_FAR_DISTANCE = 8;
+
+// Encodes height lines of width four-ink pixels without tags with the
+// second-generation codec (Omba2 or QSEG2) in the layout into the planes, line
+// y from lineOf(y); the bytes of every plane, or -1.
+template <typename LineOf>
+int64_t encodeCodec2(Engine& e, int32_t codecId, int32_t layout, int32_t width, int32_t height,
+                     BenchPlanes& planes, LineOf lineOf) {
+  const ES_Codec2Parameter parameter{layout,
+                                     BENCH_FAR_DISTANCE,
+                                     {31, 31, 3, 31},
+                                     static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
+  ES_LinePool_AddRef(e.pool);
+  ES_Encoder* codec = ES_Codec2_Create(codecId, 0, ES_LINE_SPAN, 8, 0, &BENCH_CMYK, &parameter, 8,
+                                       0, &BENCH_CMYK, &parameter, e.pool, &planes.base, nullptr,
+                                       ES_TagTable_Get(), ES_TagInverseTable_Get(), e.services);
+  if (codec == nullptr) {
+    ES_LinePool_Release(e.pool);
+    return -1;
+  }
+  int64_t bytes = -1;
+  codec->ops.SelectDescriptor(codec, 1, nullptr);
+  if (codec->ops.BeginPass(codec, width, height, &BENCH_CMYK) == 0) {
+    for (int32_t y = 0; y < height; ++y) {
+      ES_SpanLine* line = codec->ops.GetLine(codec);
+      fill(line, lineOf(y));
+      codec->ops.PutLine(codec, line);
+    }
+    if (codec->ops.EndPass(codec) == 0) bytes = planes.total();
+  }
+  codec->ops.Destroy(codec);
+  return bytes;
+}

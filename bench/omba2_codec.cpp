@@ -20,42 +20,19 @@
 #include "A4Pages.h"
 #include "BenchPlanes.h"
 #include "DeflatePage.h"
-#include "ZlibPage.h"
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_TagTable.h"
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
 #include "OmbaPageCodec.h"
+#include "ZlibPage.h"
 
 namespace {
-
-constexpr ES_PixelFormat CMYK{4, 4, 0, 0};
 
 // Encodes height lines of width pixels, line y from lineOf(y); the bytes of every plane.
 template <typename LineOf>
 int64_t encodeOmba2(Engine& e, int32_t layout, int32_t width, int32_t height, LineOf lineOf) {
   BenchPlanes planes;
-  const ES_Codec2Parameter parameter{layout, 8, {31, 31, 3, 31},
-                                     static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
-  ES_LinePool_AddRef(e.pool);
-  ES_Encoder* codec = ES_Codec2_Create(ES_CODEC2_OMBA2, 0, ES_LINE_SPAN, 8, 0, &CMYK, &parameter,
-                                       8, 0, &CMYK, &parameter, e.pool, &planes.base, nullptr,
-                                       ES_TagTable_Get(), ES_TagInverseTable_Get(), e.services);
-  if (codec == nullptr) {
-    ES_LinePool_Release(e.pool);
-    return -1;
-  }
-  int64_t bytes = -1;
-  codec->ops.SelectDescriptor(codec, 1, nullptr);
-  if (codec->ops.BeginPass(codec, width, height, &CMYK) == 0) {
-    for (int32_t y = 0; y < height; ++y) {
-      ES_SpanLine* line = codec->ops.GetLine(codec);
-      fill(line, lineOf(y));
-      codec->ops.PutLine(codec, line);
-    }
-    if (codec->ops.EndPass(codec) == 0) bytes = planes.total();
-  }
-  codec->ops.Destroy(codec);
-  return bytes;
+  return encodeCodec2(e, ES_CODEC2_OMBA2, layout, width, height, planes, lineOf);
 }
 
 void BM_Omba2Encode(benchmark::State& state) {
@@ -117,7 +94,11 @@ BENCHMARK(BM_Omba2Encode)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 5}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OmbaEncode)->ArgName("page")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OmbaEncode)
+    ->ArgName("page")
+    ->DenseRange(0, 4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib)
     ->ArgNames({"page", "level"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})

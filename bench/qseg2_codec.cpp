@@ -27,33 +27,12 @@
 
 namespace {
 
-constexpr ES_PixelFormat CMYK{4, 4, 0, 0};
-constexpr int32_t FAR_DISTANCE = 8;
-
 // Encodes the page in the layout into the planes; the bytes of every plane, or -1.
 int64_t encodeQSEG2(Engine& e, const Page& page, int32_t layout, BenchPlanes& planes) {
-  const ES_Codec2Parameter parameter{layout, FAR_DISTANCE, {31, 31, 3, 31},
-                                     static_cast<int32_t>(ES_CODEC2_SAME_ABOVE_AS_UP)};
-  ES_LinePool_AddRef(e.pool);
-  ES_Encoder* codec = ES_Codec2_Create(ES_CODEC2_QSEG2, 0, ES_LINE_SPAN, 8, 0, &CMYK, &parameter,
-                                       8, 0, &CMYK, &parameter, e.pool, &planes.base, nullptr,
-                                       ES_TagTable_Get(), ES_TagInverseTable_Get(), e.services);
-  if (codec == nullptr) {
-    ES_LinePool_Release(e.pool);
-    return -1;
-  }
-  int64_t bytes = -1;
-  codec->ops.SelectDescriptor(codec, 1, nullptr);
-  if (codec->ops.BeginPass(codec, WIDTH, HEIGHT, &CMYK) == 0) {
-    for (int32_t y = 0; y < HEIGHT; ++y) {
-      ES_SpanLine* line = codec->ops.GetLine(codec);
-      fill(line, page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])]);
-      codec->ops.PutLine(codec, line);
-    }
-    if (codec->ops.EndPass(codec) == 0) bytes = planes.total();
-  }
-  codec->ops.Destroy(codec);
-  return bytes;
+  return encodeCodec2(e, ES_CODEC2_QSEG2, layout, WIDTH, HEIGHT, planes,
+                      [&](int32_t y) -> const Prepared& {
+                        return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
+                      });
 }
 
 // The planes of the layout in plane order, as the decoder reads them.
@@ -102,9 +81,9 @@ void BM_QSEG2Encode(benchmark::State& state) {
   setup.layout = layout;
   setup.units = WIDTH;
   setup.height = HEIGHT;
-  setup.pixelType = CMYK.type;
+  setup.pixelType = BENCH_CMYK.type;
   setup.fill = layout == 4 ? 0 : 0xFF;
-  setup.farDistance = FAR_DISTANCE;
+  setup.farDistance = BENCH_FAR_DISTANCE;
   QSEG2OracleCounts forms;
   const Omba2OracleImage image = QSEG2Decode(setup, planeFiles(kept), &forms);
   state.counters["singles"] = forms.singles;
