@@ -2,7 +2,8 @@
 // transform; the rest is the record, padded with zeros to what its counts
 // declare (the record carries no size of its own: the caller guarantees the
 // declared points and rows). Whatever the record, both forms must come back 0
-// or 1, stay within the record, and give back every block they took.
+// or 1, stay within the record, and give back every block they took (the same
+// record twice takes no more the second time).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,15 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&a, &record[16], 2);
   if (record[0] == 2) need = 22 + size_t{a} * record[20];
   if (record.size() < need) record.resize(need, 0);
+  // Both forms, each result freed. The rasteriser keeps its work buffers at
+  // the largest size asked so far, so a leak shows as growth from the first
+  // round to the second on the same record.
+  const auto round = [&] {
+    FNT_CachedRunList runs;
+    int32_t r = FNT_Engine_MakeDataGlyphRuns(s->context, record.data(), &runs, m);
+    if (r != 0 && r != 1) std::abort();
+    if (r == 0 && runs.lineCounts != nullptr)
+      FNT_Allocator_Free(&s->context->runAllocator, runs.lineCounts);
+    FNT_CachedMask mask;
+    r = FNT_Engine_MakeDataGlyphMask(s->context, record.data(), &mask, m);
+    if (r != 0 && r != 1) std::abort();
+    if (r == 0) FNT_Allocator_Free(&s->context->maskAllocator, mask.bits);
+  };
+  round();
   const int64_t before = inUse(s->services);
-  FNT_CachedRunList runs;
-  int32_t r = FNT_Engine_MakeDataGlyphRuns(s->context, record.data(), &runs, m);
-  if (r != 0 && r != 1) std::abort();
-  if (r == 0 && runs.lineCounts != nullptr) FNT_Allocator_Free(&s->context->runAllocator, runs.lineCounts);
-  FNT_CachedMask mask;
-  r = FNT_Engine_MakeDataGlyphMask(s->context, record.data(), &mask, m);
-  if (r != 0 && r != 1) std::abort();
-  if (r == 0) FNT_Allocator_Free(&s->context->maskAllocator, mask.bits);
+  round();
   if (inUse(s->services) != before) std::abort();
   return 0;
 }
