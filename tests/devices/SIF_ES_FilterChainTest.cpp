@@ -198,6 +198,78 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
   }
 }
 
+// A 1-bit page on the second descriptor (four inks) of a Vantor EdgeSink2 job:
+// the four screened planes go to the Omba2 codec as four-byte units and come
+// back from the stored planes, in each stream layout, with the ink of every
+// plane; the first-descriptor page of the same job keeps its one plane.
+TEST(DeviceFilterChains, FourInkOneBitVantorPagesCarryEveryScreenedPlane) {
+  std::mt19937 random(31);
+  const Screen sc = MakeScreen(random, 5);
+  for (const int32_t layout : {1, 4}) {
+    SCOPED_TRACE(layout);
+    VantorSinkRig rig(0, size_t{12} << 20);
+    OutputCapture::reset();
+    rig.job()->resourceGetBuffer = &FilterResources::getBuffer;
+    rig.job()->formatterId = 0x6200;
+    ES_SinkSpec spec = VantorSpec(0x2001, layout, 1, GRAY, 1, CMYK);
+    spec.jobContext = rig.job();
+    spec.filterIds[0] = 0x3005;
+    spec.filterParameters[0] = 5;
+    const int32_t width = 77, height = 7, units = (width + 7) / 8;
+    std::vector<VantorPageInput> pages(2);
+    pages[0].flag = 0;
+    pages[0].format = CMYK;
+    pages[1].flag = 1;
+    pages[1].format = GRAY;
+    for (VantorPageInput& p : pages) {
+      p.width = width;
+      for (int32_t y = 0; y < height; ++y)
+        p.lines.push_back(RandomLine(random, width, p.format.bytesPerPixel, 0.3, 30));
+    }
+    const VantorJobResult result = rig.run(spec, pages);
+    ASSERT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig.messages().lines());
+    const DeviceJob job = ReadDeviceStream(OutputCapture::get().bytes);
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      const bool inks = pages[p].flag == 0;
+      const int32_t planeCount = inks ? 4 : 1;
+      ASSERT_EQ(job.pages[p].records.size(), 1u);
+      uint32_t word = 0;
+      std::string error;
+      std::vector<std::vector<uint8_t>> planes =
+          SplitOmba2Record(job.pages[p].records[0].data, planeCount, &word, &error);
+      ASSERT_EQ(error, "");
+      EXPECT_EQ((word & 0x40010000u) != 0, inks);
+      // Pixel interleave keeps one plane file whatever the inks.
+      if (layout == 1) planes.resize(1);
+      Omba2OracleSetup s;
+      s.layout = layout;
+      s.units = units;
+      s.height = height;
+      s.pixelType = pages[p].format.type;
+      s.fill = inks && layout == 1 ? 0xFF : 0;
+      s.farDistance = inks ? 1 : 8;
+      const Omba2OracleImage image = Omba2Decode(s, planes);
+      ASSERT_TRUE(image.ok) << image.error;
+      for (int32_t y = 0; y < height; ++y) {
+        const LineModel& m = pages[p].lines[static_cast<size_t>(y)];
+        const std::vector<uint8_t> all = ModelPixels(m);
+        for (int32_t ink = 0; ink < planeCount; ++ink) {
+          std::vector<uint8_t> samples;
+          for (int32_t x = 0; x < width; ++x)
+            samples.push_back(all[static_cast<size_t>(x * planeCount + ink)]);
+          std::vector<uint8_t> got;
+          for (const auto& unit : image.units[static_cast<size_t>(y)])
+            got.push_back(unit[static_cast<size_t>(ink)]);
+          EXPECT_EQ(got, Screened(samples, sc, y)) << "line " << y << " ink " << ink;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
