@@ -160,7 +160,8 @@ TEST(HalftoneVantor, PlanesGoOnAsOneLiteralSpanOfPackedPixels) {
       for (int32_t i = 0; i < bpp; ++i) {
         const std::vector<uint8_t> plane =
             Screened(Component(lines[y], i), sc, static_cast<int32_t>(y));
-        for (size_t k = 0; k < plane.size(); ++k) expected[k * static_cast<size_t>(bpp) + i] = plane[k];
+        for (size_t k = 0; k < plane.size(); ++k)
+          expected[k * static_cast<size_t>(bpp) + i] = plane[k];
       }
       EXPECT_EQ(got.pixels, expected) << y;
     }
