@@ -90,7 +90,12 @@ void countPlanes(Sink* s) {
               ? 5
               : 1;
     else if (type >= 2 && type <= 4)
-      s->planes = 4;
+      // Symbol separation of four-byte units stores five planes, as it does
+      // for 8-bit pages: the raster record must carry the size of each.
+      s->planes =
+          s->spec.codecId == ES_CODEC2_OMBA2 && s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL
+              ? 5
+              : 4;
     else
       ES_ReportFatalError(s->services, MODULE, LINE_PIXEL_TYPE);
     return;

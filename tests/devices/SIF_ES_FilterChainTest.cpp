@@ -173,7 +173,13 @@ ScreenedVantorJob RunScreenedVantorJob(ES_SinkSpec spec, std::vector<VantorPageI
   EXPECT_EQ(out.job.pages.size(), pages.size());
   for (size_t p = 0; p < pages.size() && p < out.job.pages.size(); ++p) {
     const bool inks = pages[p].flag == 0;
-    const int32_t planeCount = pages[p].format.bytesPerPixel;
+    const int32_t bpp = pages[p].format.bytesPerPixel;
+    const int32_t layout = spec.codecParameter;
+    // Planes the record carries, and those the codec stores: one with pixel
+    // interleave, one for each byte of a unit with plane interleave, and with
+    // symbol separation five (two for byte units), the record carrying five.
+    const int32_t planeCount = layout == 5 ? 5 : bpp;
+    const int32_t stored = layout == 1 ? 1 : layout == 4 ? bpp : bpp == 4 ? 5 : 2;
     const DevicePage& page = out.job.pages[p];
     EXPECT_EQ(page.records.size(), 1u);
     if (page.records.empty()) return out;
@@ -183,15 +189,15 @@ ScreenedVantorJob RunScreenedVantorJob(ES_SinkSpec spec, std::vector<VantorPageI
         SplitOmba2Record(page.records[0].data, planeCount, &word, &error);
     EXPECT_EQ(error, "");
     EXPECT_EQ((word & 0x40010000u) != 0, inks);
-    const int32_t layout = spec.codecParameter;
-    // Pixel interleave keeps one plane file whatever the inks.
-    if (layout == 1) planes.resize(1);
+    for (size_t i = static_cast<size_t>(stored); i < planes.size(); ++i)
+      EXPECT_TRUE(planes[i].empty());
+    planes.resize(static_cast<size_t>(stored));
     Omba2OracleSetup s;
     s.layout = layout;
     s.units = (codedWidth + 7) / 8;
     s.height = height;
     s.pixelType = pages[p].format.type;
-    s.fill = inks && layout != 4 ? 0xFF : 0;
+    s.fill = bpp == 4 && layout != 4 ? 0xFF : 0;
     s.farDistance = inks ? 1 : 8;
     out.images.push_back(Omba2Decode(s, planes));
     EXPECT_TRUE(out.images.back().ok) << out.images.back().error;
@@ -239,11 +245,12 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
 // A 1-bit page on the second descriptor (four inks) of a Vantor EdgeSink2 job:
 // the four screened planes go to the Omba2 codec as four-byte units and come
 // back from the stored planes, in each stream layout, with the ink of every
-// plane; the first-descriptor page of the same job keeps its one plane.
+// plane (the record's prefix giving the size of each stored plane); the
+// first-descriptor page of the same job keeps its one plane.
 TEST(DeviceFilterChains, FourInkOneBitVantorPagesCarryEveryScreenedPlane) {
   std::mt19937 random(31);
   const Screen sc = MakeScreen(random, 5);
-  for (const int32_t layout : {1, 4}) {
+  for (const int32_t layout : {1, 4, 5}) {
     SCOPED_TRACE(layout);
     ES_SinkSpec spec = VantorSpec(0x2001, layout, 1, GRAY, 1, CMYK);
     spec.filterIds[0] = 0x3005;
