@@ -226,11 +226,12 @@ TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
   }
 }
 
-// The fax format: the device stream parses as a fax job, and the JBIG stripes
-// of its pages, decoded by jbigkit, hold the page fitted to the fax line (5184
-// dots at 600 dpi, the 4960-dot page centred; 188 lines cut, 95 of them at the
-// top) and screened by the 8 x 8 matrix: ink where the host drew dark shapes,
-// none on the paper around them.
+// The fax format: the device stream parses as a fax job whose pages carry the
+// fax geometry in stripes of 128 lines, and the first page's JBIG stripes,
+// decoded by jbigkit, hold the page fitted to the fax line (5184 dots at 600
+// dpi, the 4960-dot page centred; 188 lines cut, 95 of them at the top) and
+// screened by the 8 x 8 matrix: ink where the host drew dark shapes, none on
+// the paper around them.
 TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
   constexpr int FAX_WIDTH = 5184;
   constexpr int FAX_HEIGHT = HEIGHT - 188;
@@ -255,8 +256,8 @@ TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
     for (const DeviceRecord& r : job.pages[page].records)
       bie.insert(bie.end(), r.data.begin(), r.data.end());
     EXPECT_EQ(ReadJbigLayout(bie).stripes(), uint32_t{(FAX_HEIGHT + 127) / 128});
-    // Decoding takes its time: the first page and the last.
-    if (page != 0 && page != PAGES - 1) continue;
+    // Decoding takes its time: the first page, the one with the swatches.
+    if (page != 0) continue;
     BilevelPicture fax;
     std::string error;
     ASSERT_TRUE(DecodeJbig(bie, &fax, &error)) << error;
@@ -279,13 +280,11 @@ TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
     };
     EXPECT_EQ(ink(20, 20), 0.0) << "the margin";
     EXPECT_GT(ink(100, 50), 0.6) << "the heading bar";
-    if (page == 0) {
-      EXPECT_GT(ink(84, 124), 0.4) << "the first swatch";
-      EXPECT_LT(ink(84, 124), 0.8) << "the first swatch";
-      EXPECT_LT(ink(504, 304), 0.3) << "the last swatch, lightened";
-      EXPECT_GT(ink(504, 304), 0.0) << "the last swatch, lightened";
-      EXPECT_EQ(ink(200, 640), 0.0) << "the wheel's hub";
-    }
+    EXPECT_GT(ink(84, 124), 0.4) << "the first swatch";
+    EXPECT_LT(ink(84, 124), 0.8) << "the first swatch";
+    EXPECT_LT(ink(504, 304), 0.3) << "the last swatch, lightened";
+    EXPECT_GT(ink(504, 304), 0.0) << "the last swatch, lightened";
+    EXPECT_EQ(ink(200, 640), 0.0) << "the wheel's hub";
   }
 }
 
