@@ -9,6 +9,8 @@
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_JBIGEncoder.h"
+#include "devices/src/SIF_Sink2Parts.h"
+#include "devices/src/SIF_VantorJobOperations.h"
 #include "interface/HB_JobContext.h"
 #include "interface/HB_JobPage.h"
 #include "services/SIF_Services.h"
@@ -29,17 +31,20 @@ constexpr int32_t LINE_TYPE0 = 293;
 constexpr int32_t LINE_TYPE1 = 301;
 
 constexpr int32_t HALFTONE = 0x3005;
+constexpr SIF_Sink2FilterOrder FILTER_ORDER = {
+    SIF_KVR_FILTER_ORDER,
+    static_cast<int32_t>(sizeof(SIF_KVR_FILTER_ORDER) / sizeof(SIF_KVR_FILTER_ORDER[0])),
+    &HALFTONE,
+    1,
+    0,
+    0,
+    0};
 constexpr uint16_t JOB_KIND_FAX = 11;
 constexpr uint16_t JOB_KIND_PRINT = 3;
 constexpr uint16_t JOB_VERSION = 1;
 constexpr int32_t FAX_REFERENCE_RESOLUTION = 200;
 
 Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter); }
-
-bool tagListed(int32_t word) {
-  const int32_t low = word & 0xFF;
-  return low == 0 || low == 8 || low == 255;
-}
 
 bool faxJob(const Sink* s) { return s->jobContext != nullptr && s->jobContext->faxFlag != 0; }
 
@@ -107,35 +112,15 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   return written == 0 ? 0 : -1;
 }
 
-// The planes' sizes, each reported. 0, or -1.
-int32_t measurePlanes(Sink* s) {
-  const int32_t active = s->write->ops.Active(s->write);
-  if (s->read->ops.SetActive(s->read, active) != 0) return -1;
-  if (s->read->ops.OpenAll(s->read) != 0) {
-    s->read->ops.CloseAll(s->read);
-    return -1;
-  }
-  int64_t total = 0;
-  for (int32_t i = 0; i < active; ++i) {
-    ES_PlaneStream* plane = s->read->ops.Get(s->read, i);
-    const int64_t size = plane != nullptr ? plane->ops.Size(plane) : -1;
-    if (i >= SIF_KVR_MAX_PLANES || size < 0) {
-      s->read->ops.CloseAll(s->read);
-      return -1;
-    }
-    total += size;
-    ES_ReportMessage(s->services, "Page(%d), JBIG(%d), %lld byte\n", s->pageCount - 1, i,
-                     static_cast<long long>(total));
-  }
-  return s->read->ops.CloseAll(s->read) == 0 ? 0 : -1;
-}
-
 int32_t endPass(ES_Formatter* formatter) {
   Sink* s = self(formatter);
   if (s->linesReceived != s->height) return -1;
   const int64_t ended = s->chain->ops.EndPass(s->chain);
   if (ended < 0) return static_cast<int32_t>(ended);
-  if (measurePlanes(s) != 0) return -1;
+  int64_t total = 0;
+  if (SIF_Sink2_MeasurePlanes(s->services, s->write, s->read, s->pageCount - 1, "JBIG", nullptr,
+                              &total) != 0)
+    return -1;
   ES_PageOutput* out = s->pageOutput;
   const int32_t reserved = out->ops.Reserved(out);
   if (reserved != 0) return reserved;
@@ -143,23 +128,11 @@ int32_t endPass(ES_Formatter* formatter) {
   if (sent != 0) return sent;
   const SIF_CommandStream cs = commands(s);
   const uint8_t flag = SIF_ES_EdgeSink2KVR_SetEndFlag(s);
-  const int32_t written = SIF_CommandStream_PageEnd(&cs) +
-                          SIF_CommandStream_Attribute8(&cs, SIF_CS_SET_END, flag);
+  const int32_t written =
+      SIF_CommandStream_PageEnd(&cs) + SIF_CommandStream_Attribute8(&cs, SIF_CS_SET_END, flag);
   const int32_t next = out->ops.NextPage(out);
   if (written != 0) return -1;
   return next;
-}
-
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  Sink* s = self(formatter);
-  return s->chain->ops.GetLine(s->chain);
-}
-
-int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
-  Sink* s = self(formatter);
-  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
-  s->linesReceived += 1;
-  return 0;
 }
 
 int32_t destroy(ES_Formatter* formatter) {
@@ -175,44 +148,11 @@ int32_t SIF_ES_EdgeSink2KVR_CheckSpec(const ES_SinkSpec* spec) {
   if (spec->codecId != SIF_JBIG_CODEC_TYPE) return LINE_CODEC;
   if (spec->descriptor1.bitsPerComponent != 1) return LINE_BITS1;
   if (spec->descriptor0.bitsPerComponent != 8) return LINE_BITS0;
-  if (!tagListed(spec->descriptor1.tagMode)) return LINE_TAG1;
-  if (!tagListed(spec->descriptor0.tagMode)) return LINE_TAG0;
-  const int32_t type0 = spec->descriptor0.pixelFormat.type;
-  const int32_t type1 = spec->descriptor1.pixelFormat.type;
-  if (type0 < 0 || type0 > 4) return LINE_TYPE0;
-  if (type1 < 0 || type1 > 4) return LINE_TYPE1;
-  return 0;
+  return SIF_Sink2_CheckDescriptors(spec, {LINE_TAG1, LINE_TAG0, LINE_TYPE0, LINE_TYPE1});
 }
 
 bool SIF_ES_EdgeSink2KVR_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
-  constexpr int32_t KINDS =
-      static_cast<int32_t>(sizeof(SIF_KVR_FILTER_ORDER) / sizeof(SIF_KVR_FILTER_ORDER[0]));
-  bool present[KINDS] = {};
-  int32_t parameters[KINDS] = {};
-  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
-    for (int32_t k = 0; k < KINDS; ++k)
-      if (spec->filterIds[i] == SIF_KVR_FILTER_ORDER[k]) {
-        present[k] = true;
-        parameters[k] = spec->filterParameters[i];
-      }
-  const bool oneBit =
-      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
-  bool screen = false;
-  for (int32_t k = 0; k < KINDS; ++k)
-    if (present[k] && SIF_KVR_FILTER_ORDER[k] == HALFTONE) screen = true;
-  if (screen != oneBit) return false;
-  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
-  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
-  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
-  int32_t n = 0;
-  for (int32_t k = 0; k < KINDS; ++k) {
-    if (!present[k]) continue;
-    spec->filterIds[n] = SIF_KVR_FILTER_ORDER[k];
-    spec->filterParameters[n] = parameters[k];
-    modes[n] = ES_LINE_SPAN;
-    ++n;
-  }
-  return true;
+  return SIF_Sink2_NormalizeFilters(spec, modes, FILTER_ORDER);
 }
 
 SIF_KVRGeometry SIF_ES_EdgeSink2KVR_FaxGeometry(const SIF_ES_EdgeSink2KVR* s) {
@@ -248,13 +188,12 @@ uint8_t SIF_ES_EdgeSink2KVR_SetEndFlag(SIF_ES_EdgeSink2KVR* s) {
 ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
                                          ES_PlaneSet* writeSet, ES_PlaneSet* readSet,
                                          ES_PageOutput* pageOutput, const ES_TagTable* tagTable,
-                                         const ES_TagTable* inverseTagTable,
-                                         SIF_Services* services, HB_JobContext* jobContext) {
+                                         const ES_TagTable* inverseTagTable, SIF_Services* services,
+                                         HB_JobContext* jobContext) {
   if (spec == nullptr || pool == nullptr) return nullptr;
   const int32_t refused = SIF_ES_EdgeSink2KVR_CheckSpec(spec);
   if (refused != 0) {
-    ES_ReportFatalError(services, MODULE, refused);
-    ES_ReportFatalError(services, MODULE, LINE_SPEC);
+    SIF_Sink2_ReportSpec(services, MODULE, refused, LINE_SPEC);
     return nullptr;
   }
   if (pageOutput == nullptr || writeSet == nullptr || readSet == nullptr) return nullptr;
@@ -272,25 +211,11 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
   int32_t modes[ES_SPEC_FILTERS];
   if (!SIF_ES_EdgeSink2KVR_NormalizeFilters(&s->spec, modes)) {
     SIF_Services_Free(services, s);
-    ES_ReportFatalError(services, MODULE, LINE_SCREEN);
-    ES_ReportMessage(services, "Illegal screen filter!!\n");
+    SIF_Sink2_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  ES_Encoder* codec =
-      ES_Codec2_Create(s->spec.codecId, s->spec.codecParameter, ES_LINE_SPAN, d1.bitsPerComponent,
-                       d1.tagMode, &d1.pixelFormat, nullptr, d0.bitsPerComponent, d0.tagMode,
-                       &d0.pixelFormat, nullptr, pool, writeSet, nullptr, tagTable,
-                       inverseTagTable, services);
-  if (codec == nullptr) {
-    SIF_Services_Free(services, s);
-    return nullptr;
-  }
-  s->chain = ES_Filter2_CreateChain(codec, s->spec.filterIds, s->spec.filterParameters, modes,
-                                    d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat,
-                                    d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool,
-                                    services);
+  s->chain = SIF_Sink2_CreateChain(&s->spec, modes, nullptr, nullptr, pool, writeSet, tagTable,
+                                   inverseTagTable, services);
   if (s->chain == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -302,7 +227,14 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
 
 void SIF_ES_EdgeSink2KVR_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  s->base.ops = {startJob,
+                 endJob,
+                 startPage,
+                 endPage,
+                 beginPass,
+                 endPass,
+                 SIF_Vantor_GetLine<Sink>,
+                 SIF_Vantor_PutLine<Sink>,
+                 destroy};
   ES_Filter2_AttachChain(s->chain, &s->spec);
 }

@@ -22,8 +22,6 @@ struct ES_TagTable;
 struct HB_JobContext;
 struct SIF_Services;
 
-constexpr int32_t SIF_KVR_MAX_PLANES = 5;
-
 struct SIF_ES_EdgeSink2KVR {
   ES_Formatter base;
   SIF_Services* services;

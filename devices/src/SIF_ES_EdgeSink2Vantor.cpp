@@ -9,6 +9,7 @@
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_Recompressor.h"
+#include "devices/src/SIF_Sink2Parts.h"
 #include "devices/src/SIF_VantorJobOperations.h"
 #include "interface/HB_JobContext.h"
 #include "services/SIF_Services.h"
@@ -33,6 +34,15 @@ constexpr int32_t LINE_PIXEL_TYPE = 489;
 constexpr int32_t TRIM = 0x3006;
 constexpr int32_t HALFTONE = 0x3005;
 constexpr int32_t SCREEN = 8;
+constexpr int32_t SCREENS[] = {SCREEN, HALFTONE};
+constexpr SIF_Sink2FilterOrder FILTER_ORDER = {
+    SIF_VANTOR2_FILTER_ORDER,
+    static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) / sizeof(SIF_VANTOR2_FILTER_ORDER[0])),
+    SCREENS,
+    2,
+    TRIM,
+    64,
+    8};
 constexpr int32_t BUDGET_TABLE = 100;
 constexpr uint32_t SECOND_DESCRIPTOR_WORD = 0x40010000u;
 constexpr int64_t MAX_WIDTH = 65535;
@@ -42,11 +52,6 @@ Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter);
 bool symbolLayout(const Sink* s) {
   return (s->spec.codecId == ES_CODEC2_OMBA2 || s->spec.codecId == ES_CODEC2_QSEG2) &&
          s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL;
-}
-
-bool tagListed(int32_t word) {
-  const int32_t low = word & 0xFF;
-  return low == 0 || low == 8 || low == 255;
 }
 
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s->pageOutput); }
@@ -85,7 +90,12 @@ void countPlanes(Sink* s) {
               ? 5
               : 1;
     else if (type >= 2 && type <= 4)
-      s->planes = 4;
+      // Symbol separation of four-byte units stores five planes, as it does
+      // for 8-bit pages: the raster record must carry the size of each.
+      s->planes =
+          s->spec.codecId == ES_CODEC2_OMBA2 && s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL
+              ? 5
+              : 4;
     else
       ES_ReportFatalError(s->services, MODULE, LINE_PIXEL_TYPE);
     return;
@@ -149,34 +159,8 @@ bool recompressible(const Sink* s) {
          s->spec.codecParameter == ES_CODEC2_LAYOUT_SYMBOL && s->chosenCopy.type == 4;
 }
 
-// Measures the planes of the read set over the write set's files: their sizes
-// and total, each reported. 0, or -1.
-int32_t measurePlanes(Sink* s, ES_PlaneSet* write, ES_PlaneSet* read,
-                      int64_t sizes[SIF_VANTOR2_MAX_PLANES], int64_t* total) {
-  const int32_t active = write->ops.Active(write);
-  if (read->ops.SetActive(read, active) != 0) return -1;
-  if (read->ops.OpenAll(read) != 0) {
-    read->ops.CloseAll(read);
-    return -1;
-  }
-  *total = 0;
-  for (int32_t i = 0; i < active; ++i) {
-    ES_PlaneStream* plane = read->ops.Get(read, i);
-    const int64_t size = plane != nullptr ? plane->ops.Size(plane) : -1;
-    if (i >= SIF_VANTOR2_MAX_PLANES || size < 0) {
-      read->ops.CloseAll(read);
-      return -1;
-    }
-    *total += size;
-    sizes[i] = size;
-    ES_ReportMessage(s->services, "Page(%d), Omba2(%d), %lld byte\n", s->pageCount - 1, i,
-                     static_cast<long long>(*total));
-  }
-  return read->ops.CloseAll(read) == 0 ? 0 : -1;
-}
-
 // Steps after the planes are chosen: the raster record, the planes, the page end.
-int32_t sendPage(Sink* s, ES_PlaneSet* read, const int64_t sizes[SIF_VANTOR2_MAX_PLANES],
+int32_t sendPage(Sink* s, ES_PlaneSet* read, const int64_t sizes[SIF_SINK2_MAX_PLANES],
                  int64_t total) {
   const bool omba2 = s->spec.codecId == ES_CODEC2_OMBA2;
   const int64_t length = omba2 ? total + 4 * static_cast<int64_t>(s->planes) + 28 : total;
@@ -218,25 +202,14 @@ int32_t endPass(ES_Formatter* formatter) {
     }
   }
   // Sizes past the planes stored stay 0 in the prefix.
-  int64_t sizes[SIF_VANTOR2_MAX_PLANES] = {0, 0, 0, 0, 0};
+  int64_t sizes[SIF_SINK2_MAX_PLANES] = {0, 0, 0, 0, 0};
   int64_t total = 0;
-  const int32_t measured = measurePlanes(s, write, read, sizes, &total);
+  const int32_t measured =
+      SIF_Sink2_MeasurePlanes(s->services, write, read, s->pageCount - 1, "Omba2", sizes, &total);
   const int32_t released = s->recompressor->ops.Release(s->recompressor);
   if (measured != 0) return -1;
   if (released < 0) return released;
   return sendPage(s, read, sizes, total);
-}
-
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  Sink* s = self(formatter);
-  return s->chain->ops.GetLine(s->chain);
-}
-
-int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
-  Sink* s = self(formatter);
-  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
-  s->linesReceived += 1;
-  return 0;
 }
 
 // Every part goes, whatever one of them answers; 1 when a part's destruction failed.
@@ -257,54 +230,11 @@ int32_t SIF_ES_EdgeSink2Vantor_CheckSpec(const ES_SinkSpec* spec) {
   const int32_t bits0 = spec->descriptor0.bitsPerComponent;
   if (bits1 != 8 && bits1 != 1) return LINE_BITS1;
   if (bits0 != 8 && bits0 != 1) return LINE_BITS0;
-  if (!tagListed(spec->descriptor1.tagMode)) return LINE_TAG1;
-  if (!tagListed(spec->descriptor0.tagMode)) return LINE_TAG0;
-  const int32_t type0 = spec->descriptor0.pixelFormat.type;
-  const int32_t type1 = spec->descriptor1.pixelFormat.type;
-  if (type0 < 0 || type0 > 4) return LINE_TYPE0;
-  if (type1 < 0 || type1 > 4) return LINE_TYPE1;
-  return 0;
+  return SIF_Sink2_CheckDescriptors(spec, {LINE_TAG1, LINE_TAG0, LINE_TYPE0, LINE_TYPE1});
 }
 
 bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
-  constexpr int32_t KINDS =
-      static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) / sizeof(SIF_VANTOR2_FILTER_ORDER[0]));
-  bool present[KINDS] = {};
-  int64_t parameters[KINDS] = {};
-  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
-    for (int32_t k = 0; k < KINDS; ++k)
-      if (spec->filterIds[i] == SIF_VANTOR2_FILTER_ORDER[k]) {
-        present[k] = true;
-        parameters[k] = spec->filterParameters[i];
-      }
-  const bool oneBit =
-      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
-  bool screen = false;
-  for (int32_t k = 0; k < KINDS; ++k)
-    if (present[k] &&
-        (SIF_VANTOR2_FILTER_ORDER[k] == SCREEN || SIF_VANTOR2_FILTER_ORDER[k] == HALFTONE))
-      screen = true;
-  if (screen != oneBit) return false;
-  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
-  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
-  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
-  const int64_t step = oneBit ? 64 : 8;
-  int32_t n = 0;
-  for (int32_t k = 0; k < KINDS; ++k) {
-    if (!present[k]) continue;
-    int64_t parameter = parameters[k];
-    if (SIF_VANTOR2_FILTER_ORDER[k] == TRIM) {
-      parameter = (parameter + step - 1) / step * step;
-      if (parameter > INT32_MAX) parameter = INT32_MAX / step * step;
-    }
-    spec->filterIds[n] = SIF_VANTOR2_FILTER_ORDER[k];
-    spec->filterParameters[n] = static_cast<int32_t>(parameter);
-    // Every filter of the list takes span lines: those before the screen hand
-    // span lines on.
-    modes[n] = ES_LINE_SPAN;
-    ++n;
-  }
-  return true;
+  return SIF_Sink2_NormalizeFilters(spec, modes, FILTER_ORDER);
 }
 
 ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
@@ -317,8 +247,7 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
   if (spec == nullptr || pool == nullptr) return nullptr;
   const int32_t refused = SIF_ES_EdgeSink2Vantor_CheckSpec(spec);
   if (refused != 0) {
-    ES_ReportFatalError(services, MODULE, refused);
-    ES_ReportFatalError(services, MODULE, LINE_SPEC);
+    SIF_Sink2_ReportSpec(services, MODULE, refused, LINE_SPEC);
     return nullptr;
   }
   if (parameters == nullptr || pageOutput == nullptr || writeA == nullptr || readA == nullptr ||
@@ -342,23 +271,11 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
   int32_t modes[ES_SPEC_FILTERS];
   if (!SIF_ES_EdgeSink2Vantor_NormalizeFilters(&s->spec, modes)) {
     SIF_Services_Free(services, s);
-    ES_ReportFatalError(services, MODULE, LINE_SCREEN);
-    ES_ReportMessage(services, "Illegal screen filter!!\n");
+    SIF_Sink2_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  ES_Encoder* codec = ES_Codec2_Create(
-      s->spec.codecId, s->spec.codecParameter, ES_LINE_SPAN, d1.bitsPerComponent, d1.tagMode,
-      &d1.pixelFormat, &s->parameters[0], d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat,
-      &s->parameters[1], pool, writeA, nullptr, tagTable, inverseTagTable, services);
-  if (codec == nullptr) {
-    SIF_Services_Free(services, s);
-    return nullptr;
-  }
-  s->chain = ES_Filter2_CreateChain(
-      codec, s->spec.filterIds, s->spec.filterParameters, modes, d1.bitsPerComponent, d1.tagMode,
-      &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode, &d0.pixelFormat, pool, services);
+  s->chain = SIF_Sink2_CreateChain(&s->spec, modes, &s->parameters[0], &s->parameters[1], pool,
+                                   writeA, tagTable, inverseTagTable, services);
   if (s->chain == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -378,8 +295,15 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
 
 void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  s->base.ops = {startJob,
+                 endJob,
+                 startPage,
+                 endPage,
+                 beginPass,
+                 endPass,
+                 SIF_Vantor_GetLine<Sink>,
+                 SIF_Vantor_PutLine<Sink>,
+                 destroy};
   ES_Filter2_AttachChain(s->chain, &s->spec);
   SIF_ES_Recompressor_Attach(s->recompressor);
 }

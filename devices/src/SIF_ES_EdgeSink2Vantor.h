@@ -26,8 +26,6 @@ struct HB_JobContext;
 struct SIF_ES_Recompressor;
 struct SIF_Services;
 
-constexpr int32_t SIF_VANTOR2_MAX_PLANES = 5;
-
 struct SIF_ES_EdgeSink2Vantor {
   ES_Formatter base;
   SIF_Services* services;

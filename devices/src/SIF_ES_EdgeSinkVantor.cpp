@@ -131,18 +131,6 @@ int32_t endPass(ES_Formatter* formatter) {
   return SIF_CommandStream_PageEnd(&cs) == 0 ? 0 : -1;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  Sink* s = self(formatter);
-  return s->chain->ops.GetLine(s->chain);
-}
-
-int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
-  Sink* s = self(formatter);
-  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
-  s->linesReceived += 1;
-  return 0;
-}
-
 int32_t destroy(ES_Formatter* formatter) {
   Sink* s = self(formatter);
   return ES_EdgeSink_DestroyParts(s->services, s, s->chain, s->stream);
@@ -231,8 +219,15 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
 
 void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  s->base.ops = {startJob,
+                 endJob,
+                 startPage,
+                 endPage,
+                 beginPass,
+                 endPass,
+                 SIF_Vantor_GetLine<Sink>,
+                 SIF_Vantor_PutLine<Sink>,
+                 destroy};
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, s->streamKind);
 }

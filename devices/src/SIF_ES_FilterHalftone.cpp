@@ -82,6 +82,31 @@ int64_t refuseSpanLine(Filter* f, ES_SpanLine* line) {
   return -1;
 }
 
+// Hands the packed bytes of planes 0 to count - 1 to the next stage in out, a
+// span line of its own, as one literal span of (width + 7) / 8 pixels of count
+// bytes: byte i of pixel k is byte k of plane i. The line of planes goes back
+// to the pool.
+int64_t putPacked(Filter* f, ES_PlanarLine* packed, int32_t count, ES_SpanLine* out) {
+  const int32_t bytes = packedBytes(f);
+  if (count == 1) {
+    std::memcpy(out->pixels, packed->planes[0], static_cast<size_t>(bytes));
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* plane = packed->planes[i];
+      for (int32_t k = 0; k < bytes; ++k) out->pixels[count * k + i] = plane[k];
+    }
+  }
+  ES_Span& span = out->spans[0];
+  span.flags = (span.flags & ~ES_SPAN_SAME_ABOVE) | ES_SPAN_LITERAL;
+  span.x0 = 0;
+  span.x1 = static_cast<int16_t>(bytes - 1);
+  span.value.pixels = out->pixels;
+  out->spanCount = 1;
+  out->pixelData = ES_PIXELS_ALL;
+  ES_LinePool_PutPlanarLine(f->base.head.pool, packed);
+  return next(f)->ops.PutLine(next(f), out);
+}
+
 // One plane from a span line: for the Vantor EdgeSink2 sink as one literal
 // span of packed bytes in a span line of the next stage, else as a chunky line.
 int64_t putSpanOne(ES_Encoder* stage, ES_SpanLine* line) {
@@ -100,17 +125,7 @@ int64_t putSpanOne(ES_Encoder* stage, ES_SpanLine* line) {
       ES_LinePool_PutPlanarLine(pool, packed);
       return refuseSpanLine(f, line);
     }
-    const int32_t bytes = packedBytes(f);
-    std::memcpy(out->pixels, packed->planes[0], static_cast<size_t>(bytes));
-    ES_Span& span = out->spans[0];
-    span.flags = (span.flags & ~ES_SPAN_SAME_ABOVE) | ES_SPAN_LITERAL;
-    span.x0 = 0;
-    span.x1 = static_cast<int16_t>(bytes - 1);
-    span.value.pixels = out->pixels;
-    out->spanCount = 1;
-    out->pixelData = ES_PIXELS_ALL;
-    ES_LinePool_PutPlanarLine(pool, packed);
-    result = next(f)->ops.PutLine(next(f), out);
+    result = putPacked(f, packed, 1, out);
   } else {
     result = next(f)->ops.PutPlanarLine(next(f), packed);
   }
@@ -128,9 +143,20 @@ int64_t putSpanFour(ES_Encoder* stage, ES_SpanLine* line) {
   ES_PlanarLine* planes = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_PLANAR);
   if (planes == nullptr) return refuseSpanLine(f, line);
   for (int32_t i = 0; i < PLANES; ++i) screenSpans(f, line, i, i, PLANES, planes->planes[i]);
+  // The Vantor EdgeSink2 sink codes all four inks of the page: they go on as
+  // four-byte pixels, as its one plane goes on as byte pixels.
+  ES_SpanLine* out = nullptr;
+  if (f->formatterId == SIF_SINK2_VANTOR) {
+    out = ES_Filter_ForwardGetLine(stage);
+    if (out == nullptr) {
+      ES_LinePool_PutPlanarLine(pool, planes);
+      return refuseSpanLine(f, line);
+    }
+  }
   ES_LinePool_PutLine(pool, line);
   f->line += 1;
   f->base.linesReceived += 1;
+  if (out != nullptr) return putPacked(f, planes, PLANES, out);
   return next(f)->ops.PutPlanarLine(next(f), planes);
 }
 

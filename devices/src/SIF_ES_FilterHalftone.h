@@ -3,8 +3,10 @@
 // chains: second-generation filter 0x3005 and first-generation filter 0x1000
 // (the same code with another capability record). With the first page
 // descriptor it makes one packed plane, with the second (4-byte pixels) four,
-// one per component. For the Vantor EdgeSink2 sink the one plane goes on as
-// one literal span of byte pixels; otherwise planes go on as planar lines.
+// one per component. For the Vantor EdgeSink2 sink, whose codec takes span
+// lines only, the planes go on as one literal span of (width + 7) / 8 pixels:
+// byte pixels of the one plane, or four-byte pixels holding byte k of each of
+// the four planes; for the other sinks as planar lines.
 #pragma once
 
 #include <cstdint>

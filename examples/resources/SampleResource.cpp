@@ -11,6 +11,10 @@
 //   100/1000, 100/1001  the rate-controlled codec's byte targets and parameter
 //                 sets for both page descriptors: lossless first, then ever
 //                 looser near-match, raster and band-filtered modes
+//   102/3002..3005  the halftone screens of fax jobs (one for each pair of
+//                 resolutions): an 8 x 8 ordered-dither matrix
+//   108/0         fax line widths at 200 dpi by paper code: 1728 (code 2) for
+//                 every paper, not turned
 // Everything is built once, when the library is loaded, into fixed arrays.
 #include <cstdint>
 #include <cstring>
@@ -48,8 +52,14 @@ constexpr RateMode RATE_MODE_TABLE[RATE_MODES] = {
 };
 // clang-format on
 
+constexpr int32_t SCREEN_SIDE = 8;
+constexpr int32_t SCREEN_BYTES = 12 + SCREEN_SIDE * SCREEN_SIDE;
+constexpr int32_t FAX_PAPER_CODES = 256;
+
 struct Tables {
   uint8_t rates[RATE_MODES * RATE_RECORD_BYTES];
+  uint8_t screen[SCREEN_BYTES];
+  int32_t faxWidths[FAX_PAPER_CODES * 3];
   uint8_t toneCurves[1024];
   uint8_t grayCurve[256];
   uint8_t levels[28];
@@ -95,6 +105,28 @@ __attribute__((constructor)) void build() {
       tables.levels[7 * g + 3 + s] = static_cast<uint8_t>(level);
     }
 
+  // The screen: width, height and phase step (16-bit, little-endian), six
+  // bytes not read, then the thresholds of the 8 x 8 Bayer matrix, 4i + 2 for
+  // the matrix's i, so that 0 leaves every pixel blank and 255 sets them all.
+  std::memset(tables.screen, 0, sizeof(tables.screen));
+  tables.screen[0] = SCREEN_SIDE;
+  tables.screen[2] = SCREEN_SIDE;
+  for (int32_t y = 0; y < SCREEN_SIDE; ++y)
+    for (int32_t x = 0; x < SCREEN_SIDE; ++x) {
+      int32_t index = 0;
+      for (int32_t bit = 0; bit < 3; ++bit) {
+        const int32_t a = x >> bit & 1;
+        const int32_t b = (x ^ y) >> bit & 1;
+        index |= (b << (2 * (2 - bit) + 1)) | (a << (2 * (2 - bit)));
+      }
+      tables.screen[12 + SCREEN_SIDE * y + x] = static_cast<uint8_t>(4 * index + 2);
+    }
+  for (int32_t code = 0; code < FAX_PAPER_CODES; ++code) {
+    tables.faxWidths[3 * code] = 2;
+    tables.faxWidths[3 * code + 1] = 1728;
+    tables.faxWidths[3 * code + 2] = 0;
+  }
+
   std::memset(tables.colorTable, 0, sizeof(tables.colorTable));
   for (int32_t i = 0; i < 256; ++i)
     for (int32_t k = 0; k < 3; ++k)
@@ -130,6 +162,10 @@ RES_EXPORT void* RES_GetBuffer(int32_t type, int32_t number) {
       return number == 1 || number == 2 ? tables.colorTable : nullptr;
     case 100:
       return number == 1000 || number == 1001 ? tables.rates : nullptr;
+    case 102:
+      return number >= 3002 && number <= 3005 ? tables.screen : nullptr;
+    case 108:
+      return number == 0 ? tables.faxWidths : nullptr;
     default:
       return nullptr;
   }

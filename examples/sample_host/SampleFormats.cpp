@@ -9,6 +9,7 @@ constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
 constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
 constexpr SamplePixelFormat RGB_RENDER = {2, 4, 2, 0};
 constexpr SamplePixelFormat RGB_PACKED = {2, 3, 0, 0};
+constexpr SamplePixelFormat GRAY = {0, 1, 0, 0};
 
 // clang-format off
 const SampleFormat FORMATS[] = {
@@ -38,6 +39,11 @@ const SampleFormat FORMATS[] = {
      0x6101, 0x2002, INKS, INKS, 8, 0, {0}, false},
     {"vantor", "vantor", "Vantor device stream, Omba2 four-ink planes",
      0x6200, 0x2001, INKS, INKS, 8, 0, {0}, false},
+    // Fitted to the fax line (1728 dots at 200 dpi: 5184 at 600), screened to
+    // 1 bit, JBIG-coded; one plane file a page; the second description (not
+    // used) as the sink wants it.
+    {"kvr-fax", "kvr", "KVR fax job, screened 1-bit pages in JBIG stripes",
+     0x6201, 0x2101, GRAY, GRAY, 1, 0, {0x3007, 0x3005, 0}, false, 1, 8, 5184},
 };
 // clang-format on
 
@@ -68,6 +74,8 @@ void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
   fill(job->descriptorFormat1, format.descriptorFormat);
   fill(job->descriptorFormat2, format.descriptorFormat);
   job->bitsPerComponent1 = job->bitsPerComponent2 = format.bitsPerComponent;
+  if (format.secondBitsPerComponent != 0) job->bitsPerComponent2 = format.secondBitsPerComponent;
+  job->codecParameter = format.codecParameter;
   job->tagMode1 = job->tagMode2 = format.tagMode;
   job->formatterId = format.formatterId;
   job->codecId = format.codecId;

@@ -27,6 +27,9 @@ struct SampleFormat {
   int32_t tagMode;
   int32_t filterIds[4];          // 0 ends the list
   bool picturesInFileDirectory;  // the formatter writes its pictures there
+  int32_t codecParameter = 0;
+  int32_t secondBitsPerComponent = 0;  // of the second description; 0: as the first
+  uint16_t deviceMaxWidth = 0;         // the device's widest line; 0: the page's width
 };
 
 // NULL for an unknown name.

@@ -110,7 +110,8 @@ SampleJobResult SampleJob_Run(const SampleEngine& engine, const SampleJobSetting
   init.outputResolutionX = init.outputResolutionY = SAMPLE_RESOLUTION;
   init.inputResolutionX = init.inputResolutionY = SAMPLE_RESOLUTION;
   init.imageResolutionX = init.imageResolutionY = SAMPLE_RESOLUTION;
-  init.deviceMaxWidth = SAMPLE_PAGE_WIDTH;
+  init.deviceMaxWidth =
+      options.format->deviceMaxWidth != 0 ? options.format->deviceMaxWidth : SAMPLE_PAGE_WIDTH;
   init.deviceMaxHeight = SAMPLE_PAGE_HEIGHT;
   setPath(init.tempDirectory, fileDirectory);
 

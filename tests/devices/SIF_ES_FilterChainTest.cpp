@@ -142,58 +142,141 @@ TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
   ES_LinePool_Release(pool);
 }
 
-TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
-  std::mt19937 random(8);
-  const Screen sc = MakeScreen(random, 3);
+// A 1-bit Vantor EdgeSink2 job over the test resource library: each page of
+// width x height random lines (its flag and format as given) through the
+// filters of the spec into codedWidth pixels; the stream read back and each
+// page's one raster record split into its planes and decoded with the layout
+// (the codec parameter), far distance and fill of the page's descriptor.
+struct ScreenedVantorJob {
+  DeviceJob job;
+  std::vector<Omba2OracleImage> images;
+};
+
+ScreenedVantorJob RunScreenedVantorJob(ES_SinkSpec spec, std::vector<VantorPageInput>& pages,
+                                       std::mt19937& random, int32_t width, int32_t codedWidth,
+                                       int32_t height) {
+  ScreenedVantorJob out;
   VantorSinkRig rig(0, size_t{12} << 20);
   OutputCapture::reset();
   rig.job()->resourceGetBuffer = &FilterResources::getBuffer;
   rig.job()->formatterId = 0x6200;
-  ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 8, CMYK);
   spec.jobContext = rig.job();
+  for (VantorPageInput& p : pages) {
+    p.width = width;
+    for (int32_t y = 0; y < height; ++y)
+      p.lines.push_back(RandomLine(random, width, p.format.bytesPerPixel, 0.3, 40));
+  }
+  const VantorJobResult result = rig.run(spec, pages);
+  EXPECT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig.messages().lines());
+  out.job = ReadDeviceStream(OutputCapture::get().bytes);
+  EXPECT_TRUE(out.job.ok) << out.job.error;
+  EXPECT_EQ(out.job.pages.size(), pages.size());
+  for (size_t p = 0; p < pages.size() && p < out.job.pages.size(); ++p) {
+    const bool inks = pages[p].flag == 0;
+    const int32_t bpp = pages[p].format.bytesPerPixel;
+    const int32_t layout = spec.codecParameter;
+    // Planes the record carries, and those the codec stores: one with pixel
+    // interleave, one for each byte of a unit with plane interleave, and with
+    // symbol separation five (two for byte units), the record carrying five.
+    const int32_t planeCount = layout == 5 ? 5 : bpp;
+    const int32_t stored = layout == 1 ? 1 : layout == 4 ? bpp : bpp == 4 ? 5 : 2;
+    const DevicePage& page = out.job.pages[p];
+    EXPECT_EQ(page.records.size(), 1u);
+    if (page.records.empty()) return out;
+    uint32_t word = 0;
+    std::string error;
+    std::vector<std::vector<uint8_t>> planes =
+        SplitOmba2Record(page.records[0].data, planeCount, &word, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ((word & 0x40010000u) != 0, inks);
+    for (size_t i = static_cast<size_t>(stored); i < planes.size(); ++i)
+      EXPECT_TRUE(planes[i].empty());
+    planes.resize(static_cast<size_t>(stored));
+    Omba2OracleSetup s;
+    s.layout = layout;
+    s.units = (codedWidth + 7) / 8;
+    s.height = height;
+    s.pixelType = pages[p].format.type;
+    s.fill = bpp == 4 && layout != 4 ? 0xFF : 0;
+    s.farDistance = inks ? 1 : 8;
+    out.images.push_back(Omba2Decode(s, planes));
+    EXPECT_TRUE(out.images.back().ok) << out.images.back().error;
+  }
+  return out;
+}
+
+// Byte ink of the units of line y of a decoded image.
+std::vector<uint8_t> DecodedInk(const Omba2OracleImage& image, int32_t y, int32_t ink) {
+  std::vector<uint8_t> got;
+  for (const auto& unit : image.units[static_cast<size_t>(y)])
+    got.push_back(unit[static_cast<size_t>(ink)]);
+  return got;
+}
+
+TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
+  std::mt19937 random(8);
+  const Screen sc = MakeScreen(random, 3);
+  ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 8, CMYK);
   // Trim 100 is rounded up to 128 on a 1-bit spec.
   const int32_t ids[] = {0x3005, 0x3006};
   const int32_t parameters[] = {3, 100};
   std::memcpy(spec.filterIds, ids, sizeof(ids));
   std::memcpy(spec.filterParameters, parameters, sizeof(parameters));
-  const int32_t width = 150, height = 6;
+  const int32_t height = 6;
   std::vector<VantorPageInput> pages(2);
   for (VantorPageInput& p : pages) {
     p.flag = 1;
     p.format = GRAY;
-    p.width = width;
-    for (int32_t y = 0; y < height; ++y) p.lines.push_back(RandomLine(random, width, 1, 0.3, 40));
   }
-  const VantorJobResult result = rig.run(spec, pages);
-  ASSERT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig.messages().lines());
-  const DeviceJob job = ReadDeviceStream(OutputCapture::get().bytes);
-  ASSERT_TRUE(job.ok) << job.error;
-  ASSERT_EQ(job.pages.size(), 2u);
+  const ScreenedVantorJob run = RunScreenedVantorJob(spec, pages, random, 150, 128, height);
+  ASSERT_EQ(run.images.size(), 2u);
   for (size_t p = 0; p < 2; ++p) {
     SCOPED_TRACE(p);
-    const DevicePage& page = job.pages[p];
-    EXPECT_EQ(page.attribute(0x9A).first, 128u);
-    EXPECT_EQ(page.attribute(0x9F).first, 1u);
-    ASSERT_EQ(page.records.size(), 1u);
-    uint32_t word = 0;
-    std::string error;
-    const std::vector<std::vector<uint8_t>> planes =
-        SplitOmba2Record(page.records[0].data, 1, &word, &error);
-    ASSERT_EQ(error, "");
-    Omba2OracleSetup s;
-    s.layout = 1;
-    s.units = 16;
-    s.height = height;
-    s.pixelType = 0;
-    s.fill = 0;
-    s.farDistance = 8;
-    const Omba2OracleImage image = Omba2Decode(s, planes);
-    ASSERT_TRUE(image.ok) << image.error;
-    for (int32_t y = 0; y < height; ++y) {
-      std::vector<uint8_t> got;
-      for (const auto& unit : image.units[static_cast<size_t>(y)]) got.push_back(unit[0]);
-      EXPECT_EQ(got, ChainModel(pages[p].lines[static_cast<size_t>(y)], 11, 128, 100, sc, y))
+    EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, 128u);
+    EXPECT_EQ(run.job.pages[p].attribute(0x9F).first, 1u);
+    ASSERT_TRUE(run.images[p].ok);
+    for (int32_t y = 0; y < height; ++y)
+      EXPECT_EQ(DecodedInk(run.images[p], y, 0),
+                ChainModel(pages[p].lines[static_cast<size_t>(y)], 11, 128, 100, sc, y))
           << "line " << y;
+  }
+}
+
+// A 1-bit page on the second descriptor (four inks) of a Vantor EdgeSink2 job:
+// the four screened planes go to the Omba2 codec as four-byte units and come
+// back from the stored planes, in each stream layout, with the ink of every
+// plane (the record's prefix giving the size of each stored plane); the
+// first-descriptor page of the same job keeps its one plane.
+TEST(DeviceFilterChains, FourInkOneBitVantorPagesCarryEveryScreenedPlane) {
+  std::mt19937 random(31);
+  const Screen sc = MakeScreen(random, 5);
+  for (const int32_t layout : {1, 4, 5}) {
+    SCOPED_TRACE(layout);
+    ES_SinkSpec spec = VantorSpec(0x2001, layout, 1, GRAY, 1, CMYK);
+    spec.filterIds[0] = 0x3005;
+    spec.filterParameters[0] = 5;
+    const int32_t width = 77, height = 7;
+    std::vector<VantorPageInput> pages(2);
+    pages[0].flag = 0;
+    pages[0].format = CMYK;
+    pages[1].flag = 1;
+    pages[1].format = GRAY;
+    const ScreenedVantorJob run = RunScreenedVantorJob(spec, pages, random, width, width, height);
+    ASSERT_EQ(run.images.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      ASSERT_TRUE(run.images[p].ok);
+      const int32_t inks = pages[p].format.bytesPerPixel;
+      for (int32_t y = 0; y < height; ++y) {
+        const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
+        for (int32_t ink = 0; ink < inks; ++ink) {
+          std::vector<uint8_t> samples;
+          for (int32_t x = 0; x < width; ++x)
+            samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
+          EXPECT_EQ(DecodedInk(run.images[p], y, ink), Screened(samples, sc, y))
+              << "line " << y << " ink " << ink;
+        }
+      }
     }
   }
 }

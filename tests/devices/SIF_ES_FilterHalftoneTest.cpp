@@ -125,36 +125,53 @@ TEST(HalftonePass, FourPlanesNeedFourBytePixels) {
   EXPECT_EQ(f->ops.BeginPass(f, 8, 1, &GRAY), 0);
 }
 
-TEST(HalftoneVantor, OnePlaneGoesOnAsOneLiteralSpanOfBytePixels) {
+// For the Vantor EdgeSink2 sink: one plane as byte pixels, four planes as
+// four-byte pixels holding byte k of each plane, in one literal span of
+// (width + 7) / 8 pixels.
+TEST(HalftoneVantor, PlanesGoOnAsOneLiteralSpanOfPackedPixels) {
   std::mt19937 random(5);
   const Screen sc = RandomScreen(random, 12, 3);
   SetScreen(2, sc);
   const int32_t width = 77;
-  FilterBench bench(0x3005, 2, 1, width, 1, 1, GRAY, 8, CMYK);
-  ASSERT_NE(bench.filter, nullptr);
-  bench.next.units = (width + 7) / 8;
-  HB_JobContext job = MakeFilterJob(600, 600, 0x6200);
-  std::vector<LineModel> lines;
-  for (int32_t y = 0; y < 5; ++y) lines.push_back(RandomLine(random, width, 1, 0.3, 30));
-  const PageRun run = RunPage(bench.filter, bench.pool, 1, &job, GRAY, width, lines);
-  ASSERT_EQ(run.begin, 0);
-  EXPECT_EQ(bench.next.width, width);
-  ASSERT_EQ(bench.next.lines.size(), lines.size());
-  for (size_t y = 0; y < lines.size(); ++y) {
-    const ReceivedLine& got = bench.next.lines[y];
-    ASSERT_EQ(got.fault, "");
-    ASSERT_EQ(got.spans.size(), 1u);
-    EXPECT_NE(got.spans[0].flags & ES_SPAN_LITERAL, 0u);
-    EXPECT_EQ(got.spans[0].flags & ES_SPAN_SAME_ABOVE, 0u);
-    EXPECT_EQ(got.pixelData, ES_PIXELS_ALL);
-    EXPECT_EQ(got.pixels, Screened(Component(lines[y], 0), sc, static_cast<int32_t>(y))) << y;
+  for (const int32_t flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    const ES_PixelFormat& format = flag != 0 ? GRAY : CMYK;
+    const int32_t bpp = format.bytesPerPixel;
+    FilterBench bench(0x3005, 2, 1, width, bpp, 1, GRAY, 1, CMYK);
+    ASSERT_NE(bench.filter, nullptr);
+    bench.next.units = (width + 7) / 8;
+    bench.next.bpp = bpp;
+    HB_JobContext job = MakeFilterJob(600, 600, 0x6200);
+    std::vector<LineModel> lines;
+    for (int32_t y = 0; y < 5; ++y) lines.push_back(RandomLine(random, width, bpp, 0.3, 30));
+    const PageRun run = RunPage(bench.filter, bench.pool, flag, &job, format, width, lines);
+    ASSERT_EQ(run.begin, 0);
+    EXPECT_EQ(bench.next.width, width);
+    ASSERT_EQ(bench.next.lines.size(), lines.size());
+    EXPECT_TRUE(bench.next.planar.empty());
+    for (size_t y = 0; y < lines.size(); ++y) {
+      const ReceivedLine& got = bench.next.lines[y];
+      ASSERT_EQ(got.fault, "");
+      ASSERT_EQ(got.spans.size(), 1u);
+      EXPECT_NE(got.spans[0].flags & ES_SPAN_LITERAL, 0u);
+      EXPECT_EQ(got.spans[0].flags & ES_SPAN_SAME_ABOVE, 0u);
+      EXPECT_EQ(got.pixelData, ES_PIXELS_ALL);
+      std::vector<uint8_t> expected(static_cast<size_t>(bench.next.units * bpp));
+      for (int32_t i = 0; i < bpp; ++i) {
+        const std::vector<uint8_t> plane =
+            Screened(Component(lines[y], i), sc, static_cast<int32_t>(y));
+        for (size_t k = 0; k < plane.size(); ++k)
+          expected[k * static_cast<size_t>(bpp) + i] = plane[k];
+      }
+      EXPECT_EQ(got.pixels, expected) << y;
+    }
+    EXPECT_TRUE(bench.poolWhole());
+    // No span line from the next stage: the line fails and everything goes back.
+    bench.next.giveLines = false;
+    const PageRun failed = RunPage(bench.filter, bench.pool, flag, &job, format, width, {lines[0]});
+    EXPECT_EQ(failed.puts, (std::vector<int64_t>{-1}));
+    EXPECT_TRUE(bench.poolWhole());
   }
-  EXPECT_TRUE(bench.poolWhole());
-  // No span line from the next stage: the line fails and everything goes back.
-  bench.next.giveLines = false;
-  const PageRun failed = RunPage(bench.filter, bench.pool, 1, &job, GRAY, width, {lines[0]});
-  EXPECT_EQ(failed.puts, (std::vector<int64_t>{-1}));
-  EXPECT_TRUE(bench.poolWhole());
 }
 
 // Every input path over random lines: mode x descriptor, with screens whose

@@ -2,7 +2,8 @@
 // that loads the engine by path), in the formats a viewer can open, checked by
 // outside readers: qpdf --check, pdfimages -list, Ghostscript's rendering of the
 // PDF against bmptopnm's reading of the BMP pictures of the same job, and the
-// shapes at their places and colours. In the sanitizer build the host itself
+// shapes at their places and colours; the fax job's JBIG pages by jbigkit's
+// decoder. In the sanitizer build the host itself
 // is the sanitizer's: a leak fails its exit status, and the host checks that
 // the engine left no descriptor or temporary file.
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/JbigOracle.h"
+#include "support/DeviceStreamReader.h"
 #include "support/ExternalTools.h"
 #include "support/TestDirectory.h"
 
@@ -180,7 +183,7 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
       expectColour(170, 470, 255, 255, 255);  // even-odd window
       expectColour(430, 470, 30, 110, 190);   // non-zero: solid
     } else if (page == 4) {
-      expectColour(160, 610, 250, 210, 80);  // the filled round rectangle
+      expectColour(160, 610, 250, 210, 80);   // the filled round rectangle
       expectColour(150, 450, 255, 255, 255);  // inside the outlined ellipse
     } else if (page == 5) {
       expectColour(61, 101, 0, 0, 160);       // the image's first pixel
@@ -209,9 +212,8 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
 // the host reports all pages written, the output is not empty, and the engine
 // gave back what it took (the host's own check, part of its exit status).
 TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
-  for (const char* format :
-       {"pdf-1bit", "spandump", "omba", "omba-sep", "omba2", "qseg2", "qpd", "volmira", "vantor",
-        "mirol"}) {
+  for (const char* format : {"pdf-1bit", "spandump", "omba", "omba-sep", "omba2", "qseg2", "qpd",
+                             "volmira", "vantor", "mirol"}) {
     SCOPED_TRACE(format);
     const std::string output = directory_.path() + "job." + format;
     int status = 0;
@@ -221,6 +223,68 @@ TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
     EXPECT_NE(said.find("all taken"), std::string::npos) << said;
     EXPECT_GT(readFile(output).size(), 0u);
     std::remove(output.c_str());
+  }
+}
+
+// The fax format: the device stream parses as a fax job whose pages carry the
+// fax geometry in stripes of 128 lines, and the first page's JBIG stripes,
+// decoded by jbigkit, hold the page fitted to the fax line (5184 dots at 600
+// dpi, the 4960-dot page centred; 188 lines cut, 95 of them at the top) and
+// screened by the 8 x 8 matrix: ink where the host drew dark shapes, none on
+// the paper around them.
+TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
+  constexpr int FAX_WIDTH = 5184;
+  constexpr int FAX_HEIGHT = HEIGHT - 188;
+  constexpr int SHIFT = (FAX_WIDTH - WIDTH) / 2;
+  constexpr int TOP = 95;
+  TestDirectory directory;
+  const std::string output = directory.path() + "job.kvr";
+  int status = 0;
+  const std::string said = runHost("kvr-fax", output, &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
+  const DeviceJob job = ReadDeviceStream(readFile(output));
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_GE(job.jobAttributes.size(), 2u);
+  EXPECT_EQ(job.jobAttributes[1].first, 11u);  // a fax job
+  ASSERT_EQ(job.pages.size(), size_t{PAGES});
+  for (int page = 0; page < PAGES; ++page) {
+    SCOPED_TRACE(page + 1);
+    EXPECT_EQ(job.pages[page].attribute(0x9A).first, uint32_t{FAX_WIDTH});
+    EXPECT_EQ(job.pages[page].attribute(0x9A).second, uint32_t{FAX_HEIGHT});
+    std::vector<uint8_t> bie;
+    for (const DeviceRecord& r : job.pages[page].records)
+      bie.insert(bie.end(), r.data.begin(), r.data.end());
+    EXPECT_EQ(ReadJbigLayout(bie).stripes(), uint32_t{(FAX_HEIGHT + 127) / 128});
+    // Decoding takes its time: the first page, the one with the swatches.
+    if (page != 0) continue;
+    BilevelPicture fax;
+    std::string error;
+    ASSERT_TRUE(DecodeJbig(bie, &fax, &error)) << error;
+    ASSERT_EQ(fax.width, uint32_t{FAX_WIDTH});
+    ASSERT_EQ(fax.height, uint32_t{FAX_HEIGHT});
+    const auto dot = [&](int x, int y) { return fax.row(y)[x / 8] >> (7 - x % 8) & 1; };
+    // The strips the fitting adds at both sides stay blank: the page's edges are paper.
+    int edgeInk = 0;
+    for (int y = 0; y < FAX_HEIGHT; y += 3)
+      for (int x = 0; x < SHIFT; ++x) edgeInk += dot(x, y) + dot(FAX_WIDTH - 1 - x, y);
+    EXPECT_EQ(edgeInk, 0);
+    // The share of ink dots in a 16 x 16 block at a point of the page.
+    const auto ink = [&](float x, float y) {
+      const int x0 = device(x) + SHIFT;
+      const int y0 = device(y) - TOP;
+      int n = 0;
+      for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) n += dot(x0 + i, y0 + j);
+      return n / 256.0;
+    };
+    EXPECT_EQ(ink(20, 20), 0.0) << "the margin";
+    EXPECT_GT(ink(100, 50), 0.6) << "the heading bar";
+    EXPECT_GT(ink(84, 124), 0.4) << "the first swatch";
+    EXPECT_LT(ink(84, 124), 0.8) << "the first swatch";
+    EXPECT_LT(ink(504, 304), 0.3) << "the last swatch, lightened";
+    EXPECT_GT(ink(504, 304), 0.0) << "the last swatch, lightened";
+    EXPECT_EQ(ink(200, 640), 0.0) << "the wheel's hub";
   }
 }
 

@@ -13,14 +13,18 @@
 
 namespace {
 
-uint32_t Word(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+// The bytes of a pixel as a word, first byte highest; a pixel of fewer than
+// four bytes fills the word's high bytes.
+uint32_t Word(const uint8_t* p, int32_t bytes) {
+  uint32_t word = 0;
+  for (int32_t i = 0; i < 4; ++i) word = word << 8 | (i < bytes ? p[i] : 0);
+  return word;
 }
 
 }  // namespace
 
-DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path,
-                           const ES_SinkSpec& spec, int32_t flag) {
+DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path, const ES_SinkSpec& spec,
+                           int32_t flag) {
   DecodedPage page;
   int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
@@ -32,9 +36,11 @@ DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path,
   const ES_PageDescriptor& d1 = spec.descriptor1;
   const ES_PageDescriptor& d0 = spec.descriptor0;
   const ES_PageDescriptor& d = flag != 0 ? d1 : d0;
+  const int32_t bpp = d.pixelFormat.bytesPerPixel;
   ES_StageCaps needs = {0, 0, 4, 0, 32, 3, 1, 1};
   ES_LinePool* pool = ES_LinePool_Create(services, page.width, page.height, 4, &needs);
-  ES_Stream* stream = ES_Stream_Create(ES_STREAM_FILEREAD, 2 * page.width * 4, 4, nullptr, services);
+  ES_Stream* stream =
+      ES_Stream_Create(ES_STREAM_FILEREAD, 2 * page.width * 4, 4, nullptr, services);
   ES_Encoder* decoder =
       ES_OmbaDecoder_Create(d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent,
                             d0.tagMode, &d0.pixelFormat, pool, stream, nullptr, services);
@@ -52,9 +58,9 @@ DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path,
         const ES_Span& span = line->spans[i];
         for (int32_t x = std::max<int32_t>(span.x0, 0); x <= span.x1 && x < page.width; ++x) {
           const uint8_t* p = (span.flags & ES_SPAN_LITERAL) != 0
-                                 ? span.value.pixels + static_cast<size_t>(x - span.x0) * 4
+                                 ? span.value.pixels + static_cast<size_t>(x - span.x0) * bpp
                                  : span.value.color;
-          page.pixels[static_cast<size_t>(y) * page.width + x] = Word(p);
+          page.pixels[static_cast<size_t>(y) * page.width + x] = Word(p, bpp);
         }
       }
       decoder->ops.PutLine(decoder, line);
@@ -67,4 +73,3 @@ DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path,
   close(fd);
   return page;
 }
-

@@ -1,5 +1,6 @@
 // Reads back the one Omba page of an output file with the engine's own
-// decoder, per pixel its four ink bytes as one word.
+// decoder, per pixel its bytes as one word, first byte highest (a pixel of
+// fewer than four bytes in the high bytes).
 #pragma once
 
 #include <cstdint>
