@@ -13,10 +13,11 @@
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/SpanLineProducer.h"
+#include "tests/EdgeSink2/SpoolOutputFixture.h"
 
 namespace {
 
-constexpr int32_t HANDLE = 987;
+constexpr int32_t HANDLE = kSpoolOutputHandle;
 constexpr int32_t WIDTH = 120;
 constexpr int32_t HEIGHT = 40;
 
@@ -32,24 +33,7 @@ struct Format {
   int32_t spanLines;  // of the pool
 };
 
-class ManagerFormats : public ::testing::TestWithParam<Format> {
- protected:
-  void SetUp() override {
-    OutputCapture::reset();
-    output_ = ES_PlaneSpoolOutput_Create(&OutputCapture::write, HANDLE, 1, out_.get());
-    ASSERT_NE(output_, nullptr);
-    baseline_ = out_.bytesInUse();
-  }
-  void TearDown() override {
-    EXPECT_EQ(out_.bytesInUse(), baseline_);
-    EXPECT_EQ(output_->ops.Destroy(output_), 0);
-    EXPECT_TRUE(out_.files().empty());
-  }
-  SinkTestServices out_;
-  SinkMessages messages_;
-  ES_PageOutput* output_ = nullptr;
-  int64_t baseline_ = 0;
-};
+class ManagerFormats : public SpoolOutputTest<::testing::TestWithParam<Format>> {};
 
 TEST_P(ManagerFormats, AJobOfTwoPagesLeavesInTheFormat) {
   const Format& f = GetParam();

@@ -19,6 +19,7 @@
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/SpanLineProducer.h"
+#include "tests/EdgeSink2/SpoolOutputFixture.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const ES_PixelFormat INK_FORMAT = SECONDARY_INK_FORMAT;  // those of ink pages
 const ES_PixelFormat CMYK_FORMAT = {4, 4, 0, 0};         // the job's pixels
 constexpr int32_t DEVICE_WIDTH = 200;
 constexpr int32_t DEVICE_HEIGHT = 100;
-constexpr int32_t HANDLE = 987;  // not a descriptor of this process: no file offset
+constexpr int32_t HANDLE = kSpoolOutputHandle;
 
 ES_SinkSpec secondarySpec() { return SecondarySinkSpec_Make(); }
 
@@ -41,30 +42,14 @@ ES_SinkSpec ombaSpec() {
   return spec;
 }
 
-class Manager : public ::testing::Test {
+class Manager : public SpoolOutputTest<> {
  protected:
-  void SetUp() override {
-    OutputCapture::reset();
-    output_ = ES_PlaneSpoolOutput_Create(&OutputCapture::write, HANDLE, 1, out_.get());
-    ASSERT_NE(output_, nullptr);
-    baseline_ = out_.bytesInUse();
-  }
-  void TearDown() override {
-    EXPECT_EQ(out_.bytesInUse(), baseline_) << "pool bytes leaked";
-    EXPECT_EQ(output_->ops.Destroy(output_), 0);
-    EXPECT_TRUE(out_.files().empty());
-  }
   ES_EdgeSink2Mgr* create(const ES_SinkSpec& primary, const ES_SinkSpec& secondary,
                           int32_t width = DEVICE_WIDTH) {
     return ES_EdgeSink2Mgr_Create(width, DEVICE_HEIGHT, 4, 600, 600, &primary, &secondary, nullptr,
                                   nullptr, nullptr, nullptr, nullptr, 0, output_, out_.get(),
                                   nullptr);
   }
-
-  SinkTestServices out_;
-  SinkMessages messages_;
-  ES_PageOutput* output_ = nullptr;
-  int64_t baseline_ = 0;
 };
 
 TEST_F(Manager, ThePoolServesBothChainsAndTheDistributor) {

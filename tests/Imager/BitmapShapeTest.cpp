@@ -12,103 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "Imager/ImagerPageFixture.h"
-#include "Imager/src/IMG_BitmapShape.h"
-#include "Imager/src/IMG_TagFilter2Bit.h"
+#include "Imager/ShapeRecorderFixture.h"
 #include "PageManager/src/PM_DLGenerator.h"
 #include "PageManager/src/PM_DLRasterManager.h"
 #include "PageManager/src/PM_Generator.h"
 
 namespace {
 
-// What the shapes hand to the interface, recorded before the real operation
-// runs (or instead of it, where a test makes the interface refuse or accept).
-struct Recorder {
-  IMG_PageManagerInterfaceOperations real{};
-  std::vector<IMG_PMIScaledMask> scaledMasks;
-  std::vector<std::vector<uint8_t>> scaledMaskData;
-  std::vector<IMG_PMIMask> masks;
-  std::vector<IMG_PMIImage> images;
-  std::vector<IMG_PMIAlphaMask> alphaMasks;
-  int32_t starts = 0, ends = 0, imageEnds = 0, alphaEnds = 0;
-  int32_t drawMaskResult = 0;
-  bool fakeAlpha = false;  // StartAlphaMask succeeds into alphaBuffer
-  std::vector<uint8_t> alphaBuffer;
-};
-Recorder* recorder = nullptr;
-
-int32_t recordScaledMask(IMG_PMI* pmi, IMG_PMIScaledMask* m, uint8_t sx, uint8_t sy) {
-  recorder->scaledMasks.push_back(*m);
-  const size_t bytes = size_t((m->sourceWidth + 7) / 8) * size_t(m->sourceHeight);
-  recorder->scaledMaskData.emplace_back(m->data, m->data + bytes);
-  return recorder->real.DrawScaledMask(pmi, m, sx, sy);
-}
-int32_t recordMask(IMG_PMI* pmi, IMG_PMIMask* m) {
-  recorder->masks.push_back(*m);
-  if (recorder->drawMaskResult != 0) return recorder->drawMaskResult;
-  return recorder->real.DrawMask(pmi, m);
-}
-int32_t recordImage(IMG_PMI* pmi, IMG_PMIImage* image, uint8_t sx, uint8_t sy) {
-  const int32_t result = recorder->real.StartImage(pmi, image, sx, sy);
-  recorder->images.push_back(*image);
-  return result;
-}
-int32_t recordEndImage(IMG_PMI* pmi) {
-  ++recorder->imageEnds;
-  return recorder->real.EndImage(pmi);
-}
-int32_t recordAlpha(IMG_PMI* pmi, IMG_PMIAlphaMask* m, uint8_t sx, uint8_t sy) {
-  recorder->alphaMasks.push_back(*m);
-  if (!recorder->fakeAlpha) return recorder->real.StartAlphaMask(pmi, m, sx, sy);
-  recorder->alphaBuffer.assign(size_t(m->sourceWidth) * size_t(m->sourceHeight), 0xEE);
-  m->results = {1, recorder->alphaBuffer.data(), nullptr};
-  return 0;
-}
-int32_t recordEndAlpha(IMG_PMI* pmi) {
-  ++recorder->alphaEnds;
-  return recorder->fakeAlpha ? 0 : recorder->real.EndAlphaMask(pmi);
-}
-int32_t recordStart(IMG_PMI* pmi, int32_t tag) {
-  ++recorder->starts;
-  return recorder->real.StartAttribute(pmi, tag);
-}
-int32_t recordEnd(IMG_PMI* pmi) {
-  ++recorder->ends;
-  return recorder->real.EndAttribute(pmi);
-}
-
-class BitmapShapeTest : public ImagerPageTest {
+class BitmapShapeTest : public ShapeRecorderTest {
  protected:
-  BitmapShapeTest() {
-    recorder = &log;
-    if (pmi == nullptr) return;
-    log.real = pmi->operations;
-    pmi->operations.DrawScaledMask = recordScaledMask;
-    pmi->operations.DrawMask = recordMask;
-    pmi->operations.StartImage = recordImage;
-    pmi->operations.EndImage = recordEndImage;
-    pmi->operations.StartAlphaMask = recordAlpha;
-    pmi->operations.EndAlphaMask = recordEndAlpha;
-    pmi->operations.StartAttribute = recordStart;
-    pmi->operations.EndAttribute = recordEnd;
-    tagFilter = IMG_TagFilter2Bit_Create(context, pmi);
-  }
-  ~BitmapShapeTest() override {
-    if (tagFilter != nullptr) IMG_TagFilter2Bit_Destroy(tagFilter);
-    if (pmi != nullptr) pmi->operations = log.real;
-    recorder = nullptr;
-  }
-
-  // Draws and destroys the shape as the page does.
-  int32_t draw(IMG_BitmapShape* shape, const IMG_Matrix& ctm = kIdentity) {
-    EXPECT_NE(shape, nullptr);
-    if (shape == nullptr) return -2;
-    IMG_TagFilter2Bit_ResetForObject(tagFilter);
-    const int32_t result = shape->draw(shape, pmi, tagFilter, &ctm);
-    shape->destroy(shape);
-    return result;
-  }
-
   static IMG_ImageMaskParameter maskRecord(uint16_t w, uint16_t h, float a, float d) {
     IMG_ImageMaskParameter r{};
     r.x = 10;
@@ -122,10 +34,6 @@ class BitmapShapeTest : public ImagerPageTest {
     r.flag = 1;  // widen thin
     return r;
   }
-
-  static constexpr IMG_Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-  Recorder log;
-  IMG_TagFilter2Bit* tagFilter = nullptr;
 };
 
 std::vector<uint8_t> randomBits(size_t bytes, uint32_t seed) {
@@ -338,29 +246,6 @@ TEST_F(BitmapShapeTest, GlyphsAreDrawnAsWholeBytes) {
 
 // ---------------------------------------------------------------------------
 // Images
-
-IMG_ImageParameter imageRecord(uint16_t w, uint16_t h, uint16_t stride, int32_t model,
-                               int32_t interleaved, uint8_t depth, float a, float b, float c,
-                               float d) {
-  IMG_ImageParameter r{};
-  r.x = 100;
-  r.y = 100;
-  r.a = a;
-  r.b = b;
-  r.c = c;
-  r.d = d;
-  r.width = w;
-  r.bytesPerRow = stride;
-  r.height = h;
-  r.colorSpace = model;
-  r.order = interleaved;
-  r.depth = depth;
-  r.imageSize = int32_t(stride) * h;
-  r.widen = 1;
-  r.ratioX = 1;
-  r.ratioY = 1;
-  return r;
-}
 
 TEST_F(BitmapShapeTest, IntermediateSizesAndPixelTypes) {
   ASSERT_NE(own, nullptr);

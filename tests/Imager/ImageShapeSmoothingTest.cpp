@@ -9,59 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Imager/ImagerPageFixture.h"
+#include "Imager/ShapeRecorderFixture.h"
 #include "Imager/image/IMG_RasterSmoothing.h"
-#include "Imager/src/IMG_BitmapShape.h"
-#include "Imager/src/IMG_TagFilter2Bit.h"
 #include "services/HB_MemPool.h"
 #include "services/HB_Services.h"
 
 namespace {
-
-struct Starts {
-  IMG_PageManagerInterfaceOperations real{};
-  std::vector<IMG_PMIImage> images;
-  bool refuse = false;
-  int32_t ends = 0;
-};
-Starts* starts = nullptr;
-
-int32_t recordStartImage(IMG_PMI* pmi, IMG_PMIImage* image, uint8_t sx, uint8_t sy) {
-  if (starts->refuse) {
-    starts->images.push_back(*image);
-    return -1;
-  }
-  const int32_t result = starts->real.StartImage(pmi, image, sx, sy);
-  starts->images.push_back(*image);
-  return result;
-}
-int32_t recordEndImage(IMG_PMI* pmi) {
-  ++starts->ends;
-  return starts->real.EndImage(pmi);
-}
-
-IMG_ImageParameter imageRecord(uint16_t w, uint16_t h, uint16_t stride, int32_t model,
-                               float a, float b, float c, float d) {
-  IMG_ImageParameter r{};
-  r.x = 40;
-  r.y = 40;
-  r.a = a;
-  r.b = b;
-  r.c = c;
-  r.d = d;
-  r.width = w;
-  r.bytesPerRow = stride;
-  r.height = h;
-  r.colorSpace = model;
-  r.order = 1;
-  r.depth = 8;
-  r.imageSize = int32_t(stride) * h;
-  r.widen = 1;
-  r.ratioX = 1;
-  r.ratioY = 1;
-  r.smoothingFlagB = 1;
-  return r;
-}
 
 // A natural-looking photograph: smooth gradients with some noise, well over
 // 16 distinct values in its first row.
@@ -76,32 +29,22 @@ std::vector<uint8_t> photograph(int w, int h, int stride, int b, uint32_t seed) 
   return v;
 }
 
-class ImageShapeSmoothing : public ImagerPageTest {
+class ImageShapeSmoothing : public ShapeRecorderTest {
  protected:
-  ImageShapeSmoothing() {
-    starts = &log;
-    if (pmi == nullptr) return;
-    log.real = pmi->operations;
-    pmi->operations.StartImage = recordStartImage;
-    pmi->operations.EndImage = recordEndImage;
-    tagFilter = IMG_TagFilter2Bit_Create(context, pmi);
-  }
-  ~ImageShapeSmoothing() override {
-    if (tagFilter != nullptr) IMG_TagFilter2Bit_Destroy(tagFilter);
-    if (pmi != nullptr) pmi->operations = log.real;
-    starts = nullptr;
+  // At (40, 40), with the smoothing allowed.
+  static IMG_ImageParameter imageRecord(uint16_t w, uint16_t h, uint16_t stride, int32_t model,
+                                        float a, float b, float c, float d) {
+    IMG_ImageParameter r = ShapeRecorderTest::imageRecord(w, h, stride, model, 1, 8, a, b, c, d);
+    r.x = 40;
+    r.y = 40;
+    r.smoothingFlagB = 1;
+    return r;
   }
   int32_t draw(const IMG_ImageParameter& record, const uint8_t* pixels, bool owned = false) {
     IMG_ImageParameter r = record;
     r.ownsData = owned ? 1 : 0;
     IMG_ImageShape* shape = IMG_ImageShape_Create(context, &r, nullptr, nullptr, pixels, nullptr);
-    EXPECT_NE(shape, nullptr);
-    if (shape == nullptr) return -2;
-    IMG_TagFilter2Bit_ResetForObject(tagFilter);
-    static constexpr IMG_Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-    const int32_t result = shape->head.draw(&shape->head, pmi, tagFilter, &kIdentity);
-    shape->head.destroy(&shape->head);
-    return result;
+    return ShapeRecorderTest::draw(shape != nullptr ? &shape->head : nullptr);
   }
   int64_t inUse() {
     HB_MemPoolStatistics record;
@@ -131,8 +74,6 @@ class ImageShapeSmoothing : public ImagerPageTest {
     return out;
   }
 
-  Starts log;
-  IMG_TagFilter2Bit* tagFilter = nullptr;
 };
 
 TEST_F(ImageShapeSmoothing, WhichImagesAreStoredDoubled) {
@@ -180,8 +121,7 @@ TEST_F(ImageShapeSmoothing, WhichImagesAreStoredDoubled) {
                                                   c.model == 3 ? greys : nullptr, pixels.data(), nullptr);
     ASSERT_NE(shape, nullptr);
     IMG_TagFilter2Bit_ResetForObject(tagFilter);
-    const IMG_Matrix identity = {1, 0, 0, 1, 0, 0};
-    ASSERT_EQ(shape->head.draw(&shape->head, pmi, tagFilter, &identity), 0);
+    ASSERT_EQ(shape->head.draw(&shape->head, pmi, tagFilter, &kIdentity), 0);
     shape->head.destroy(&shape->head);
     ASSERT_EQ(log.images.size(), 1u);
     EXPECT_EQ(log.images[0].sourceWidth, c.wantW);
@@ -223,8 +163,7 @@ TEST_F(ImageShapeSmoothing, DataFileImagesAreNotSmoothed) {
       IMG_ImageShape_Create(context, &record, nullptr, nullptr, nullptr, path.c_str());
   ASSERT_NE(shape, nullptr);
   IMG_TagFilter2Bit_ResetForObject(tagFilter);
-  const IMG_Matrix identity = {1, 0, 0, 1, 0, 0};
-  shape->head.draw(&shape->head, pmi, tagFilter, &identity);
+  shape->head.draw(&shape->head, pmi, tagFilter, &kIdentity);
   shape->head.destroy(&shape->head);
   ASSERT_EQ(log.images.size(), 1u);
   EXPECT_EQ(log.images[0].sourceWidth, 10u);
@@ -287,12 +226,12 @@ TEST_F(ImageShapeSmoothing, RefusedStartReleasesEverything) {
   const std::vector<uint8_t> pixels = photograph(w, h, stride, 3, 1);
   const IMG_ImageParameter record = imageRecord(w, h, stride, 0, 0.2f, 0, 0, 0.2f);
   const int64_t before = inUse();
-  log.refuse = true;
+  log.refuseImages = true;
   EXPECT_EQ(draw(record, pixels.data()), -1);
   EXPECT_EQ(log.images.size(), 1u);
-  EXPECT_EQ(log.ends, 0);
+  EXPECT_EQ(log.imageEnds, 0);
   EXPECT_EQ(inUse(), before);
-  log.refuse = false;
+  log.refuseImages = false;
 }
 
 }  // namespace

@@ -15,69 +15,15 @@
 
 #include "Imager/image/IMG_RasterSmoothing.h"
 #include "Imager/src/IMG_Job.h"
-#include "Renderer/src/RND_CstParameter.h"
 #include "interface/HB_Exports.h"
-#include "interface/HB_Handle.h"
-#include "interface/HB_HiddenExports.h"
-#include "interface/HB_JobContext.h"
 #include "services/HB_Services.h"
-#include "support/JobRecords.h"
-#include "support/OmbaPageReader.h"
-#include "support/OutputServices.h"
+#include "support/EnginePages.h"
 #include "support/TestDirectory.h"
 
 namespace {
 
 constexpr uint16_t kWidth = 160;
 constexpr uint16_t kHeight = 120;
-
-// One engine with a started job; each page goes into its own file and is
-// decoded back.
-class Engine {
- public:
-  Engine() {
-    records_.bindPerPage();
-    handle_ = records_.initialize();
-    if (handle_ == nullptr) return;
-    RND_CstParameter* colour = HB_Job_GetCstParameter(handle_->jobContext);
-    RND_Cst_Write32(colour->block, RND_CST_GLOBAL_FLAGS,
-                    RND_CST_GLOBAL_NO_SETUP | RND_CST_GLOBAL_NO_DEVICE);
-    started_ = HB_StartJob(handle_, 0) == 0;
-  }
-  ~Engine() {
-    if (handle_ == nullptr) return;
-    if (started_) {
-      EXPECT_EQ(HB_EndJob(handle_), 0);
-    }
-    EXPECT_EQ(HB_Finalize(handle_), 0);
-  }
-  bool ready() const { return started_; }
-  HB_Handle* handle() const { return handle_; }
-
-  std::vector<uint32_t> page(const std::function<void()>& draw) {
-    const std::string name = "page" + std::to_string(++pages_) + ".omb";
-    HB_OutputRecord r{};
-    r.handle = -1;
-    SetPathField(r.filePath, dir_.path() + name);
-    HB_PageDescriptor d = MakePageDescriptor(kWidth, kHeight);
-    HB_PageParameters p = MakePageParameters(kWidth, kHeight);
-    EXPECT_EQ(HB_StartPage(handle_, &d, &r, &p), 0);
-    draw();
-    EXPECT_EQ(HB_ShowPage(handle_), 0);
-    EXPECT_EQ(HB_EndPage(handle_, 0), 0);
-    HB_JobContext* c = handle_->jobContext;
-    return DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag)
-        .pixels;
-  }
-
- private:
-  TestDirectory dir_;
-  JobRecords records_{dir_};
-  OutputServices output_{1u << 20};
-  HB_Handle* handle_ = nullptr;
-  bool started_ = false;
-  int pages_ = 0;
-};
 
 // A natural-looking photograph with a hard edge.
 std::vector<uint8_t> photograph(int w, int h, int b) {
@@ -128,7 +74,7 @@ std::vector<uint8_t> doubled(std::vector<uint8_t> rows, int w, int h, int b) {
 }
 
 TEST(ImageSmoothingPages, SmoothedPageIsThePlainPageOfTheDoubledImage) {
-  Engine engine;
+  EnginePages engine(kWidth, kHeight);
   ASSERT_TRUE(engine.ready());
   HB_Handle* h = engine.handle();
   const int w = 24, hgt = 18;
@@ -162,7 +108,7 @@ TEST(ImageSmoothingPages, TwoEnginesOnTwoThreadsMakeTheSamePages) {
   const std::vector<uint8_t> colour = photograph(w, hgt, 3), gray = photograph(w, hgt, 1);
   std::vector<uint32_t> pages[2][2];
   auto run = [&](int k) {
-    Engine engine;
+    EnginePages engine(kWidth, kHeight);
     if (!engine.ready()) return;
     HB_Handle* h = engine.handle();
     EXPECT_EQ(HB_SetRasterSmoothingMode(h, 2, 0), 0);

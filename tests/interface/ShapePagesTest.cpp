@@ -12,17 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Renderer/src/RND_CstParameter.h"
 #include "interface/HB_Exports.h"
-#include "interface/HB_Handle.h"
-#include "interface/HB_HiddenExports.h"
-#include "interface/HB_JobContext.h"
 #include "support/CairoOracle.h"
-#include "support/JobRecords.h"
-#include "support/OmbaPageReader.h"
-#include "support/OutputServices.h"
+#include "support/EnginePages.h"
 #include "support/ReferenceScanConverter.h"
-#include "support/TestDirectory.h"
 
 #include <cairo.h>
 
@@ -35,53 +28,29 @@ constexpr double kPi = 3.14159265358979323846;
 class ShapePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    records_.bindPerPage();
-    handle_ = records_.initialize();
-    ASSERT_NE(handle_, nullptr);
-    RND_CstParameter* colour = HB_Job_GetCstParameter(handle_->jobContext);
-    // The colour tables of the set-up come from a resource the test library
-    // does not hold: no set-up, and colours stop before the device stage.
-    RND_Cst_Write32(colour->block, RND_CST_GLOBAL_FLAGS,
-                    RND_CST_GLOBAL_NO_SETUP | RND_CST_GLOBAL_NO_DEVICE);
-    ASSERT_EQ(HB_StartJob(handle_, 0), 0);
-    const std::vector<uint8_t> blank = page(1, [] {});
-    for (uint8_t v : blank) ASSERT_EQ(v, 0);
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) {
-      EXPECT_EQ(HB_EndJob(handle_), 0);
-      EXPECT_EQ(HB_Finalize(handle_), 0);
-    }
+    ASSERT_TRUE(engine_.ready());
+    handle_ = engine_.handle();
+    // The paper's value: the first page is left blank.
+    const std::vector<uint32_t> blank = engine_.page([&] { attributes(1); });
+    paper_ = blank[0];
+    for (uint8_t v : InkOf(blank, paper_)) ASSERT_EQ(v, 0);
   }
 
-  // One page in fill mode, in red, under the fill rule (1 even-odd, 2
-  // non-zero): the pixels that got ink.
-  std::vector<uint8_t> page(int32_t fillMode, const std::function<void()>& draw) {
-    const std::string name = "page" + std::to_string(++pages_) + ".omb";
-    HB_OutputRecord r{};
-    r.handle = -1;
-    SetPathField(r.filePath, dir_.path() + name);
-    HB_PageDescriptor d = MakePageDescriptor(kWidth, kHeight);
-    HB_PageParameters p = MakePageParameters(kWidth, kHeight);
-    EXPECT_EQ(HB_StartPage(handle_, &d, &r, &p), 0);
+  // Fill mode, in red, under the fill rule (1 even-odd, 2 non-zero).
+  void attributes(int32_t fillMode) {
     const uint8_t red[3] = {255, 0, 0};
     EXPECT_EQ(HB_SetSolidColor(handle_, 3, 4, red), 0);
     EXPECT_EQ(HB_SetDrawMode(handle_, 2), 0);
     EXPECT_EQ(HB_SetFillMode(handle_, fillMode), 0);
-    draw();
-    EXPECT_EQ(HB_ShowPage(handle_), 0);
-    EXPECT_EQ(HB_EndPage(handle_, 0), 0);
-    HB_JobContext* c = handle_->jobContext;
-    const DecodedPage decoded =
-        DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag);
-    std::vector<uint8_t> ink(size_t{kWidth} * kHeight, 0);
-    EXPECT_EQ(decoded.pixels.size(), ink.size());
-    // The paper's value: the first page is left blank.
-    if (pages_ == 1 && !decoded.pixels.empty()) paper_ = decoded.pixels[0];
-    for (size_t i = 0; i < ink.size() && i < decoded.pixels.size(); ++i)
-      ink[i] = decoded.pixels[i] != paper_ ? 1 : 0;
+  }
 
-    return ink;
+  // One page drawn with those attributes: the pixels that got ink.
+  std::vector<uint8_t> page(int32_t fillMode, const std::function<void()>& draw) {
+    return InkOf(engine_.page([&] {
+                   attributes(fillMode);
+                   draw();
+                 }),
+                 paper_);
   }
 
   static void ExpectPolygons(const std::vector<uint8_t>& ink, const std::vector<Polygon>& subpaths,
@@ -116,11 +85,8 @@ class ShapePages : public ::testing::Test {
     EXPECT_LE(differing, outline.length * 0.5 + 8);
   }
 
-  TestDirectory dir_;
-  JobRecords records_{dir_};
-  OutputServices output_{1u << 20};
+  EnginePages engine_{kWidth, kHeight};
   HB_Handle* handle_ = nullptr;
-  int pages_ = 0;
   uint32_t paper_ = 0;
 };
 

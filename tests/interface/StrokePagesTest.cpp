@@ -16,15 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Renderer/src/RND_CstParameter.h"
 #include "interface/HB_Exports.h"
-#include "interface/HB_Handle.h"
-#include "interface/HB_HiddenExports.h"
-#include "interface/HB_JobContext.h"
-#include "support/JobRecords.h"
-#include "support/OmbaPageReader.h"
-#include "support/OutputServices.h"
-#include "support/TestDirectory.h"
+#include "support/EnginePages.h"
 
 namespace {
 
@@ -96,53 +89,30 @@ void expectLikeCairo(const std::vector<uint8_t>& ink, const std::vector<uint8_t>
 class StrokePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    records_.bindPerPage();
-    handle_ = records_.initialize();
-    ASSERT_NE(handle_, nullptr);
-    RND_CstParameter* colour = HB_Job_GetCstParameter(handle_->jobContext);
-    RND_Cst_Write32(colour->block, RND_CST_GLOBAL_FLAGS,
-                    RND_CST_GLOBAL_NO_SETUP | RND_CST_GLOBAL_NO_DEVICE);
-    ASSERT_EQ(HB_StartJob(handle_, 0), 0);
-    page(kCopy, [] {});  // a blank page gives the paper's value
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) {
-      EXPECT_EQ(HB_EndJob(handle_), 0);
-      EXPECT_EQ(HB_Finalize(handle_), 0);
-    }
+    ASSERT_TRUE(engine_.ready());
+    handle_ = engine_.handle();
+    paper_ = engine_.page([&] { attributes(kCopy); })[0];  // a blank page: the paper's value
   }
 
-  // One page drawn in blue under the binary raster operation: the pixels that
-  // got ink.
-  std::vector<uint8_t> page(int32_t rop, const std::function<void()>& draw) {
-    const std::string name = "page" + std::to_string(++pages_) + ".omb";
-    HB_OutputRecord r{};
-    r.handle = -1;
-    SetPathField(r.filePath, dir_.path() + name);
-    HB_PageDescriptor d = MakePageDescriptor(kWidth, kHeight);
-    HB_PageParameters p = MakePageParameters(kWidth, kHeight);
-    EXPECT_EQ(HB_StartPage(handle_, &d, &r, &p), 0);
+  // Blue, in stroke mode, under the binary raster operation.
+  void attributes(int32_t rop) {
     const uint8_t blue[3] = {0, 0, 255};
     EXPECT_EQ(HB_SetSolidColor(handle_, 1, 4, blue), 0);
     EXPECT_EQ(HB_SetDrawMode(handle_, 1), 0);
     EXPECT_EQ(HB_SetRopMode(handle_, 1, rop), 0);
-    draw();
-    EXPECT_EQ(HB_ShowPage(handle_), 0);
-    EXPECT_EQ(HB_EndPage(handle_, 0), 0);
-    HB_JobContext* c = handle_->jobContext;
-    const DecodedPage decoded =
-        DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag);
-    std::vector<uint8_t> ink(size_t{kWidth} * kHeight, 0);
-    EXPECT_EQ(decoded.pixels.size(), ink.size());
-    // The colour set-up is left out (the test library holds no colour
-    // tables), so the pages carry the colour words themselves: red, green,
-    // blue and the colour's kind code, which a raster operation's read-back
-    // of the page does not keep. Only the three colour bytes are compared.
+  }
+
+  // One page drawn with those attributes: the pixels that got ink.
+  std::vector<uint8_t> page(int32_t rop, const std::function<void()>& draw) {
+    // The pages carry the colour words themselves: red, green, blue and the
+    // colour's kind code, which a raster operation's read-back of the page
+    // does not keep. Only the three colour bytes are compared.
     constexpr uint32_t kColourBytes = 0xFF00FFFFu;
-    if (pages_ == 1 && !decoded.pixels.empty()) paper_ = decoded.pixels[0] & kColourBytes;
-    for (size_t i = 0; i < ink.size() && i < decoded.pixels.size(); ++i)
-      ink[i] = (decoded.pixels[i] & kColourBytes) != paper_ ? 1 : 0;
-    return ink;
+    return InkOf(engine_.page([&] {
+                   attributes(rop);
+                   draw();
+                 }),
+                 paper_, kColourBytes);
   }
   void pen(float width, int32_t cap, int32_t join, float miterLimit) {
     EXPECT_EQ(HB_SetLineWidth(handle_, width), 0);
@@ -151,11 +121,8 @@ class StrokePages : public ::testing::Test {
     EXPECT_EQ(HB_SetMiterLimit(handle_, miterLimit), 0);
   }
 
-  TestDirectory dir_;
-  JobRecords records_{dir_};
-  OutputServices output_{1u << 20};
+  EnginePages engine_{kWidth, kHeight};
   HB_Handle* handle_ = nullptr;
-  int pages_ = 0;
   uint32_t paper_ = 0;
 };
 

@@ -60,37 +60,14 @@ struct Job {
     f = ES_EdgeSink_Create(&spec, pool, primary, collect, 600, 600, env.get());
   }
   ~Job() {
-    if (f != nullptr) {
-      EXPECT_EQ(f->ops.Destroy(f), 0);
-      EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
-      EXPECT_EQ(ES_LinePool_Release(pool), 0);  // the encoder released its reference
-    } else {
-      ES_LinePool_Release(pool);
-      ES_LinePool_Release(pool);
-    }
+    ExpectFormatterReleased(f, pool);
     EXPECT_EQ(env.bytesInUse(), before);  // formatter, encoder, stream and pool all freed
   }
   // One page: StartPage, BeginPass, the lines, EndPass, EndPage. The results of
   // BeginPass and EndPass.
   std::pair<int32_t, int32_t> page(const ES_PixelFormat& format, int32_t width,
                                    const std::vector<Line>& lines, int32_t handle = OUTPUT) {
-    EXPECT_EQ(f->ops.StartPage(f, 1, nullptr), 0);
-    const int32_t handles[2] = {handle, -1};
-    const int32_t base[2] = {-1, -1};
-    const int32_t begun = f->ops.BeginPass(f, nullptr, 0, width, static_cast<int32_t>(lines.size()),
-                                           &format, base, handles, 0);
-    int32_t ended = -99;
-    if (begun == 0) {
-      for (const Line& model : lines) {
-        ES_SpanLine* line = f->ops.GetLine(f);
-        EXPECT_NE(line, nullptr);
-        Fill(line, model, format.bytesPerPixel);
-        EXPECT_EQ(f->ops.PutLine(f, line), 0);
-      }
-      ended = f->ops.EndPass(f);
-    }
-    EXPECT_EQ(f->ops.EndPage(f, 0), 0);
-    return {begun, ended};
+    return FormatterPage(f, format, width, lines, 1, handle);
   }
 };
 

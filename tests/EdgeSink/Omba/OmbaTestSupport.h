@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EdgeSink/src/ES_Encoder.h"
+#include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_SpanLine.h"
 #include "EdgeSink/src/ES_Stream.h"
@@ -133,5 +135,16 @@ bool Posted(const MessageCapture& messages, const std::string& line);
 // Bits written as '0'/'1' characters (spaces ignored), filled with 1-bits to a
 // byte boundary.
 std::vector<uint8_t> Bits(const std::string& bits);
+
+// One page through a formatter: StartPage with the flag, BeginPass onto the
+// output handle, the lines, EndPass, EndPage. The results of BeginPass and
+// EndPass (-99 when the pass did not begin).
+std::pair<int32_t, int32_t> FormatterPage(ES_Formatter* f, const ES_PixelFormat& format,
+                                          int32_t width, const std::vector<Line>& lines,
+                                          int32_t flag, int32_t handle);
+// Destroys a formatter made over the pool, on which the test holds a reference
+// of its own: every line is back and the test's reference is the last. Without
+// a formatter, both references are released.
+void ExpectFormatterReleased(ES_Formatter* f, ES_LinePool* pool);
 
 }  // namespace omba_test

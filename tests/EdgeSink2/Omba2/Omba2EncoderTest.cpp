@@ -233,33 +233,9 @@ TEST(Omba2Encoder, FarDistancesOutsideTheLeftMarginAreRefused) {
 }
 
 TEST(Omba2Encoder, FailedBlockWritesAndPlaneOpensFailThePassWithEveryLineBack) {
-  // A noise page of about 1.3 MiB in one stream: a block during coding, the rest at the end.
+  // A noise page of about 1.3 MiB in one stream.
   std::mt19937 random(2612);
-  PageShape noise;
-  noise.classes = {0};
-  noise.literalShare = 1.0;
-  noise.noise = true;
-  const Omba2Config config{1, {4, 4, 0, 0}, 8, 0};
-  const Omba2Page page = RandomOmba2Page(random, 2000, 4, 130, noise);
-  for (int32_t call : {0, 1}) {
-    Omba2Harness h(config, 2000, 130);
-    h.planes().failTransferCall = call;
-    EXPECT_EQ(h.encode(page), -1) << call;
-    EXPECT_EQ(h.planes().transfers(), 2);
-    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
-    EXPECT_FALSE(h.planes().anyOpen());
-  }
-  for (int32_t plane = 0; plane < 5; ++plane) {
-    Omba2Harness h({5, {4, 4, 0, 0}, 8, 0}, 40, 3);
-    h.planes().failOpenOf = plane;
-    const Omba2Page small = RandomOmba2Page(random, 40, 4, 3);
-    EXPECT_EQ(h.encode(small), -1) << plane;
-    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
-    EXPECT_FALSE(h.planes().anyOpen());
-    h.planes().failOpenOf = -1;
-    EXPECT_EQ(h.encode(small), 0);
-    EXPECT_EQ(h.compare(small, h.decode(small)), "");
-  }
+  ExpectFailedWritesAndOpensFailThePass(random, {1, {4, 4, 0, 0}, 8, 0}, 130);
 }
 
 TEST(Omba2Encoder, NothingIsAllocatedPerLine) {

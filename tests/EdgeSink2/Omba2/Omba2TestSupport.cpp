@@ -1,6 +1,8 @@
 #include "EdgeSink2/Omba2/Omba2TestSupport.h"
 #include "EdgeSink2/QSEG2/QSEG2Oracle.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -190,4 +192,33 @@ std::string CompareOmba2Page(const Omba2Config& config_, const Omba2Page& page,
     }
   }
   return {};
+}
+
+void ExpectFailedWritesAndOpensFailThePass(std::mt19937& random, Omba2Config config,
+                                           int32_t noiseHeight) {
+  PageShape noise;
+  noise.classes = {0};
+  noise.literalShare = 1.0;
+  noise.noise = true;
+  const Omba2Page page = RandomOmba2Page(random, 2000, 4, noiseHeight, noise);
+  for (int32_t call : {0, 1}) {
+    Omba2Harness h(config, 2000, noiseHeight);
+    h.planes().failTransferCall = call;
+    EXPECT_EQ(h.encode(page), -1) << call;
+    EXPECT_EQ(h.planes().transfers(), 2);
+    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
+    EXPECT_FALSE(h.planes().anyOpen());
+  }
+  config.layout = 5;
+  for (int32_t plane = 0; plane < 5; ++plane) {
+    Omba2Harness h(config, 40, 3);
+    h.planes().failOpenOf = plane;
+    const Omba2Page small = RandomOmba2Page(random, 40, 4, 3);
+    EXPECT_EQ(h.encode(small), -1) << plane;
+    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
+    EXPECT_FALSE(h.planes().anyOpen());
+    h.planes().failOpenOf = -1;
+    EXPECT_EQ(h.encode(small), 0);
+    EXPECT_EQ(h.compare(small, h.decode(small)), "");
+  }
 }

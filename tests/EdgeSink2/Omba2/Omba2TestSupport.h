@@ -93,3 +93,12 @@ class Omba2Harness {
   ES_LinePool* pool_ = nullptr;
   ES_Encoder* codec_ = nullptr;
 };
+
+// The stream writes and plane opens of a pass fail in turn: each of the first
+// two block transfers of a noise page of 2000 four-byte units and noiseHeight
+// rows (one block during coding, the rest at the end), then the opening of
+// each of the five planes of layout 5 on a small page. Every failure fails the
+// pass with every line back in the pool and no plane left open; the small page
+// codes once its plane opens again.
+void ExpectFailedWritesAndOpensFailThePass(std::mt19937& random, Omba2Config config,
+                                           int32_t noiseHeight);

@@ -289,35 +289,12 @@ TEST(QSEG2RoundTrip, PatternsLongRunsAndWidePagesComeBack) {
 
 TEST(QSEG2Encoder, FailedWritesOpensAndTagModesFailThePassWithEveryLineBack) {
   std::mt19937 random(2703);
-  PageShape noise;
-  noise.classes = {0};
-  noise.literalShare = 1.0;
-  noise.noise = true;
   Omba2Config config;
   config.codecId = ES_CODEC2_QSEG2;
   config.format = {4, 4, 0, 0};
-  // About 1.04 MB per stream: one block during coding, the rest at the end.
-  const Omba2Page page = RandomOmba2Page(random, 2000, 4, 131, noise);
-  for (int32_t call : {0, 1}) {
-    Omba2Harness h(config, 2000, 131);
-    h.planes().failTransferCall = call;
-    EXPECT_EQ(h.encode(page), -1) << call;
-    EXPECT_EQ(h.planes().transfers(), 2);
-    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
-    EXPECT_FALSE(h.planes().anyOpen());
-  }
+  // About 1.04 MB per stream.
+  ExpectFailedWritesAndOpensFailThePass(random, config, 131);
   config.layout = 5;
-  for (int32_t plane = 0; plane < 5; ++plane) {
-    Omba2Harness h(config, 40, 3);
-    h.planes().failOpenOf = plane;
-    const Omba2Page small = RandomOmba2Page(random, 40, 4, 3);
-    EXPECT_EQ(h.encode(small), -1) << plane;
-    EXPECT_EQ(h.pool()->freeSpanCount, h.pool()->spanLineCount);
-    EXPECT_FALSE(h.planes().anyOpen());
-    h.planes().failOpenOf = -1;
-    EXPECT_EQ(h.encode(small), 0);
-    EXPECT_EQ(h.compare(small, h.decode(small)), "");
-  }
   // The stages code no tag plane: the pass cannot begin.
   config.tagMode = 8;
   Omba2Harness h(config, 40, 3);

@@ -1,9 +1,13 @@
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "Imager/RopReduction/RopFixture.h"
 #include "Imager/RopReduction/src/IMG_CommandImage.h"
 #include "Imager/RopReduction/src/IMG_RopDataConversionLib.h"
+#include "Imager/src/IMG_Imager.h"
+#include "interface/HB_Exports.h"
+#include "support/EnginePages.h"
 
 namespace {
 
@@ -76,13 +80,15 @@ struct Image {
   }
 };
 
-Image randomImage(std::mt19937& rng, int32_t kind, int32_t bits, int32_t order) {
+// Rows padded by up to padding - 1 bytes.
+Image randomImage(std::mt19937& rng, int32_t kind, int32_t bits, int32_t order,
+                  uint32_t padding = 3) {
   Image im;
   im.kind = kind, im.bits = bits, im.order = order;
   im.width = 1 + int32_t(rng() % 11);
   im.height = 1 + int32_t(rng() % 3);
   const size_t row = kind == 0 ? 3 * size_t(im.width) : (size_t(bits) * im.width + 7) / 8;
-  im.stride = row + rng() % 3;  // padded rows too
+  im.stride = row + rng() % padding;  // padded rows too
   im.data.resize(im.stride * im.height);
   const bool bw = rng() % 2 == 0;  // mostly black and white, or anything
   for (uint8_t& byte : im.data) {
@@ -102,6 +108,17 @@ Image randomImage(std::mt19937& rng, int32_t kind, int32_t bits, int32_t order) 
     if (kind == 2 && rng() % 4 == 0) im.palette[0] = 1;  // a coloured entry
   }
   return im;
+}
+
+void setSample(Image& im, int32_t x, int32_t y, uint32_t v) {
+  uint8_t* row = im.data.data() + y * im.stride;
+  if (im.bits == 8) {
+    row[x] = uint8_t(v);
+    return;
+  }
+  const int32_t bit = x * im.bits, shift = 8 - im.bits - bit % 8;
+  const uint32_t field = ((1u << im.bits) - 1) << shift;
+  row[bit / 8] = uint8_t((row[bit / 8] & ~field) | (v << shift));
 }
 
 class ConversionLibTest : public RopTest {};
@@ -160,6 +177,207 @@ TEST_F(ConversionLibTest, ClassifiesConvertsAndJudgesAsTheImagePathDraws) {
       }
       HB_Services_Free(env.services, mask.bits);
     }
+}
+
+// The image path's own judgement. Each image is drawn through the exports with
+// the copy operation at scales 1 and 2 over a background of a colour no image
+// holds, and read back from the output: every device pixel an image covers
+// shows black, white or another colour as the library classifies its source
+// pixel, and the pixels around it keep the background. The library's mask,
+// drawn as an image mask in a third colour, paints exactly the pixels the
+// image shows white. The image's record is made as the job layer makes it
+// from the host's call, and read through the command the reductions see.
+class ConversionPages : public ConversionLibTest {
+ protected:
+  static constexpr uint16_t kPageWidth = 112, kPageHeight = 24;  // whole words of 16 pixels
+  static constexpr int32_t kImagesPerPage = 4;
+
+  // Host codes of the colour kinds and orders.
+  static int32_t hostSpace(int32_t kind) {
+    static const int32_t spaces[4] = {4, 3, 11, 10};
+    return spaces[kind];
+  }
+  static int32_t hostOrder(int32_t order) { return order == 1 ? 1 : 2; }
+
+  // Where image i lands at a scale: left, top.
+  static int32_t left(int32_t i) { return 4 + 26 * i; }
+  static int32_t top(int32_t scale) { return scale == 1 ? 4 : 12; }
+
+  // The classes of the device pixels as the output shows them: 0 background,
+  // else black, white or other; 8 the mask's colour.
+  static constexpr int32_t kBackground = 0, kMaskColour = 8;
+
+  // The command a reduction sees for the host's image, as the job layer
+  // records it.
+  IMG_Command* command(const Image& im) {
+    IMG_ImageParameter p{};
+    p.a = p.d = 1;
+    p.width = uint16_t(im.width);
+    p.height = uint16_t(im.height);
+    p.bytesPerRow = uint16_t(im.stride);
+    p.colorSpace = IMG_ConvertColorSpace(uint16_t(hostSpace(im.kind)));
+    p.order = IMG_ConvertOrder(uint16_t(hostOrder(im.order)));
+    p.depth = uint8_t(im.bits);
+    p.imageSize = int32_t(im.data.size());
+    if (im.kind >= 2) {
+      p.paletteEntries = uint16_t(im.entries);
+      p.paletteByteSize = int32_t(im.palette.size());
+    }
+    return IMG_Command_DrawImage(context, &p, nullptr, im.kind >= 2 ? im.palette.data() : nullptr,
+                                 im.data.data(), 0);
+  }
+
+  // Background, then the images at both scales (or their masks).
+  std::vector<uint32_t> drawPage(EnginePages& engine, const std::vector<Image>& images,
+                                 const std::vector<IMG_RopMask>* masks) {
+    HB_Handle* h = engine.handle();
+    return engine.page([&] {
+      EXPECT_EQ(HB_SetDrawMode(h, 2), 0);
+      EXPECT_EQ(HB_SetSolidColor(h, 3, 4, kBackgroundRgb), 0);
+      EXPECT_EQ(HB_DrawRectangle(h, 0, 0, kPageWidth, kPageHeight, 1), 0);
+      EXPECT_EQ(HB_SetSolidColor(h, 3, 4, kMaskRgb), 0);
+      for (int32_t scale : {1, 2})
+        for (size_t i = 0; i < images.size(); ++i) {
+          const Image& im = images[i];
+          const float x = float(left(int32_t(i))), y = float(top(scale)), f = 1.0f / scale;
+          if (masks != nullptr) {
+            const IMG_RopMask& m = (*masks)[i];
+            // Set bits are painted under polarity FALSE: white pixels, or the
+            // entry-1 pixels of an inverted copy, whose clear bits are white.
+            EXPECT_EQ(HB_DrawImageMask(h, x, y, f, 0, 0, f, 0, 0, im.width, im.height,
+                                       m.inverted, m.byteCount, m.bits),
+                      0);
+            continue;
+          }
+          EXPECT_EQ(HB_SetRopMode(h, 2, 0xCC), 0);
+          const bool indexed = im.kind >= 2;
+          EXPECT_EQ(HB_DrawImage(h, x, y, f, 0, 0, f, 0, 0, im.width, im.height, 0, 0, 0, 1,
+                                 hostSpace(im.kind), im.bits, indexed ? im.entries : 0,
+                                 indexed ? int32_t(im.palette.size()) : 0,
+                                 indexed ? im.palette.data() : nullptr, hostOrder(im.order),
+                                 im.bits, 1, int32_t(im.data.size()), nullptr, im.data.data(),
+                                 nullptr),
+                    0);
+          EXPECT_EQ(HB_SetRopMode(h, 1, 13), 0);
+        }
+    });
+  }
+
+  static int32_t classOf(uint32_t word) {
+    uint8_t rgb[3];
+    wordToRgb(word, rgb);
+    if (std::memcmp(rgb, kBackgroundRgb, 3) == 0) return kBackground;
+    if (std::memcmp(rgb, kMaskRgb, 3) == 0) return kMaskColour;
+    if (rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0) return IMG_ROP_BLACK;
+    if (rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255) return IMG_ROP_WHITE;
+    return IMG_ROP_OTHER;
+  }
+
+  static void wordToRgb(uint32_t word, uint8_t rgb[3]);
+
+  static constexpr uint8_t kBackgroundRgb[3] = {40, 90, 160};
+  static constexpr uint8_t kMaskRgb[3] = {200, 30, 70};
+};
+
+void ConversionPages::wordToRgb(uint32_t word, uint8_t rgb[3]) {
+  rgb[0] = uint8_t(word >> 24), rgb[1] = uint8_t(word), rgb[2] = uint8_t(word >> 8);
+}
+
+TEST_F(ConversionPages, RenderedPixelsAreAsClassifiedAndMasksCoverTheWhitePixels) {
+  EnginePages engine(kPageWidth, kPageHeight, [](JobRecords& r) {
+    // Images at the output's resolution: at scale 1 a source pixel is one
+    // device pixel, nothing reduced.
+    r.init.imageResolutionX = r.init.imageResolutionY = r.init.outputResolutionX;
+  });
+  ASSERT_TRUE(engine.ready());
+  std::mt19937 rng(3317);
+  int32_t seenByKind[4] = {}, painted = 0;
+  struct Config {
+    int32_t kind, bits, order;
+  } configs[] = {{0, 8, 1}, {0, 8, 0}, {0, 1, 1}, {0, 4, 0}, {1, 8, 1}, {1, 4, 1}, {1, 1, 1},
+                 {2, 8, 1}, {2, 4, 1}, {2, 1, 1}, {3, 8, 1}, {3, 4, 1}, {3, 1, 1}};
+  for (const Config& config : configs) {
+    SCOPED_TRACE(testing::Message() << "kind " << config.kind << " bits " << config.bits
+                                    << " order " << config.order);
+    std::vector<Image> images;
+    std::vector<IMG_RopImageInfo> infos;
+    std::vector<IMG_Command*> commands;
+    std::vector<IMG_RopMask> masks;
+    std::vector<int32_t> blackWhite;
+    for (int32_t i = 0; i < kImagesPerPage; ++i) {
+      Image im = randomImage(rng, config.kind, config.bits, config.order, 5);
+      // Every index names an entry (an index past the entries is "other" by
+      // choice; the image path draws the zero-filled copy's entry).
+      if (im.kind >= 2)
+        for (int32_t y = 0; y < im.height; ++y)
+          for (int32_t x = 0; x < im.width; ++x)
+            if (int32_t(im.sampleAt(x, y)) >= im.entries) setSample(im, x, y, 0);
+      images.push_back(im);
+    }
+    for (const Image& im : images) {
+      commands.push_back(command(im));
+      ASSERT_NE(commands.back(), nullptr);
+      IMG_RopImageInfo info{};
+      ASSERT_EQ(IMG_RopImageInfo_FromDrawImage(context, commands.back(), &info), 0);
+      infos.push_back(info);
+      IMG_RopMask mask{};
+      ASSERT_EQ(IMG_RopDataConversionLib_ConvertToMask(&info, &mask), 0);
+      masks.push_back(mask);
+      int32_t flag = -1;
+      ASSERT_EQ(IMG_RopDataConversionLib_IsBlackWhite(&info, &flag), 0);
+      blackWhite.push_back(flag);
+    }
+    const std::vector<uint32_t> drawn = drawPage(engine, images, nullptr);
+    const std::vector<uint32_t> masked = drawPage(engine, images, &masks);
+    int32_t differing = 0, seen[9] = {};
+    for (int32_t Y = 0; Y < kPageHeight; ++Y)
+      for (int32_t X = 0; X < kPageWidth; ++X) {
+        int32_t want = kBackground;
+        int32_t which = -1, at = 1;
+        for (int32_t scale : {1, 2})
+          for (int32_t i = 0; i < kImagesPerPage; ++i) {
+            const Image& im = images[size_t(i)];
+            const int32_t dx = X - left(i), dy = Y - top(scale);
+            if (dx < 0 || dy < 0 || dx >= scale * im.width || dy >= scale * im.height) continue;
+            want = IMG_RopDataConversionLib_ClassifyPixel(&infos[size_t(i)], dx / scale,
+                                                          dy / scale);
+            which = i, at = scale;
+          }
+        const int32_t got = classOf(drawn[size_t(Y) * kPageWidth + X]);
+        ++seen[got];
+        if (which >= 0 && blackWhite[size_t(which)] == 1 && got == IMG_ROP_OTHER)
+          ADD_FAILURE() << "black and white, yet drawn in another colour: " << X << "," << Y;
+        const int32_t gotMask = classOf(masked[size_t(Y) * kPageWidth + X]);
+        // The mask paints the white pixels; the copied bits of a 1-bit
+        // indexed image paint the pixels of entry 1 (set bits), or of entry 0
+        // when inverted, which is white exactly when the image is black and white.
+        int32_t wantMask = kBackground;
+        if (which >= 0) {
+          const Image& im = images[size_t(which)];
+          const uint32_t v = im.sampleAt((X - left(which)) / at, (Y - top(at)) / at);
+          const bool copied = im.kind >= 2 && im.bits == 1 && im.entries >= 2;
+          const bool painted = copied ? v == (masks[size_t(which)].inverted ? 0u : 1u)
+                                      : want == IMG_ROP_WHITE;
+          if (painted) wantMask = kMaskColour;
+        }
+        const bool maskOk = gotMask == wantMask;
+        painted += gotMask == kMaskColour;
+        if ((got != want || !maskOk) && ++differing <= 8)
+          ADD_FAILURE() << "device pixel " << X << "," << Y << " image " << which << ": library "
+                        << want << ", drawn " << got << " (word " << std::hex
+                        << drawn[size_t(Y) * kPageWidth + X] << std::dec << "), mask " << gotMask;
+      }
+    EXPECT_EQ(differing, 0);
+    seenByKind[config.kind] |= (seen[IMG_ROP_BLACK] ? 1 : 0) | (seen[IMG_ROP_WHITE] ? 2 : 0) |
+                               (seen[IMG_ROP_OTHER] ? 4 : 0);
+    for (size_t i = 0; i < commands.size(); ++i) {
+      HB_Services_Free(env.services, masks[i].bits);
+      IMG_Command_Release(commands[i]);
+    }
+  }
+  // Every kind showed black, white and other pixels; masks painted.
+  for (int32_t kind = 0; kind < 4; ++kind) EXPECT_EQ(seenByKind[kind], 7) << kind;
+  EXPECT_GT(painted, 200);
 }
 
 TEST_F(ConversionLibTest, PartEdgeCases) {
