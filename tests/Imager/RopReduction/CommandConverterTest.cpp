@@ -370,8 +370,9 @@ TEST_F(CommandConverterTest, ScToPmPatternTable) {
       EXPECT_EQ(m->record.transparency, 0);
       EXPECT_EQ(m->record.patternId, 0u);
       EXPECT_EQ(hex(m->record.foregroundColor, 3), "00ff00");
-      if (row.pattern->kind == IMG_COMMAND_SET_MASK_PATTERN)
+      if (row.pattern->kind == IMG_COMMAND_SET_MASK_PATTERN) {
         EXPECT_EQ(hex(m->bits, 4), "f00f3cc3");
+      }
       IMG_Command_Release(made);
     }
     EXPECT_EQ(IMG_CommandConverter_Release(c), 0);
