@@ -133,6 +133,7 @@ int32_t IMG_CommandConverter_Emit(IMG_Command* command, IMG_CommandFilter* targe
 int32_t IMG_CommandConverter_Reinstall(IMG_CommandConverter* converter,
                                        void (*install)(IMG_CommandConverter* converter)) {
   if (converter == nullptr || converter->owner == nullptr || install == nullptr) return -1;
+  converter->finish = finishNothing;  // unless the kind has its own
   install(converter);
   return 0;
 }
