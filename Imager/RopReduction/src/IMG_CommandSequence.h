@@ -12,6 +12,7 @@
 
 struct IMG_Command;
 struct IMG_CommandConverter;
+struct IMG_CommandEvaluator;
 struct IMG_CommandFilter;
 struct IMG_CommandList;
 struct IMG_JobContext;
@@ -84,10 +85,48 @@ int32_t IMG_CommandSequence_SetStartAttributes(IMG_CommandSequence* step,
                                                IMG_DrawingAttribute* snapshot);
 int32_t IMG_CommandSequence_AttachCandidate(IMG_CommandSequence* step, IMG_RopSequence* candidate);
 int32_t IMG_CommandSequence_DetachCandidate(IMG_CommandSequence* step, IMG_RopSequence* candidate);
+// Every other attached candidate is marked detached and its slot cleared.
+int32_t IMG_CommandSequence_DetachOtherCandidates(IMG_CommandSequence* step,
+                                                  IMG_RopSequence* candidate);
+// A new evaluator over the step (IMG_CommandEvaluator_Destroy frees it).
+int32_t IMG_CommandSequence_CreateEvaluator(IMG_CommandSequence* step,
+                                            IMG_CommandEvaluator** evaluator);
+// Initialises an evaluator held in place over the step (IMG_CommandEvaluator_Clear ends it).
+int32_t IMG_CommandSequence_RunEvaluator(IMG_CommandSequence* step,
+                                         IMG_CommandEvaluator* evaluator);
+// The colours the step's first drawing is drawn with: the fill colour command
+// for draw modes 0 and 2, the stroke colour command for modes 1 and 2 (the
+// other none). The commands are borrowed: they stay valid while the step holds
+// them (its list or start state); no reference is given.
+struct IMG_DrawingColors {
+  IMG_Command* fillColor;
+  IMG_Command* strokeColor;
+  int32_t drawMode;
+};
+int32_t IMG_CommandSequence_GetDrawingColors(IMG_CommandSequence* step, IMG_DrawingColors* colors);
+// None (success) when step holds no clip that replaces the current one
+// (InitClip, or ClipPath / SetRectangleClip with clip mode 2); otherwise a new
+// clip converter that re-enters the clip made of other's drawing. The caller
+// owns the converter's reference.
+int32_t IMG_CommandSequence_CreateClipConverter(IMG_CommandSequence* step,
+                                                IMG_CommandSequence* other, int32_t selector,
+                                                IMG_CommandConverter** converter);
+// None (success) for a binary step; for a ternary step a converter that turns
+// each DrawImage into a mask of its black (selector 0) or white (1) pixels,
+// without colour; selector 2 on a ternary step fails.
+int32_t IMG_CommandSequence_CreateColorConverter(int32_t selector, IMG_CommandSequence* step,
+                                                 IMG_CommandConverter** converter);
 int32_t IMG_CommandSequence_GetStatistics(IMG_CommandSequence* step,
                                           IMG_SequenceStatistics* statistics);
 int32_t IMG_CommandSequence_Replay(IMG_CommandSequence* step, IMG_CommandFilter* target,
                                    const IMG_ReplaySpec* spec);
+// Turns the step's state and drawing into clip construction between the
+// target's StartClip and EndClip (ternary steps through the colour converter
+// of the selector). With noClip set every visited command leaves the step,
+// otherwise all stay. restoreMask receives the state categories the replay
+// changed in the target (4).
+int32_t IMG_CommandSequence_ReplayAsClip(IMG_CommandSequence* step, IMG_CommandFilter* target,
+                                         int32_t selector, int32_t noClip, int32_t* restoreMask);
 int32_t IMG_CommandSequence_Rebind(IMG_CommandSequence* step);
 
 // The command predicates of the lists, built here.
