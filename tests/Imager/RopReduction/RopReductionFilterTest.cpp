@@ -30,7 +30,9 @@ class RopFilterTest : public RopTest {
     filter = IMG_CommandFilterRopReduction_Create(context, 0, target.filter());
   }
   ~RopFilterTest() override {
-    if (filter != nullptr) EXPECT_EQ(filter->operations.Destroy(filter), 0);
+    if (filter != nullptr) {
+      EXPECT_EQ(filter->operations.Destroy(filter), 0);
+    }
     EXPECT_EQ(inUse(), baseline);
   }
 
