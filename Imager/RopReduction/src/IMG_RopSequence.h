@@ -52,13 +52,9 @@ struct IMG_RopPatternRow {
   int32_t selector;  // 0 black pixels count, 1 white pixels count, 2 graphics
 };
 
-// Pixel classes forbidden in the second image of a shape comparison: where
-// the first image is white, and where it is black (classes 1 black, 2 white,
-// 4 other).
-struct IMG_RopClassLimits {
-  int32_t whereFirstWhite;
-  int32_t whereFirstBlack;
-};
+// Class limits are two 32-bit pixel-class masks (classes 1 black, 2 white,
+// 4 other): the classes forbidden in the second image of a shape comparison
+// where the first image is white, and where it is black.
 
 struct IMG_RopSequenceEntry {
   const IMG_RopPatternRow* row;  // none when the entry is empty
@@ -74,8 +70,7 @@ struct IMG_RopSequenceResult {
 typedef int32_t (*IMG_RopSequenceDestroyOp)(IMG_RopSequence* candidate);
 typedef int32_t (*IMG_RopSequenceExecuteOp)(IMG_RopSequence* candidate, IMG_CommandFilter* target);
 typedef int32_t (*IMG_RopSequenceIsCompleteOp)(IMG_RopSequence* candidate, int32_t* complete);
-typedef const IMG_RopClassLimits* (*IMG_RopSequenceClassLimitsOp)(IMG_RopSequence* candidate,
-                                                                  int32_t variant);
+typedef const int32_t* (*IMG_RopSequenceClassLimitsOp)(IMG_RopSequence* candidate, int32_t variant);
 
 struct IMG_RopSequence {
   IMG_RopSequenceDestroyOp destroy;
@@ -98,8 +93,7 @@ struct IMG_RopSequence {
 };
 
 // The GetClassLimits of every kind but the two-step one: none.
-const IMG_RopClassLimits* IMG_RopSequence_NoClassLimits(IMG_RopSequence* candidate,
-                                                        int32_t variant);
+const int32_t* IMG_RopSequence_NoClassLimits(IMG_RopSequence* candidate, int32_t variant);
 
 // Common operations: 0 / -1 unless stated; each fails on an invalid candidate.
 bool IMG_RopSequence_IsValid(const IMG_RopSequence* candidate);
