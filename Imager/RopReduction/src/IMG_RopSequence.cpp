@@ -375,11 +375,18 @@ int32_t IMG_RopSequence_RemoveStep(IMG_RopSequence* c, IMG_CommandSequence* step
 int32_t IMG_RopSequence_Finalize(IMG_RopSequence* c) {
   if (!IMG_RopSequence_IsValid(c)) return -1;
   int32_t result = 0;
-  if (c->detached == 0)
-    for (int32_t i = 0; i <= c->lastEntry; ++i) {
-      IMG_CommandSequence* step = c->entries[i].step;
-      if (step != nullptr && IMG_CommandSequence_DetachCandidate(step, c) != 0) result = -1;
+  for (int32_t i = 0; i <= c->lastEntry; ++i) {
+    IMG_CommandSequence* step = c->entries[i].step;
+    if (step == nullptr) continue;
+    if (c->detached == 0) {
+      if (IMG_CommandSequence_DetachCandidate(step, c) != 0) result = -1;
+      continue;
     }
+    // Detached from the steps it shared with the chosen candidate only: no
+    // step it matched alone may keep pointing at the freed record.
+    for (IMG_RopSequence*& slot : step->candidates)
+      if (slot == c) slot = nullptr;
+  }
   if (releaseChecks(c) != 0) result = -1;
   if (c->completionSnapshot != nullptr) {
     if (IMG_DrawingAttribute_Destroy(c->completionSnapshot) != 0) result = -1;
