@@ -74,8 +74,12 @@ struct IMG_CommandCheck {
   int32_t patternFlag;
   IMG_CommandCheckMapOp map;
   IMG_CommandEvaluator second;   // step-pair checks: walks the earlier step
-  uint8_t hasSecond;             // 1 when second was initialised
   const int32_t* classLimits;    // ImageShapeEquality: two class masks, owned by the caller
+  // GraphicsShapeEquality: the one solid colour the step draws with, taken at
+  // its first drawing (the reduction recolours with it).
+  uint8_t hasSolid;
+  int32_t solidForm;  // 1 one grey byte, otherwise three bytes
+  uint8_t solid[3];
 };
 
 // Stores owner and type, initialises the evaluator on the step, clears the
@@ -98,7 +102,8 @@ int32_t IMG_CommandCheck_Evaluate(IMG_CommandCheck* check, IMG_CommandCheckResul
 // Slot 0 of the check (used to find an equal check to share).
 int32_t IMG_CommandCheck_Compare(IMG_CommandCheck* check, IMG_CommandCheck* other,
                                  int32_t* equal);
-// Slot 1: frees a check whose count is 0 (clears both evaluators).
+// Slot 1: frees a check whose count is 0 (clears the evaluators that were
+// initialised); fails and frees nothing while references remain.
 int32_t IMG_CommandCheck_Destroy(IMG_CommandCheck* check);
 int32_t IMG_CommandCheckResult_Set(IMG_CommandCheckResult* result, uint8_t acceptable,
                                    IMG_Command* command, const char* message);
@@ -109,6 +114,14 @@ int32_t IMG_CommandCheck_CommonCompare(IMG_CommandCheck* check, IMG_CommandCheck
 int32_t IMG_CommandCheck_OneStepEvaluate(IMG_CommandCheck* check, IMG_Command* command,
                                          IMG_CommandCheckResult* result);
 int32_t IMG_CommandCheck_DestroyRecord(IMG_CommandCheck* check);
+// A kind's rebinder: installs its operations (Destroy is the common one) in a
+// record of that type; -1 for a missing record or another type.
+int32_t IMG_CommandCheck_Install(IMG_CommandCheck* check, int32_t type,
+                                 IMG_CommandCheckCompareOp compare,
+                                 IMG_CommandCheckEvaluateOp evaluate, IMG_CommandCheckTestOp test,
+                                 IMG_CommandCheckMapOp map);
+// Frees a record whose construction failed, whatever its count.
+void IMG_CommandCheck_Discard(IMG_CommandCheck* check);
 // Allocates a check record from the display-list pool; NULL after "Cannot
 // allocate object <name> file = <path> line = <line>".
 IMG_CommandCheck* IMG_CommandCheck_Allocate(IMG_JobContext* owner, const char* name,

@@ -90,9 +90,9 @@ TEST_F(RopFilterTest, ReducibleOperationsAreTheFirstRowsOfTheTables) {
     int32_t kind, code;
     bool reducible;
   };
-  const Case cases[] = {{0, 13, false},  {1, 204, false}, {0, 7, true},    {0, 11, true},
-                        {1, 0xAA, true}, {1, 0x66, true}, {1, 0x88, true}, {1, 0xBB, true},
-                        {1, 0xB8, true}, {1, 0xE2, true}, {1, 0xEE, true}, {1, 0x22, true},
+  const Case cases[] = {{0, 13, false},  {1, 204, false}, {0, 7, true},     {0, 11, true},
+                        {1, 0xAA, true}, {1, 0x66, true}, {1, 0x88, true},  {1, 0xBB, true},
+                        {1, 0xB8, true}, {1, 0xE2, true}, {1, 0xEE, true},  {1, 0x22, true},
                         {0, 9, false},   {0, 15, false},  {1, 0x5A, false}, {2, 7, false}};
   for (const Case& c : cases)
     EXPECT_EQ(IMG_RopReducer_IsReducible(c.kind, c.code), c.reducible) << c.kind << " " << c.code;
