@@ -56,8 +56,15 @@ IMG_CommandChainLinks chainWith(IMG_CP* (*create)(IMG_JobContext*, IMG_Job*, int
   return links;
 }
 
-const IMG_CommandChainLinks kFiltered = chainWith(withFilter);
-const IMG_CommandChainLinks kPlain = chainWith(withoutFilter);
+// Made on first use: the engine's table is itself made at start-up.
+const IMG_CommandChainLinks* filteredChain() {
+  static const IMG_CommandChainLinks links = chainWith(withFilter);
+  return &links;
+}
+const IMG_CommandChainLinks* plainChain() {
+  static const IMG_CommandChainLinks links = chainWith(withoutFilter);
+  return &links;
+}
 
 // An image of 8-bit RGB pixels (blue, green, red) placed at (x, y), a source
 // pixels per device pixel.
@@ -146,11 +153,11 @@ class RopReductionPages : public ::testing::Test {
   bool same(const std::function<void()>& draw, const std::string& what) {
     SCOPED_TRACE(what);
     messages_.clear();
-    const std::vector<uint32_t> reduced = page(&kFiltered, draw);
+    const std::vector<uint32_t> reduced = page(filteredChain(), draw);
     const bool didReduce = std::any_of(messages_.begin(), messages_.end(), [](const std::string& m) {
       return m.find("Reduced   (") != std::string::npos && m.find("-> OK") != std::string::npos;
     });
-    const std::vector<uint32_t> plain = page(&kPlain, draw);
+    const std::vector<uint32_t> plain = page(plainChain(), draw);
     int differing = 0;
     for (size_t i = 0; i < plain.size() && i < reduced.size(); ++i)
       if (plain[i] != reduced[i] && ++differing <= 4)

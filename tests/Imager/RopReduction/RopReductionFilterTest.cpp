@@ -152,8 +152,10 @@ TEST_F(RopFilterTest, XorCopyXorBecomesCopyDrawingInsideTheBlackShapeAndRestarts
     return m.rfind("   1:3Step Reduced   (R2   7 - R2  13 - R2   7)", 0) == 0 &&
            m.find("-> OK") != std::string::npos;
   })) << (messages.empty() ? "" : messages.back());
-  // Copy drawing only: the XOR operation never reaches the page.
-  EXPECT_EQ(count("SetRopMode(0,7)"), 0) << target.joined();
+  // Copy drawing only: the XOR operation reaches the page only with the
+  // emptied last step, after every drawing.
+  EXPECT_EQ(count("SetRopMode(0,7)"), 1) << target.joined();
+  EXPECT_EQ(target.calls.back(), "SetRopMode(0,7)");
   const int save = at("SaveClip"), start = at("StartClip", save), end = at("EndClip", start);
   ASSERT_GE(at("SetRopMode(0,13)"), 0);
   ASSERT_GT(save, at("SetRopMode(0,13)"));
@@ -173,7 +175,7 @@ TEST_F(RopFilterTest, XorCopyXorBecomesCopyDrawingInsideTheBlackShapeAndRestarts
   EXPECT_EQ(rr()->state, IMG_ROP_REDUCTION_REDUCING);
   EXPECT_TRUE(target.calls.empty());
   EXPECT_EQ(op().Flush(filter), 0);
-  EXPECT_EQ(target.joined(), "SetRopMode(0,7) " + rectLine(60, 10, 70, 20));
+  EXPECT_EQ(from("SetRopMode"), "SetRopMode(0,7) " + rectLine(60, 10, 70, 20));
 }
 
 TEST_F(RopFilterTest, AnUnsupportedCallReplaysTheRecordingFirstAndDropsARestart) {
