@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -201,6 +202,24 @@ class RopReductionPages : public ::testing::Test {
   void clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t a[2] = {x0, y0}, b[2] = {x1, y1};
     EXPECT_EQ(HB_SetRectangleClip(handle_, 2, a, b), 0);
+  }
+  // XOR red rectangles, copy a black one, XOR the red rectangles again;
+  // between runs before the second XOR drawings.
+  void xorBlackXor(const std::vector<std::array<float, 4>>& xors, const std::array<float, 4>& black,
+                   const std::function<void()>& between = [] {}) {
+    const auto red = [&] {
+      for (const auto& r : xors) rect(r[0], r[1], r[2], r[3]);
+    };
+    fill(255, 0, 0);
+    rop(kBinary, 7);
+    red();
+    rop(kBinary, 13);
+    fill(0, 0, 0);
+    rect(black[0], black[1], black[2], black[3]);
+    rop(kBinary, 7);
+    between();
+    fill(255, 0, 0);
+    red();
   }
   // Something under the idiom, so that keeping the page is seen.
   void background() {
@@ -400,44 +419,11 @@ TEST_F(RopReductionPages, NearMissesKeepThePage) {
         image(picture, 31, 12);
       },
       // Another clip for the second drawing.
-      [&] {
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 50, 50);
-        rop(kBinary, 13);
-        fill(0, 0, 0);
-        rect(20, 20, 30, 30);
-        rop(kBinary, 7);
-        clip(0, 0, 40, 40);
-        fill(255, 0, 0);
-        rect(10, 8, 50, 50);
-      },
+      [&] { xorBlackXor({{10, 8, 50, 50}}, {20, 20, 30, 30}, [&] { clip(0, 0, 40, 40); }); },
       // The black shape reaching beyond the XOR drawing.
-      [&] {
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 40, 40);
-        rop(kBinary, 13);
-        fill(0, 0, 0);
-        rect(30, 20, 70, 60);
-        rop(kBinary, 7);
-        fill(255, 0, 0);
-        rect(10, 8, 40, 40);
-      },
+      [&] { xorBlackXor({{10, 8, 40, 40}}, {30, 20, 70, 60}); },
       // Two overlapping XOR drawings.
-      [&] {
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 40, 40);
-        rect(20, 18, 50, 50);
-        rop(kBinary, 13);
-        fill(0, 0, 0);
-        rect(15, 15, 45, 45);
-        rop(kBinary, 7);
-        fill(255, 0, 0);
-        rect(10, 8, 40, 40);
-        rect(20, 18, 50, 50);
-      },
+      [&] { xorBlackXor({{10, 8, 40, 40}, {20, 18, 50, 50}}, {15, 15, 45, 45}); },
       // A hatch for the OR colour of the recoloured image.
       [&] {
         rop(kTernary, 0x66);
@@ -471,15 +457,7 @@ TEST_F(RopReductionPages, NearMissesKeepThePage) {
       },
       // An open path carried into a restarted recording.
       [&] {
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 40, 40);
-        rop(kBinary, 13);
-        fill(0, 0, 0);
-        rect(15, 15, 30, 30);
-        rop(kBinary, 7);
-        fill(255, 0, 0);
-        rect(10, 8, 40, 40);
+        xorBlackXor({{10, 8, 40, 40}}, {15, 15, 30, 30});
         EXPECT_EQ(HB_MovePoint(handle_, 50, 10), 0);
         const float points[4] = {80, 10, 70, 50};
         EXPECT_EQ(HB_AddLinePath(handle_, 2, points), 0);
