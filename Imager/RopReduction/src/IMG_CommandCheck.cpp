@@ -57,6 +57,19 @@ int32_t IMG_CommandCheck_Init(IMG_CommandCheck* check, IMG_JobContext* owner, in
   return 0;
 }
 
+int32_t IMG_CommandCheck_Install(IMG_CommandCheck* check, int32_t type,
+                                 IMG_CommandCheckCompareOp compare,
+                                 IMG_CommandCheckEvaluateOp evaluate, IMG_CommandCheckTestOp test,
+                                 IMG_CommandCheckMapOp map) {
+  if (check == nullptr || check->type != type) return -1;
+  check->compare = compare;
+  check->destroy = IMG_CommandCheck_DestroyRecord;
+  check->evaluate = evaluate;
+  check->test = test;
+  check->map = map;
+  return 0;
+}
+
 void IMG_CommandCheck_Discard(IMG_CommandCheck* check) {
   if (check == nullptr) return;
   check->references = 0;

@@ -114,6 +114,12 @@ int32_t IMG_CommandCheck_CommonCompare(IMG_CommandCheck* check, IMG_CommandCheck
 int32_t IMG_CommandCheck_OneStepEvaluate(IMG_CommandCheck* check, IMG_Command* command,
                                          IMG_CommandCheckResult* result);
 int32_t IMG_CommandCheck_DestroyRecord(IMG_CommandCheck* check);
+// A kind's rebinder: installs its operations (Destroy is the common one) in a
+// record of that type; -1 for a missing record or another type.
+int32_t IMG_CommandCheck_Install(IMG_CommandCheck* check, int32_t type,
+                                 IMG_CommandCheckCompareOp compare,
+                                 IMG_CommandCheckEvaluateOp evaluate, IMG_CommandCheckTestOp test,
+                                 IMG_CommandCheckMapOp map);
 // Frees a record whose construction failed, whatever its count.
 void IMG_CommandCheck_Discard(IMG_CommandCheck* check);
 // Allocates a check record from the display-list pool; NULL after "Cannot

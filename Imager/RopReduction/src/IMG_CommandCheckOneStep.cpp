@@ -67,13 +67,8 @@ int32_t graphicsColorCompare(IMG_CommandCheck* check, IMG_CommandCheck* other, i
 
 int32_t install(IMG_CommandCheck* check, int32_t type, IMG_CommandCheckCompareOp compare,
                 IMG_CommandCheckTestOp test) {
-  if (check == nullptr || check->type != type) return -1;
-  check->compare = compare;
-  check->destroy = IMG_CommandCheck_DestroyRecord;
-  check->evaluate = IMG_CommandCheck_OneStepEvaluate;
-  check->test = test;
-  check->map = nullptr;
-  return 0;
+  return IMG_CommandCheck_Install(check, type, compare, IMG_CommandCheck_OneStepEvaluate, test,
+                                  nullptr);
 }
 
 IMG_CommandCheck* create(IMG_JobContext* owner, IMG_CommandSequence* step, int32_t type,

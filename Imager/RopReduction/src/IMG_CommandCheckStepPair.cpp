@@ -198,13 +198,8 @@ bool holdsBoth(const IMG_CommandCheck* check) {
 
 int32_t install(IMG_CommandCheck* check, int32_t type, IMG_CommandCheckTestOp test,
                 IMG_CommandCheckMapOp map) {
-  if (check == nullptr || check->type != type) return -1;
-  check->compare = IMG_CommandCheckStepPair_Compare;
-  check->destroy = IMG_CommandCheck_DestroyRecord;
-  check->evaluate = IMG_CommandCheckStepPair_Evaluate;
-  check->test = test;
-  check->map = map;
-  return 0;
+  return IMG_CommandCheck_Install(check, type, IMG_CommandCheckStepPair_Compare,
+                                  IMG_CommandCheckStepPair_Evaluate, test, map);
 }
 
 IMG_CommandCheck* create(IMG_JobContext* owner, IMG_CommandSequence* step,

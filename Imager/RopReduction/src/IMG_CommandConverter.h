@@ -7,9 +7,11 @@
 // one) after IMG_CommandConverter_Init.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct IMG_Command;
+struct IMG_RopMask;
 struct IMG_CommandFilter;
 struct IMG_DrawingAttribute;
 struct IMG_JobContext;
@@ -38,7 +40,9 @@ int32_t IMG_CommandConverter_Init(IMG_CommandConverter* converter, IMG_JobContex
 bool IMG_CommandConverter_IsValid(const IMG_CommandConverter* converter);
 int32_t IMG_CommandConverter_Release(IMG_CommandConverter* converter);
 int32_t IMG_CommandConverter_Assign(IMG_CommandConverter** slot, IMG_CommandConverter* converter);
-// Makes converter the next of the last converter of the chain at first.
+// Makes converter the next of the last converter of the chain at first. The
+// chain takes a reference of its own: the caller still releases its own.
+// A converter already in the chain (or one whose chain holds first) is refused.
 int32_t IMG_CommandConverter_Append(IMG_CommandConverter* first, IMG_CommandConverter* converter);
 // The entry of the step replay: a colour or state command is applied to the
 // snapshot first (so that it shows the state in force), then Convert.
@@ -52,3 +56,19 @@ int32_t IMG_CommandConverter_PassOn(IMG_CommandConverter* converter,
 int32_t IMG_CommandConverter_FinishNext(IMG_CommandConverter* converter, IMG_CommandFilter* target);
 // For a kind's Destroy: count 0 required; releases the next converter.
 int32_t IMG_CommandConverter_Clear(IMG_CommandConverter* converter);
+
+// For the kinds' constructors: a record of bytes from the owner's pool with
+// the common part initialised ("Cannot allocate object <name> ..." with the
+// line given on failure).
+IMG_CommandConverter* IMG_CommandConverter_Allocate(IMG_JobContext* owner, size_t bytes,
+                                                    const char* name, const char* path,
+                                                    int32_t line);
+// For the kinds' Destroy: requires count 0; clears the common part and frees
+// the record, which is freed even when releasing the next converter fails (-1).
+int32_t IMG_CommandConverter_Free(IMG_CommandConverter* converter);
+// The 1-bit mask of a DrawImage's white pixels (bits from the owner's pool).
+int32_t IMG_CommandConverter_ImageMask(IMG_JobContext* owner, const IMG_Command* drawImage,
+                                       IMG_RopMask* mask);
+// Builds nothing: replays a command made for the target with hand-over 1 and
+// releases it; a missing command fails.
+int32_t IMG_CommandConverter_Emit(IMG_Command* command, IMG_CommandFilter* target);

@@ -30,4 +30,9 @@ IMG_CommandConverter* IMG_CommandConverterScToPm_Create(IMG_JobContext* owner,
 // given where the recorded pattern is black; NULL when it cannot be made.
 IMG_Command* IMG_CommandConverterScToPm_MaskPattern(IMG_CommandConverter* converter,
                                                     int32_t brush, IMG_Command* solidColor);
+// Whether a mask pattern can be made from the pattern command (a reduction
+// checks it before it sends anything): a SetRasterPattern of depth 8, colour
+// kind 0 or 1 and a bits byte count that is a multiple of 8 and fits its
+// cell, or a SetMaskPattern with bits.
+bool IMG_CommandConverterScToPm_IsUsablePattern(const IMG_Command* pattern);
 int32_t IMG_CommandConverterScToPm_Rebind(IMG_CommandConverter* converter);

@@ -4,9 +4,13 @@
 
 #include "Imager/RopReduction/src/IMG_Command.h"
 #include "Imager/RopReduction/src/IMG_CommandConverter.h"
+#include "Imager/RopReduction/src/IMG_CommandConverterDiToDm.h"
+#include "Imager/RopReduction/src/IMG_CommandConverterIc.h"
+#include "Imager/RopReduction/src/IMG_CommandEvaluator.h"
 #include "Imager/RopReduction/src/IMG_CommandList.h"
 #include "Imager/RopReduction/src/IMG_CommandPath.h"
 #include "Imager/RopReduction/src/IMG_RopMemory.h"
+#include "Imager/RopReduction/src/IMG_RopSequence.h"
 #include "Imager/src/IMG_CommandFilter.h"
 
 namespace {
@@ -195,6 +199,78 @@ int32_t IMG_CommandSequence_DetachCandidate(IMG_CommandSequence* s, IMG_RopSeque
   return -1;
 }
 
+int32_t IMG_CommandSequence_DetachOtherCandidates(IMG_CommandSequence* s,
+                                                  IMG_RopSequence* candidate) {
+  if (!IMG_CommandSequence_IsValid(s) || candidate == nullptr) return -1;
+  for (IMG_RopSequence*& slot : s->candidates)
+    if (slot != nullptr && slot != candidate) {
+      slot->detached = 1;
+      slot = nullptr;
+    }
+  return 0;
+}
+
+int32_t IMG_CommandSequence_CreateEvaluator(IMG_CommandSequence* s,
+                                            IMG_CommandEvaluator** evaluator) {
+  if (!IMG_CommandSequence_IsValid(s) || evaluator == nullptr) return -1;
+  *evaluator = IMG_CommandEvaluator_Create(s->context, s);
+  return *evaluator != nullptr ? 0 : -1;
+}
+
+int32_t IMG_CommandSequence_RunEvaluator(IMG_CommandSequence* s, IMG_CommandEvaluator* evaluator) {
+  if (!IMG_CommandSequence_IsValid(s) || evaluator == nullptr) return -1;
+  return IMG_CommandEvaluator_Init(evaluator, s->context, s);
+}
+
+int32_t IMG_CommandSequence_GetDrawingColors(IMG_CommandSequence* s, IMG_DrawingColors* out) {
+  if (!IMG_CommandSequence_IsValid(s) || out == nullptr) return -1;
+  *out = IMG_DrawingColors{nullptr, nullptr, 0};
+  IMG_CommandEvaluator e;
+  if (IMG_CommandSequence_RunEvaluator(s, &e) != 0) return -1;
+  IMG_Command* drawing = nullptr;
+  int32_t mode = 0;
+  // A step without drawing has no drawing colours.
+  int32_t result = IMG_CommandEvaluator_NextDrawing(&e) == 0 &&
+                           IMG_CommandEvaluator_GetCurrent(&e, &drawing) == 0 &&
+                           drawing != nullptr && IMG_CommandEvaluator_GetDrawMode(&e, &mode) == 0
+                       ? 0
+                       : -1;
+  // The colour commands stay held by the step's list or start state.
+  if (result == 0 && (mode == 0 || mode == 2) &&
+      IMG_CommandEvaluator_GetColorCommand(&e, 0, &out->fillColor) != 0)
+    result = -1;
+  if (result == 0 && (mode == 1 || mode == 2) &&
+      IMG_CommandEvaluator_GetColorCommand(&e, 1, &out->strokeColor) != 0)
+    result = -1;
+  if (IMG_CommandEvaluator_Clear(&e) != 0) result = -1;
+  if (result != 0) {
+    *out = IMG_DrawingColors{nullptr, nullptr, 0};
+    return -1;
+  }
+  out->drawMode = mode;
+  return 0;
+}
+
+int32_t IMG_CommandSequence_CreateClipConverter(IMG_CommandSequence* s, IMG_CommandSequence* other,
+                                                int32_t selector,
+                                                IMG_CommandConverter** converter) {
+  if (!IMG_CommandSequence_IsValid(s) || converter == nullptr) return -1;
+  *converter = nullptr;
+  if (s->rectangleClipCount == 0 && s->clipPathCount == 0 && s->initClipCount == 0) return 0;
+  *converter = IMG_CommandConverterIc_Create(s->context, other, selector);
+  return *converter != nullptr ? 0 : -1;
+}
+
+int32_t IMG_CommandSequence_CreateColorConverter(int32_t selector, IMG_CommandSequence* s,
+                                                 IMG_CommandConverter** converter) {
+  if (!IMG_CommandSequence_IsValid(s) || converter == nullptr) return -1;
+  *converter = nullptr;
+  if (s->ropKind == 0) return 0;
+  if (selector == 2) return -1;
+  *converter = IMG_CommandConverterDiToDm_Create(s->context, selector, 0, 0, nullptr, 1);
+  return *converter != nullptr ? 0 : -1;
+}
+
 int32_t IMG_CommandSequence_GetStatistics(IMG_CommandSequence* s, IMG_SequenceStatistics* out) {
   if (!IMG_CommandSequence_IsValid(s) || out == nullptr) return -1;
   *out = IMG_SequenceStatistics{};
@@ -277,6 +353,42 @@ int32_t IMG_CommandSequence_Replay(IMG_CommandSequence* s, IMG_CommandFilter* ta
   if (spec->converter != nullptr &&
       (spec->converter->finish == nullptr || spec->converter->finish(spec->converter, target) != 0))
     return -1;
+  return 0;
+}
+
+int32_t IMG_CommandSequence_ReplayAsClip(IMG_CommandSequence* s, IMG_CommandFilter* target,
+                                         int32_t selector, int32_t noClip,
+                                         int32_t* restoreMask) {
+  if (!IMG_CommandSequence_IsValid(s) || target == nullptr || restoreMask == nullptr ||
+      target->operations.StartClip == nullptr || target->operations.EndClip == nullptr)
+    return -1;
+  if (s->ropKind == 1 && selector == 2) return -1;
+  IMG_CommandConverter* converter = nullptr;
+  if (IMG_CommandSequence_CreateColorConverter(selector, s, &converter) != 0) return -1;
+  IMG_DrawingAttribute copy{};
+  copy.context = s->context;
+  bool copied = false;
+  int32_t result = IMG_CommandSequence_ReplayStartAttributes(s, target, IMG_COMMAND_STATE);
+  if (result == 0 && converter != nullptr) {
+    result = IMG_DrawingAttribute_InitCopy(&copy, &s->startState);
+    copied = result == 0;
+  }
+  if (result == 0) {
+    // State, drawing and image commands build the clip; with noClip every
+    // visited command leaves the step (keep 203 shares no bit with 52).
+    const IMG_ReplaySpec spec = {IMG_COMMAND_STATE | IMG_COMMAND_DRAWING | IMG_COMMAND_IMAGE,
+                                 noClip != 0 ? 203 : 255, copied ? &copy : nullptr, converter,
+                                 nullptr};
+    result = target->operations.StartClip(target) == 0 &&
+                     IMG_CommandSequence_Replay(s, target, &spec) == 0 &&
+                     target->operations.EndClip(target) == 0
+                 ? 0
+                 : -1;
+  }
+  if (copied && IMG_DrawingAttribute_Clear(&copy) != 0) result = -1;
+  if (converter != nullptr && IMG_CommandConverter_Release(converter) != 0) result = -1;
+  if (result != 0) return -1;
+  *restoreMask = IMG_COMMAND_STATE;
   return 0;
 }
 
