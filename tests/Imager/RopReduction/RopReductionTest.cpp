@@ -85,10 +85,7 @@ TEST_F(ReductionTest, NoDrawStepIsDroppedWithoutDrawing) {
     ASSERT_NE(reducer.steps[0], nullptr);  // emptied, left to the reducer
     EXPECT_EQ(commandsIn(reducer.steps[0]), 0);
     EXPECT_EQ(reducer.steps[0]->recordedBytes, 0);
-    TearDown();
-    reducer = IMG_RopReducer{};
-    target.clear();
-    SetUp();
+    restart();
   }
 }
 
@@ -131,10 +128,7 @@ TEST_F(ReductionTest, OneStepVariantsPickPixelsAndColour) {
     if (k.code == 0xBB) {
       EXPECT_NE(lines("SetSolidColor")[0].find("ffffff"), std::string::npos);
     }
-    TearDown();
-    reducer = IMG_RopReducer{};
-    target.clear();
-    SetUp();
+    restart();
   }
 }
 

@@ -46,10 +46,7 @@ TEST_F(SequenceTest, FirstRasterOperationStartsItsCandidates) {
         EXPECT_EQ(c->lastEntry, 0);
         EXPECT_EQ(c->entries[0].step, reducer.steps[0]);
       }
-    TearDown();
-    drops.clear();
-    reducer = IMG_RopReducer{};
-    SetUp();
+    restart();
   }
 }
 
@@ -121,10 +118,7 @@ TEST_F(SequenceTest, OptionalRowIsTakenOrPassedOver) {
   EXPECT_EQ(alive(), (std::vector<std::string>{"3.0"}));  // the AND variants want R2 9
   EXPECT_EQ(drops,
             (std::vector<std::string>{"3.1:Unsupported", "3.2:Unsupported", "3.4:Unsupported"}));
-  TearDown();
-  drops.clear();
-  reducer = IMG_RopReducer{};
-  SetUp();
+  restart();
   // Straight to the middle step: entries at rows 0 and 2.
   start(0, 7);
   add(rect(0, 0, 10, 10));
