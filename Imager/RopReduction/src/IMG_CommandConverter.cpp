@@ -129,3 +129,11 @@ int32_t IMG_CommandConverter_Emit(IMG_Command* command, IMG_CommandFilter* targe
   const int32_t result = IMG_Command_Replay(command, target, 1);
   return IMG_Command_Release(command) == 0 && result == 0 ? 0 : -1;
 }
+
+int32_t IMG_CommandConverter_Reinstall(IMG_CommandConverter* converter,
+                                       void (*install)(IMG_CommandConverter* converter)) {
+  if (converter == nullptr || converter->owner == nullptr || install == nullptr) return -1;
+  converter->finish = finishNothing;  // unless the kind has its own
+  install(converter);
+  return 0;
+}

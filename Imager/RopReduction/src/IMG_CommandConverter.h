@@ -72,3 +72,7 @@ int32_t IMG_CommandConverter_ImageMask(IMG_JobContext* owner, const IMG_Command*
 // Builds nothing: replays a command made for the target with hand-over 1 and
 // releases it; a missing command fails.
 int32_t IMG_CommandConverter_Emit(IMG_Command* command, IMG_CommandFilter* target);
+// For the kinds' rebinders: the common Finish, then install, on a converter
+// with an owner.
+int32_t IMG_CommandConverter_Reinstall(IMG_CommandConverter* converter,
+                                       void (*install)(IMG_CommandConverter* converter));

@@ -102,7 +102,5 @@ IMG_CommandConverter* IMG_CommandConverterDiColor_Create(IMG_JobContext* owner, 
 }
 
 int32_t IMG_CommandConverterDiColor_Rebind(IMG_CommandConverter* c) {
-  if (c == nullptr || c->owner == nullptr) return -1;
-  install(c);
-  return 0;
+  return IMG_CommandConverter_Reinstall(c, install);
 }

@@ -94,7 +94,5 @@ IMG_CommandConverter* IMG_CommandConverterDiToDm_Create(IMG_JobContext* owner, i
 }
 
 int32_t IMG_CommandConverterDiToDm_Rebind(IMG_CommandConverter* c) {
-  if (c == nullptr || c->owner == nullptr) return -1;
-  install(c);
-  return 0;
+  return IMG_CommandConverter_Reinstall(c, install);
 }

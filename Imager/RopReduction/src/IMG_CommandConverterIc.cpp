@@ -118,7 +118,5 @@ IMG_CommandConverter* IMG_CommandConverterIc_Create(IMG_JobContext* owner,
 }
 
 int32_t IMG_CommandConverterIc_Rebind(IMG_CommandConverter* c) {
-  if (c == nullptr || c->owner == nullptr) return -1;
-  install(c);
-  return 0;
+  return IMG_CommandConverter_Reinstall(c, install);
 }

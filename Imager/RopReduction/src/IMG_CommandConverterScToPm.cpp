@@ -21,6 +21,15 @@ int32_t destroy(IMG_CommandConverter* c) {
   return IMG_CommandConverter_Free(c) == 0 && released == 0 ? 0 : -1;
 }
 
+void place(IMG_MaskPatternRecord* record, float x, float y, uint16_t width, uint16_t height,
+           int32_t byteCount) {
+  record->startX = x;
+  record->startY = y;
+  record->width = width;
+  record->height = height;
+  record->byteCount = byteCount;
+}
+
 // The recorded pattern's bits as a mask, and whether its set bits are black.
 int32_t patternBits(const ScToPm* s, IMG_MaskPatternRecord* record, uint8_t** bits,
                     bool* setIsBlack) {
@@ -35,11 +44,7 @@ int32_t patternBits(const ScToPm* s, IMG_MaskPatternRecord* record, uint8_t** bi
     if (IMG_RopImageInfo_FromRasterPattern(owner, &r, raster->bits, &info) != 0 ||
         IMG_RopDataConversionLib_ConvertToMask(&info, &mask) != 0)
       return -1;
-    record->startX = r.startX;
-    record->startY = r.startY;
-    record->width = r.width;
-    record->height = r.height;
-    record->byteCount = mask.byteCount;
+    place(record, r.startX, r.startY, r.width, r.height, mask.byteCount);
     *bits = mask.bits;
     *setIsBlack = mask.inverted != 0;
     return 0;
@@ -56,11 +61,7 @@ int32_t patternBits(const ScToPm* s, IMG_MaskPatternRecord* record, uint8_t** bi
   const bool foreground = m.polarity == 1;
   const int32_t form = foreground ? m.foregroundColorSpace : m.backgroundColorSpace;
   const uint8_t* colour = foreground ? m.foregroundColor : m.backgroundColor;
-  record->startX = m.startX;
-  record->startY = m.startY;
-  record->width = m.width;
-  record->height = m.height;
-  record->byteCount = m.byteCount;
+  place(record, m.startX, m.startY, m.width, m.height, m.byteCount);
   *bits = copy;
   *setIsBlack = form == 1 ? colour[0] == 255 : (colour[0] | colour[1] | colour[2]) == 0;
   return 0;
@@ -161,7 +162,5 @@ IMG_CommandConverter* IMG_CommandConverterScToPm_Create(IMG_JobContext* owner,
 }
 
 int32_t IMG_CommandConverterScToPm_Rebind(IMG_CommandConverter* c) {
-  if (c == nullptr || c->owner == nullptr) return -1;
-  install(c);
-  return 0;
+  return IMG_CommandConverter_Reinstall(c, install);
 }

@@ -176,6 +176,13 @@ int32_t completionAnswer(Candidate* c, IMG_RopSequenceResult* result, int32_t* c
   return 0;
 }
 
+void install(Candidate* c, const IMG_RopSequenceKindTable* table) {
+  c->destroy = IMG_RopSequence_DestroyRecord;
+  c->execute = table->execute;
+  c->isComplete = table->isComplete;
+  c->getClassLimits = table->getClassLimits;
+}
+
 }  // namespace
 
 const int32_t* IMG_RopSequence_NoClassLimits(IMG_RopSequence*, int32_t) { return nullptr; }
@@ -421,7 +428,7 @@ IMG_RopSequence* IMG_RopSequence_New(int32_t variant, IMG_JobContext* owner,
     IMG_RopMemory_Free(owner, c);
     return nullptr;
   }
-  table->install(c);
+  install(c, table);
   return c;
 }
 
@@ -504,7 +511,7 @@ int32_t IMG_RopSequence_RebindKind(IMG_RopSequence* c, const IMG_RopSequenceKind
     return -1;
   const IMG_RopPatternRow* old = c->pattern;
   const IMG_RopPatternRow* rows = &table->rows[c->variant * table->rowCount];
-  table->install(c);
+  install(c, table);
   c->pattern = rows;
   // Entries point at rows of the variant: the same rows of the new table.
   for (IMG_RopSequenceEntry& e : c->entries)

@@ -131,9 +131,8 @@ int32_t IMG_RopSequence_Destroy(IMG_RopSequence* candidate);
 // Re-installs the checks' operations, used by the kinds' rebinders.
 int32_t IMG_RopSequence_Rebind(IMG_RopSequence* candidate);
 
-// What the five kinds share: their table, how a record is made and how the
-// variants are tried.
-typedef void (*IMG_RopSequenceInstallOp)(IMG_RopSequence* candidate);
+// What the five kinds share: their table with their own operations, how a
+// record is made and how the variants are tried.
 typedef IMG_RopSequence* (*IMG_RopSequenceConstructor)(int32_t variant, IMG_JobContext* owner,
                                                        IMG_RopReducer* reducer,
                                                        IMG_CommandSequence* firstStep);
@@ -141,8 +140,10 @@ struct IMG_RopSequenceKindTable {
   int32_t kind;
   int32_t variants;
   int32_t rowCount;
-  const IMG_RopPatternRow* rows;     // variants x rowCount rows
-  IMG_RopSequenceInstallOp install;  // the kind's operations
+  const IMG_RopPatternRow* rows;  // variants x rowCount rows
+  IMG_RopSequenceExecuteOp execute;
+  IMG_RopSequenceIsCompleteOp isComplete;
+  IMG_RopSequenceClassLimitsOp getClassLimits;
 };
 // Slot 0 of every kind: finalizes and frees the record; the finalize result.
 int32_t IMG_RopSequence_DestroyRecord(IMG_RopSequence* candidate);
@@ -175,3 +176,25 @@ int32_t IMG_RopSequence_ReplayStep(IMG_CommandSequence* step, IMG_CommandFilter*
 // pattern rows, then rebinds the checks, completion command and snapshot.
 int32_t IMG_RopSequence_RebindKind(IMG_RopSequence* candidate,
                                    const IMG_RopSequenceKindTable* table);
+
+// The four entries of a kind (IsFirstRop, the constructor with the kind's
+// allocation line, CreateAll, Rebind) over its table.
+#define IMG_ROP_SEQUENCE_DEFINE_KIND(Kind, table, line)                                            \
+  bool IMG_RopSequence##Kind##_IsFirstRop(int32_t ropKind, int32_t ropCode) {                      \
+    return IMG_RopSequence_IsFirstRopOf(&(table), ropKind, ropCode);                               \
+  }                                                                                                \
+  IMG_RopSequence* IMG_RopSequence##Kind##_Create(int32_t variant, IMG_JobContext* owner,          \
+                                                  IMG_RopReducer* reducer,                         \
+                                                  IMG_CommandSequence* firstStep) {                \
+    return IMG_RopSequence_New(variant, owner, reducer, firstStep, &(table),                       \
+                               "IMG_RopSequence" #Kind, __FILE__, line);                           \
+  }                                                                                                \
+  int32_t IMG_RopSequence##Kind##_CreateAll(IMG_JobContext* owner, IMG_RopReducer* reducer,        \
+                                            IMG_CommandSequence* firstStep, IMG_RopSequence** out, \
+                                            int32_t capacity) {                                    \
+    return IMG_RopSequence_CreateVariants(owner, reducer, firstStep, out, capacity, &(table),      \
+                                          IMG_RopSequence##Kind##_Create);                         \
+  }                                                                                                \
+  int32_t IMG_RopSequence##Kind##_Rebind(IMG_RopSequence* candidate) {                             \
+    return IMG_RopSequence_RebindKind(candidate, &(table));                                        \
+  }

@@ -25,35 +25,9 @@ int32_t execute(IMG_RopSequence* c, IMG_CommandFilter* target) {
   return IMG_CommandSequence_RemoveCommands(step, 255, nullptr);
 }
 
-void install(IMG_RopSequence* c) {
-  c->destroy = IMG_RopSequence_DestroyRecord;
-  c->execute = execute;
-  c->isComplete = isComplete;
-  c->getClassLimits = IMG_RopSequence_NoClassLimits;
-}
-
-constexpr IMG_RopSequenceKindTable TABLE = {IMG_ROP_SEQUENCE_1STEP_NODRAW, 2, 1, ROWS, install};
+constexpr IMG_RopSequenceKindTable TABLE = {
+    IMG_ROP_SEQUENCE_1STEP_NODRAW, 2, 1, ROWS, execute, isComplete, IMG_RopSequence_NoClassLimits};
 
 }  // namespace
 
-bool IMG_RopSequence1StepNoDraw_IsFirstRop(int32_t ropKind, int32_t ropCode) {
-  return IMG_RopSequence_IsFirstRopOf(&TABLE, ropKind, ropCode);
-}
-
-IMG_RopSequence* IMG_RopSequence1StepNoDraw_Create(int32_t variant, IMG_JobContext* owner,
-                                                   IMG_RopReducer* reducer,
-                                                   IMG_CommandSequence* firstStep) {
-  return IMG_RopSequence_New(variant, owner, reducer, firstStep, &TABLE,
-                             "IMG_RopSequence1StepNoDraw", __FILE__, 142);
-}
-
-int32_t IMG_RopSequence1StepNoDraw_CreateAll(IMG_JobContext* owner, IMG_RopReducer* reducer,
-                                             IMG_CommandSequence* firstStep, IMG_RopSequence** out,
-                                             int32_t capacity) {
-  return IMG_RopSequence_CreateVariants(owner, reducer, firstStep, out, capacity, &TABLE,
-                                        IMG_RopSequence1StepNoDraw_Create);
-}
-
-int32_t IMG_RopSequence1StepNoDraw_Rebind(IMG_RopSequence* c) {
-  return IMG_RopSequence_RebindKind(c, &TABLE);
-}
+IMG_ROP_SEQUENCE_DEFINE_KIND(1StepNoDraw, TABLE, 142)

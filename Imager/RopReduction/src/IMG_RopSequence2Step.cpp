@@ -63,14 +63,8 @@ int32_t execute(IMG_RopSequence* c, IMG_CommandFilter* target) {
   return result;
 }
 
-void install(IMG_RopSequence* c) {
-  c->destroy = IMG_RopSequence_DestroyRecord;
-  c->execute = execute;
-  c->isComplete = isComplete;
-  c->getClassLimits = IMG_RopSequence2Step_GetClassLimits;
-}
-
-constexpr IMG_RopSequenceKindTable TABLE = {IMG_ROP_SEQUENCE_2STEP, 4, 2, ROWS, install};
+constexpr IMG_RopSequenceKindTable TABLE = {
+    IMG_ROP_SEQUENCE_2STEP, 4, 2, ROWS, execute, isComplete, IMG_RopSequence2Step_GetClassLimits};
 
 }  // namespace
 
@@ -79,24 +73,4 @@ const int32_t* IMG_RopSequence2Step_GetClassLimits(IMG_RopSequence*, int32_t var
   return CLASS_LIMITS[variant];
 }
 
-bool IMG_RopSequence2Step_IsFirstRop(int32_t ropKind, int32_t ropCode) {
-  return IMG_RopSequence_IsFirstRopOf(&TABLE, ropKind, ropCode);
-}
-
-IMG_RopSequence* IMG_RopSequence2Step_Create(int32_t variant, IMG_JobContext* owner,
-                                             IMG_RopReducer* reducer,
-                                             IMG_CommandSequence* firstStep) {
-  return IMG_RopSequence_New(variant, owner, reducer, firstStep, &TABLE, "IMG_RopSequence2Step",
-                             __FILE__, 228);
-}
-
-int32_t IMG_RopSequence2Step_CreateAll(IMG_JobContext* owner, IMG_RopReducer* reducer,
-                                       IMG_CommandSequence* firstStep, IMG_RopSequence** out,
-                                       int32_t capacity) {
-  return IMG_RopSequence_CreateVariants(owner, reducer, firstStep, out, capacity, &TABLE,
-                                        IMG_RopSequence2Step_Create);
-}
-
-int32_t IMG_RopSequence2Step_Rebind(IMG_RopSequence* c) {
-  return IMG_RopSequence_RebindKind(c, &TABLE);
-}
+IMG_ROP_SEQUENCE_DEFINE_KIND(2Step, TABLE, 228)

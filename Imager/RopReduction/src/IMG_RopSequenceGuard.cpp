@@ -18,7 +18,6 @@
 namespace {
 
 const char* const OVERLAP = "Drawings May Overlap";
-const char* const NOT_ONE_SOLID = "Graphics Color Not One Solid";
 const char* const NOT_ONE_PATTERN = "Graphics Pattern Not One";
 
 // Device pixels added on every side: rounding to whole pixels, thin-line
@@ -255,15 +254,6 @@ int32_t brushes(IMG_CommandEvaluator* e, IMG_Command* out[2], int32_t* count) {
   return 0;
 }
 
-bool sameSolid(const IMG_Command* a, const IMG_Command* b) {
-  auto* x = reinterpret_cast<const IMG_CommandSetSolidColor*>(a);
-  auto* y = reinterpret_cast<const IMG_CommandSetSolidColor*>(b);
-  if (x->colorForm == 1 || y->colorForm == 1)
-    return x->colorForm == y->colorForm && x->colour.colour[0] == y->colour.colour[0];
-  return x->colour.colour[0] == y->colour.colour[0] && x->colour.colour[1] == y->colour.colour[1] &&
-         x->colour.colour[2] == y->colour.colour[2];
-}
-
 IMG_Command* lastCommand(IMG_CommandSequence* step) {
   IMG_Command* c = nullptr;
   return IMG_CommandSequence_GetLastCommand(step, &c) == 0 ? c : nullptr;
@@ -332,39 +322,6 @@ int32_t IMG_RopSequenceGuard_DrawingsApart(IMG_JobContext* owner, IMG_CommandSeq
   return 0;
 }
 
-int32_t IMG_RopSequenceGuard_OneSolidColor(IMG_JobContext* owner, IMG_CommandSequence* step,
-                                           IMG_Command* last, int32_t* one,
-                                           IMG_Command** offender) {
-  if (owner == nullptr || !IMG_CommandSequence_IsValid(step) || one == nullptr ||
-      offender == nullptr)
-    return -1;
-  *one = 1;
-  *offender = nullptr;
-  const IMG_Command* first = nullptr;
-  const int32_t walked =
-      walkDrawings(owner, step, last, [&](IMG_Command* c, IMG_CommandEvaluator* e) {
-        IMG_Command* used[2] = {nullptr, nullptr};
-        int32_t count = 0;
-        if (brushes(e, used, &count) != 0) return -1;
-        if (count == 0 || !IMG_Command_IsDrawingCategory(c->category)) {
-          *offender = c;
-          return 1;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-          if (used[i] == nullptr || used[i]->kind != IMG_COMMAND_SET_SOLID_COLOR ||
-              (first != nullptr && !sameSolid(first, used[i]))) {
-            *offender = c;
-            return 1;
-          }
-          if (first == nullptr) first = used[i];
-        }
-        return 0;
-      });
-  if (walked != 0) return -1;
-  *one = *offender == nullptr ? 1 : 0;
-  return 0;
-}
-
 int32_t IMG_RopSequenceGuard_SameColor(IMG_JobContext* owner, IMG_CommandSequence* step,
                                        IMG_Command* last, const IMG_Command* pattern, int32_t* same,
                                        IMG_Command** offender) {
@@ -423,18 +380,9 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
       if (same == 0) *message = NOT_ONE_PATTERN;
       return 0;
     }
-    case IMG_ROP_SEQUENCE_4STEP: {  // E2 whole; E3's colour up to completion
+    case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole
       if (stepByRole(c, 1, 2, &step) != 0) return -1;
-      if (apart(c, step, nullptr, message, offender) != 0 || *message != nullptr)
-        return *message != nullptr ? 0 : -1;
-      if (stepByRole(c, 1, 3, &step) != 0) return -1;
-      int32_t one = 0;
-      if (IMG_RopSequenceGuard_OneSolidColor(c->owner, step, lastCommand(step), &one, offender) !=
-          0)
-        return -1;
-      if (one == 0) *message = NOT_ONE_SOLID;
-      return 0;
-    }
+      return apart(c, step, nullptr, message, offender);
     default:
       return 0;
   }

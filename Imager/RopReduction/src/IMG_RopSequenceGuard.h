@@ -1,9 +1,9 @@
 // What must hold of a candidate's recorded drawing, beyond its checks, for
 // the copy rewrite to give the page the raster operations would have given:
 // the drawings that are redrawn with the copy operation must not overlap one
-// another (two XORs over the same pixel cancel, a copy overpaints), the last
-// step of the four-step pattern must OR one solid colour, and the middle step
-// of the pattern-AND three-step pattern must use one pattern throughout.
+// another (two XORs over the same pixel cancel, a copy overpaints), and the
+// middle step of the pattern-AND three-step pattern must use one pattern
+// throughout (its reduction paints every drawing through the first one).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,6 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* candidate, const char** mess
 int32_t IMG_RopSequenceGuard_DrawingsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
                                            IMG_Command* last, int32_t* apart,
                                            IMG_Command** offender);
-// Every drawing of the step up to last paints with the same solid colour
-// (both brushes under draw mode 2). *colour: the SetSolidColor of the first.
-int32_t IMG_RopSequenceGuard_OneSolidColor(IMG_JobContext* owner, IMG_CommandSequence* step,
-                                           IMG_Command* last, int32_t* one, IMG_Command** offender);
 // Every drawing of the step up to last uses, for each brush its draw mode
 // paints with, a colour command equal to pattern.
 int32_t IMG_RopSequenceGuard_SameColor(IMG_JobContext* owner, IMG_CommandSequence* step,

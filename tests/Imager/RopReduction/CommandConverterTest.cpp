@@ -370,8 +370,9 @@ TEST_F(CommandConverterTest, ScToPmPatternTable) {
       EXPECT_EQ(m->record.transparency, 0);
       EXPECT_EQ(m->record.patternId, 0u);
       EXPECT_EQ(hex(m->record.foregroundColor, 3), "00ff00");
-      if (row.pattern->kind == IMG_COMMAND_SET_MASK_PATTERN)
+      if (row.pattern->kind == IMG_COMMAND_SET_MASK_PATTERN) {
         EXPECT_EQ(hex(m->bits, 4), "f00f3cc3");
+      }
       IMG_Command_Release(made);
     }
     EXPECT_EQ(IMG_CommandConverter_Release(c), 0);
@@ -683,6 +684,35 @@ TEST_F(CommandConverterTest, AllocationFailuresAreReported) {
   IMG_Command_Release(mp);
   IMG_Command_Release(pattern);
   EXPECT_EQ(IMG_CommandConverter_Release(c), 0);
+}
+
+TEST_F(CommandConverterTest, RebindReinstallsTheOperations) {
+  IMG_CommandSequence* s = newStep(0, 13);
+  const uint8_t red[3] = {255, 0, 0};
+  IMG_Command* pattern = greyPattern(context, {255, 0, 255, 0, 0, 0, 255, 255});
+  struct Row {
+    IMG_CommandConverter* c;
+    int32_t (*rebind)(IMG_CommandConverter*);
+  } rows[] = {
+      {IMG_CommandConverterDiToDm_Create(context, 0, 1, 0, red, 1), IMG_CommandConverterDiToDm_Rebind},
+      {IMG_CommandConverterDiColor_Create(context, 0, red, 0), IMG_CommandConverterDiColor_Rebind},
+      {IMG_CommandConverterScToPm_Create(context, pattern, 0), IMG_CommandConverterScToPm_Rebind},
+      {IMG_CommandConverterIc_Create(context, s, 2), IMG_CommandConverterIc_Rebind},
+  };
+  IMG_Command_Release(pattern);
+  for (const Row& row : rows) {
+    ASSERT_NE(row.c, nullptr);
+    const IMG_CommandConverter saved = *row.c;
+    row.c->finish = nullptr;
+    row.c->destroy = nullptr;
+    row.c->convert = nullptr;
+    ASSERT_EQ(row.rebind(row.c), 0);
+    EXPECT_EQ(row.c->finish, saved.finish);
+    EXPECT_EQ(row.c->destroy, saved.destroy);
+    EXPECT_EQ(row.c->convert, saved.convert);
+    EXPECT_EQ(IMG_CommandConverter_Release(row.c), 0);
+  }
+  EXPECT_EQ(IMG_CommandConverterIc_Rebind(nullptr), -1);
 }
 
 }  // namespace

@@ -18,10 +18,22 @@ class ReductionTest : public SequenceTest {
     return out;
   }
   int commandsIn(const IMG_CommandSequence* s) const { return s->commands->count; }
+  // A starting snapshot replayed: its clip (the base matrix here), then line
+  // and fill state with the colours (one command for both brushes, or two)
+  // and the matrix last.
+  static std::string state(int colours) {
+    std::string c = colours == 0   ? ""
+                    : colours == 1 ? "SetSolidColor "
+                                   : "SetSolidColor SetSolidColor ";
+    return "SetDrawMode SetFillMode " + c +
+           "SetLineCap SetLineJoin SetMiterLimit SetLineWidth SetLineType SetAxis";
+  }
+  static std::string withClip(int colours) { return "SetAxis " + state(colours); }
   // X1, optional N, M and X2 of the XOR-blacken-XOR pattern with one drawing
   // each; M's commands given.
   void xorPattern(bool noOp) {
     start(0, 7);
+    add(solid(9, 9, 9));
     add(rect(0, 0, 10, 10));
     if (noOp) {
       rop(0, 11);
@@ -73,10 +85,7 @@ TEST_F(ReductionTest, NoDrawStepIsDroppedWithoutDrawing) {
     ASSERT_NE(reducer.steps[0], nullptr);  // emptied, left to the reducer
     EXPECT_EQ(commandsIn(reducer.steps[0]), 0);
     EXPECT_EQ(reducer.steps[0]->recordedBytes, 0);
-    TearDown();
-    reducer = IMG_RopReducer{};
-    target.clear();
-    SetUp();
+    restart();
   }
 }
 
@@ -119,10 +128,7 @@ TEST_F(ReductionTest, OneStepVariantsPickPixelsAndColour) {
     if (k.code == 0xBB) {
       EXPECT_NE(lines("SetSolidColor")[0].find("ffffff"), std::string::npos);
     }
-    TearDown();
-    reducer = IMG_RopReducer{};
-    target.clear();
-    SetUp();
+    restart();
   }
 }
 
@@ -134,11 +140,8 @@ TEST_F(ReductionTest, TwoStepDrawsTheSecondStepInsideTheMask) {
   ASSERT_TRUE(complete(find("2.0")));
   add(rect(0, 0, 1, 1));  // after completion: replayed later with R3 0x66
   ASSERT_EQ(reduce("2.0"), 0);
-  const std::string sent = calls();
-  EXPECT_EQ(sent.substr(0, 27), "SetRopMode(1,204) SaveClip ");
-  EXPECT_NE(sent.find("StartClip DrawImageMask EndClip"), std::string::npos) << sent;
-  EXPECT_GT(sent.find("DrawImage "), sent.find("EndClip"));
-  EXPECT_EQ(sent.substr(sent.size() - 11), "RestoreClip");
+  EXPECT_EQ(calls(), "SetRopMode(1,204) SetAxis SaveClip " + state(0) +
+                         " StartClip DrawImageMask EndClip " + state(2) + " DrawImage RestoreClip");
   // A is gone; B keeps the drawing recorded after completion.
   EXPECT_EQ(reducer.steps[0], nullptr);
   ASSERT_NE(reducer.steps[1], nullptr);
@@ -152,19 +155,10 @@ TEST_F(ReductionTest, ThreeStepDrawsBlackThenTheXorInsideIt) {
   add(rect(50, 50, 60, 60));  // after completion
   ASSERT_EQ(reduce("3.0"), 0);
   // M's black under its own clip, then X2 inside the clip made of M.
-  const std::string sent = calls();
-  const std::string black = "SetRopMode(0,13) ";
-  EXPECT_EQ(sent.substr(0, black.size()), black);
-  const size_t first = sent.find("DrawRectangle");
-  const size_t save = sent.find("SaveClip");
-  const size_t clip = sent.find("StartClip DrawRectangle EndClip");
-  const size_t last = sent.rfind("DrawRectangle");
-  ASSERT_NE(clip, std::string::npos) << sent;
-  EXPECT_LT(first, save);
-  EXPECT_LT(save, clip);
-  EXPECT_GT(last, clip + 20);
-  EXPECT_EQ(sent.substr(sent.size() - 11), "RestoreClip");
-  EXPECT_EQ(std::count(target.calls.begin(), target.calls.end(), "SetRopMode(0,13)"), 1);
+  EXPECT_EQ(calls(), "SetRopMode(0,13) " + withClip(1) + " SetSolidColor DrawRectangle " +
+                         state(1) + " SetAxis SaveClip " + state(0) +
+                         " StartClip DrawRectangle EndClip " + state(1) +
+                         " SetSolidColor DrawRectangle RestoreClip");
   const std::vector<std::string> rects = lines("DrawRectangle");
   ASSERT_EQ(rects.size(), 3u);  // M's black, M as clip, X2
   EXPECT_EQ(rects[0], rects[1]);
@@ -196,23 +190,25 @@ TEST_F(ReductionTest, ThreeStepWithImageMiddleStepDrawsItsBlackPixels) {
   rop(0, 7);
   add(rect(0, 0, 10, 10));
   ASSERT_EQ(reduce("3.4"), 0);
-  const std::string sent = calls();
   // M's black pixels painted black with the ternary copy, then the binary
   // copy for the XOR drawing.
-  EXPECT_EQ(sent.substr(0, 17), "SetRopMode(1,204)");
-  EXPECT_LT(sent.find("DrawImageMask"), sent.find("SetRopMode(0,13)"));
-  EXPECT_NE(sent.find("StartClip DrawImageMask EndClip"), std::string::npos) << sent;
+  EXPECT_EQ(calls(), "SetRopMode(1,204) " + withClip(2) +
+                         " SetSolidColor DrawImageMask SetSolidColor SetRopMode(0,13) " + state(2) +
+                         " SetAxis SaveClip " + state(0) + " StartClip DrawImageMask EndClip " +
+                         state(2) + " DrawRectangle RestoreClip");
   EXPECT_EQ(lines("DrawImageMask").size(), 2u);
   EXPECT_EQ(lines("DrawImage(").size(), 0u);
 }
 
 TEST_F(ReductionTest, ThreeStepPatternVariantPaintsThroughThePattern) {
   start(0, 7);
+  add(solid(9, 9, 9));
   add(rect(0, 0, 10, 10));
   rop(0, 9);
-  add(greyPattern(2, 2, "BWWB"));
+  add(greyPattern(4, 2, "BWWBWBBW"));
   add(rect(0, 0, 10, 10));
   rop(0, 7);
+  add(solid(9, 9, 9));
   add(rect(0, 0, 10, 10));
   ASSERT_NE(find("3.2"), nullptr) << (drops.empty() ? "" : drops.back());
   ASSERT_EQ(reduce("3.2"), 0);
@@ -228,14 +224,16 @@ TEST_F(ReductionTest, ThreeStepPatternVariantPaintsThroughThePattern) {
 
 TEST_F(ReductionTest, ThreeStepPatternVariantNeedsOnePattern) {
   start(0, 7);
+  add(solid(9, 9, 9));
   add(rect(0, 0, 10, 10));
   add(rect(40, 0, 50, 10));
   rop(0, 9);
-  add(greyPattern(2, 2, "BWWB"));
+  add(greyPattern(4, 2, "BWWBWBBW"));
   add(rect(0, 0, 10, 10));
-  add(greyPattern(2, 2, "WBBW"));
+  add(greyPattern(4, 2, "WBBWBWWB"));
   add(rect(40, 0, 50, 10));
   rop(0, 7);
+  add(solid(9, 9, 9));
   add(rect(0, 0, 10, 10));
   add(rect(40, 0, 50, 10));
   EXPECT_EQ(find("3.2"), nullptr);
@@ -248,12 +246,9 @@ TEST_F(ReductionTest, FourStepDrawsBlackThenTheRecolouredImage) {
   IMG_CommandSequence* e3 = reducer.steps[3];
   IMG_Command* e3Start = e3->startState.attributes[IMG_ATTRIBUTE_FILL_COLOR];
   ASSERT_EQ(reduce("4.0"), 0);
-  const std::string sent = calls();
-  EXPECT_EQ(sent.substr(0, 16), "SetRopMode(0,13)");
-  EXPECT_LT(sent.find("DrawRectangle"), sent.find("SetRopMode(1,204)"));
-  EXPECT_LT(sent.find("SetRopMode(1,204)"), sent.find("SaveClip"));
-  EXPECT_NE(sent.find("StartClip DrawRectangle EndClip"), std::string::npos) << sent;
-  EXPECT_EQ(sent.substr(sent.size() - 11), "RestoreClip");
+  EXPECT_EQ(calls(), "SetRopMode(0,13) " + withClip(2) + " DrawRectangle SetRopMode(1,204) " +
+                         withClip(2) + " SetAxis SaveClip " + state(0) +
+                         " StartClip DrawRectangle EndClip " + state(2) + " DrawImage RestoreClip");
   // The image recoloured: a 1-bit palette image with red then white.
   const std::vector<std::string> images = lines("DrawImage(");
   ASSERT_EQ(images.size(), 1u);
@@ -267,9 +262,10 @@ TEST_F(ReductionTest, FourStepDrawsBlackThenTheRecolouredImage) {
 
 TEST_F(ReductionTest, FailingTargetFailsTheReductionWithTheClipRestored) {
   fourStep();
-  target.failAt = 8;
+  target.failAt = 37;  // the rectangle of the clip, after SaveClip
   EXPECT_EQ(reduce("4.0"), -1);
-  EXPECT_EQ(lines("SaveClip").size(), lines("RestoreClip").size());
+  EXPECT_EQ(lines("SaveClip").size(), 1u);
+  EXPECT_EQ(lines("RestoreClip").size(), 1u);
 }
 
 TEST_F(ReductionTest, ExecuteNeedsACompleteAttachedCandidate) {

@@ -50,6 +50,17 @@ class SequenceTest : public RopTest {
     EXPECT_EQ(inUse(), baseline);
   }
 
+  // Ends the case: everything released, the pool back where it was; then a
+  // fresh start.
+  void restart() {
+    TearDown();
+    drops.clear();
+    objected.clear();
+    reducer = IMG_RopReducer{};
+    target.clear();
+    SetUp();
+  }
+
   // Opens step 0 and makes the candidates of every kind in the reducer's
   // order; the number made.
   int start(int32_t kind, int32_t code) {
