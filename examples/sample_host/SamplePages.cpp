@@ -485,6 +485,56 @@ void textPanel(Painter& p) {
   p.check("HB_EndFontRegister", e.HB_EndFontRegister(h));
 }
 
+// Raster-operation idioms as drivers send them, at the foot of page 5. The
+// engine recognises both and draws them as copy drawing.
+// XOR a rectangle, AND a black disc, XOR the rectangle again: the rectangle's
+// colour remains inside the disc only.
+// A mask: AND a black-and-white image (a black disc), then XOR a picture that
+// is black outside the disc: the picture shows through the disc only.
+void ropIdioms(Painter& p) {
+  const SampleEngine& e = p.engine();
+  HB_Handle* h = p.handle();
+  const int32_t binary = 1, ternary = 2;
+  p.drawMode(DRAW_FILL);
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, binary, 7));
+  p.fillColour(220, 40, 40);
+  p.rectangle(60, 740, 200, 800);
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, binary, 9));
+  p.fillColour(0, 0, 0);
+  p.circle(130, 770, 28);
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, binary, 7));
+  p.fillColour(220, 40, 40);
+  p.rectangle(60, 740, 200, 800);
+
+  const int32_t n = 32;
+  std::vector<uint8_t> mask(static_cast<size_t>(3 * n * n), 255), picture(mask.size(), 0);
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      const float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
+      if (dx * dx + dy * dy > 15.0f * 15.0f) continue;
+      uint8_t* m = &mask[static_cast<size_t>(3 * (y * n + x))];
+      m[0] = m[1] = m[2] = 0;
+      // Blue, green, red: a blue-to-green ramp across the disc.
+      uint8_t* q = &picture[static_cast<size_t>(3 * (y * n + x))];
+      q[0] = static_cast<uint8_t>(255 - x * 8);
+      q[1] = static_cast<uint8_t>(x * 8);
+      q[2] = 40;
+    }
+  // 32 source pixels over 60 points.
+  const float scale = static_cast<float>(n) / 60.0f;
+  const auto image = [&](const std::vector<uint8_t>& pixels) {
+    p.check("HB_DrawImage",
+            e.HB_DrawImage(h, 260, 740, scale, 0, 0, scale, 0, 0, n, n, 0, 0, 0, 1, COLOR_RGB, 8,
+                           0, 0, nullptr, ORDER_INTERLEAVED, 8, 1,
+                           static_cast<int32_t>(pixels.size()), nullptr, pixels.data(), nullptr));
+  };
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, ternary, 0x88));
+  image(mask);
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, ternary, 0x66));
+  image(picture);
+  p.check("HB_SetRopMode", e.HB_SetRopMode(h, binary, 13));
+}
+
 }  // namespace
 
 void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t page,
@@ -508,6 +558,7 @@ void SamplePages_Draw(const SampleEngine& engine, HB_Handle* handle, int32_t pag
     default:
       imagesPage(p);
       textPanel(p);
+      ropIdioms(p);
       break;
   }
 }

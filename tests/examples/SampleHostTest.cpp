@@ -198,6 +198,13 @@ TEST_F(SampleHost, PdfAndBmpShowTheSamePages) {
       EXPECT_GT(countColour(505, 540, 540, 640, 30, 90, 170), 5000);
       expectColour(330, 560, 180, 40, 40);
       expectColour(360, 560, 180, 40, 40);
+      // The raster-operation idioms: XOR, AND black, XOR leaves the colour
+      // inside the disc only; the mask lets the picture through its disc only.
+      expectColour(130, 770, 220, 40, 40);
+      expectColour(64, 744, 255, 255, 255);
+      expectColour(196, 796, 255, 255, 255);
+      expectColour(262, 742, 255, 255, 255);
+      expectColour(291, 771, 40, 128, 127);
     } else {
       expectColour(50, 220, 255, 255, 255);   // stripes outside the rectangle clip
       expectColour(100, 220, 200, 55, 120);   // a stripe inside it

@@ -12,6 +12,7 @@
 
 struct IMG_Command;
 struct IMG_CommandCheck;
+struct IMG_CommandConverter;
 struct IMG_CommandFilter;
 struct IMG_CommandSequence;
 struct IMG_DrawingAttribute;
@@ -52,13 +53,9 @@ struct IMG_RopPatternRow {
   int32_t selector;  // 0 black pixels count, 1 white pixels count, 2 graphics
 };
 
-// Pixel classes forbidden in the second image of a shape comparison: where
-// the first image is white, and where it is black (classes 1 black, 2 white,
-// 4 other).
-struct IMG_RopClassLimits {
-  int32_t whereFirstWhite;
-  int32_t whereFirstBlack;
-};
+// Class limits are two 32-bit pixel-class masks (classes 1 black, 2 white,
+// 4 other): the classes forbidden in the second image of a shape comparison
+// where the first image is white, and where it is black.
 
 struct IMG_RopSequenceEntry {
   const IMG_RopPatternRow* row;  // none when the entry is empty
@@ -74,8 +71,7 @@ struct IMG_RopSequenceResult {
 typedef int32_t (*IMG_RopSequenceDestroyOp)(IMG_RopSequence* candidate);
 typedef int32_t (*IMG_RopSequenceExecuteOp)(IMG_RopSequence* candidate, IMG_CommandFilter* target);
 typedef int32_t (*IMG_RopSequenceIsCompleteOp)(IMG_RopSequence* candidate, int32_t* complete);
-typedef const IMG_RopClassLimits* (*IMG_RopSequenceClassLimitsOp)(IMG_RopSequence* candidate,
-                                                                  int32_t variant);
+typedef const int32_t* (*IMG_RopSequenceClassLimitsOp)(IMG_RopSequence* candidate, int32_t variant);
 
 struct IMG_RopSequence {
   IMG_RopSequenceDestroyOp destroy;
@@ -98,8 +94,7 @@ struct IMG_RopSequence {
 };
 
 // The GetClassLimits of every kind but the two-step one: none.
-const IMG_RopClassLimits* IMG_RopSequence_NoClassLimits(IMG_RopSequence* candidate,
-                                                        int32_t variant);
+const int32_t* IMG_RopSequence_NoClassLimits(IMG_RopSequence* candidate, int32_t variant);
 
 // Common operations: 0 / -1 unless stated; each fails on an invalid candidate.
 bool IMG_RopSequence_IsValid(const IMG_RopSequence* candidate);
@@ -135,3 +130,71 @@ int32_t IMG_RopSequence_Finalize(IMG_RopSequence* candidate);
 int32_t IMG_RopSequence_Destroy(IMG_RopSequence* candidate);
 // Re-installs the checks' operations, used by the kinds' rebinders.
 int32_t IMG_RopSequence_Rebind(IMG_RopSequence* candidate);
+
+// What the five kinds share: their table with their own operations, how a
+// record is made and how the variants are tried.
+typedef IMG_RopSequence* (*IMG_RopSequenceConstructor)(int32_t variant, IMG_JobContext* owner,
+                                                       IMG_RopReducer* reducer,
+                                                       IMG_CommandSequence* firstStep);
+struct IMG_RopSequenceKindTable {
+  int32_t kind;
+  int32_t variants;
+  int32_t rowCount;
+  const IMG_RopPatternRow* rows;  // variants x rowCount rows
+  IMG_RopSequenceExecuteOp execute;
+  IMG_RopSequenceIsCompleteOp isComplete;
+  IMG_RopSequenceClassLimitsOp getClassLimits;
+};
+// Slot 0 of every kind: finalizes and frees the record; the finalize result.
+int32_t IMG_RopSequence_DestroyRecord(IMG_RopSequence* candidate);
+// Allocates (the kind's name, source and line in the message), initialises
+// for the variant and installs the kind's operations; NULL on any failure.
+IMG_RopSequence* IMG_RopSequence_New(int32_t variant, IMG_JobContext* owner,
+                                     IMG_RopReducer* reducer, IMG_CommandSequence* firstStep,
+                                     const IMG_RopSequenceKindTable* table, const char* name,
+                                     const char* path, int32_t line);
+// Tries the variants in table order until capacity candidates are stored.
+int32_t IMG_RopSequence_CreateVariants(IMG_JobContext* owner, IMG_RopReducer* reducer,
+                                       IMG_CommandSequence* firstStep, IMG_RopSequence** out,
+                                       int32_t capacity, const IMG_RopSequenceKindTable* table,
+                                       IMG_RopSequenceConstructor construct);
+bool IMG_RopSequence_IsFirstRopOf(const IMG_RopSequenceKindTable* table, int32_t ropKind,
+                                  int32_t ropCode);
+
+// For the kinds' reductions.
+// The step holds no clip that replaces the current one (InitClip, ClipPath or
+// SetRectangleClip with clip mode 2).
+bool IMG_RopSequence_StepHasNoClip(const IMG_CommandSequence* step);
+// The n-th step of a role (see FindStepByRole); none when missing.
+IMG_CommandSequence* IMG_RopSequence_StepOfRole(IMG_RopSequence* candidate, int32_t roleMask,
+                                                int32_t n);
+// Replays a step into the target ({mask, keep, snapshot, converter, last}).
+int32_t IMG_RopSequence_ReplayStep(IMG_CommandSequence* step, IMG_CommandFilter* target,
+                                   int32_t mask, int32_t keep, IMG_DrawingAttribute* snapshot,
+                                   IMG_CommandConverter* converter, IMG_Command* last);
+// A kind's rebinder: re-installs the kind's operations and the variant's
+// pattern rows, then rebinds the checks, completion command and snapshot.
+int32_t IMG_RopSequence_RebindKind(IMG_RopSequence* candidate,
+                                   const IMG_RopSequenceKindTable* table);
+
+// The four entries of a kind (IsFirstRop, the constructor with the kind's
+// allocation line, CreateAll, Rebind) over its table.
+#define IMG_ROP_SEQUENCE_DEFINE_KIND(Kind, table, line)                                            \
+  bool IMG_RopSequence##Kind##_IsFirstRop(int32_t ropKind, int32_t ropCode) {                      \
+    return IMG_RopSequence_IsFirstRopOf(&(table), ropKind, ropCode);                               \
+  }                                                                                                \
+  IMG_RopSequence* IMG_RopSequence##Kind##_Create(int32_t variant, IMG_JobContext* owner,          \
+                                                  IMG_RopReducer* reducer,                         \
+                                                  IMG_CommandSequence* firstStep) {                \
+    return IMG_RopSequence_New(variant, owner, reducer, firstStep, &(table),                       \
+                               "IMG_RopSequence" #Kind, __FILE__, line);                           \
+  }                                                                                                \
+  int32_t IMG_RopSequence##Kind##_CreateAll(IMG_JobContext* owner, IMG_RopReducer* reducer,        \
+                                            IMG_CommandSequence* firstStep, IMG_RopSequence** out, \
+                                            int32_t capacity) {                                    \
+    return IMG_RopSequence_CreateVariants(owner, reducer, firstStep, out, capacity, &(table),      \
+                                          IMG_RopSequence##Kind##_Create);                         \
+  }                                                                                                \
+  int32_t IMG_RopSequence##Kind##_Rebind(IMG_RopSequence* candidate) {                             \
+    return IMG_RopSequence_RebindKind(candidate, &(table));                                        \
+  }

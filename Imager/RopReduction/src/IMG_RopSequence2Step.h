@@ -22,5 +22,4 @@ int32_t IMG_RopSequence2Step_CreateAll(IMG_JobContext* owner, IMG_RopReducer* re
 // rebinds its checks, completion command and snapshot.
 int32_t IMG_RopSequence2Step_Rebind(IMG_RopSequence* candidate);
 // The class limits of a variant (0-3), none for any other.
-const IMG_RopClassLimits* IMG_RopSequence2Step_GetClassLimits(IMG_RopSequence* candidate,
-                                                              int32_t variant);
+const int32_t* IMG_RopSequence2Step_GetClassLimits(IMG_RopSequence* candidate, int32_t variant);

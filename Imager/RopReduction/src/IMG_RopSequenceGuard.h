@@ -1,0 +1,32 @@
+// What must hold of a candidate's recorded drawing, beyond its checks, for
+// the copy rewrite to give the page the raster operations would have given:
+// the drawings that are redrawn with the copy operation must not overlap one
+// another (two XORs over the same pixel cancel, a copy overpaints), and the
+// middle step of the pattern-AND three-step pattern must use one pattern
+// throughout (its reduction paints every drawing through the first one).
+#pragma once
+
+#include <cstdint>
+
+struct IMG_Command;
+struct IMG_CommandSequence;
+struct IMG_JobContext;
+struct IMG_RopSequence;
+
+// Run when the candidate's completion test first succeeds. *message stays
+// none when the rewrite is exact, otherwise it names the reason and
+// *offender the command at fault. -1 when the steps cannot be walked.
+int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* candidate, const char** message,
+                                   IMG_Command** offender);
+
+// The drawings of the step up to and including last (the whole step without
+// one) may overlap on the device: conservative boxes, a margin of two device
+// pixels, unbounded for geometry that cannot be bounded.
+int32_t IMG_RopSequenceGuard_DrawingsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                           IMG_Command* last, int32_t* apart,
+                                           IMG_Command** offender);
+// Every drawing of the step up to last uses, for each brush its draw mode
+// paints with, a colour command equal to pattern.
+int32_t IMG_RopSequenceGuard_SameColor(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                       IMG_Command* last, const IMG_Command* pattern, int32_t* same,
+                                       IMG_Command** offender);

@@ -1,0 +1,379 @@
+// Candidates: which patterns a first raster operation starts, how they walk
+// their rows (optional rows, drops and their messages), how they share
+// checks, when they complete, and their life cycle on the steps.
+#include "Imager/RopReduction/RopSequenceFixture.h"
+#include "Imager/RopReduction/src/IMG_CommandCheck.h"
+#include "Imager/RopReduction/src/IMG_RopSequenceGuard.h"
+
+namespace {
+
+struct FirstRop {
+  int32_t kind, code;
+  std::vector<std::string> candidates;  // in the reducer's order
+};
+
+TEST_F(SequenceTest, FirstRasterOperationStartsItsCandidates) {
+  const FirstRop table[] = {
+      {0, 7, {"3.0", "3.1", "3.2", "3.4"}},
+      {1, 0x66, {"4.0", "3.3", "3.5"}},
+      {1, 0x88, {"2.0", "2.1", "1.0"}},
+      {1, 0xEE, {"2.2"}},
+      {1, 0x22, {"2.3"}},
+      {1, 0xBB, {"1.1"}},
+      {1, 0xB8, {"1.2"}},
+      {1, 0xE2, {"1.3"}},
+      {0, 11, {"N.0"}},
+      {1, 0xAA, {"N.1"}},
+      {1, 0xCC, {}},
+      {0, 13, {}},
+      {0, 9, {}},
+      {0, 15, {}},
+  };
+  for (const FirstRop& row : table) {
+    SCOPED_TRACE(std::to_string(row.kind) + "/" + std::to_string(row.code));
+    EXPECT_EQ(start(row.kind, row.code), int(row.candidates.size()));
+    EXPECT_EQ(alive(), row.candidates);
+    const bool first = !row.candidates.empty();
+    const bool any = IMG_RopSequence4Step_IsFirstRop(row.kind, row.code) ||
+                     IMG_RopSequence3Step_IsFirstRop(row.kind, row.code) ||
+                     IMG_RopSequence2Step_IsFirstRop(row.kind, row.code) ||
+                     IMG_RopSequence1Step_IsFirstRop(row.kind, row.code) ||
+                     IMG_RopSequence1StepNoDraw_IsFirstRop(row.kind, row.code);
+    EXPECT_EQ(any, first);
+    for (IMG_RopSequence* c : reducer.candidates)
+      if (c != nullptr) {
+        EXPECT_EQ(reducer.steps[0]->candidates[0] != nullptr, true);
+        EXPECT_EQ(c->lastEntry, 0);
+        EXPECT_EQ(c->entries[0].step, reducer.steps[0]);
+      }
+    restart();
+  }
+}
+
+TEST_F(SequenceTest, ConstructorsAndFactoriesRefuseWhatDoesNotFit) {
+  start(0, 11);
+  IMG_CommandSequence* step = reducer.steps[0];
+  // The variant's first raster operation, a variant outside the table, no owner.
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(1, context, &reducer, step), nullptr);
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(2, context, &reducer, step), nullptr);
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(0, nullptr, &reducer, step), nullptr);
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(0, context, nullptr, step), nullptr);
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_CreateAll(nullptr, &reducer, step, nullptr, 5), 0);
+  // The step has four candidate slots: the fifth candidate has none.
+  IMG_RopSequence* more[4] = {};
+  for (int i = 0; i < 3; ++i) {
+    more[i] = IMG_RopSequence1StepNoDraw_Create(0, context, &reducer, step);
+    ASSERT_NE(more[i], nullptr);
+  }
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(0, context, &reducer, step), nullptr);
+  IMG_RopSequence* out[5] = {};
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_CreateAll(context, &reducer, step, out, 5), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(IMG_RopSequence_Destroy(more[i]), 0);
+  // Capacity limits the factories; the four-step one needs room for one.
+  EXPECT_EQ(IMG_RopSequence4Step_CreateAll(context, &reducer, step, out, 0), 0);
+  // Operations on an invalid candidate fail and change nothing.
+  IMG_RopSequence broken = *reducer.candidates[0];
+  broken.lastEntry = 1;  // beyond the one row
+  IMG_RopSequenceResult r;
+  int32_t flag = 0;
+  EXPECT_FALSE(IMG_RopSequence_IsValid(&broken));
+  EXPECT_EQ(IMG_RopSequence_AcceptCommand(&broken, &r), -1);
+  EXPECT_EQ(IMG_RopSequence_CheckCompletion(&broken, &flag), -1);
+  EXPECT_EQ(IMG_RopSequence_Destroy(&broken), -1);
+  EXPECT_EQ(IMG_RopSequence_Destroy(nullptr), -1);
+}
+
+TEST_F(SequenceTest, AllocationFailureIsReportedWithTheKindsLine) {
+  start(0, 11);
+  // Take the whole pool, then ask for a candidate.
+  std::vector<void*> blocks;
+  for (size_t size = 1u << 16; size >= 16;) {
+    void* b = HB_Services_Alloc(env.services, size);
+    if (b != nullptr)
+      blocks.push_back(b);
+    else
+      size /= 2;
+  }
+  EXPECT_EQ(IMG_RopSequence1StepNoDraw_Create(0, context, &reducer, reducer.steps[0]), nullptr);
+  for (void* b : blocks) HB_Services_Free(env.services, b);
+  bool found = false;
+  for (const std::string& m : messages)
+    found |= m.rfind("Cannot allocate object IMG_RopSequence1StepNoDraw file = ", 0) == 0 &&
+             m.find("IMG_RopSequence1StepNoDraw.cpp line = 142\n") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SequenceTest, OptionalRowIsTakenOrPassedOver) {
+  // Through the optional no-op step: entries at rows 0, 1, 2.
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  rop(0, 11);
+  add(rect(50, 50, 60, 60));
+  rop(0, 13);
+  IMG_RopSequence* c = find("3.0");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->lastEntry, 2);
+  EXPECT_EQ(c->entries[1].row, c->pattern + 1);
+  EXPECT_EQ(c->entries[2].row, c->pattern + 2);
+  EXPECT_EQ(alive(), (std::vector<std::string>{"3.0"}));  // the AND variants want R2 9
+  EXPECT_EQ(drops,
+            (std::vector<std::string>{"3.1:Unsupported", "3.2:Unsupported", "3.4:Unsupported"}));
+  restart();
+  // Straight to the middle step: entries at rows 0 and 2.
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  rop(0, 13);
+  c = find("3.0");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->lastEntry, 1);
+  EXPECT_EQ(c->entries[1].row, c->pattern + 2);
+  EXPECT_EQ(IMG_RopSequence_GetEntryStep(c, 1), reducer.steps[1]);
+  EXPECT_EQ(IMG_RopSequence_GetEntryStep(c, 2), nullptr);
+  EXPECT_EQ(IMG_RopSequence_GetEntryStep(c, -1), nullptr);
+  EXPECT_EQ(IMG_RopSequence_GetEntryStep(c, -2), nullptr);
+  EXPECT_EQ(IMG_RopSequence_FindRow(c, reducer.steps[1]), c->pattern + 2);
+  IMG_CommandSequence* s = nullptr;
+  EXPECT_EQ(IMG_RopSequence_FindStepByRole(c, 2, 1, &s), 0);
+  EXPECT_EQ(s, reducer.steps[1]);
+  EXPECT_EQ(IMG_RopSequence_FindStepByRole(c, 8, 1, &s), 0);
+  EXPECT_EQ(s, nullptr);  // the optional step was passed over
+  EXPECT_EQ(IMG_RopSequence_FindStepByRole(c, 1, 2, &s), 0);
+  EXPECT_EQ(s, nullptr);  // no second XOR step yet
+}
+
+TEST_F(SequenceTest, SecondNoOpStepIsUnsupported) {
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  rop(0, 11);
+  add(rect(0, 0, 10, 10));
+  rop(0, 11);
+  EXPECT_TRUE(alive().empty());
+  EXPECT_EQ(drops.back(), "3.4:Unsupported");
+}
+
+TEST_F(SequenceTest, StepWithoutDrawingDropsOrCompletes) {
+  // Only attributes in the first step: every multi-step candidate goes.
+  start(1, 0x88);
+  add(solid(0, 0, 0));
+  rop(1, 0x66);
+  EXPECT_EQ(drops, (std::vector<std::string>{"2.0:No Drawing Command", "2.1:No Drawing Command"}));
+  // The one-step candidate completes at the change instead.
+  IMG_RopSequence* one = find("1.0");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->complete, 1);
+  EXPECT_NE(one->completionSnapshot, nullptr);
+  IMG_RopSequenceResult r;
+  EXPECT_EQ(IMG_RopSequence_AcceptCommand(one, &r), 0);
+  EXPECT_EQ(r.state, IMG_ROP_SEQUENCE_COMPLETE);
+  EXPECT_EQ(IMG_RopSequence_EndOfInput(one, &r), 0);
+  EXPECT_EQ(r.state, IMG_ROP_SEQUENCE_COMPLETE);
+}
+
+TEST_F(SequenceTest, CompletesMidStepKeepingTheCompletionCommand) {
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  add(rect(40, 0, 50, 10));
+  rop(0, 13);
+  add(rect(0, 0, 50, 10));
+  rop(0, 7);
+  IMG_RopSequence* c = find("3.0");
+  ASSERT_NE(c, nullptr);
+  add(rect(0, 0, 10, 10));
+  EXPECT_FALSE(complete(c));
+  add(rect(40, 0, 50, 10));
+  EXPECT_TRUE(complete(c));
+  IMG_Command* last = nullptr;
+  IMG_CommandSequence_GetLastCommand(open(), &last);
+  EXPECT_EQ(c->completionCommand, last);
+  add(rect(80, 0, 90, 10));  // after completion: not part of the pattern
+  EXPECT_EQ(c->completionCommand, last);
+  EXPECT_EQ(c->lastEntry, 2);
+  EXPECT_EQ(drops.size(), 3u);  // the AND variants at the middle step
+}
+
+TEST_F(SequenceTest, IncompleteAtEndIsUnsupported) {
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  rop(0, 13);
+  add(rect(0, 0, 10, 10));
+  end();
+  EXPECT_TRUE(alive().empty());
+  EXPECT_EQ(drops.size(), 4u);
+  EXPECT_EQ(drops.back(), "3.0:Unsupported");
+}
+
+TEST_F(SequenceTest, CandidatesOnOneStepShareEqualChecks) {
+  start(1, 0x66);
+  add(image(0, 0, 2, 1, "BW"));
+  rop(0, 13);
+  IMG_RopSequence* four = find("4.0");
+  IMG_RopSequence* three = find("3.3");
+  ASSERT_NE(four, nullptr);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(alive(), (std::vector<std::string>{"4.0", "3.3"}));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(four->checks[i], nullptr);
+    EXPECT_EQ(four->checks[i], three->checks[i]);
+    EXPECT_EQ(four->checks[i]->references, 2u);
+  }
+  EXPECT_EQ(four->checks[0]->type, IMG_CHECK_GRAPHICS_COLOR);
+  EXPECT_EQ(four->checks[1]->type, IMG_CHECK_CLIP_USAGE);
+  // A grey pen fails the shared check once, for both.
+  add(solid(128, 128, 128));
+  add(rect(0, 0, 2, 1));
+  EXPECT_TRUE(alive().empty());
+  EXPECT_EQ(drops, (std::vector<std::string>{"3.5:Unsupported", "4.0:Graphics Color Not Black",
+                                             "3.3:Graphics Color Not Black"}));
+  EXPECT_EQ(objected[1], objected[2]);
+  EXPECT_EQ(objected[1]->kind, IMG_COMMAND_DRAW_RECTANGLE);
+}
+
+TEST_F(SequenceTest, ChecksFollowTheRowsOfEachStep) {
+  // The second step of the two-step variant 0 compares its images with the
+  // first's under the variant's class limits.
+  start(1, 0x88);
+  add(image(0, 0, 2, 1, "BW"));
+  IMG_RopSequence* two = find("2.0");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->checks[0]->type, IMG_CHECK_IMAGE_COLOR);
+  EXPECT_EQ(two->checks[1]->type, IMG_CHECK_CLIP_USAGE);
+  rop(1, 0x66);
+  two = find("2.0");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->checks[0]->type, IMG_CHECK_IMAGE_SHAPE_EQUALITY);
+  EXPECT_EQ(two->checks[0]->classLimits, IMG_RopSequence2Step_GetClassLimits(two, 0));
+  EXPECT_EQ(two->checks[1], nullptr);
+  const int32_t expected[5][2] = {{6, 0}, {6, 0}, {0, 5}, {0, 6}};
+  for (int v = 0; v < 4; ++v) {
+    const int32_t* limits = IMG_RopSequence2Step_GetClassLimits(two, v);
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(limits[0], expected[v][0]);
+    EXPECT_EQ(limits[1], expected[v][1]);
+  }
+  EXPECT_EQ(IMG_RopSequence2Step_GetClassLimits(two, 4), nullptr);
+  EXPECT_EQ(IMG_RopSequence_NoClassLimits(two, 0), nullptr);
+  // A white pixel where the mask is white fails the limits of variant 0.
+  add(image(0, 0, 2, 1, "WW"));
+  EXPECT_EQ(alive(), std::vector<std::string>{"1.0"});
+  EXPECT_EQ(drops.back(), "2.0:Image Shape Pixel Map Not Equal");
+}
+
+TEST_F(SequenceTest, DetachAndFinalizeLeaveTheStepsClean) {
+  start(1, 0x88);
+  add(image(0, 0, 2, 1, "BW"));
+  rop(1, 0x66);
+  IMG_RopSequence* two = find("2.0");
+  IMG_RopSequence* one = find("1.0");
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(IMG_RopSequence_DetachOthers(two), -1);  // not complete
+  add(image(0, 0, 2, 1, "WB"));
+  ASSERT_EQ(find("2.0"), two);
+  ASSERT_TRUE(complete(two));
+  ASSERT_TRUE(complete(one));
+  EXPECT_EQ(IMG_RopSequence_DetachOthers(one), 0);
+  int32_t detached = 0;
+  EXPECT_EQ(IMG_RopSequence_IsDetached(two, &detached), 0);
+  EXPECT_EQ(detached, 1);
+  EXPECT_EQ(IMG_RopSequence_IsDetached(one, &detached), 0);
+  EXPECT_EQ(detached, 0);
+  // A detached candidate leaves the steps alone when it goes.
+  for (IMG_RopSequence*& c : reducer.candidates)
+    if (c == two) {
+      EXPECT_EQ(IMG_RopSequence_Destroy(c), 0);
+      c = nullptr;
+    }
+  for (IMG_RopSequence* s : reducer.steps[0]->candidates) EXPECT_TRUE(s == nullptr || s == one);
+  // The other detaches itself from its step on destruction.
+  for (IMG_RopSequence*& c : reducer.candidates)
+    if (c == one) {
+      EXPECT_EQ(IMG_RopSequence_Destroy(c), 0);
+      c = nullptr;
+    }
+  for (IMG_CommandSequence* step : reducer.steps) {
+    if (step == nullptr) continue;
+    for (IMG_RopSequence* s : step->candidates) EXPECT_EQ(s, nullptr);
+  }
+}
+
+TEST_F(SequenceTest, RemoveStepEmptiesTheEntryAndTheReducerSlot) {
+  start(0, 11);
+  add(rect(0, 0, 1, 1));
+  IMG_RopSequence* c = find("N.0");
+  ASSERT_NE(c, nullptr);
+  IMG_CommandSequence* other = IMG_CommandSequence_Create(context, 0, 7, running);
+  EXPECT_EQ(IMG_RopSequence_RemoveStep(c, other), -1);  // not one of its steps
+  IMG_CommandSequence_Destroy(other);
+  ASSERT_EQ(IMG_RopSequence_RemoveStep(c, reducer.steps[0]), 0);
+  EXPECT_EQ(reducer.steps[0], nullptr);
+  EXPECT_EQ(c->entries[0].step, nullptr);
+  EXPECT_EQ(IMG_RopSequence_GetEntryStep(c, 0), nullptr);
+}
+
+TEST_F(SequenceTest, OverlappingRedrawnDrawingsDropTheCandidate) {
+  // Two XOR rectangles that meet: XOR twice cancels, a copy would overpaint.
+  start(0, 7);
+  add(rect(0, 0, 10, 10));
+  add(rect(5, 5, 15, 15));
+  rop(0, 13);
+  add(rect(0, 0, 20, 20));
+  rop(0, 7);
+  add(rect(0, 0, 10, 10));
+  add(rect(5, 5, 15, 15));
+  EXPECT_EQ(alive(), std::vector<std::string>{});
+  EXPECT_EQ(drops.back(), "3.0:Drawings May Overlap");
+  EXPECT_EQ(objected.back()->kind, IMG_COMMAND_DRAW_RECTANGLE);
+}
+
+TEST_F(SequenceTest, DrawingsApartByTheirDeviceBoxes) {
+  struct Case {
+    const char* name;
+    std::vector<IMG_Command*> drawings;
+    int32_t apart;
+  };
+  start(0, 7);
+  IMG_Matrix half = {0.5f, 0, 0, 0.5f, 0, 0};
+  const Case cases[] = {
+      {"far apart", {rect(0, 0, 10, 10), rect(40, 0, 50, 10)}, 1},
+      {"touching", {rect(0, 0, 10, 10), rect(10, 0, 20, 10)}, 0},
+      {"within the stroke margin", {rect(0, 0, 10, 10), rect(13, 0, 20, 10)}, 0},
+      {"images side by side", {image(0, 0, 4, 1, "BWBW"), image(20, 0, 4, 1, "BWBW")}, 1},
+      {"images overlapping", {image(0, 0, 4, 1, "BWBW"), image(2, 0, 4, 1, "BWBW")}, 0},
+      {"scaled down apart",
+       {IMG_Command_SetMatrix(context, &half), rect(0, 0, 10, 10), rect(30, 0, 40, 10)},
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    IMG_CommandSequence* step = IMG_CommandSequence_Create(context, 0, 7, running);
+    for (IMG_Command* d : k.drawings)
+      ASSERT_EQ(IMG_CommandSequence_AddCommand(step, d, running), 0);
+    int32_t apart = -1;
+    IMG_Command* offender = nullptr;
+    EXPECT_EQ(IMG_RopSequenceGuard_DrawingsApart(context, step, nullptr, &apart, &offender), 0);
+    EXPECT_EQ(apart, k.apart);
+    EXPECT_EQ(offender == nullptr, k.apart == 1);
+    IMG_CommandSequence_Destroy(step);
+  }
+}
+
+TEST_F(SequenceTest, LastFourStepColourMustBeOneSolidColourUpToCompletion) {
+  start(1, 0x66);
+  add(image(0, 0, 2, 1, "BW"));
+  add(image(10, 0, 2, 1, "WB"));
+  rop(0, 13);
+  add(rect(0, 0, 2, 1));
+  add(rect(10, 0, 12, 1));
+  rop(1, 0x66);
+  add(image(0, 0, 2, 1, "BW"));
+  add(image(10, 0, 2, 1, "WB"));
+  rop(0, 15);
+  add(solid(255, 0, 0));
+  add(rect(0, 0, 2, 1));
+  add(solid(0, 0, 255));
+  add(rect(10, 0, 12, 1));
+  EXPECT_EQ(find("4.0"), nullptr);
+  EXPECT_EQ(drops.back().substr(0, 4), "4.0:");
+}
+
+}  // namespace
