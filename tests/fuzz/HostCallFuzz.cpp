@@ -198,8 +198,14 @@ const Surroundings& surroundings() {
     made.tempDirectory = makeDirectory("pk-fuzz-temp");
     made.outputDirectory = makeDirectory("pk-fuzz-out");
     made.resourcePath = PK_FUZZ_RESOURCE_LIBRARY;
-    // Font set-up and the resource library's first load happen once, so that
-    // what they keep for the process is not counted against an input.
+    // The two directories go with the process (the output one emptied first).
+    std::atexit([] {
+      const Surroundings& s = surroundings();
+      for (const std::string& name : entries(s.outputDirectory))
+        std::remove((s.outputDirectory + name).c_str());
+      rmdir(s.outputDirectory.c_str());
+      rmdir(s.tempDirectory.c_str());
+    });
     return made;
   }();
   return s;
