@@ -192,12 +192,13 @@ bool sameDescriptors(std::vector<int> a, std::vector<int> b) {
   return a == b;
 }
 
+// Made once and never destroyed: the exit handler below still reads it.
 const Surroundings& surroundings() {
-  static const Surroundings s = [] {
-    Surroundings made;
-    made.tempDirectory = makeDirectory("pk-fuzz-temp");
-    made.outputDirectory = makeDirectory("pk-fuzz-out");
-    made.resourcePath = PK_FUZZ_RESOURCE_LIBRARY;
+  static const Surroundings* s = [] {
+    auto* made = new Surroundings;
+    made->tempDirectory = makeDirectory("pk-fuzz-temp");
+    made->outputDirectory = makeDirectory("pk-fuzz-out");
+    made->resourcePath = PK_FUZZ_RESOURCE_LIBRARY;
     // The two directories go with the process (the output one emptied first).
     std::atexit([] {
       const Surroundings& s = surroundings();
@@ -208,7 +209,7 @@ const Surroundings& surroundings() {
     });
     return made;
   }();
-  return s;
+  return *s;
 }
 
 void report(const char* what) {
