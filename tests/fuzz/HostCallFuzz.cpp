@@ -335,7 +335,7 @@ struct Colour {
   const uint8_t* get() const { return null ? nullptr : rgb; }
 };
 
-int32_t polarity(Reader& in) { return in.flag(16) ? in.i32() : in.u8() & 1; }
+int32_t readPolarity(Reader& in) { return in.flag(16) ? in.i32() : in.u8() & 1; }
 
 int32_t startPage(Program& p) {
   Reader& in = p.in;
@@ -391,31 +391,40 @@ int32_t setLineType(Program& p) {
                         count == 0 && in.flag(2) ? nullptr : values.data());
 }
 
+// The arguments the hatch and mask patterns share, in their order.
+struct TwoColourPattern {
+  IntPoint start;
+  int32_t method, fgSpace, bgSpace, polarity;
+  Colour fg, bg;
+  int32_t transparency;
+  explicit TwoColourPattern(Reader& in)
+      : start(in),
+        method(in.code(1, 3)),
+        fgSpace(in.code(3, 4)),
+        bgSpace(in.code(3, 4)),
+        polarity(readPolarity(in)),
+        fg(in),
+        bg(in),
+        transparency(in.code(1, 2)) {}
+};
+
 int32_t setHatch(Program& p) {
-  Reader& in = p.in;
-  const IntPoint start(in);
-  const int32_t method = in.code(1, 3), fgSpace = in.code(3, 4), bgSpace = in.code(3, 4);
-  const int32_t pol = polarity(in);
-  const Colour fg(in), bg(in);
-  const int32_t transparency = in.code(1, 2), hatch = in.code(1, 7);
-  return HB_SetHatchPattern(p.handle, start.get(), method, fgSpace, bgSpace, pol, fg.get(),
-                            bg.get(), transparency, hatch);
+  const TwoColourPattern t(p.in);
+  const int32_t hatch = p.in.code(1, 7);
+  return HB_SetHatchPattern(p.handle, t.start.get(), t.method, t.fgSpace, t.bgSpace, t.polarity,
+                            t.fg.get(), t.bg.get(), t.transparency, hatch);
 }
 
 int32_t setMaskPattern(Program& p) {
   Reader& in = p.in;
-  const IntPoint start(in);
-  const int32_t method = in.code(1, 3), fgSpace = in.code(3, 4), bgSpace = in.code(3, 4);
-  const int32_t pol = polarity(in);
-  const Colour fg(in), bg(in);
-  const int32_t transparency = in.code(1, 2);
+  const TwoColourPattern t(in);
   const uint16_t width = in.count16(32), height = in.count16(32);
   // The pattern's bytes are the ones the call implies: rows padded to bytes.
   const int64_t bytes = int64_t{height} * ((width + 7) / 8);
   if (bytes > kMaxBuffer) return 0;
   Buffer pattern(in, bytes);
-  return HB_SetMaskPattern(p.handle, start.get(), method, fgSpace, bgSpace, pol, fg.get(),
-                           bg.get(), transparency, width, height,
+  return HB_SetMaskPattern(p.handle, t.start.get(), t.method, t.fgSpace, t.bgSpace, t.polarity,
+                           t.fg.get(), t.bg.get(), t.transparency, width, height,
                            in.flag(32) ? nullptr : pattern.data());
 }
 
@@ -469,7 +478,7 @@ int32_t drawImageMask(Program& p) {
   float m[8];
   for (float& v : m) v = in.real();
   const uint16_t width = in.count16(48), height = in.count16(48);
-  const int32_t pol = polarity(in);
+  const int32_t pol = readPolarity(in);
   const int64_t rows = int64_t{height} * ((width + 7) / 8);
   const int32_t dataSize =
       in.flag(3) ? in.size32(1024) : static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
@@ -488,7 +497,7 @@ int32_t drawImage(Program& p) {
   const uint16_t width = in.count16(48), height = in.count16(48);
   const int32_t mask = in.flag(16) ? in.i32() : in.u8() & 1;
   const int32_t image = in.flag(16) ? in.i32() : (in.u8() % 4 != 0 ? 1 : 0);
-  const int32_t pol = polarity(in);
+  const int32_t pol = readPolarity(in);
   static const int32_t spaces[] = {3, 4, 10, 11};
   const int32_t colorSpace = in.flag(16) ? in.code(0, 12) : spaces[in.u8() % 4];
   const int32_t colorDepth = in.u8();

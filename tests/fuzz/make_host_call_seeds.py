@@ -118,6 +118,13 @@ class Program:
         self.op("EndPage")
         self.u8(NO)
 
+    def scanline(self, points, values):  # small int16 values, doubled by the decoding
+        self.op("DrawScanline")
+        self.count16(len(values))
+        for v in points + values:
+            self.u8(NO)
+            self.u8(v)
+
     def solid(self, r, g, b, method=1):
         self.op("SetSolidColor")
         self.code(1, method)
@@ -157,17 +164,9 @@ def every_call():
     for x, y in ((70, 10), (120, 40), (170, 12)):
         p.u8(NO); p.u8(x); p.u8(NO); p.u8(y)
     p.op("SetLineType"); p.code(0, 0); p.real(0); p.count16(0); p.u8(NO)
-    p.op("DrawScanline"); p.count16(2)
-    for v in (10, 50, 12, 51):
-        p.u8(NO); p.u8(v)
-    for v in (30, 40):
-        p.u8(NO); p.u8(v)
+    p.scanline((10, 50, 12, 51), (30, 40))  # refused while stroking
     p.op("SetDrawMode"); p.code(1, 2)
-    p.op("DrawScanline"); p.count16(2)
-    for v in (10, 60, 12, 61):
-        p.u8(NO); p.u8(v)
-    for v in (30, 40):
-        p.u8(NO); p.u8(v)
+    p.scanline((10, 60, 12, 61), (30, 40))
     p.op("SetDrawMode"); p.code(1, 1)
     p.reals_op("DrawCircleArc", 40, 80, 20, 0, 270)
     p.reals_op("DrawEllipseArc", 100, 80, 30, 15, 45, 360)
