@@ -179,7 +179,7 @@ HB_JobContext* HB_Job_Create(SIF_Services* services, const HB_InitParameters* in
   // The colour set-up reads its tables from the job's resource library.
   if (context->colour != nullptr) {
     RND_CstParameter_SetResources(
-        context->colour, reinterpret_cast<RES_GetBufferFunction>(context->resourceGetBuffer),
+        context->colour, context->resourceGetBuffer,
         context->resourceGetNumber);
   }
   context->deviceMaxWidth = init->deviceMaxWidth;

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 // RES_GetBuffer(type, number): the numbered table of that type, valid for the
-// rest of the job, or NULL when the library has none.
-typedef const void* (*RES_GetBufferFunction)(int32_t type, int32_t number);
+// rest of the job, or NULL when the library has none. The type is the one the
+// library defines (a non-const pointer): a call through any other function
+// type is undefined.
+typedef void* (*RES_GetBufferFunction)(int32_t type, int32_t number);
 // RES_GetNumber(type, number): a number.
 typedef int32_t (*RES_GetNumberFunction)(int32_t type, int32_t number);
 

@@ -47,11 +47,13 @@ struct IMG_EdgeTable {
 };
 
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
-// held to the int32 range.
+// held to +-2^30, far beyond any page, so that the row arithmetic that follows
+// (the last row is one less, the interface shifts rows by one) stays in int32.
 int32_t roundRow(double v) {
+  constexpr double LIMIT = 1073741824.0;
   const double t = std::trunc(v + 0.5);
-  if (!(t > -2147483648.0)) return INT32_MIN;
-  if (t >= 2147483647.0) return INT32_MAX;
+  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
+  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
   return static_cast<int32_t>(t);
 }
 

@@ -40,6 +40,15 @@ int32_t truncateToInt(float v) {
   return static_cast<int32_t>(v);
 }
 
+// A device coordinate moved by a flip shift, held to the int32 range: the
+// shapes hold far-off coordinates at the range's ends.
+int32_t shifted(int32_t v, int32_t by) {
+  const int64_t sum = int64_t{v} + by;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
 bool linesOffPage(const PMI* pmi, int64_t first, int64_t last) {
   return first > int64_t(pmi->pageHeight) || last < 0;
 }
@@ -178,7 +187,7 @@ int32_t endClip(PMI* pmi) {
 int32_t drawSpan(PMI* pmi, IMG_PMISpan* span) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
-  span->y += pmi->shiftY;
+  span->y = shifted(span->y, pmi->shiftY);
   span->x0 += static_cast<float>(pmi->shiftX);
   span->x1 += static_cast<float>(pmi->shiftX);
   if (linesOffPage(pmi, span->y, span->y) || span->x0 > static_cast<float>(pmi->pageWidth) ||
@@ -210,8 +219,8 @@ int32_t drawRectangle(PMI* pmi, IMG_PMIRectangle* rectangle, uint8_t shiftX, uin
     rectangle->x1 += static_cast<float>(pmi->shiftX);
   }
   if (shiftY != 0) {
-    rectangle->y0 += pmi->shiftY;
-    rectangle->y1 += pmi->shiftY;
+    rectangle->y0 = shifted(rectangle->y0, pmi->shiftY);
+    rectangle->y1 = shifted(rectangle->y1, pmi->shiftY);
   }
   if (linesOffPage(pmi, rectangle->y0, rectangle->y1) ||
       rectangle->x0 > static_cast<float>(pmi->pageWidth) || rectangle->x1 < 0)
@@ -228,8 +237,8 @@ int32_t drawTrapezoid(PMI* pmi, IMG_PMITrapezoid* trapezoid) {
   if (pm == nullptr) return -1;
   trapezoid->leftX += static_cast<float>(pmi->shiftX);
   trapezoid->rightX += static_cast<float>(pmi->shiftX);
-  trapezoid->y0 += pmi->shiftY;
-  trapezoid->y1 += pmi->shiftY;
+  trapezoid->y0 = shifted(trapezoid->y0, pmi->shiftY);
+  trapezoid->y1 = shifted(trapezoid->y1, pmi->shiftY);
   if (linesOffPage(pmi, trapezoid->y0, trapezoid->y1)) return 0;
   PM_Trapezoid out = {trapezoid->y0,     trapezoid->y1,        trapezoid->leftX,
                       trapezoid->rightX, trapezoid->leftSlope, trapezoid->rightSlope};
@@ -259,8 +268,8 @@ int32_t drawThinLine(PMI* pmi, const IMG_PMIThinLine* line) {
 int32_t drawScaledMask(PMI* pmi, IMG_PMIScaledMask* mask, uint8_t shiftX, uint8_t shiftY) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
-  const PM_ScaledMask out = {mask->x + (shiftX != 0 ? pmi->shiftX : 0),
-                             mask->y + (shiftY != 0 ? pmi->shiftY : 0),
+  const PM_ScaledMask out = {shifted(mask->x, shiftX != 0 ? pmi->shiftX : 0),
+                             shifted(mask->y, shiftY != 0 ? pmi->shiftY : 0),
                              mask->sourceHeight,
                              mask->sourceWidth,
                              mask->destinationHeight,
@@ -273,8 +282,8 @@ int32_t drawScaledMask(PMI* pmi, IMG_PMIScaledMask* mask, uint8_t shiftX, uint8_
 int32_t drawMask(PMI* pmi, IMG_PMIMask* mask) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
-  const PM_Mask out = {mask->x + pmi->shiftX, mask->y + pmi->shiftY, mask->height,
-                       mask->width,           mask->polarity,        mask->data};
+  const PM_Mask out = {shifted(mask->x, pmi->shiftX), shifted(mask->y, pmi->shiftY),
+                       mask->height, mask->width, mask->polarity, mask->data};
   return result(PM_PageManager_DrawMask(pm, &out));
 }
 
@@ -288,8 +297,8 @@ int32_t startImage(PMI* pmi, IMG_PMIImage* image, uint8_t shiftX, uint8_t shiftY
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
   PM_ImageRecord record = {};
-  record.x = image->x + (shiftX != 0 ? pmi->shiftX : 0);
-  record.y = image->y + (shiftY != 0 ? pmi->shiftY : 0);
+  record.x = shifted(image->x, shiftX != 0 ? pmi->shiftX : 0);
+  record.y = shifted(image->y, shiftY != 0 ? pmi->shiftY : 0);
   record.destinationWidth = image->width;
   record.destinationHeight = image->height;
   record.sourceWidth = static_cast<int32_t>(image->sourceWidth);
@@ -305,8 +314,8 @@ int32_t startAlphaMask(PMI* pmi, IMG_PMIAlphaMask* mask, uint8_t shiftX, uint8_t
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
   PM_AlphaMaskRecord record = {};
-  record.x = mask->x + (shiftX != 0 ? pmi->shiftX : 0);
-  record.y = mask->y + (shiftY != 0 ? pmi->shiftY : 0);
+  record.x = shifted(mask->x, shiftX != 0 ? pmi->shiftX : 0);
+  record.y = shifted(mask->y, shiftY != 0 ? pmi->shiftY : 0);
   record.destinationWidth = mask->width;
   record.destinationHeight = mask->height;
   record.sourceWidth = mask->sourceWidth;

@@ -17,11 +17,14 @@ IMG_RectangleShape* asRectangle(IMG_GeometricShape* shape) {
   return reinterpret_cast<IMG_RectangleShape*>(shape);
 }
 
-// The integer part toward zero, held to the int32 range.
+// The integer part toward zero, held to +-2^30: far beyond any page, and room
+// for the row arithmetic that follows (the last row is one less, the interface
+// shifts rows by one) without leaving the int32 range.
 int32_t truncated(float v) {
+  constexpr float LIMIT = 1073741824.0f;
   const float t = std::trunc(v);
-  if (!(t > -2147483648.0f)) return INT32_MIN;
-  if (t >= 2147483647.0f) return INT32_MAX;
+  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
+  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
   return static_cast<int32_t>(t);
 }
 

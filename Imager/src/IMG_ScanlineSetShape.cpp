@@ -16,10 +16,13 @@ IMG_ScanlineSetShape* asSet(IMG_GeometricShape* shape) {
   return reinterpret_cast<IMG_ScanlineSetShape*>(shape);
 }
 
+// The integer part toward zero, held to +-2^30 (far beyond any page): the last
+// row of a rectangle is one less.
 int32_t truncated(double v) {
+  constexpr double LIMIT = 1073741824.0;
   const double t = std::trunc(v);
-  if (!(t > -2147483648.0)) return INT32_MIN;
-  if (t >= 2147483647.0) return INT32_MAX;
+  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
+  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
   return static_cast<int32_t>(t);
 }
 

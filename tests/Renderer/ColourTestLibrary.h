@@ -25,7 +25,7 @@ class ColourTestLibrary {
     RND_CstParameter_SetResources(object, &GetBuffer, &GetNumber);
   }
 
-  static const void* GetBuffer(int32_t type, int32_t number) {
+  static void* GetBuffer(int32_t type, int32_t number) {
     ColourTestLibrary* self = current();
     if (self == nullptr) return nullptr;
     self->bufferCalls.push_back({type, number});
