@@ -20,16 +20,13 @@
 #include "Imager/src/IMG_CommandFilterRopReduction.h"
 #include "Imager/src/IMG_CommandProcessor.h"
 #include "Imager/src/IMG_Job.h"
-#include "Renderer/src/RND_CstParameter.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
 #include "interface/HB_HiddenExports.h"
 #include "interface/HB_JobContext.h"
 #include "platform/PK_MessageSink.h"
+#include "support/EnginePages.h"
 #include "support/JobRecords.h"
-#include "support/OmbaPageReader.h"
-#include "support/OutputServices.h"
-#include "support/TestDirectory.h"
 
 namespace {
 
@@ -107,48 +104,19 @@ bool disc(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t r) {
 class RopReductionPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    records_.bindPerPage();
-    // Images at the output resolution: the image path then draws every source
-    // pixel, as the mask path does.
-    records_.init.imageResolutionX = records_.init.imageResolutionY = 600;
-    handle_ = records_.initialize();
-    ASSERT_NE(handle_, nullptr);
-    RND_CstParameter* colour = HB_Job_GetCstParameter(handle_->jobContext);
-    RND_Cst_Write32(colour->block, RND_CST_GLOBAL_FLAGS,
-                    RND_CST_GLOBAL_NO_SETUP | RND_CST_GLOBAL_NO_DEVICE);
-    ASSERT_EQ(HB_StartJob(handle_, 0), 0);
+    ASSERT_TRUE(engine_.ready());
+    handle_ = engine_.handle();
     PK_MessageSink_Attach(&collect, this);
   }
-  void TearDown() override {
-    PK_MessageSink_Attach(nullptr, nullptr);
-    if (handle_ != nullptr) {
-      EXPECT_EQ(HB_EndJob(handle_), 0);
-      EXPECT_EQ(HB_Finalize(handle_), 0);
-    }
-  }
+  void TearDown() override { PK_MessageSink_Attach(nullptr, nullptr); }
 
   // One page through the given chain: its colour values.
   std::vector<uint32_t> page(const IMG_CommandChainLinks* chain, const std::function<void()>& draw) {
-    const std::string name = "page" + std::to_string(++pages_) + ".omb";
     handle_->imagerJob->chain = chain;
-    HB_OutputRecord r{};
-    r.handle = -1;
-    SetPathField(r.filePath, dir_.path() + name);
-    HB_PageDescriptor d = MakePageDescriptor(kWidth, kHeight);
-    HB_PageParameters p = MakePageParameters(kWidth, kHeight);
-    EXPECT_EQ(HB_StartPage(handle_, &d, &r, &p), 0);
-    draw();
-    EXPECT_EQ(HB_ShowPage(handle_), 0);
-    EXPECT_EQ(HB_EndPage(handle_, 0), 0);
-    HB_JobContext* c = handle_->jobContext;
-    const DecodedPage decoded =
-        DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag);
-    EXPECT_EQ(decoded.pixels.size(), size_t{kWidth} * kHeight);
+    std::vector<uint32_t> colours = engine_.page(draw);
     // Red, green and blue; the fourth byte (the colour's kind) is not kept by
     // a raster operation's read-back.
-    std::vector<uint32_t> colours(decoded.pixels);
     for (uint32_t& v : colours) v &= 0xFF00FFFFu;
-    std::remove((dir_.path() + name).c_str());
     return colours;
   }
 
@@ -229,11 +197,12 @@ class RopReductionPages : public ::testing::Test {
     ellipse(70, 20, 20, 14);
   }
 
-  TestDirectory dir_;
-  JobRecords records_{dir_};
-  OutputServices output_{1u << 20};
+  // Images at the output resolution: the image path then draws every source
+  // pixel, as the mask path does.
+  EnginePages engine_{kWidth, kHeight, [](JobRecords& records) {
+                        records.init.imageResolutionX = records.init.imageResolutionY = 600;
+                      }};
   HB_Handle* handle_ = nullptr;
-  int pages_ = 0;
   std::vector<std::string> messages_;
 
  private:
