@@ -25,7 +25,15 @@ constexpr size_t kBitmapHeaderBytes = sizeof(PK_BitmapInfo);
 
 uint32_t roundUp4(uint32_t v) { return (v + 3u) & ~3u; }
 
-int32_t floorToInt(double v) { return static_cast<int32_t>(std::floor(v)); }
+// Device positions far off the page (or not a number) are held within
+// +-2^29, so that a position plus an offset still fits 32 bits and lands off
+// the page.
+int32_t floorToInt(double v) {
+  constexpr double kLimit = 536870912.0;
+  if (!(v > -kLimit)) return -static_cast<int32_t>(kLimit);
+  if (v > kLimit) return static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(std::floor(v));
+}
 
 // The character's glyph from the platform in a format: the bytes of the glyph
 // (0 for an empty one, PK_GDI_ERROR on failure); with buffer NULL only the size.
