@@ -32,8 +32,28 @@ class TerminatorTest : public ChainTest {
   bool openWith(bool doubles) {
     if (doubles) UseShapeDoubles(&shapes);
     if (!open()) return false;
+    // The terminator ends the chain, behind the front filters.
     t = processor->firstFilter;
+    while (t != nullptr && t->next != nullptr) t = t->next;
     return t != nullptr;
+  }
+  // A mask and a raster pattern with bits handed over: both results, -1 when
+  // either failed.
+  int32_t handPatterns(int32_t selector) {
+    IMG_MaskPatternRecord mask{};
+    mask.width = 8;
+    mask.height = 2;
+    mask.byteCount = 2;
+    mask.handedOver = 1;
+    const int32_t a = op().SetMaskPattern(t, selector, &mask, handed<uint8_t>(2));
+    IMG_RasterPatternRecord raster{};
+    raster.width = 2;
+    raster.height = 2;
+    raster.size = 12;
+    raster.depth = 8;
+    raster.handedOver = 1;
+    const int32_t b = op().SetRasterPattern(t, selector, &raster, handed<uint8_t>(12));
+    return a == 0 && b == 0 ? 0 : -1;
   }
   // A copy of n points in the pool, as the processor hands them over.
   template <typename T>
@@ -126,6 +146,7 @@ TEST_F(TerminatorTest, WithoutConstructorsDrawingFailsAndFreesWhatItWasHanded) {
   EXPECT_EQ(op().SetHatchPattern(t, 0, nullptr), -1);
   IMG_HatchPatternRecord hatch{};
   EXPECT_EQ(op().SetHatchPattern(t, 0, &hatch), -1);
+  EXPECT_EQ(handPatterns(0), -1);
   EXPECT_EQ(poolInUse(), before);
   // What needs no constructor works.
   EXPECT_EQ(op().Flush(t), 0);
@@ -154,6 +175,19 @@ TEST_F(TerminatorTest, EachDrawingSlotBuildsItsShapeAndThePageUsesIt) {
   EXPECT_EQ(log.calls, (Strings{"addToPath ellipse 1,2 5 1 1", "addToPath circle 3,4 2 0 1",
                                 "addToPath bezier null 1 1", "addToPath round 3,4 1"}));
   EXPECT_EQ(op().InitPath(t), 0);
+}
+
+// Pattern bits handed over are the page's from the call on: taken they leave
+// with the brush, refused (here an unknown selector; without constructors
+// above) they are freed.
+TEST_F(TerminatorTest, HandedPatternBitsAreFreedOnEveryPath) {
+  ASSERT_TRUE(openWith(true));
+  const IMG_SolidColorRecord red = {{255, 0, 0}};
+  EXPECT_EQ(op().SetSolidColor(t, 2, 0, &red), 0);
+  const int64_t before = poolInUse();
+  for (int32_t selector : {0, 7}) EXPECT_EQ(handPatterns(selector), selector == 0 ? 0 : -1);
+  EXPECT_EQ(op().SetSolidColor(t, 2, 0, &red), 0);  // drops the pattern brushes
+  EXPECT_EQ(poolInUse(), before);
 }
 
 TEST_F(TerminatorTest, RectanglePathsAreFourOpenLinesFromTheCurrentPoint) {

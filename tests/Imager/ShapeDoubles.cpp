@@ -104,18 +104,22 @@ IMG_BitmapShape* makeBitmap(IMG_JobContext* context, const std::string& name, ui
   return &s->head;
 }
 
-// A pattern brush that counts its destruction by its number.
+// A pattern brush that counts its destruction by its number; like the
+// engine's brushes it owns pattern bits handed over to it.
 struct TestBrush {
   IMG_Brush head;
   int number;
+  uint8_t* owned;
 };
 
-IMG_Brush* makeBrush(IMG_JobContext* context, uint8_t kind, uint32_t id) {
+IMG_Brush* makeBrush(IMG_JobContext* context, uint8_t kind, uint32_t id,
+                     uint8_t* owned = nullptr) {
   auto* b = static_cast<TestBrush*>(HB_Services_Alloc(context->services, sizeof(TestBrush)));
   if (b == nullptr) return nullptr;
   b->head.kind = kind;
   b->head.context = *context;
   b->number = -1;
+  b->owned = owned;
   if (gShapeLog != nullptr) {
     b->number = static_cast<int>(gShapeLog->brushDestroys.size());
     gShapeLog->brushDestroys.push_back(0);
@@ -124,6 +128,7 @@ IMG_Brush* makeBrush(IMG_JobContext* context, uint8_t kind, uint32_t id) {
   b->head.destroy = [](IMG_Brush* brush) {
     auto* t = reinterpret_cast<TestBrush*>(brush);
     if (gShapeLog != nullptr && t->number >= 0) ++gShapeLog->brushDestroys[t->number];
+    if (t->owned != nullptr) HB_Services_Free(brush->context.services, t->owned);
     HB_Services_Free(brush->context.services, brush);
     return 0;
   };
@@ -205,11 +210,14 @@ void UseShapeDoubles(IMG_ShapeLinks* l) {
   l->HatchBrushCreate = [](IMG_JobContext* c, const IMG_HatchPatternRecord* r) {
     return makeBrush(c, IMG_BRUSH_HATCH, r->patternId);
   };
-  l->MaskBrushCreate = [](IMG_JobContext* c, const IMG_MaskPatternRecord* r, const uint8_t*) {
-    return makeBrush(c, IMG_BRUSH_MASK, r->patternId);
+  l->MaskBrushCreate = [](IMG_JobContext* c, const IMG_MaskPatternRecord* r, const uint8_t* d) {
+    return makeBrush(c, IMG_BRUSH_MASK, r->patternId,
+                     r->handedOver != 0 ? const_cast<uint8_t*>(d) : nullptr);
   };
-  l->RasterBrushCreate = [](IMG_JobContext* c, const IMG_RasterPatternRecord* r, const uint8_t*) {
-    return makeBrush(c, IMG_BRUSH_RASTER, r->patternId);
+  l->RasterBrushCreate = [](IMG_JobContext* c, const IMG_RasterPatternRecord* r,
+                            const uint8_t* d) {
+    return makeBrush(c, IMG_BRUSH_RASTER, r->patternId,
+                     r->handedOver != 0 ? const_cast<uint8_t*>(d) : nullptr);
   };
   l->PathCreate = [](IMG_JobContext* c, IMG_GraphicsContext*) {
     auto* p = static_cast<TestPath*>(HB_Services_Alloc(c->services, sizeof(TestPath)));
