@@ -272,6 +272,13 @@ int32_t withInterface(const IMG_Page* page, Call call) {
 bool isSelector(int32_t selector) { return selector >= IMG_BRUSH_FILL && selector <= IMG_BRUSH_BOTH; }
 
 // Installs a pattern brush made by create (NULL: none could be made).
+// Pattern bits handed over belong to the page from the call on: when no brush
+// takes them, they are freed here.
+void dropHandedBits(IMG_Page* page, uint8_t handedOver, const uint8_t* data) {
+  if (handedOver == 0 || data == nullptr || page == nullptr || page->context == nullptr) return;
+  HB_Services_Free(page->context->services, const_cast<uint8_t*>(data));
+}
+
 int32_t installPattern(IMG_Page* page, int32_t selector, IMG_Brush* brush) {
   if (brush == nullptr) return -1;
   return setBrush(page, selector, brush);
@@ -703,22 +710,30 @@ int32_t IMG_Page_SetHatchPattern(IMG_Page* page, int32_t selector,
 
 int32_t IMG_Page_SetMaskPattern(IMG_Page* page, int32_t selector, IMG_MaskPatternRecord* record,
                                 const uint8_t* data) {
-  if (!valid(page) || !isSelector(selector) || record == nullptr || data == nullptr) return -1;
+  if (!valid(page) || !isSelector(selector) || record == nullptr || data == nullptr) {
+    if (record != nullptr) dropHandedBits(page, record->handedOver, data);
+    return -1;
+  }
   record->patternId = IMG_Page_NextPatternId(page);
   const IMG_ShapeLinks& l = links(page);
   IMG_Brush* brush =
       l.MaskBrushCreate != nullptr ? l.MaskBrushCreate(page->context, record, data) : nullptr;
+  if (brush == nullptr) dropHandedBits(page, record->handedOver, data);
   return installPattern(page, selector, brush);
 }
 
 int32_t IMG_Page_SetRasterPattern(IMG_Page* page, int32_t selector,
                                   IMG_RasterPatternRecord* record, const uint8_t* data) {
   // The selector is left to setBrush, which refuses other values.
-  if (!valid(page) || record == nullptr || data == nullptr) return -1;
+  if (!valid(page) || record == nullptr || data == nullptr) {
+    if (record != nullptr) dropHandedBits(page, record->handedOver, data);
+    return -1;
+  }
   record->patternId = IMG_Page_NextPatternId(page);
   const IMG_ShapeLinks& l = links(page);
   IMG_Brush* brush =
       l.RasterBrushCreate != nullptr ? l.RasterBrushCreate(page->context, record, data) : nullptr;
+  if (brush == nullptr) dropHandedBits(page, record->handedOver, data);
   return installPattern(page, selector, brush);
 }
 
