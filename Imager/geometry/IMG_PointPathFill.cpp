@@ -1,7 +1,9 @@
 #include "Imager/geometry/IMG_PointPathFill.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 
 #include "Imager/src/IMG_GraphicsContext.h"
@@ -82,8 +84,12 @@ bool same(IMG_FloatPoint a, IMG_FloatPoint b) {
 
 bool exactlySame(IMG_FloatPoint a, IMG_FloatPoint b) { return a.x == b.x && a.y == b.y; }
 
-// Every record op is 0..3 and every point (as it will be used) is finite.
-bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_GraphicsContext* a) {
+// Every record op is 0..3 and every point (as it will be used) is finite; the
+// box of the points in *box (x0, y0, x1, y1; x0 > x1 without points).
+bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_GraphicsContext* a,
+                double box[4]) {
+  box[0] = box[1] = DBL_MAX;
+  box[2] = box[3] = -DBL_MAX;
   IMG_PointPath_Rewind(path);
   const IMG_FloatPoint* points = nullptr;
   while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(path, &points)) {
@@ -91,10 +97,16 @@ bool isFillable(int32_t transform, IMG_PointPath* path, const IMG_GraphicsContex
     for (int32_t i = 0; i < record->count; ++i) {
       const IMG_FloatPoint p = mapped(transform, a, points[i]);
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+      box[0] = std::min<double>(box[0], p.x);
+      box[1] = std::min<double>(box[1], p.y);
+      box[2] = std::max<double>(box[2], p.x);
+      box[3] = std::max<double>(box[3], p.y);
     }
   }
   return true;
 }
+
+
 
 // Whether the path is one axis-aligned rectangle (one subpath of four points, or
 // five with the last back at the start); its box in *box (x0, y0, x1, y1).
@@ -455,27 +467,63 @@ int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
   return 0;
 }
 
-void freeEdges(IMG_EdgeTable* table, IMG_Edge* edge) {
-  while (edge != nullptr) {
-    IMG_Edge* next = edge->next;
-    HB_Services_Free(table->context->services, edge);
-    edge = next;
+// A list linked through next, sorted by address (merge sort, no memory).
+template <typename T>
+T* sortedByAddress(T* list) {
+  if (list == nullptr || list->next == nullptr) return list;
+  T* slow = list;
+  for (T* fast = list->next; fast != nullptr && fast->next != nullptr; fast = fast->next->next)
+    slow = slow->next;
+  T* second = slow->next;
+  slow->next = nullptr;
+  T* a = sortedByAddress(list);
+  T* b = sortedByAddress(second);
+  T head{};
+  T* tail = &head;
+  while (a != nullptr && b != nullptr) {
+    T*& lower = std::less<T*>()(a, b) ? a : b;
+    tail->next = lower;
+    tail = lower;
+    lower = lower->next;
+  }
+  tail->next = a != nullptr ? a : b;
+  return head.next;
+}
+
+// Freed in address order: the pool's free ring then takes each block next to
+// the one before, where an order of rows would walk the ring for every edge.
+template <typename T>
+void freeAll(IMG_EdgeTable* table, T* list) {
+  for (T* block = sortedByAddress(list); block != nullptr;) {
+    T* next = block->next;
+    HB_Services_Free(table->context->services, block);
+    block = next;
   }
 }
 
 void IMG_EdgeTable_Free(IMG_EdgeTable* table, IMG_Edge* active) {
-  freeEdges(table, active);
-  IMG_EdgeBucket* b = table->lowest;
-  while (b != nullptr) {
-    IMG_EdgeBucket* next = b->next;
-    freeEdges(table, b->first);
-    HB_Services_Free(table->context->services, b);
-    b = next;
+  IMG_Edge* edges = active;
+  for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
+    IMG_Edge* last = b->first;
+    if (last == nullptr) continue;
+    while (last->next != nullptr) last = last->next;
+    last->next = edges;
+    edges = b->first;
+    b->first = b->last = nullptr;
   }
+  freeAll(table, edges);
+  freeAll(table, table->lowest);
   table->lowest = table->highest = table->hint = table->current = nullptr;
 }
 
 }  // namespace
+
+bool IMG_PointPath_BesideThePage(const double box[4], const IMG_PageManagerInterface* pmi) {
+  if (box[0] > box[2] || pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
+  const double margin = 2;
+  return box[2] < -margin || box[3] < -margin || box[0] > pmi->pageWidth + margin ||
+         box[1] > pmi->pageHeight + margin;
+}
 
 int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContext* context,
                            IMG_PageManagerInterface* pageManagerInterface,
@@ -483,8 +531,10 @@ int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContex
   if (path == nullptr || context == nullptr || context->services == nullptr ||
       pageManagerInterface == nullptr || attributes == nullptr)
     return -1;
-  if (!isFillable(transform, path, attributes)) return -1;
   double box[4];
+  if (!isFillable(transform, path, attributes, box)) return -1;
+  // A path wholly beside the page need not be walked at all.
+  if (IMG_PointPath_BesideThePage(box, pageManagerInterface)) return 0;
   if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
     return IMG_PointPath_FillRectangle(box, pageManagerInterface, attributes);
   IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, context, pageManagerInterface,

@@ -12,6 +12,11 @@ struct IMG_JobContext;
 struct IMG_GraphicsContext;
 struct IMG_PageManagerInterface;
 
+// Whether a device box (x0, y0, x1, y1) lies wholly beside the interface's
+// page, where every span drawn in it is dropped (two pixels kept for rounding
+// and the flip shifts); false for an empty box or a page of no size.
+bool IMG_PointPath_BesideThePage(const double box[4], const IMG_PageManagerInterface* pmi);
+
 // transform 1: the points are user space and go through the graphics
 // context's ctm here; 0: they are device space. Reads the raster operation,
 // the fill rule, the widen-thin-fills flag and the clip-building flag. 0, or -1

@@ -134,6 +134,13 @@ int32_t fillFullCircle(IMG_CircleShape* circle, IMG_PageManagerInterface* pmi,
   IMG_Bezier_Circle(circle->radius, quarters, 1);
   IMG_FloatPoint centre;
   IMG_Matrix_TransformPoints(&gc->ctm, 1, &circle->centre, &centre);
+  // The circle's device box: nothing to flatten when it lies beside the page.
+  const IMG_Matrix& m = gc->ctm;
+  const double r = std::fabs(static_cast<double>(circle->radius));
+  const double ex = r * (std::fabs(static_cast<double>(m.a)) + std::fabs(static_cast<double>(m.c)));
+  const double ey = r * (std::fabs(static_cast<double>(m.b)) + std::fabs(static_cast<double>(m.d)));
+  const double box[4] = {centre.x - ex, centre.y - ey, centre.x + ex, centre.y + ey};
+  if (IMG_PointPath_BesideThePage(box, pmi)) return 0;
   static constexpr int32_t kFlags[4] = {4, 5, 5, 3};
   for (int32_t i = 0; i < 4; ++i) {
     IMG_Bezier_TransformVectors(&gc->ctm, &quarters[i], &quarters[i]);

@@ -691,6 +691,32 @@ TEST_F(FillTest, HorizontalEdgesWhileBuildingAClip) {
   }
 }
 
+// A path wholly beside the page gives nothing and is not walked; within two
+// pixels of the page, or on a page of no size, it is walked as before.
+TEST_F(FillTest, PathsBesideThePageAreNotWalked) {
+  struct Case {
+    float x0, y0, x1, y1;
+    bool walked;
+  };
+  const Case cases[] = {
+      {-30, 5, -2.5f, 20, false},  {102.5f, 5, 200, 20, false}, {10, -40, 30, -2.1f, false},
+      {10, 52.1f, 30, 90, false},  {-30, 5, -1.5f, 20, true},   {101.5f, 5, 200, 20, true},
+      {-1e9f, -1e9f, 1e9f, 1e9f, true},  {10, 5, 30, 20, true},
+  };
+  attributes.ropCode = 6;  // a polygon, not the rectangle shortcut
+  for (const uint32_t width : {100u, 0u}) {
+    recorder.get()->pageWidth = width;
+    recorder.get()->pageHeight = width / 2;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << width << ": " << c.x0 << "," << c.y0 << " " << c.x1
+                                      << "," << c.y1);
+      build({{{c.x0, c.y0}, {c.x1, c.y0 + 1}, {c.x1, c.y1}, {c.x0, c.y1}}});
+      EXPECT_EQ(fill(), 0);
+      EXPECT_EQ(!recorder.calls.empty(), c.walked || width == 0);
+    }
+  }
+}
+
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
   attributes.ropCode = 6;
   const int64_t before = poolInUse();
