@@ -445,6 +445,46 @@ TEST_F(RopReductionPages, NearMissesKeepThePage) {
         "near miss " + std::to_string(++n));
 }
 
+// XOR an image, paint a shape black, XOR the image again, OR a colour over
+// the shape: inside the shape the image's black pixels take the colour. The
+// recoloured image carries the colour in its palette, whose entries are laid
+// out otherwise than a solid colour's bytes: colours unlike under a swap of
+// red and blue, and a grey one.
+TEST_F(RopReductionPages, RecolouredImage) {
+  const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {
+    return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
+  });
+  struct Case {
+    const char* name;
+    int32_t colourSpace;  // kRgb, or 3: one grey byte
+    uint8_t colour[3];
+    float scale;
+  };
+  const Case cases[] = {{"blue-ish", kRgb, {30, 90, 250}, 1},
+                        {"red", kRgb, {255, 0, 0}, 1},
+                        {"orange, enlarged", kRgb, {250, 140, 0}, 2},
+                        {"grey", 3, {0x50, 0, 0}, 1}};
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          fill(0, 0, 0);
+          rop(kTernary, 0x66);
+          image(glyph, 20, 10, c.scale, c.scale);
+          rop(kBinary, 13);
+          rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
+          rop(kTernary, 0x66);
+          image(glyph, 20, 10, c.scale, c.scale);
+          rop(kBinary, 15);
+          EXPECT_EQ(HB_SetSolidColor(handle_, kFill, c.colourSpace, c.colour), 0);
+          rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_TRUE(reduced) << c.name;
+  }
+}
+
 // Random mutations of the idioms: positions, colours, operations, clips and
 // extra calls; whatever the filter makes of them, the page stays the same.
 TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
@@ -487,10 +527,7 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
 // Reductions whose page still differs from the unreduced one; kept for the
 // owners of the paths involved (run with --gtest_also_run_disabled_tests):
 // - a black pen ANDed in the middle of XOR drawings: the clip made from the
-//   stroke covers pixels the stroke itself does not;
-// - XOR an image, paint a shape black, XOR the image again, OR a colour over
-//   the shape: the recoloured image is drawn in another colour than the OR
-//   step's.
+//   stroke covers pixels the stroke itself does not.
 TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
   EXPECT_TRUE(same(
       [&] {
@@ -507,25 +544,6 @@ TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
         rop(kBinary, 13);
       },
       "AND black pen"));
-  const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {
-    return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
-  });
-  EXPECT_TRUE(same(
-      [&] {
-        background();
-        fill(0, 0, 0);
-        rop(kTernary, 0x66);
-        image(glyph, 20, 10);
-        rop(kBinary, 13);
-        rect(20, 10, 50, 34);
-        rop(kTernary, 0x66);
-        image(glyph, 20, 10);
-        rop(kBinary, 15);
-        fill(30, 90, 250);
-        rect(20, 10, 50, 34);
-        rop(kBinary, 13);
-      },
-      "recoloured image"));
 }
 
 }  // namespace

@@ -220,10 +220,12 @@ TEST_F(CommandConverterTest, DiColorPaletteTable) {
     const char* palette;
     const char* shown;  // the colour's entry
   } rows[] = {
-      {0, RGB, 0, {255, 0, 0}, "ff0000ffffff", "ff0000"},
-      {0, PALETTE_WHITE_FIRST, 0, {255, 0, 0}, "ffffffff0000", "ff0000"},
-      {1, GREY, 0, {0, 0, 200}, "0000000000c8", "0000c8"},
-      {1, PALETTE_WHITE_FIRST, 0, {0, 0, 200}, "0000c8000000", "0000c8"},
+      // Entries hold blue, green, red; the colour is given red, green, blue.
+      {0, RGB, 0, {255, 0, 0}, "0000ffffffff", "0000ff"},
+      {0, RGB, 0, {30, 90, 250}, "fa5a1effffff", "fa5a1e"},
+      {0, PALETTE_WHITE_FIRST, 0, {255, 0, 0}, "ffffff0000ff", "0000ff"},
+      {1, GREY, 0, {0, 0, 200}, "000000c80000", "c80000"},
+      {1, PALETTE_WHITE_FIRST, 0, {0, 0, 200}, "c80000000000", "c80000"},
       // A grey colour counts ink: the palette holds what the page shows.
       {0, RGB, 1, {0x40, 9, 9}, "bfbfbfffffff", "bfbfbf"},
   };
