@@ -485,6 +485,70 @@ TEST_F(RopReductionPages, RecolouredImage) {
   }
 }
 
+// XOR a drawing, AND a shape filled with a black-and-white pattern, XOR the
+// drawing again: the drawing shows where the pattern is black. The cells are
+// lopsided (one white column and row), so that a pattern painted the wrong
+// way round shows.
+TEST_F(RopReductionPages, PatternMiddleStep) {
+  const int32_t start[2] = {0, 0};
+  const auto white = [](int32_t i) { return i % 8 == 0 || i / 8 == 2; };  // of an 8 x 8 cell
+  std::vector<uint8_t> grey(64), rgb(3 * 64);  // grey counts ink: 255 is black
+  uint8_t bits[8] = {};
+  for (int32_t i = 0; i < 64; ++i) {
+    grey[size_t(i)] = white(i) ? 0 : 255;
+    for (int32_t k = 0; k < 3; ++k) rgb[size_t(3 * i + k)] = white(i) ? 255 : 0;
+    if (white(i)) bits[i / 8] |= uint8_t(0x80 >> (i % 8));
+  }
+  uint8_t inverse[8];
+  for (int32_t i = 0; i < 8; ++i) inverse[i] = uint8_t(~bits[i]);
+  const uint8_t black[3] = {0, 0, 0}, paper[3] = {255, 255, 255};
+  struct Case {
+    const char* name;
+    std::function<void()> pattern;
+  };
+  const Case cases[] = {
+      {"grey raster",
+       [&] {
+         EXPECT_EQ(HB_SetRasterPattern(handle_, start, kFill, 3, 8, 8, 8, 1, 64, grey.data()), 0);
+       }},
+      {"colour raster",
+       [&] {
+         EXPECT_EQ(HB_SetRasterPattern(handle_, start, kFill, kRgb, 8, 8, 8, 1, 192, rgb.data()),
+                   0);
+       }},
+      {"mask, set bits white",
+       [&] {
+         EXPECT_EQ(
+             HB_SetMaskPattern(handle_, start, kFill, kRgb, kRgb, 1, paper, black, 2, 8, 8, bits),
+             0);
+       }},
+      {"mask, set bits black, other polarity",
+       [&] {
+         EXPECT_EQ(HB_SetMaskPattern(handle_, start, kFill, kRgb, kRgb, 0, paper, black, 2, 8, 8,
+                                     inverse),
+                   0);
+       }},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          fill(30, 90, 250);
+          rop(kBinary, 7);
+          rect(10, 8, 60, 50);
+          rop(kBinary, 9);
+          c.pattern();
+          rect(20, 15, 50, 40);
+          rop(kBinary, 7);
+          fill(30, 90, 250);
+          rect(10, 8, 60, 50);
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_TRUE(reduced) << c.name;
+  }
+}
+
 // Random mutations of the idioms: positions, colours, operations, clips and
 // extra calls; whatever the filter makes of them, the page stays the same.
 TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {

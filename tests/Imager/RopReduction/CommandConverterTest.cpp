@@ -309,8 +309,8 @@ TEST_F(CommandConverterTest, ScToPmEmitsAMaskPatternPerBrushBeforeEachDrawing) {
   const IMG_ReplaySpec spec = {254, 0, &copy, c, nullptr};
   ASSERT_EQ(IMG_CommandSequence_Replay(step, target.filter(), &spec), 0);
   IMG_DrawingAttribute_Clear(&copy);
-  // Expected mask: the white pixels set (rows of one byte), polarity 0 so that
-  // the black ones are painted.
+  // Expected mask: the white pixels set (rows of one byte), polarity 1 so that
+  // the clear (black) ones take the foreground.
   IMG_MaskPatternRecord fill{};
   fill.startX = 1.5f;
   fill.startY = 2;
@@ -318,6 +318,7 @@ TEST_F(CommandConverterTest, ScToPmEmitsAMaskPatternPerBrushBeforeEachDrawing) {
   fill.height = 2;
   fill.byteCount = 2;
   fill.handedOver = 1;
+  fill.polarity = 1;
   fill.foregroundColorSpace = 0;
   std::memcpy(fill.foregroundColor, red.colour, 3);
   fill.backgroundColorSpace = 1;
@@ -345,12 +346,15 @@ TEST_F(CommandConverterTest, ScToPmPatternTable) {
     int32_t inversion;
     int32_t polarity;  // -1: no pattern is made
   } rows[] = {
-      {greyPattern(context, {255, 0, 0, 0, 0, 0, 0, 255}), 0, 0},
-      {greyPattern(context, {255, 0, 0, 0}), 0, -1},          // 4 bytes: not a multiple of 8
-      {maskPattern(context, 1, black), 0, 1},                 // set bits black
+      // The mask brush paints the set bits in the foreground under polarity 0,
+      // the clear ones under 1; the black ones are to take the colour.
+      {greyPattern(context, {255, 0, 0, 0, 0, 0, 0, 255}), 0, 1},  // set bits white
+      {greyPattern(context, {255, 0, 0, 0}), 0, -1},  // 4 bytes: not a multiple of 8
+      {maskPattern(context, 1, black), 0, 1},         // set bits take the white background
       {maskPattern(context, 1, black), 1, 0},
-      {maskPattern(context, 0, black), 0, 0},                 // background white: set bits white
-      {maskPattern(context, 1, blue), 0, 0},
+      {maskPattern(context, 0, black), 0, 0},  // set bits take the black foreground
+      {maskPattern(context, 0, black), 1, 1},
+      {maskPattern(context, 1, blue), 0, 1},
       {IMG_Command_SetHatchPattern(context, 0, &hatchRecord), 0, -1},
       {IMG_Command_SetSolidColor(context, 0, 0, &green), 0, -1},
   };
