@@ -449,32 +449,56 @@ TEST_F(RopReductionPages, NearMissesKeepThePage) {
 // the shape: inside the shape the image's black pixels take the colour. The
 // recoloured image carries the colour in its palette, whose entries are laid
 // out otherwise than a solid colour's bytes: colours unlike under a swap of
-// red and blue, and a grey one.
+// red and blue, and a grey one. The image also as 1-bit palette data, in
+// both palette orders.
 TEST_F(RopReductionPages, RecolouredImage) {
-  const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {
+  const auto ink = [](int32_t x, int32_t y) {
     return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
-  });
+  };
+  const Image glyph = blackWhite(30, 24, ink);
+  // Rows of 4 bytes; bit 1 selects palette entry 1.
+  std::vector<uint8_t> bits(4 * 24);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 30; ++x)
+      if (ink(x, y)) bits[size_t(4 * y + x / 8)] |= uint8_t(0x80 >> (x % 8));
+  std::vector<uint8_t> inverse(bits);
+  for (uint8_t& b : inverse) b = uint8_t(~b);
+  const uint8_t whiteThenBlack[6] = {255, 255, 255, 0, 0, 0};
+  const uint8_t blackThenWhite[6] = {0, 0, 0, 255, 255, 255};
+  enum Data { RGB, PALETTE_WHITE_FIRST, PALETTE_BLACK_FIRST };
   struct Case {
     const char* name;
     int32_t colourSpace;  // kRgb, or 3: one grey byte
     uint8_t colour[3];
     float scale;
+    Data data;
   };
-  const Case cases[] = {{"blue-ish", kRgb, {30, 90, 250}, 1},
-                        {"red", kRgb, {255, 0, 0}, 1},
-                        {"orange, enlarged", kRgb, {250, 140, 0}, 2},
-                        {"grey", 3, {0x50, 0, 0}, 1}};
+  const Case cases[] = {{"blue-ish", kRgb, {30, 90, 250}, 1, RGB},
+                        {"red", kRgb, {255, 0, 0}, 1, RGB},
+                        {"orange, enlarged", kRgb, {250, 140, 0}, 2, RGB},
+                        {"grey", 3, {0x50, 0, 0}, 1, RGB},
+                        {"palette white first", kRgb, {30, 90, 250}, 1, PALETTE_WHITE_FIRST},
+                        {"palette black first", kRgb, {30, 90, 250}, 1, PALETTE_BLACK_FIRST}};
   for (const Case& c : cases) {
+    const auto drawGlyph = [&] {
+      if (c.data == RGB) return image(glyph, 20, 10, c.scale, c.scale);
+      const bool whiteFirst = c.data == PALETTE_WHITE_FIRST;
+      const std::vector<uint8_t>& data = whiteFirst ? bits : inverse;
+      EXPECT_EQ(HB_DrawImage(handle_, 20, 10, c.scale, 0, 0, c.scale, 0, 0, 30, 24, 0, 0, 0, 1, 11,
+                             1, 2, 6, whiteFirst ? whiteThenBlack : blackThenWhite, 1, 1, 1,
+                             int32_t(data.size()), nullptr, data.data(), nullptr),
+                0);
+    };
     const bool reduced = same(
         [&] {
           background();
           fill(0, 0, 0);
           rop(kTernary, 0x66);
-          image(glyph, 20, 10, c.scale, c.scale);
+          drawGlyph();
           rop(kBinary, 13);
           rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
           rop(kTernary, 0x66);
-          image(glyph, 20, 10, c.scale, c.scale);
+          drawGlyph();
           rop(kBinary, 15);
           EXPECT_EQ(HB_SetSolidColor(handle_, kFill, c.colourSpace, c.colour), 0);
           rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
