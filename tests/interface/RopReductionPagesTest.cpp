@@ -445,6 +445,134 @@ TEST_F(RopReductionPages, NearMissesKeepThePage) {
         "near miss " + std::to_string(++n));
 }
 
+// XOR an image, paint a shape black, XOR the image again, OR a colour over
+// the shape: inside the shape the image's black pixels take the colour. The
+// recoloured image carries the colour in its palette, whose entries are laid
+// out otherwise than a solid colour's bytes: colours unlike under a swap of
+// red and blue, and a grey one. The image also as 1-bit palette data, in
+// both palette orders.
+TEST_F(RopReductionPages, RecolouredImage) {
+  const auto ink = [](int32_t x, int32_t y) {
+    return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
+  };
+  const Image glyph = blackWhite(30, 24, ink);
+  // Rows of 4 bytes; bit 1 selects palette entry 1.
+  std::vector<uint8_t> bits(4 * 24);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 30; ++x)
+      if (ink(x, y)) bits[size_t(4 * y + x / 8)] |= uint8_t(0x80 >> (x % 8));
+  std::vector<uint8_t> inverse(bits);
+  for (uint8_t& b : inverse) b = uint8_t(~b);
+  const uint8_t whiteThenBlack[6] = {255, 255, 255, 0, 0, 0};
+  const uint8_t blackThenWhite[6] = {0, 0, 0, 255, 255, 255};
+  enum Data { RGB, PALETTE_WHITE_FIRST, PALETTE_BLACK_FIRST };
+  struct Case {
+    const char* name;
+    int32_t colourSpace;  // kRgb, or 3: one grey byte
+    uint8_t colour[3];
+    float scale;
+    Data data;
+  };
+  const Case cases[] = {{"blue-ish", kRgb, {30, 90, 250}, 1, RGB},
+                        {"red", kRgb, {255, 0, 0}, 1, RGB},
+                        {"orange, enlarged", kRgb, {250, 140, 0}, 2, RGB},
+                        {"grey", 3, {0x50, 0, 0}, 1, RGB},
+                        {"palette white first", kRgb, {30, 90, 250}, 1, PALETTE_WHITE_FIRST},
+                        {"palette black first", kRgb, {30, 90, 250}, 1, PALETTE_BLACK_FIRST}};
+  for (const Case& c : cases) {
+    const auto drawGlyph = [&] {
+      if (c.data == RGB) return image(glyph, 20, 10, c.scale, c.scale);
+      const bool whiteFirst = c.data == PALETTE_WHITE_FIRST;
+      const std::vector<uint8_t>& data = whiteFirst ? bits : inverse;
+      EXPECT_EQ(HB_DrawImage(handle_, 20, 10, c.scale, 0, 0, c.scale, 0, 0, 30, 24, 0, 0, 0, 1, 11,
+                             1, 2, 6, whiteFirst ? whiteThenBlack : blackThenWhite, 1, 1, 1,
+                             int32_t(data.size()), nullptr, data.data(), nullptr),
+                0);
+    };
+    const bool reduced = same(
+        [&] {
+          background();
+          fill(0, 0, 0);
+          rop(kTernary, 0x66);
+          drawGlyph();
+          rop(kBinary, 13);
+          rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
+          rop(kTernary, 0x66);
+          drawGlyph();
+          rop(kBinary, 15);
+          EXPECT_EQ(HB_SetSolidColor(handle_, kFill, c.colourSpace, c.colour), 0);
+          rect(20, 10, 20 + 30 * c.scale, 10 + 24 * c.scale);
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_TRUE(reduced) << c.name;
+  }
+}
+
+// XOR a drawing, AND a shape filled with a black-and-white pattern, XOR the
+// drawing again: the drawing shows where the pattern is black. The cells are
+// lopsided (one white column and row), so that a pattern painted the wrong
+// way round shows.
+TEST_F(RopReductionPages, PatternMiddleStep) {
+  const int32_t start[2] = {0, 0};
+  const auto white = [](int32_t i) { return i % 8 == 0 || i / 8 == 2; };  // of an 8 x 8 cell
+  std::vector<uint8_t> grey(64), rgb(3 * 64);  // grey counts ink: 255 is black
+  uint8_t bits[8] = {};
+  for (int32_t i = 0; i < 64; ++i) {
+    grey[size_t(i)] = white(i) ? 0 : 255;
+    for (int32_t k = 0; k < 3; ++k) rgb[size_t(3 * i + k)] = white(i) ? 255 : 0;
+    if (white(i)) bits[i / 8] |= uint8_t(0x80 >> (i % 8));
+  }
+  uint8_t inverse[8];
+  for (int32_t i = 0; i < 8; ++i) inverse[i] = uint8_t(~bits[i]);
+  const uint8_t black[3] = {0, 0, 0}, paper[3] = {255, 255, 255};
+  struct Case {
+    const char* name;
+    std::function<void()> pattern;
+  };
+  const Case cases[] = {
+      {"grey raster",
+       [&] {
+         EXPECT_EQ(HB_SetRasterPattern(handle_, start, kFill, 3, 8, 8, 8, 1, 64, grey.data()), 0);
+       }},
+      {"colour raster",
+       [&] {
+         EXPECT_EQ(HB_SetRasterPattern(handle_, start, kFill, kRgb, 8, 8, 8, 1, 192, rgb.data()),
+                   0);
+       }},
+      {"mask, set bits white",
+       [&] {
+         EXPECT_EQ(
+             HB_SetMaskPattern(handle_, start, kFill, kRgb, kRgb, 1, paper, black, 2, 8, 8, bits),
+             0);
+       }},
+      {"mask, set bits black, other polarity",
+       [&] {
+         EXPECT_EQ(HB_SetMaskPattern(handle_, start, kFill, kRgb, kRgb, 0, paper, black, 2, 8, 8,
+                                     inverse),
+                   0);
+       }},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          fill(30, 90, 250);
+          rop(kBinary, 7);
+          rect(10, 8, 60, 50);
+          rop(kBinary, 9);
+          c.pattern();
+          rect(20, 15, 50, 40);
+          rop(kBinary, 7);
+          fill(30, 90, 250);
+          rect(10, 8, 60, 50);
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_TRUE(reduced) << c.name;
+  }
+}
+
 // Random mutations of the idioms: positions, colours, operations, clips and
 // extra calls; whatever the filter makes of them, the page stays the same.
 TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
@@ -487,10 +615,7 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
 // Reductions whose page still differs from the unreduced one; kept for the
 // owners of the paths involved (run with --gtest_also_run_disabled_tests):
 // - a black pen ANDed in the middle of XOR drawings: the clip made from the
-//   stroke covers pixels the stroke itself does not;
-// - XOR an image, paint a shape black, XOR the image again, OR a colour over
-//   the shape: the recoloured image is drawn in another colour than the OR
-//   step's.
+//   stroke covers pixels the stroke itself does not.
 TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
   EXPECT_TRUE(same(
       [&] {
@@ -507,25 +632,6 @@ TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
         rop(kBinary, 13);
       },
       "AND black pen"));
-  const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {
-    return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
-  });
-  EXPECT_TRUE(same(
-      [&] {
-        background();
-        fill(0, 0, 0);
-        rop(kTernary, 0x66);
-        image(glyph, 20, 10);
-        rop(kBinary, 13);
-        rect(20, 10, 50, 34);
-        rop(kTernary, 0x66);
-        image(glyph, 20, 10);
-        rop(kBinary, 15);
-        fill(30, 90, 250);
-        rect(20, 10, 50, 34);
-        rop(kBinary, 13);
-      },
-      "recoloured image"));
 }
 
 }  // namespace

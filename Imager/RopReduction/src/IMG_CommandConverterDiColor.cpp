@@ -15,13 +15,17 @@ int32_t destroy(IMG_CommandConverter* c) { return IMG_CommandConverter_Free(c); 
 
 // Entry 0 and entry 1 of the 1-bit palette. The mask's set bits are the
 // image's white pixels, unless it is an inverted copy of 1-bit data.
+// Palette entries hold blue, green, red, as the host's rasters do, while a
+// solid colour holds red, green, blue: the colour enters reversed.
 void fillPalette(const DiColor* d, uint8_t inverted, uint8_t palette[6]) {
   uint8_t colour[3];
   if (d->colorForm == 1) {
     // A grey colour counts ink: the page shows 255 - g.
     std::memset(colour, 255 - d->colour[0], sizeof(colour));
   } else {
-    std::memcpy(colour, d->colour, sizeof(colour));
+    colour[0] = d->colour[2];
+    colour[1] = d->colour[1];
+    colour[2] = d->colour[0];
   }
   uint8_t other[3];
   std::memset(other, d->recolourWhite != 0 ? 0 : 255, sizeof(other));

@@ -11,7 +11,7 @@
 struct IMG_CommandConverterDiColor {
   IMG_CommandConverter common;
   int32_t colorForm;  // 1 one grey byte (ink), otherwise three RGB bytes
-  uint8_t colour[3];
+  uint8_t colour[3];  // as a solid colour holds it: red, green, blue
   uint8_t recolourWhite;
 };
 

@@ -57,8 +57,9 @@ int32_t patternBits(const ScToPm* s, IMG_MaskPatternRecord* record, uint8_t** bi
       IMG_RopMemory_AllocBuffer(owner, static_cast<size_t>(m.byteCount), __FILE__, 209));
   if (copy == nullptr) return -1;
   std::memcpy(copy, maskPattern->bits, static_cast<size_t>(m.byteCount));
-  // The colour the polarity word selects for the set bits.
-  const bool foreground = m.polarity == 1;
+  // The colour the set bits take: the mask brush paints them in the
+  // foreground unless the polarity word is 1.
+  const bool foreground = m.polarity != 1;
   const int32_t form = foreground ? m.foregroundColorSpace : m.backgroundColorSpace;
   const uint8_t* colour = foreground ? m.foregroundColor : m.backgroundColor;
   place(record, m.startX, m.startY, m.width, m.height, m.byteCount);
@@ -136,7 +137,10 @@ IMG_Command* IMG_CommandConverterScToPm_MaskPattern(IMG_CommandConverter* c, int
   r.backgroundColorSpace = 1;
   r.backgroundColor[0] = 0;
   r.transparency = 0;  // the background is not painted
-  r.polarity = setIsBlack ? (s->inversion != 1 ? 1 : 0) : s->inversion;
+  // The foreground goes on the black bits (the white ones with inversion 1):
+  // on the set bits with polarity 0, on the clear ones with polarity 1.
+  const bool paintSetBits = setIsBlack == (s->inversion != 1);
+  r.polarity = paintSetBits ? 0 : 1;
   r.patternId = 0;
   IMG_Command* made = IMG_Command_SetMaskPattern(c->owner, brush, &r, bits, 1);
   if (made == nullptr) IMG_RopMemory_Free(c->owner, bits);

@@ -220,10 +220,12 @@ TEST_F(CommandConverterTest, DiColorPaletteTable) {
     const char* palette;
     const char* shown;  // the colour's entry
   } rows[] = {
-      {0, RGB, 0, {255, 0, 0}, "ff0000ffffff", "ff0000"},
-      {0, PALETTE_WHITE_FIRST, 0, {255, 0, 0}, "ffffffff0000", "ff0000"},
-      {1, GREY, 0, {0, 0, 200}, "0000000000c8", "0000c8"},
-      {1, PALETTE_WHITE_FIRST, 0, {0, 0, 200}, "0000c8000000", "0000c8"},
+      // Entries hold blue, green, red; the colour is given red, green, blue.
+      {0, RGB, 0, {255, 0, 0}, "0000ffffffff", "0000ff"},
+      {0, RGB, 0, {30, 90, 250}, "fa5a1effffff", "fa5a1e"},
+      {0, PALETTE_WHITE_FIRST, 0, {255, 0, 0}, "ffffff0000ff", "0000ff"},
+      {1, GREY, 0, {0, 0, 200}, "000000c80000", "c80000"},
+      {1, PALETTE_WHITE_FIRST, 0, {0, 0, 200}, "c80000000000", "c80000"},
       // A grey colour counts ink: the palette holds what the page shows.
       {0, RGB, 1, {0x40, 9, 9}, "bfbfbfffffff", "bfbfbf"},
   };
@@ -307,8 +309,8 @@ TEST_F(CommandConverterTest, ScToPmEmitsAMaskPatternPerBrushBeforeEachDrawing) {
   const IMG_ReplaySpec spec = {254, 0, &copy, c, nullptr};
   ASSERT_EQ(IMG_CommandSequence_Replay(step, target.filter(), &spec), 0);
   IMG_DrawingAttribute_Clear(&copy);
-  // Expected mask: the white pixels set (rows of one byte), polarity 0 so that
-  // the black ones are painted.
+  // Expected mask: the white pixels set (rows of one byte), polarity 1 so that
+  // the clear (black) ones take the foreground.
   IMG_MaskPatternRecord fill{};
   fill.startX = 1.5f;
   fill.startY = 2;
@@ -316,6 +318,7 @@ TEST_F(CommandConverterTest, ScToPmEmitsAMaskPatternPerBrushBeforeEachDrawing) {
   fill.height = 2;
   fill.byteCount = 2;
   fill.handedOver = 1;
+  fill.polarity = 1;
   fill.foregroundColorSpace = 0;
   std::memcpy(fill.foregroundColor, red.colour, 3);
   fill.backgroundColorSpace = 1;
@@ -343,12 +346,15 @@ TEST_F(CommandConverterTest, ScToPmPatternTable) {
     int32_t inversion;
     int32_t polarity;  // -1: no pattern is made
   } rows[] = {
-      {greyPattern(context, {255, 0, 0, 0, 0, 0, 0, 255}), 0, 0},
-      {greyPattern(context, {255, 0, 0, 0}), 0, -1},          // 4 bytes: not a multiple of 8
-      {maskPattern(context, 1, black), 0, 1},                 // set bits black
+      // The mask brush paints the set bits in the foreground under polarity 0,
+      // the clear ones under 1; the black ones are to take the colour.
+      {greyPattern(context, {255, 0, 0, 0, 0, 0, 0, 255}), 0, 1},  // set bits white
+      {greyPattern(context, {255, 0, 0, 0}), 0, -1},  // 4 bytes: not a multiple of 8
+      {maskPattern(context, 1, black), 0, 1},         // set bits take the white background
       {maskPattern(context, 1, black), 1, 0},
-      {maskPattern(context, 0, black), 0, 0},                 // background white: set bits white
-      {maskPattern(context, 1, blue), 0, 0},
+      {maskPattern(context, 0, black), 0, 0},  // set bits take the black foreground
+      {maskPattern(context, 0, black), 1, 1},
+      {maskPattern(context, 1, blue), 0, 1},
       {IMG_Command_SetHatchPattern(context, 0, &hatchRecord), 0, -1},
       {IMG_Command_SetSolidColor(context, 0, 0, &green), 0, -1},
   };

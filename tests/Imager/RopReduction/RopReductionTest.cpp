@@ -249,10 +249,11 @@ TEST_F(ReductionTest, FourStepDrawsBlackThenTheRecolouredImage) {
   EXPECT_EQ(calls(), "SetRopMode(0,13) " + withClip(2) + " DrawRectangle SetRopMode(1,204) " +
                          withClip(2) + " SetAxis SaveClip " + state(0) +
                          " StartClip DrawRectangle EndClip " + state(2) + " DrawImage RestoreClip");
-  // The image recoloured: a 1-bit palette image with red then white.
+  // The image recoloured: a 1-bit palette image with red then white (entries
+  // blue, green, red).
   const std::vector<std::string> images = lines("DrawImage(");
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_NE(images[0].find("ff0000ffffff"), std::string::npos) << images[0];
+  EXPECT_NE(images[0].find("0000ffffffff"), std::string::npos) << images[0];
   // E1, R and E2 are gone; E3 stays whole with the state it began in.
   EXPECT_EQ(steps(), 1);
   ASSERT_EQ(reducer.steps[3], e3);
