@@ -197,11 +197,7 @@ class RopReductionPages : public ::testing::Test {
     ellipse(70, 20, 20, 14);
   }
 
-  // Images at the output resolution: the image path then draws every source
-  // pixel, as the mask path does.
-  EnginePages engine_{kWidth, kHeight, [](JobRecords& records) {
-                        records.init.imageResolutionX = records.init.imageResolutionY = 600;
-                      }};
+  EnginePages engine_{kWidth, kHeight};
   HB_Handle* handle_ = nullptr;
   std::vector<std::string> messages_;
 
