@@ -35,6 +35,28 @@ IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d) 
   return IMG_Matrix{reciprocal(a), reciprocal(b), reciprocal(c), reciprocal(d), 0.0f, 0.0f};
 }
 
+// t = device x ratio is kept in double: it is not rounded to a float before it
+// is compared and truncated.
+bool IMG_BitmapShape_ReducesAxis(uint16_t source, uint16_t device, float ratio) {
+  return double(source) > double(device) * double(ratio);
+}
+
+bool IMG_BitmapShape_FitAxis(uint16_t source, uint16_t device, float* ratio, float* entry,
+                             uint16_t* size) {
+  if (!IMG_BitmapShape_ReducesAxis(source, device, *ratio)) {
+    *size = source;
+    *entry = IMG_BitmapShape_Sign(*entry);
+    return false;
+  }
+  const double kept = std::trunc(double(device) * double(*ratio));
+  uint16_t reduced = kept >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(kept);
+  if (reduced < 1) reduced = 1;
+  *size = reduced;
+  *ratio = static_cast<float>(reduced) / static_cast<float>(device);
+  *entry = *entry * *ratio;
+  return true;
+}
+
 int32_t IMG_BitmapShape_RoundHalf(float v) {
   const double t = std::trunc(double(v) + 0.5);
   if (std::isnan(t)) return 0;

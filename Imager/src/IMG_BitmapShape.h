@@ -54,6 +54,8 @@ struct IMG_ImageMaskShape {
   int32_t smoothingStrengthB;
   uint8_t shiftX;  // apply the axis-flip shift on this axis
   uint8_t shiftY;
+  float ratioX;  // image resolution / output resolution of a converted image, else 1
+  float ratioY;
 };
 
 // A glyph bitmap at device resolution, drawn 1:1 at its anchor.
@@ -138,6 +140,16 @@ float IMG_BitmapShape_Sign(float v);
 IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d);
 // trunc(v + 0.5) saturated to int32 (NaN gives 0).
 int32_t IMG_BitmapShape_RoundHalf(float v);
+
+// Whether a bitmap axis of `source` pixels is stored at fewer pixels on a
+// device axis of `device` pixels: more source pixels than device pixels times
+// the ratio (image resolution / output resolution, 1 without a limit).
+bool IMG_BitmapShape_ReducesAxis(uint16_t source, uint16_t device, float ratio);
+// One device axis of the size the bitmap is stored at: kept at the source size
+// with a 1:1 entry, or reduced to trunc(device x ratio), at least 1, with the
+// ratio made size / device and the entry multiplied by it. true when reduced.
+bool IMG_BitmapShape_FitAxis(uint16_t source, uint16_t device, float* ratio, float* entry,
+                             uint16_t* size);
 
 // NULL when the record cannot be allocated or an argument is NULL.
 IMG_ImageMaskShape* IMG_ImageMaskShape_Create(const IMG_JobContext* context,

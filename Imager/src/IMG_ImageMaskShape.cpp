@@ -31,27 +31,33 @@ bool turned(int32_t orientation) {
   return orientation == 9 || orientation == 27 || orientation == 109 || orientation == 127;
 }
 
-// The size the mask is reduced or re-oriented to; an axis that is not reduced
-// keeps the mask's own size and maps 1:1 (its matrix entry becomes its sign).
+// The mask's sizes along the device axes.
+uint16_t alongX(const Shape* mask) {
+  return turned(mask->orientation) ? mask->height : mask->width;
+}
+uint16_t alongY(const Shape* mask) {
+  return turned(mask->orientation) ? mask->width : mask->height;
+}
+
+// Whether the mask is stored at fewer pixels than its own on a device axis:
+// more mask pixels than device pixels, or, for a mask made of an image, than
+// the image itself would be stored at (device pixels times its resolution
+// ratio).
+bool reduces(const Shape* mask) {
+  return IMG_BitmapShape_ReducesAxis(alongX(mask), mask->deviceWidth, mask->ratioX) ||
+         IMG_BitmapShape_ReducesAxis(alongY(mask), mask->deviceHeight, mask->ratioY);
+}
+
+// The size the mask is reduced or re-oriented to, by the image's rule: an axis
+// that is not reduced keeps the mask's own size and maps 1:1 (its matrix entry
+// becomes its sign). With ratio 1 a reduced axis takes the device size.
 void reducedSize(Shape* mask, uint16_t* width, uint16_t* height) {
   IMG_Matrix& m = mask->imageMatrix;
-  const uint16_t dw = mask->deviceWidth, dh = mask->deviceHeight;
-  const uint16_t alongX = turned(mask->orientation) ? mask->height : mask->width;
-  const uint16_t alongY = turned(mask->orientation) ? mask->width : mask->height;
-  float& ex = turned(mask->orientation) ? m.c : m.a;
-  float& ey = turned(mask->orientation) ? m.b : m.d;
-  if (dw < alongX) {
-    *width = dw;
-  } else {
-    *width = alongX;
-    ex = IMG_BitmapShape_Sign(ex);
-  }
-  if (dh < alongY) {
-    *height = dh;
-  } else {
-    *height = alongY;
-    ey = IMG_BitmapShape_Sign(ey);
-  }
+  const bool quarter = turned(mask->orientation);
+  IMG_BitmapShape_FitAxis(alongX(mask), mask->deviceWidth, &mask->ratioX, quarter ? &m.c : &m.a,
+                          width);
+  IMG_BitmapShape_FitAxis(alongY(mask), mask->deviceHeight, &mask->ratioY, quarter ? &m.b : &m.d,
+                          height);
 }
 
 IMG_ImageMapRequest requestFor(Shape* mask) {
@@ -73,8 +79,7 @@ IMG_ImageMapRequest requestFor(Shape* mask) {
 
 int32_t drawScaled(Shape* mask, IMG_PageManagerInterface* pmi) {
   if (mask->deviceWidth == 0 || mask->deviceHeight == 0) return 0;  // nothing to draw
-  if (mask->deviceWidth < mask->width || mask->deviceHeight < mask->height ||
-      mask->orientation != 0) {
+  if (reduces(mask) || mask->orientation != 0) {
     uint16_t width = 0, height = 0;
     reducedSize(mask, &width, &height);
     const uint16_t stride = static_cast<uint16_t>((width + 7) >> 3);
@@ -212,5 +217,9 @@ IMG_ImageMaskShape* IMG_ImageMaskShape_Create(const IMG_JobContext* context,
   shape->smoothingStrengthB = record->smoothingStrengthB;
   shape->shiftX = 1;
   shape->shiftY = 1;
+  // Only a ratio below 1 limits the mask.
+  const auto ratio = [](float r) { return r > 0.0f && r < 1.0f ? r : 1.0f; };
+  shape->ratioX = ratio(record->ratioX);
+  shape->ratioY = ratio(record->ratioY);
   return shape;
 }

@@ -38,24 +38,6 @@ bool turned(int32_t orientation) {
   return orientation == 9 || orientation == 27 || orientation == 109 || orientation == 127;
 }
 
-// One device axis of the intermediate size: kept at the source size with a
-// 1:1 entry, or reduced to the device size times the ratio. true when reduced.
-bool fitAxis(uint16_t source, uint16_t device, float* ratio, float* entry, uint16_t* size) {
-  const double t = double(device) * double(*ratio);
-  if (double(source) <= t) {
-    *size = source;
-    *entry = IMG_BitmapShape_Sign(*entry);
-    return false;
-  }
-  const double kept = std::trunc(t);
-  uint16_t reduced = kept >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(kept);
-  if (reduced < 1) reduced = 1;
-  *size = reduced;
-  *ratio = static_cast<float>(reduced) / static_cast<float>(device);
-  *entry = *entry * *ratio;
-  return true;
-}
-
 // More than two entries, or an entry whose three bytes differ.
 bool paletteHasColour(const IMG_ImagePalette& palette) {
   if (palette.paletteEntries > 2) return true;
@@ -160,12 +142,10 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
     width = static_cast<uint16_t>(2 * (quarter ? image->height : image->width));
     height = static_cast<uint16_t>(2 * (quarter ? image->width : image->height));
   } else {
-    const bool reducedX =
-        fitAxis(quarter ? image->height : image->width, dw, &image->ratioX, quarter ? &m.c : &m.a,
-                &width);
-    const bool reducedY =
-        fitAxis(quarter ? image->width : image->height, dh, &image->ratioY, quarter ? &m.b : &m.d,
-                &height);
+    const bool reducedX = IMG_BitmapShape_FitAxis(quarter ? image->height : image->width, dw,
+                                                  &image->ratioX, quarter ? &m.c : &m.a, &width);
+    const bool reducedY = IMG_BitmapShape_FitAxis(quarter ? image->width : image->height, dh,
+                                                  &image->ratioY, quarter ? &m.b : &m.d, &height);
     f = (reducedX || reducedY) ? image->smoothingMode : 0;
   }
   image->smoothingMode = f;

@@ -104,12 +104,18 @@ struct IMG_ImageMaskParameter {
   uint8_t pad49[3];
   int32_t smoothingStrengthA;
   int32_t smoothingStrengthB;
+  // Image resolution / output resolution of an image drawn as this mask: the
+  // mask is then stored no finer than the image would be, so that both cover
+  // the same device pixels. 0 (a host's mask): no limit.
+  float ratioX;
+  float ratioY;
 };
-static_assert(sizeof(IMG_ImageMaskParameter) == 60);
+static_assert(sizeof(IMG_ImageMaskParameter) == 68);
 static_assert(offsetof(IMG_ImageMaskParameter, width) == 32);
 static_assert(offsetof(IMG_ImageMaskParameter, flag) == 44);
 static_assert(offsetof(IMG_ImageMaskParameter, smoothingFlagA) == 47);
 static_assert(offsetof(IMG_ImageMaskParameter, smoothingStrengthA) == 52);
+static_assert(offsetof(IMG_ImageMaskParameter, ratioX) == 60);
 
 struct IMG_ImageParameter {
   float x, y, a, b, c, d, tx, ty;

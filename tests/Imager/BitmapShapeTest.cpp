@@ -570,4 +570,90 @@ TEST_F(BitmapShapeTest, DataFileImagesEqualMemoryImages) {
     }
 }
 
+// A black-and-white image and the mask made of it (the same placement and
+// resolution ratios, painting the image's black pixels) are stored alike: the
+// same device rectangle, the same stored size and ink at the same stored
+// pixels, so that the page manager enlarges both onto the same device pixels.
+// A mask without ratios keeps every mask pixel the device has room for.
+TEST_F(BitmapShapeTest, MaskMadeOfAnImageIsStoredLikeTheImage) {
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(startPage(400, 300), 0);
+  const uint16_t W = 37, H = 23, stride = (W + 7) / 8;
+  const std::vector<uint8_t> bits = randomBits(size_t(stride) * H, 34);
+  const uint8_t blackWhite[6] = {0, 0, 0, 255, 255, 255};  // bit 0 black, bit 1 white
+  struct Case {
+    const char* what;
+    float x, a, b, c, d;   // the record's source pixels per user unit
+    float ratioX, ratioY;  // image resolution / output resolution
+    uint32_t storedW, storedH;
+  };
+  const Case cases[] = {
+      {"scale 1, ratio 1", 100, 1, 0, 0, 1, 1, 1, 37, 23},
+      {"scale 1, ratio 1/2", 100, 1, 0, 0, 1, 0.5f, 0.5f, 18, 11},
+      {"scale 1, ratios 1/3 and 3/4", 100.4f, 1, 0, 0, 1, 1 / 3.0f, 0.75f, 12, 17},
+      {"scale 1/2, ratio 1/2", 100, 2, 0, 0, 2, 0.5f, 0.5f, 9, 6},
+      {"scale 2, ratio 1/2: kept", 100, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f, 37, 23},
+      {"scale 2, ratio 1/3", 100, 0.5f, 0, 0, 0.5f, 1 / 3.0f, 1 / 3.0f, 24, 15},
+      {"scale 3/2, ratio 1/2", 100.5f, 2 / 3.0f, 0, 0, 2 / 3.0f, 0.5f, 0.5f, 27, 17},
+      {"mirrored, ratio 1/2", 150, -1, 0, 0, 1, 0.5f, 0.5f, 18, 11},
+      {"quarter turn, ratios 1/2 and 3/4", 150, 0, 1, -1, 0, 0.5f, 0.75f, 11, 27},
+  };
+  for (const Case& c : cases) {
+    log.images.clear();
+    log.scaledMasks.clear();
+    log.scaledMaskData.clear();
+    IMG_ImageParameter image = imageRecord(W, H, stride, 2, 1, 1, c.a, c.b, c.c, c.d);
+    image.x = c.x;
+    image.paletteEntries = 2;
+    image.paletteByteSize = 6;
+    image.ratioX = c.ratioX;
+    image.ratioY = c.ratioY;
+    ASSERT_EQ(draw(&IMG_ImageShape_Create(context, &image, nullptr, blackWhite, bits.data(),
+                                          nullptr)->head),
+              0)
+        << c.what;
+    IMG_ImageMaskParameter mask{};
+    std::memcpy(&mask, &image, 8 * sizeof(float));
+    mask.width = W;
+    mask.height = H;
+    mask.dataSize = int32_t(bits.size());
+    mask.polarity = 0;  // clear bits (the black entry) paint
+    mask.flag = 1;
+    mask.ratioX = c.ratioX;
+    mask.ratioY = c.ratioY;
+    ASSERT_EQ(draw(&IMG_ImageMaskShape_Create(context, &mask, bits.data())->head), 0) << c.what;
+    ASSERT_EQ(log.images.size(), 1u) << c.what;
+    ASSERT_EQ(log.scaledMasks.size(), 1u) << c.what;
+    const IMG_PMIImage& i = log.images[0];
+    const IMG_PMIScaledMask& m = log.scaledMasks[0];
+    EXPECT_EQ(i.sourceWidth, c.storedW) << c.what;
+    EXPECT_EQ(i.sourceHeight, c.storedH) << c.what;
+    EXPECT_EQ(m.x, i.x) << c.what;
+    EXPECT_EQ(m.y, i.y) << c.what;
+    EXPECT_EQ(m.destinationWidth, i.width) << c.what;
+    EXPECT_EQ(m.destinationHeight, i.height) << c.what;
+    ASSERT_EQ(uint32_t(m.sourceWidth), i.sourceWidth) << c.what;
+    ASSERT_EQ(uint32_t(m.sourceHeight), i.sourceHeight) << c.what;
+    ASSERT_EQ(i.pixelType, PM_PIXEL_BILEVEL) << c.what;
+    ASSERT_EQ(i.results.inMemory, 1) << c.what;
+    const uint8_t* stored = i.results.buffer + PM_PALETTE_BYTES;
+    const int32_t rowBytes = (m.sourceWidth + 7) / 8;
+    for (int32_t y = 0; y < m.sourceHeight; ++y)
+      for (int32_t x = 0; x < m.sourceWidth; ++x) {
+        const bool imageInk = !bitAt(std::vector<uint8_t>(stored, stored + rowBytes * (y + 1)),
+                                     rowBytes, x, y);
+        const bool maskInk = bitAt(log.scaledMaskData[0], rowBytes, x, y) == (m.polarity == 1);
+        ASSERT_EQ(maskInk, imageInk) << c.what << " at " << x << "," << y;
+      }
+  }
+  // Without ratios (a host's mask) nothing but the device size limits it.
+  IMG_ImageMaskParameter host = maskRecord(W, H, 1, 1);
+  host.dataSize = int32_t(bits.size());
+  log.scaledMasks.clear();
+  ASSERT_EQ(draw(&IMG_ImageMaskShape_Create(context, &host, bits.data())->head), 0);
+  ASSERT_EQ(log.scaledMasks.size(), 1u);
+  EXPECT_EQ(log.scaledMasks[0].sourceWidth, W);
+  EXPECT_EQ(log.scaledMasks[0].sourceHeight, H);
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ RecordBytes imageFloats(size_t size) {
 }
 
 std::string imageMaskBytes() {
-  return imageFloats(60).u16(32, 10).u16(34, 4).i32(36, 8).i32(40, 0).u8(44, 1).hex();
+  return imageFloats(68).u16(32, 10).u16(34, 4).i32(36, 8).i32(40, 0).u8(44, 1).hex();
 }
 
 std::string imageBytes() {

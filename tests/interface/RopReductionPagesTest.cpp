@@ -113,7 +113,7 @@ class RopReductionPages : public ::testing::Test {
   // One page through the given chain: its colour values.
   std::vector<uint32_t> page(const IMG_CommandChainLinks* chain, const std::function<void()>& draw) {
     handle_->imagerJob->chain = chain;
-    std::vector<uint32_t> colours = engine_.page(draw);
+    std::vector<uint32_t> colours = pages_->page(draw);
     // Red, green and blue; the fourth byte (the colour's kind) is not kept by
     // a raster operation's read-back.
     for (uint32_t& v : colours) v &= 0xFF00FFFFu;
@@ -197,11 +197,9 @@ class RopReductionPages : public ::testing::Test {
     ellipse(70, 20, 20, 14);
   }
 
-  // Images at the output resolution: the image path then draws every source
-  // pixel, as the mask path does.
-  EnginePages engine_{kWidth, kHeight, [](JobRecords& records) {
-                        records.init.imageResolutionX = records.init.imageResolutionY = 600;
-                      }};
+  // The job's default resolutions: images at 300 dpi on a 600-dpi page.
+  EnginePages engine_{kWidth, kHeight};
+  EnginePages* pages_ = &engine_;  // the engine the pages are drawn on
   HB_Handle* handle_ = nullptr;
   std::vector<std::string> messages_;
 
@@ -345,6 +343,74 @@ TEST_F(RopReductionPages, MaskAndOneStepImages) {
         c.name);
     EXPECT_TRUE(reduced) << c.name;
   }
+}
+
+// Images drawn above the image resolution are stored at it; the masks and
+// recoloured images a reduction makes of them must be stored alike. Odd
+// sizes at fractional positions, at scales 1, 1/2, 2 and 3/2 and mirrored,
+// on the job's default resolutions and on an engine whose image resolution
+// differs per axis (1/3 and 3/4 of the output's).
+TEST_F(RopReductionPages, ImagesAtTheImageResolution) {
+  const auto inDisc = [](int32_t x, int32_t y) { return disc(x, y, 11, 8, 7); };
+  const Image mask = blackWhite(23, 17, inDisc);
+  const Image onBlack = coloured(23, 17, inDisc, 0);
+  const Image picture = coloured(23, 17, [](int32_t, int32_t) { return true; }, 0);
+  struct Scale {
+    const char* name;
+    float a, d;  // source pixels per user unit
+    float x, y;
+  };
+  const Scale scales[] = {{"scale 1", 1, 1, 30.5f, 12.25f},
+                          {"scale 1/2", 2, 2, 31, 13},
+                          {"scale 2", 0.5f, 0.5f, 20.5f, 8},
+                          {"scale 3/2", 2 / 3.0f, 2 / 3.0f, 25.25f, 10.5f},
+                          {"mirrored", -1, 1, 60.5f, 12}};
+  const auto run = [&](const char* engine) {
+    for (const Scale& s : scales) {
+      const auto at = [&](const Image& i, int32_t kind, int32_t code) {
+        rop(kind, code);
+        image(i, s.x, s.y, s.a, s.d);
+      };
+      const std::string name = std::string(engine) + ", " + s.name;
+      EXPECT_TRUE(same(
+          [&] {
+            background();
+            fill(200, 30, 120);
+            at(mask, kTernary, 0x88);
+            rop(kBinary, 13);
+          },
+          name + ": 0x88 alone"));
+      EXPECT_TRUE(same(
+          [&] {
+            background();
+            at(mask, kTernary, 0x88);
+            at(onBlack, kTernary, 0x66);
+            rop(kBinary, 13);
+          },
+          name + ": 0x88 then 0x66"));
+      EXPECT_TRUE(same(
+          [&] {
+            background();
+            fill(0, 200, 90);
+            at(picture, kTernary, 0x66);
+            at(mask, kTernary, 0x88);
+            at(picture, kTernary, 0x66);
+            rop(kBinary, 13);
+          },
+          name + ": image XOR, AND mask image, XOR"));
+    }
+  };
+  run("300 of 600 dpi");
+  EnginePages uneven{kWidth, kHeight, [](JobRecords& records) {
+                       records.init.imageResolutionX = 200;
+                       records.init.imageResolutionY = 450;
+                     }};
+  ASSERT_TRUE(uneven.ready());
+  pages_ = &uneven;
+  handle_ = uneven.handle();
+  run("200 x 450 of 600 dpi");
+  pages_ = &engine_;
+  handle_ = engine_.handle();
 }
 
 // Drawings that draw nothing (R2 11, R3 0xAA).

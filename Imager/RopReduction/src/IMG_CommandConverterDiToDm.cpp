@@ -37,6 +37,9 @@ IMG_Command* maskCommand(const DiToDm* d, const IMG_Command* command) {
   p.dataSize = mask.byteCount;
   p.polarity = mask.inverted != 0 ? 1 - d->selector : d->selector;
   p.flag = d->maskFlag;
+  // The image would be stored no finer than the image resolution: so is its mask.
+  p.ratioX = image.ratioX;
+  p.ratioY = image.ratioY;
   IMG_Command* made = IMG_Command_DrawImageMask(d->common.owner, &p, mask.bits, 1);
   if (made == nullptr) IMG_RopMemory_Free(d->common.owner, mask.bits);
   return made;

@@ -99,7 +99,8 @@ bool sameMask(const Mask& a, const Mask& b) {
          p.height == q.height && p.dataSize == q.dataSize && p.polarity == q.polarity &&
          p.flag == q.flag && p.zero == q.zero && p.smoothingFlagA == q.smoothingFlagA &&
          p.smoothingFlagB == q.smoothingFlagB && p.smoothingStrengthA == q.smoothingStrengthA &&
-         p.smoothingStrengthB == q.smoothingStrengthB;
+         p.smoothingStrengthB == q.smoothingStrengthB && s(p.ratioX, q.ratioX) &&
+         s(p.ratioY, q.ratioY);
 }
 
 int32_t compareMask(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {

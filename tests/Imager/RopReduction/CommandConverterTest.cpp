@@ -69,7 +69,8 @@ class CommandConverterTest : public RopTest {
     p.height = uint16_t(height);
     p.order = 1;
     p.widen = 1;
-    p.ratioX = p.ratioY = 1;
+    p.ratioX = 0.5f;  // image resolution / output resolution
+    p.ratioY = 0.25f;
     switch (form) {
       case RGB: p.colorSpace = 0, p.depth = 8, p.bytesPerRow = uint16_t(3 * width + 1); break;
       case GREY: p.colorSpace = 1, p.depth = 8, p.bytesPerRow = uint16_t(width); break;
@@ -171,6 +172,9 @@ TEST_F(CommandConverterTest, DiToDmPaintsTheSelectedPixelsInTheColour) {
   expected.polarity = 0;
   expected.flag = 1;
   expected.bitsTravel = 1;
+  // The mask is stored no finer than the image would be.
+  expected.ratioX = 0.5f;
+  expected.ratioY = 0.25f;
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], solid(0, 0, "ffffff"));
   EXPECT_EQ(calls[1], "DrawImageMask(" + hex(&expected, sizeof(expected)) + ",40)");
