@@ -211,43 +211,78 @@ class RopReductionPages : public ::testing::Test {
   }
 };
 
-// XOR a drawing, blacken (copy or AND) a region, XOR the drawing again.
+// XOR a drawing, blacken (copy or AND) a region, XOR the drawing again. A
+// wide stroke under an operation other than copy is filled as one outline,
+// under copy (and in a clip) painted with pens: the two differ at the edges,
+// so a wide stroke is rewritten only where it was drawn with copy. A thin one
+// is the same thin lines either way, but where they meet XOR paints twice.
 TEST_F(RopReductionPages, XorBlackXorOnGraphics) {
   struct Case {
     const char* name;
     int32_t middle;  // binary code of the middle step
     bool optional;   // an R2 11 step before it
-    bool penMiddle;  // the black drawn with a pen
+    float penMiddle;  // the black drawn with a pen this wide, else filled
+    float penOuter;   // the XOR drawings stroked this wide, else filled
+    bool ellipse;     // the XOR drawing an ellipse under a black rectangle
     int drawings;
+    bool reduces;
   };
-  const Case cases[] = {{"copy black", 13, false, false, 1},
-                        {"copy black after a no-op step", 13, true, false, 1},
-                        {"AND black fill, two drawings", 9, false, false, 2}};
+  const Case cases[] = {
+      {"copy black", 13, false, 0, 0, false, 1, true},
+      {"copy black after a no-op step", 13, true, 0, 0, false, 1, true},
+      {"AND black fill, two drawings", 9, false, 0, 0, false, 2, true},
+      {"copy black pen", 13, false, 3, 0, false, 1, true},
+      {"AND black pen", 9, false, 3, 0, false, 1, false},
+      {"AND black thin pen", 9, false, 1, 0, false, 1, true},
+      {"XOR pen, copy black", 13, false, 0, 3, true, 1, false},
+      {"XOR thin pen, copy black", 13, false, 0, 1.4f, true, 1, false},
+      {"XOR thin rectangle outlines, AND black", 9, false, 0, 1, false, 2, true},
+  };
   for (const Case& c : cases) {
+    const auto red = [&] {
+      if (c.penOuter > 0)
+        pen(255, 0, 0, c.penOuter);
+      else
+        fill(255, 0, 0);
+    };
+    // A stroked XOR drawing is an ellipse under a black rectangle.
+    const auto outer = [&] {
+      if (c.ellipse)
+        ellipse(30, 30, 18, 14);
+      else
+        for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+    };
     const bool reduced = same(
         [&] {
           background();
-          fill(255, 0, 0);
+          red();
           rop(kBinary, 7);
-          for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+          outer();
           if (c.optional) {
             rop(kBinary, 11);
             rect(0, 0, 5, 5);
           }
           rop(kBinary, c.middle);
-          if (c.penMiddle)
-            pen(0, 0, 0, 3);
+          if (c.penMiddle > 0)
+            pen(0, 0, 0, c.penMiddle);
           else
             fill(0, 0, 0);
-          ellipse(30, 30, 18, 14);
+          if (c.ellipse)
+            rect(8, 12, 52, 48);
+          else
+            ellipse(30, 30, 18, 14);
           if (c.drawings > 1) ellipse(70, 30, 8, 8);
           rop(kBinary, 7);
-          fill(255, 0, 0);
-          for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+          red();
+          outer();
           rop(kBinary, 13);
         },
         c.name);
-    EXPECT_TRUE(reduced) << c.name;
+    EXPECT_EQ(reduced, c.reduces) << c.name;
+    const bool refused = std::any_of(messages_.begin(), messages_.end(), [](const std::string& m) {
+      return m.find("Graphics Stroke Not Copy") != std::string::npos;
+    });
+    EXPECT_EQ(refused, !c.reduces) << c.name;
   }
 }
 
@@ -486,27 +521,10 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
 
 // Reductions whose page still differs from the unreduced one; kept for the
 // owners of the paths involved (run with --gtest_also_run_disabled_tests):
-// - a black pen ANDed in the middle of XOR drawings: the clip made from the
-//   stroke covers pixels the stroke itself does not;
 // - XOR an image, paint a shape black, XOR the image again, OR a colour over
 //   the shape: the recoloured image is drawn in another colour than the OR
 //   step's.
 TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
-  EXPECT_TRUE(same(
-      [&] {
-        background();
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 36, 50);
-        rop(kBinary, 9);
-        pen(0, 0, 0, 3);
-        ellipse(30, 30, 18, 14);
-        rop(kBinary, 7);
-        fill(255, 0, 0);
-        rect(10, 8, 36, 50);
-        rop(kBinary, 13);
-      },
-      "AND black pen"));
   const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {
     return (x / 3 + y / 3) % 2 == 0 && disc(x, y, 15, 12, 11);
   });

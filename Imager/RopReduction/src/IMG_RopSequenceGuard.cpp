@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "Imager/RopReduction/src/IMG_Command.h"
 #include "Imager/RopReduction/src/IMG_CommandAttribute.h"
@@ -19,6 +20,7 @@ namespace {
 
 const char* const OVERLAP = "Drawings May Overlap";
 const char* const NOT_ONE_PATTERN = "Graphics Pattern Not One";
+const char* const STROKE = "Graphics Stroke Not Copy";
 
 // Device pixels added on every side: rounding to whole pixels, thin-line
 // widening and the pixel-centre rules of the different drawings.
@@ -272,7 +274,109 @@ int32_t apart(IMG_RopSequence* c, IMG_CommandSequence* step, IMG_Command* last,
   return 0;
 }
 
+IMG_Matrix matrixOf(const IMG_DrawingAttribute* s) {
+  IMG_Matrix m = {1, 0, 0, 1, 0, 0};
+  const IMG_Command* matrix = s->attributes[IMG_ATTRIBUTE_MATRIX];
+  if (matrix != nullptr && matrix->kind == IMG_COMMAND_SET_MATRIX)
+    m = reinterpret_cast<const IMG_CommandSetMatrix*>(matrix)->matrix;
+  return m;
+}
+
+// A solid stroke narrower than 1.5 device pixels in every direction is drawn
+// as thin lines alone, without joins or caps, whatever the raster operation.
+// The matrix's largest singular value is its greatest stretch of a width.
+bool thinSolidStroke(const IMG_DrawingAttribute* s) {
+  const IMG_Command* style = s->attributes[IMG_ATTRIBUTE_LINE_STYLE];
+  if (style != nullptr && (style->kind != IMG_COMMAND_SET_LINE_STYLE ||
+                           reinterpret_cast<const IMG_CommandSetLineStyle*>(style)->lineType > 1))
+    return false;
+  const IMG_Matrix m = matrixOf(s);
+  const double squares =
+      double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d;
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  const double stretch =
+      std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+  const double width = std::fabs(double(attributeFloat(s, IMG_ATTRIBUTE_WIDTH, 0))) * stretch;
+  return width < 1.49;  // false for NaN
+}
+
+// True when painting a pixel twice with the operation gives what painting
+// it once gives (copy, AND, OR; not XOR): for no source and pattern bit does
+// it invert the destination. Binary codes are 1 to 16 (the table is code - 1,
+// bit 2s + d), ternary ones 0 to 255 (bit 4p + 2s + d).
+bool paintsTwiceAsOnce(int32_t kind, int32_t code) {
+  const int32_t table = kind == 0 ? code - 1 : code;
+  const int32_t rows = kind == 0 ? 2 : 4;
+  if (table < 0 || table >= (1 << (2 * rows))) return false;
+  for (int32_t row = 0; row < rows; ++row)
+    if (((table >> (2 * row)) & 3) == 1) return false;  // d = 0 gives 1, d = 1 gives 0
+  return true;
+}
+
+// A thin rectangle outline under an axis-aligned matrix, at least two device
+// pixels wide and high: four thin lines meeting only in the corner pixels,
+// which the outline form paints a third time. Under any operation it shows
+// what the copy operation paints.
+bool thinRectangleOutline(const IMG_Command* c, const IMG_DrawingAttribute* s) {
+  if (c->kind != IMG_COMMAND_DRAW_RECTANGLE) return false;
+  const IMG_Matrix m = matrixOf(s);
+  if (!((m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0))) return false;
+  auto* r = reinterpret_cast<const IMG_CommandDrawRectangle*>(c);
+  const double dx = r->corner2.x - double(r->corner1.x), dy = r->corner2.y - double(r->corner1.y);
+  const double w = std::fabs(m.a * dx + m.c * dy), h = std::fabs(m.b * dx + m.d * dy);
+  return w >= 2 && h >= 2;  // false for NaN
+}
+
+// The steps the rewrite draws again with the copy operation or turns into a
+// clip must not stroke, unless they were drawn with the copy operation, or
+// the stroke is thin and either a pixel its thin lines paint twice (where
+// they meet) shows as painted once or they meet only in a rectangle's
+// corners. Filling and stroking one drawing paints its edge twice.
+bool strokeRedrawnAlike(const IMG_Command* c, const IMG_DrawingAttribute* s, int32_t mode,
+                        bool twiceAsOnce) {
+  if (mode == 0) return true;
+  if (!thinSolidStroke(s)) return false;
+  return twiceAsOnce || (mode == 1 && thinRectangleOutline(c, s));
+}
+
+int32_t noStrokes(IMG_RopSequence* c, std::initializer_list<IMG_CommandSequence*> steps,
+                  const char** message, IMG_Command** offender) {
+  for (IMG_CommandSequence* step : steps) {
+    int32_t none = 0;
+    if (IMG_RopSequenceGuard_NoStrokes(c->owner, step, &none, offender) != 0) return -1;
+    if (none == 0) {
+      *message = STROKE;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+int32_t IMG_RopSequenceGuard_NoStrokes(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                       int32_t* none, IMG_Command** offender) {
+  if (owner == nullptr || !IMG_CommandSequence_IsValid(step) || none == nullptr ||
+      offender == nullptr)
+    return -1;
+  *none = 1;
+  *offender = nullptr;
+  if ((step->ropKind == 0 && step->ropCode == 13) || (step->ropKind == 1 && step->ropCode == 204))
+    return 0;
+  const bool twiceAsOnce = paintsTwiceAsOnce(step->ropKind, step->ropCode);
+  const int32_t walked =
+      walkDrawings(owner, step, nullptr, [&](IMG_Command* c, IMG_CommandEvaluator* e) {
+        if (!IMG_Command_IsDrawingCategory(c->category)) return 0;  // images ignore the mode
+        int32_t mode = 0;
+        if (IMG_CommandEvaluator_GetDrawMode(e, &mode) != 0) return -1;
+        if (strokeRedrawnAlike(c, &e->snapshot, mode, twiceAsOnce)) return 0;
+        *offender = c;
+        return 1;
+      });
+  if (walked != 0) return -1;
+  *none = *offender == nullptr ? 1 : 0;
+  return 0;
+}
 
 int32_t IMG_RopSequenceGuard_DrawingsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
                                            IMG_Command* last, int32_t* result,
@@ -357,13 +461,19 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
   *message = nullptr;
   *offender = nullptr;
   IMG_CommandSequence* step = nullptr;
+  IMG_CommandSequence* shape = nullptr;  // the step made into a clip
   switch (c->kind) {
-    case IMG_ROP_SEQUENCE_2STEP:  // B, redrawn up to completion
+    case IMG_ROP_SEQUENCE_1STEP:  // the step, redrawn
       if (stepByRole(c, 1, 1, &step) != 0) return -1;
-      return apart(c, step, lastCommand(step), message, offender);
-    case IMG_ROP_SEQUENCE_3STEP: {  // X2; the pattern of M in the pattern variant
-      if (stepByRole(c, 1, 2, &step) != 0) return -1;
+      return noStrokes(c, {step}, message, offender);
+    case IMG_ROP_SEQUENCE_2STEP:  // B, redrawn up to completion inside A
+      if (stepByRole(c, 1, 1, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
       if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
+      return *message != nullptr ? 0 : noStrokes(c, {shape, step}, message, offender);
+    case IMG_ROP_SEQUENCE_3STEP: {  // X2 inside M; the pattern of M in the pattern variant
+      if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2 | 4, 1, &shape) != 0) return -1;
+      if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
+      if (*message == nullptr && noStrokes(c, {shape, step}, message, offender) != 0) return -1;
       IMG_CommandSequence* m = nullptr;
       if (*message != nullptr || IMG_RopSequence_FindStepByRole(c, 4, 1, &m) != 0) return 0;
       if (m == nullptr) return 0;
@@ -380,9 +490,10 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
       if (same == 0) *message = NOT_ONE_PATTERN;
       return 0;
     }
-    case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole
-      if (stepByRole(c, 1, 2, &step) != 0) return -1;
-      return apart(c, step, nullptr, message, offender);
+    case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole inside R
+      if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
+      if (apart(c, step, nullptr, message, offender) != 0) return -1;
+      return *message != nullptr ? 0 : noStrokes(c, {shape, step}, message, offender);
     default:
       return 0;
   }
