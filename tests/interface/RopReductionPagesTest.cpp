@@ -519,6 +519,52 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
   }
 }
 
+// Widening thin fills or lines, once asked on a page, holds under the copy
+// operation and not under the others: nothing more is reduced on the page.
+TEST_F(RopReductionPages, WideningGraphicsModeEndsReductionOnThePage) {
+  struct Case {
+    const char* name;
+    int32_t fill, line;  // the host's graphics mode: fill 0 and line 1 widen
+    std::function<void()> black;
+  };
+  const Case cases[] = {
+      {"thin pen widened", 1, 1, [&] { pen(0, 0, 0, 1); ellipse(30, 30, 18, 14); }},
+      {"thin rectangle outline widened", 1, 1, [&] { pen(0, 0, 0, 0); rect(14, 14, 30, 40); }},
+      {"thin fills widened", 0, 0, [&] {
+         fill(0, 0, 0);
+         rect(14, 20.1f, 30, 20.3f);
+         rect(20.1f, 24, 20.3f, 44);
+       }},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          EXPECT_EQ(HB_SetGraphicsMode(handle_, c.fill, c.line), 0);
+          fill(255, 0, 0);
+          rop(kBinary, 7);
+          rect(10, 8, 36, 50);
+          rop(kBinary, 9);
+          c.black();
+          rop(kBinary, 7);
+          fill(255, 0, 0);
+          rect(10, 8, 36, 50);
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_FALSE(reduced) << c.name;
+  }
+  // A mode that widens nothing leaves reductions on.
+  EXPECT_TRUE(same(
+      [&] {
+        background();
+        EXPECT_EQ(HB_SetGraphicsMode(handle_, 1, 0), 0);
+        xorBlackXor({{10, 8, 36, 50}}, {14, 14, 30, 40});
+        rop(kBinary, 13);
+      },
+      "graphics mode cleared"));
+}
+
 // Reductions whose page still differs from the unreduced one; kept for the
 // owners of the paths involved (run with --gtest_also_run_disabled_tests):
 // - XOR an image, paint a shape black, XOR the image again, OR a colour over
