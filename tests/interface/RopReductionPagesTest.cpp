@@ -519,6 +519,56 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
   }
 }
 
+// Scanline sets and filled shapes XORed around a black shape. XOR paints a
+// pixel two runs of one set share twice, copy once: such a set is replayed
+// unchanged.
+TEST_F(RopReductionPages, XorShapesAndScanlinesAroundCopyBlack) {
+  struct Case {
+    const char* name;
+    std::function<void()> shape;
+    bool reduces;
+  };
+  const auto scanlines = [&](std::vector<int16_t> points, std::vector<int16_t> widths) {
+    return [this, points, widths] {
+      EXPECT_EQ(HB_DrawScanline(handle_, int32_t(widths.size()), points.data(), widths.data()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"filled ellipse", [&] { ellipse(25, 25, 12, 9); }, true},
+      {"filled circle pie", [&] { EXPECT_EQ(HB_DrawCirclePie(handle_, 25, 25, 10, 30, 300), 0); },
+       true},
+      {"filled round rectangle",
+       [&] { EXPECT_EQ(HB_DrawRoundRectangle(handle_, 12, 12, 38, 36, 6, 5), 0); }, true},
+      {"filled polyline",
+       [&] {
+         const int16_t p[8] = {12, 12, 38, 20, 14, 36, 36, 34};
+         EXPECT_EQ(HB_DrawLine(handle_, 3, p), 0);
+       },
+       true},
+      {"scanlines on rows of their own", scanlines({12, 20, 14, 21, 12, 22}, {14, 10, 14}), true},
+      {"scanlines touching on one row", scanlines({12, 20, 26, 20}, {14, 10}), true},
+      {"scanlines sharing pixels", scanlines({12, 20, 16, 20, 12, 30}, {14, 14, 10}), false},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          fill(255, 0, 0);
+          rop(kBinary, 7);
+          c.shape();
+          rop(kBinary, 13);
+          fill(0, 0, 0);
+          rect(8, 8, 42, 42);
+          rop(kBinary, 7);
+          fill(255, 0, 0);
+          c.shape();
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_EQ(reduced, c.reduces) << c.name;
+  }
+}
+
 // Widening thin fills or lines, once asked on a page, holds under the copy
 // operation and not under the others: nothing more is reduced on the page.
 TEST_F(RopReductionPages, WideningGraphicsModeEndsReductionOnThePage) {

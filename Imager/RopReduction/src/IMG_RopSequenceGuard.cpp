@@ -339,13 +339,75 @@ bool strokeRedrawnAlike(const IMG_Command* c, const IMG_DrawingAttribute* s, int
   return twiceAsOnce || (mode == 1 && thinRectangleOutline(c, s));
 }
 
-int32_t noStrokes(IMG_RopSequence* c, std::initializer_list<IMG_CommandSequence*> steps,
-                  const char** message, IMG_Command** offender) {
+// The device pixels of a scanline run, [r0, r1) x [c0, c1): exact under an
+// axis-aligned matrix (a device rectangle, rounded half up), otherwise the
+// parallelogram's box grown by a pixel. False when it cannot be placed.
+struct Run {
+  double r0, r1, c0, c1;
+};
+bool runPixels(const IMG_FloatPoint& p, int16_t width, const IMG_Matrix& m, Run* run) {
+  const double xs[2] = {p.x, double(p.x) + width}, ys[2] = {p.y, double(p.y) + 1};
+  Bounds b;
+  for (double x : xs)
+    for (double y : ys) b.add(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+  if (b.unbounded || b.empty() || std::fabs(b.x0) > 1e9 || std::fabs(b.x1) > 1e9 ||
+      std::fabs(b.y0) > 1e9 || std::fabs(b.y1) > 1e9)
+    return false;
+  if ((m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0)) {
+    *run = {std::trunc(b.y0 + 0.5), std::trunc(b.y1 + 0.5), std::floor(b.x0 + 0.5),
+            std::floor(b.x1 + 0.5)};
+  } else {
+    *run = {std::floor(b.y0) - 1, std::ceil(b.y1) + 1, std::floor(b.x0) - 1, std::ceil(b.x1) + 1};
+  }
+  return true;
+}
+
+// Whether two runs of one scanline set may paint a pixel twice.
+int32_t runsMeet(IMG_JobContext* owner, const IMG_Command* c, const IMG_DrawingAttribute* s,
+                 bool* meet) {
+  auto* set = reinterpret_cast<const IMG_CommandDrawScanline*>(c);
+  *meet = false;
+  if (set->count < 2) return 0;
+  if (set->points == nullptr || set->widths == nullptr) {
+    *meet = true;
+    return 0;
+  }
+  auto* runs = static_cast<Run*>(
+      IMG_RopMemory_AllocBuffer(owner, sizeof(Run) * set->count, __FILE__, __LINE__));
+  if (runs == nullptr) return -1;
+  const IMG_Matrix m = matrixOf(s);
+  int32_t n = 0;
+  for (int32_t i = 0; i < set->count && !*meet; ++i) {
+    if (!runPixels(set->points[i], set->widths[i], m, &runs[n]))
+      *meet = true;
+    else if (runs[n].r0 < runs[n].r1 && runs[n].c0 < runs[n].c1)
+      ++n;  // a run of no pixels meets nothing
+  }
+  std::sort(runs, runs + n, [](const Run& a, const Run& b) { return a.r0 < b.r0; });
+  for (int32_t i = 0; i < n && !*meet; ++i)
+    for (int32_t j = i + 1; j < n && runs[j].r0 < runs[i].r1; ++j)
+      if (runs[j].c0 < runs[i].c1 && runs[i].c0 < runs[j].c1) {
+        *meet = true;
+        break;
+      }
+  IMG_RopMemory_Free(owner, runs);
+  return 0;
+}
+
+// The steps the rewrite draws again with the copy operation or turns into a
+// clip paint what they painted under their own operation.
+int32_t paintAsCopy(IMG_RopSequence* c, std::initializer_list<IMG_CommandSequence*> steps,
+                    const char** message, IMG_Command** offender) {
   for (IMG_CommandSequence* step : steps) {
-    int32_t none = 0;
+    int32_t none = 0, apart = 0;
     if (IMG_RopSequenceGuard_NoStrokes(c->owner, step, &none, offender) != 0) return -1;
     if (none == 0) {
       *message = STROKE;
+      return 0;
+    }
+    if (IMG_RopSequenceGuard_RunsApart(c->owner, step, &apart, offender) != 0) return -1;
+    if (apart == 0) {
+      *message = OVERLAP;
       return 0;
     }
   }
@@ -375,6 +437,28 @@ int32_t IMG_RopSequenceGuard_NoStrokes(IMG_JobContext* owner, IMG_CommandSequenc
       });
   if (walked != 0) return -1;
   *none = *offender == nullptr ? 1 : 0;
+  return 0;
+}
+
+int32_t IMG_RopSequenceGuard_RunsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                       int32_t* apart, IMG_Command** offender) {
+  if (owner == nullptr || !IMG_CommandSequence_IsValid(step) || apart == nullptr ||
+      offender == nullptr)
+    return -1;
+  *apart = 1;
+  *offender = nullptr;
+  if (paintsTwiceAsOnce(step->ropKind, step->ropCode)) return 0;
+  const int32_t walked =
+      walkDrawings(owner, step, nullptr, [&](IMG_Command* c, IMG_CommandEvaluator* e) {
+        if (c->kind != IMG_COMMAND_DRAW_SCANLINE) return 0;
+        bool meet = false;
+        if (runsMeet(owner, c, &e->snapshot, &meet) != 0) return -1;
+        if (!meet) return 0;
+        *offender = c;
+        return 1;
+      });
+  if (walked != 0) return -1;
+  *apart = *offender == nullptr ? 1 : 0;
   return 0;
 }
 
@@ -465,15 +549,15 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
   switch (c->kind) {
     case IMG_ROP_SEQUENCE_1STEP:  // the step, redrawn
       if (stepByRole(c, 1, 1, &step) != 0) return -1;
-      return noStrokes(c, {step}, message, offender);
+      return paintAsCopy(c, {step}, message, offender);
     case IMG_ROP_SEQUENCE_2STEP:  // B, redrawn up to completion inside A
       if (stepByRole(c, 1, 1, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
       if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
-      return *message != nullptr ? 0 : noStrokes(c, {shape, step}, message, offender);
+      return *message != nullptr ? 0 : paintAsCopy(c, {shape, step}, message, offender);
     case IMG_ROP_SEQUENCE_3STEP: {  // X2 inside M; the pattern of M in the pattern variant
       if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2 | 4, 1, &shape) != 0) return -1;
       if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
-      if (*message == nullptr && noStrokes(c, {shape, step}, message, offender) != 0) return -1;
+      if (*message == nullptr && paintAsCopy(c, {shape, step}, message, offender) != 0) return -1;
       IMG_CommandSequence* m = nullptr;
       if (*message != nullptr || IMG_RopSequence_FindStepByRole(c, 4, 1, &m) != 0) return 0;
       if (m == nullptr) return 0;
@@ -493,7 +577,7 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
     case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole inside R
       if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
       if (apart(c, step, nullptr, message, offender) != 0) return -1;
-      return *message != nullptr ? 0 : noStrokes(c, {shape, step}, message, offender);
+      return *message != nullptr ? 0 : paintAsCopy(c, {shape, step}, message, offender);
     default:
       return 0;
   }

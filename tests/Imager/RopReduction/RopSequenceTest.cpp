@@ -455,6 +455,54 @@ TEST_F(SequenceTest, NoStrokesLooksAtGraphicsUnderOtherOperationsOnly) {
   }
 }
 
+TEST_F(SequenceTest, RunsOfAScanlineSetApartByTheirDevicePixels) {
+  struct Case {
+    const char* name;
+    int32_t code;  // binary
+    std::vector<float> xy;
+    std::vector<int16_t> widths;
+    IMG_Matrix matrix;
+    int32_t apart;
+  };
+  const IMG_Matrix identity = {1, 0, 0, 1, 0, 0}, turned = {0.8f, 0.6f, -0.6f, 0.8f, 0, 0};
+  const Case cases[] = {
+      {"rows of their own", 7, {0, 0, 0, 1, 0, 2}, {5, 5, 5}, identity, 1},
+      {"touching on one row", 7, {0, 0, 5, 0}, {5, 5}, identity, 1},
+      {"sharing a pixel", 7, {0, 0, 4, 0}, {5, 5}, identity, 0},
+      {"leftwards into another", 7, {0, 0, 9, 0}, {5, -5}, identity, 0},
+      {"less than a row apart", 7, {0, 0, 0, 0.4f}, {5, 5}, identity, 0},
+      {"scaled, rows of their own", 7, {0, 0, 0, 1}, {5, 5}, {2, 0, 0, 0.5f, 3, 0}, 1},
+      {"empty run", 7, {0, 0, 2, 0}, {5, 0}, identity, 1},
+      {"turned, rows of their own", 7, {0, 0, 0, 1}, {5, 5}, turned, 0},
+      {"turned, far apart", 7, {0, 0, 0, 20}, {5, 5}, turned, 1},
+      {"sharing a pixel under AND", 9, {0, 0, 4, 0}, {5, 5}, identity, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    IMG_CommandSequence* step = IMG_CommandSequence_Create(context, 0, k.code, running);
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(
+        IMG_CommandSequence_AddCommand(step, IMG_Command_SetMatrix(context, &k.matrix), running),
+        0);
+    const size_t n = k.widths.size();
+    auto* points = static_cast<IMG_FloatPoint*>(IMGT_PoolBuffer(context, n * 8, 0));
+    auto* widths = static_cast<int16_t*>(IMGT_PoolBuffer(context, n * 2, 0));
+    ASSERT_TRUE(points != nullptr && widths != nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      points[i] = {k.xy[2 * i], k.xy[2 * i + 1]};
+      widths[i] = k.widths[i];
+    }
+    IMG_Command* set = IMG_Command_DrawScanline(context, uint16_t(n), points, widths);
+    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, set, running), 0);
+    int32_t apart = -1;
+    IMG_Command* offender = nullptr;
+    EXPECT_EQ(IMG_RopSequenceGuard_RunsApart(context, step, &apart, &offender), 0);
+    EXPECT_EQ(apart, k.apart);
+    EXPECT_EQ(offender, k.apart == 0 ? set : nullptr);
+    IMG_CommandSequence_Destroy(step);
+  }
+}
+
 TEST_F(SequenceTest, DrawingsApartByTheirDeviceBoxes) {
   struct Case {
     const char* name;
