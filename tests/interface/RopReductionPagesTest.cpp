@@ -189,6 +189,20 @@ class RopReductionPages : public ::testing::Test {
     fill(255, 0, 0);
     red();
   }
+  // XOR a red shape, paint black with the binary operation middle, XOR the
+  // shape again, back to copy.
+  void xorAroundBlack(const std::function<void()>& shape, int32_t middle,
+                      const std::function<void()>& black) {
+    fill(255, 0, 0);
+    rop(kBinary, 7);
+    shape();
+    rop(kBinary, middle);
+    black();
+    rop(kBinary, 7);
+    fill(255, 0, 0);
+    shape();
+    rop(kBinary, 13);
+  }
   // Something under the idiom, so that keeping the page is seen.
   void background() {
     fill(40, 160, 220);
@@ -553,16 +567,10 @@ TEST_F(RopReductionPages, XorShapesAndScanlinesAroundCopyBlack) {
     const bool reduced = same(
         [&] {
           background();
-          fill(255, 0, 0);
-          rop(kBinary, 7);
-          c.shape();
-          rop(kBinary, 13);
-          fill(0, 0, 0);
-          rect(8, 8, 42, 42);
-          rop(kBinary, 7);
-          fill(255, 0, 0);
-          c.shape();
-          rop(kBinary, 13);
+          xorAroundBlack(c.shape, 13, [&] {
+            fill(0, 0, 0);
+            rect(8, 8, 42, 42);
+          });
         },
         c.name);
     EXPECT_EQ(reduced, c.reduces) << c.name;
@@ -591,15 +599,7 @@ TEST_F(RopReductionPages, WideningGraphicsModeEndsReductionOnThePage) {
         [&] {
           background();
           EXPECT_EQ(HB_SetGraphicsMode(handle_, c.fill, c.line), 0);
-          fill(255, 0, 0);
-          rop(kBinary, 7);
-          rect(10, 8, 36, 50);
-          rop(kBinary, 9);
-          c.black();
-          rop(kBinary, 7);
-          fill(255, 0, 0);
-          rect(10, 8, 36, 50);
-          rop(kBinary, 13);
+          xorAroundBlack([&] { rect(10, 8, 36, 50); }, 9, c.black);
         },
         c.name);
     EXPECT_FALSE(reduced) << c.name;

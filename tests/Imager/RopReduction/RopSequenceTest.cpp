@@ -381,7 +381,23 @@ TEST_F(SequenceTest, StrokesRedrawnOrClippedOnlyFromCopySteps) {
   }
 }
 
-TEST_F(SequenceTest, NoStrokesLooksAtGraphicsUnderOtherOperationsOnly) {
+// A guard over one step: its answer for the step ending in drawing, and the
+// drawing named as the offender exactly when the answer is no.
+class GuardTest : public SequenceTest {
+ protected:
+  typedef int32_t (*Guard)(IMG_JobContext*, IMG_CommandSequence*, int32_t*, IMG_Command**);
+  void expectGuard(Guard guard, IMG_CommandSequence* step, IMG_Command* drawing, int32_t expected) {
+    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, drawing, running), 0);
+    int32_t answer = -1;
+    IMG_Command* offender = nullptr;
+    EXPECT_EQ(guard(context, step, &answer, &offender), 0);
+    EXPECT_EQ(answer, expected);
+    EXPECT_EQ(offender, expected == 0 ? drawing : nullptr);
+    IMG_CommandSequence_Destroy(step);
+  }
+};
+
+TEST_F(GuardTest, NoStrokesLooksAtGraphicsUnderOtherOperationsOnly) {
   enum Shape { kSquare, kFlat, kEllipse, kImage };
   struct Case {
     const char* name;
@@ -445,17 +461,11 @@ TEST_F(SequenceTest, NoStrokesLooksAtGraphicsUnderOtherOperationsOnly) {
                                ? IMG_Command_Ellipse(context, &centre, 6, 4, 0, 360, 0, 1)
                            : k.shape == kFlat ? rect(0, 0, 5, 1)
                                               : rect(0, 0, 5, 5);
-    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, drawing, running), 0);
-    int32_t none = -1;
-    IMG_Command* offender = nullptr;
-    EXPECT_EQ(IMG_RopSequenceGuard_NoStrokes(context, step, &none, &offender), 0);
-    EXPECT_EQ(none, k.none);
-    EXPECT_EQ(offender, k.none == 0 ? drawing : nullptr);
-    IMG_CommandSequence_Destroy(step);
+    expectGuard(IMG_RopSequenceGuard_NoStrokes, step, drawing, k.none);
   }
 }
 
-TEST_F(SequenceTest, RunsOfAScanlineSetApartByTheirDevicePixels) {
+TEST_F(GuardTest, RunsOfAScanlineSetApartByTheirDevicePixels) {
   struct Case {
     const char* name;
     int32_t code;  // binary
@@ -492,14 +502,8 @@ TEST_F(SequenceTest, RunsOfAScanlineSetApartByTheirDevicePixels) {
       points[i] = {k.xy[2 * i], k.xy[2 * i + 1]};
       widths[i] = k.widths[i];
     }
-    IMG_Command* set = IMG_Command_DrawScanline(context, uint16_t(n), points, widths);
-    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, set, running), 0);
-    int32_t apart = -1;
-    IMG_Command* offender = nullptr;
-    EXPECT_EQ(IMG_RopSequenceGuard_RunsApart(context, step, &apart, &offender), 0);
-    EXPECT_EQ(apart, k.apart);
-    EXPECT_EQ(offender, k.apart == 0 ? set : nullptr);
-    IMG_CommandSequence_Destroy(step);
+    expectGuard(IMG_RopSequenceGuard_RunsApart, step,
+                IMG_Command_DrawScanline(context, uint16_t(n), points, widths), k.apart);
   }
 }
 
