@@ -318,7 +318,15 @@ UNSUPPORTED_SLOT(SaveClip, (IMG_CF * f), (f->next))
 UNSUPPORTED_SLOT(RestoreClip, (IMG_CF * f), (f->next))
 UNSUPPORTED_SLOT(StartClip, (IMG_CF * f), (f->next))
 UNSUPPORTED_SLOT(EndClip, (IMG_CF * f), (f->next))
-UNSUPPORTED_SLOT(SetGraphicMode, (IMG_CF * f, int32_t fill, int32_t line), (f->next, fill, line))
+// Thin fills and lines are widened under the copy operation (fills also in a
+// clip) but not under other operations, so with widening asked a rewrite as
+// copy drawing would paint other pixels: nothing more is reduced on the page.
+int32_t unsupportedSetGraphicMode(IMG_CF* f, int32_t fill, int32_t line) {
+  int32_t result = unsupported(f, "SetGraphicMode",
+                               [&] { return NEXT(f).SetGraphicMode(f->next, fill, line); });
+  if (usable(f) && (fill != 0 || line != 0) && loseSnapshot(self(f)) != 0) result = -1;
+  return result;
+}
 UNSUPPORTED_SLOT(AdjustStroke, (IMG_CF * f, uint8_t flag), (f->next, flag))
 UNSUPPORTED_SLOT(StartFixedTag, (IMG_CF * f, int32_t tag), (f->next, tag))
 UNSUPPORTED_SLOT(EndFixedTag, (IMG_CF * f), (f->next))

@@ -9,7 +9,9 @@
 //
 // A snapshot that cannot be kept up to date (it could not be made, or a
 // command object for it could not be made or applied) ends the reduction for
-// the rest of the page: from then on every call passes on unchanged.
+// the rest of the page: from then on every call passes on unchanged. So does
+// a graphics mode that widens thin fills or lines, which the copy operation
+// honours and other operations do not.
 #pragma once
 
 #include <cstdint>

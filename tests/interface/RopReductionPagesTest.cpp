@@ -189,6 +189,20 @@ class RopReductionPages : public ::testing::Test {
     fill(255, 0, 0);
     red();
   }
+  // XOR a red shape, paint black with the binary operation middle, XOR the
+  // shape again, back to copy.
+  void xorAroundBlack(const std::function<void()>& shape, int32_t middle,
+                      const std::function<void()>& black) {
+    fill(255, 0, 0);
+    rop(kBinary, 7);
+    shape();
+    rop(kBinary, middle);
+    black();
+    rop(kBinary, 7);
+    fill(255, 0, 0);
+    shape();
+    rop(kBinary, 13);
+  }
   // Something under the idiom, so that keeping the page is seen.
   void background() {
     fill(40, 160, 220);
@@ -209,43 +223,78 @@ class RopReductionPages : public ::testing::Test {
   }
 };
 
-// XOR a drawing, blacken (copy or AND) a region, XOR the drawing again.
+// XOR a drawing, blacken (copy or AND) a region, XOR the drawing again. A
+// wide stroke under an operation other than copy is filled as one outline,
+// under copy (and in a clip) painted with pens: the two differ at the edges,
+// so a wide stroke is rewritten only where it was drawn with copy. A thin one
+// is the same thin lines either way, but where they meet XOR paints twice.
 TEST_F(RopReductionPages, XorBlackXorOnGraphics) {
   struct Case {
     const char* name;
     int32_t middle;  // binary code of the middle step
     bool optional;   // an R2 11 step before it
-    bool penMiddle;  // the black drawn with a pen
+    float penMiddle;  // the black drawn with a pen this wide, else filled
+    float penOuter;   // the XOR drawings stroked this wide, else filled
+    bool ellipse;     // the XOR drawing an ellipse under a black rectangle
     int drawings;
+    bool reduces;
   };
-  const Case cases[] = {{"copy black", 13, false, false, 1},
-                        {"copy black after a no-op step", 13, true, false, 1},
-                        {"AND black fill, two drawings", 9, false, false, 2}};
+  const Case cases[] = {
+      {"copy black", 13, false, 0, 0, false, 1, true},
+      {"copy black after a no-op step", 13, true, 0, 0, false, 1, true},
+      {"AND black fill, two drawings", 9, false, 0, 0, false, 2, true},
+      {"copy black pen", 13, false, 3, 0, false, 1, true},
+      {"AND black pen", 9, false, 3, 0, false, 1, false},
+      {"AND black thin pen", 9, false, 1, 0, false, 1, true},
+      {"XOR pen, copy black", 13, false, 0, 3, true, 1, false},
+      {"XOR thin pen, copy black", 13, false, 0, 1.4f, true, 1, false},
+      {"XOR thin rectangle outlines, AND black", 9, false, 0, 1, false, 2, true},
+  };
   for (const Case& c : cases) {
+    const auto red = [&] {
+      if (c.penOuter > 0)
+        pen(255, 0, 0, c.penOuter);
+      else
+        fill(255, 0, 0);
+    };
+    // A stroked XOR drawing is an ellipse under a black rectangle.
+    const auto outer = [&] {
+      if (c.ellipse)
+        ellipse(30, 30, 18, 14);
+      else
+        for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+    };
     const bool reduced = same(
         [&] {
           background();
-          fill(255, 0, 0);
+          red();
           rop(kBinary, 7);
-          for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+          outer();
           if (c.optional) {
             rop(kBinary, 11);
             rect(0, 0, 5, 5);
           }
           rop(kBinary, c.middle);
-          if (c.penMiddle)
-            pen(0, 0, 0, 3);
+          if (c.penMiddle > 0)
+            pen(0, 0, 0, c.penMiddle);
           else
             fill(0, 0, 0);
-          ellipse(30, 30, 18, 14);
+          if (c.ellipse)
+            rect(8, 12, 52, 48);
+          else
+            ellipse(30, 30, 18, 14);
           if (c.drawings > 1) ellipse(70, 30, 8, 8);
           rop(kBinary, 7);
-          fill(255, 0, 0);
-          for (int i = 0; i < c.drawings; ++i) rect(10 + 44 * i, 8, 36 + 44 * i, 50);
+          red();
+          outer();
           rop(kBinary, 13);
         },
         c.name);
-    EXPECT_TRUE(reduced) << c.name;
+    EXPECT_EQ(reduced, c.reduces) << c.name;
+    const bool refused = std::any_of(messages_.begin(), messages_.end(), [](const std::string& m) {
+      return m.find("Graphics Stroke Not Copy") != std::string::npos;
+    });
+    EXPECT_EQ(refused, !c.reduces) << c.name;
   }
 }
 
@@ -678,26 +727,86 @@ TEST_F(RopReductionPages, MutatedIdiomsKeepThePage) {
   }
 }
 
-// Reductions whose page still differs from the unreduced one; kept for the
-// owners of the paths involved (run with --gtest_also_run_disabled_tests):
-// - a black pen ANDed in the middle of XOR drawings: the clip made from the
-//   stroke covers pixels the stroke itself does not.
-TEST_F(RopReductionPages, DISABLED_KnownMismatches) {
+// Scanline sets and filled shapes XORed around a black shape. XOR paints a
+// pixel two runs of one set share twice, copy once: such a set is replayed
+// unchanged.
+TEST_F(RopReductionPages, XorShapesAndScanlinesAroundCopyBlack) {
+  struct Case {
+    const char* name;
+    std::function<void()> shape;
+    bool reduces;
+  };
+  const auto scanlines = [&](std::vector<int16_t> points, std::vector<int16_t> widths) {
+    return [this, points, widths] {
+      EXPECT_EQ(HB_DrawScanline(handle_, int32_t(widths.size()), points.data(), widths.data()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"filled ellipse", [&] { ellipse(25, 25, 12, 9); }, true},
+      {"filled circle pie", [&] { EXPECT_EQ(HB_DrawCirclePie(handle_, 25, 25, 10, 30, 300), 0); },
+       true},
+      {"filled round rectangle",
+       [&] { EXPECT_EQ(HB_DrawRoundRectangle(handle_, 12, 12, 38, 36, 6, 5), 0); }, true},
+      {"filled polyline",
+       [&] {
+         const int16_t p[8] = {12, 12, 38, 20, 14, 36, 36, 34};
+         EXPECT_EQ(HB_DrawLine(handle_, 3, p), 0);
+       },
+       true},
+      {"scanlines on rows of their own", scanlines({12, 20, 14, 21, 12, 22}, {14, 10, 14}), true},
+      {"scanlines touching on one row", scanlines({12, 20, 26, 20}, {14, 10}), true},
+      {"scanlines sharing pixels", scanlines({12, 20, 16, 20, 12, 30}, {14, 14, 10}), false},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          xorAroundBlack(c.shape, 13, [&] {
+            fill(0, 0, 0);
+            rect(8, 8, 42, 42);
+          });
+        },
+        c.name);
+    EXPECT_EQ(reduced, c.reduces) << c.name;
+  }
+}
+
+// Widening thin fills or lines, once asked on a page, holds under the copy
+// operation and not under the others: nothing more is reduced on the page.
+TEST_F(RopReductionPages, WideningGraphicsModeEndsReductionOnThePage) {
+  struct Case {
+    const char* name;
+    int32_t fill, line;  // the host's graphics mode: fill 0 and line 1 widen
+    std::function<void()> black;
+  };
+  const Case cases[] = {
+      {"thin pen widened", 1, 1, [&] { pen(0, 0, 0, 1); ellipse(30, 30, 18, 14); }},
+      {"thin rectangle outline widened", 1, 1, [&] { pen(0, 0, 0, 0); rect(14, 14, 30, 40); }},
+      {"thin fills widened", 0, 0, [&] {
+         fill(0, 0, 0);
+         rect(14, 20.1f, 30, 20.3f);
+         rect(20.1f, 24, 20.3f, 44);
+       }},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          EXPECT_EQ(HB_SetGraphicsMode(handle_, c.fill, c.line), 0);
+          xorAroundBlack([&] { rect(10, 8, 36, 50); }, 9, c.black);
+        },
+        c.name);
+    EXPECT_FALSE(reduced) << c.name;
+  }
+  // A mode that widens nothing leaves reductions on.
   EXPECT_TRUE(same(
       [&] {
         background();
-        fill(255, 0, 0);
-        rop(kBinary, 7);
-        rect(10, 8, 36, 50);
-        rop(kBinary, 9);
-        pen(0, 0, 0, 3);
-        ellipse(30, 30, 18, 14);
-        rop(kBinary, 7);
-        fill(255, 0, 0);
-        rect(10, 8, 36, 50);
+        EXPECT_EQ(HB_SetGraphicsMode(handle_, 1, 0), 0);
+        xorBlackXor({{10, 8, 36, 50}}, {14, 14, 30, 40});
         rop(kBinary, 13);
       },
-      "AND black pen"));
+      "graphics mode cleared"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "Imager/RopReduction/src/IMG_Command.h"
 #include "Imager/RopReduction/src/IMG_CommandAttribute.h"
@@ -19,6 +20,7 @@ namespace {
 
 const char* const OVERLAP = "Drawings May Overlap";
 const char* const NOT_ONE_PATTERN = "Graphics Pattern Not One";
+const char* const STROKE = "Graphics Stroke Not Copy";
 
 // Device pixels added on every side: rounding to whole pixels, thin-line
 // widening and the pixel-centre rules of the different drawings.
@@ -272,7 +274,193 @@ int32_t apart(IMG_RopSequence* c, IMG_CommandSequence* step, IMG_Command* last,
   return 0;
 }
 
+IMG_Matrix matrixOf(const IMG_DrawingAttribute* s) {
+  IMG_Matrix m = {1, 0, 0, 1, 0, 0};
+  const IMG_Command* matrix = s->attributes[IMG_ATTRIBUTE_MATRIX];
+  if (matrix != nullptr && matrix->kind == IMG_COMMAND_SET_MATRIX)
+    m = reinterpret_cast<const IMG_CommandSetMatrix*>(matrix)->matrix;
+  return m;
+}
+
+// A solid stroke narrower than 1.5 device pixels in every direction is drawn
+// as thin lines alone, without joins or caps, whatever the raster operation.
+// The matrix's largest singular value is its greatest stretch of a width.
+bool thinSolidStroke(const IMG_DrawingAttribute* s) {
+  const IMG_Command* style = s->attributes[IMG_ATTRIBUTE_LINE_STYLE];
+  if (style != nullptr && (style->kind != IMG_COMMAND_SET_LINE_STYLE ||
+                           reinterpret_cast<const IMG_CommandSetLineStyle*>(style)->lineType > 1))
+    return false;
+  const IMG_Matrix m = matrixOf(s);
+  const double squares =
+      double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d;
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  const double stretch =
+      std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+  const double width = std::fabs(double(attributeFloat(s, IMG_ATTRIBUTE_WIDTH, 0))) * stretch;
+  return width < 1.49;  // false for NaN
+}
+
+// True when painting a pixel twice with the operation gives what painting
+// it once gives (copy, AND, OR; not XOR): for no source and pattern bit does
+// it invert the destination. Binary codes are 1 to 16 (the table is code - 1,
+// bit 2s + d), ternary ones 0 to 255 (bit 4p + 2s + d).
+bool paintsTwiceAsOnce(int32_t kind, int32_t code) {
+  const int32_t table = kind == 0 ? code - 1 : code;
+  const int32_t rows = kind == 0 ? 2 : 4;
+  if (table < 0 || table >= (1 << (2 * rows))) return false;
+  for (int32_t row = 0; row < rows; ++row)
+    if (((table >> (2 * row)) & 3) == 1) return false;  // d = 0 gives 1, d = 1 gives 0
+  return true;
+}
+
+// A thin rectangle outline under an axis-aligned matrix, at least two device
+// pixels wide and high: four thin lines meeting only in the corner pixels,
+// which the outline form paints a third time. Under any operation it shows
+// what the copy operation paints.
+bool thinRectangleOutline(const IMG_Command* c, const IMG_DrawingAttribute* s) {
+  if (c->kind != IMG_COMMAND_DRAW_RECTANGLE) return false;
+  const IMG_Matrix m = matrixOf(s);
+  if (!((m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0))) return false;
+  auto* r = reinterpret_cast<const IMG_CommandDrawRectangle*>(c);
+  const double dx = r->corner2.x - double(r->corner1.x), dy = r->corner2.y - double(r->corner1.y);
+  const double w = std::fabs(m.a * dx + m.c * dy), h = std::fabs(m.b * dx + m.d * dy);
+  return w >= 2 && h >= 2;  // false for NaN
+}
+
+// The steps the rewrite draws again with the copy operation or turns into a
+// clip must not stroke, unless they were drawn with the copy operation, or
+// the stroke is thin and either a pixel its thin lines paint twice (where
+// they meet) shows as painted once or they meet only in a rectangle's
+// corners. Filling and stroking one drawing paints its edge twice.
+bool strokeRedrawnAlike(const IMG_Command* c, const IMG_DrawingAttribute* s, int32_t mode,
+                        bool twiceAsOnce) {
+  if (mode == 0) return true;
+  if (!thinSolidStroke(s)) return false;
+  return twiceAsOnce || (mode == 1 && thinRectangleOutline(c, s));
+}
+
+// The device pixels of a scanline run, [r0, r1) x [c0, c1): exact under an
+// axis-aligned matrix (a device rectangle, rounded half up), otherwise the
+// parallelogram's box grown by a pixel. False when it cannot be placed.
+struct Run {
+  double r0, r1, c0, c1;
+};
+bool runPixels(const IMG_FloatPoint& p, int16_t width, const IMG_Matrix& m, Run* run) {
+  const double xs[2] = {p.x, double(p.x) + width}, ys[2] = {p.y, double(p.y) + 1};
+  Bounds b;
+  for (double x : xs)
+    for (double y : ys) b.add(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+  if (b.unbounded || b.empty() || std::fabs(b.x0) > 1e9 || std::fabs(b.x1) > 1e9 ||
+      std::fabs(b.y0) > 1e9 || std::fabs(b.y1) > 1e9)
+    return false;
+  if ((m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0)) {
+    *run = {std::trunc(b.y0 + 0.5), std::trunc(b.y1 + 0.5), std::floor(b.x0 + 0.5),
+            std::floor(b.x1 + 0.5)};
+  } else {
+    *run = {std::floor(b.y0) - 1, std::ceil(b.y1) + 1, std::floor(b.x0) - 1, std::ceil(b.x1) + 1};
+  }
+  return true;
+}
+
+// Whether two runs of one scanline set may paint a pixel twice.
+int32_t runsMeet(IMG_JobContext* owner, const IMG_Command* c, const IMG_DrawingAttribute* s,
+                 bool* meet) {
+  auto* set = reinterpret_cast<const IMG_CommandDrawScanline*>(c);
+  *meet = false;
+  if (set->count < 2) return 0;
+  if (set->points == nullptr || set->widths == nullptr) {
+    *meet = true;
+    return 0;
+  }
+  auto* runs = static_cast<Run*>(
+      IMG_RopMemory_AllocBuffer(owner, sizeof(Run) * set->count, __FILE__, __LINE__));
+  if (runs == nullptr) return -1;
+  const IMG_Matrix m = matrixOf(s);
+  int32_t n = 0;
+  for (int32_t i = 0; i < set->count && !*meet; ++i) {
+    if (!runPixels(set->points[i], set->widths[i], m, &runs[n]))
+      *meet = true;
+    else if (runs[n].r0 < runs[n].r1 && runs[n].c0 < runs[n].c1)
+      ++n;  // a run of no pixels meets nothing
+  }
+  std::sort(runs, runs + n, [](const Run& a, const Run& b) { return a.r0 < b.r0; });
+  for (int32_t i = 0; i < n && !*meet; ++i)
+    for (int32_t j = i + 1; j < n && runs[j].r0 < runs[i].r1; ++j)
+      if (runs[j].c0 < runs[i].c1 && runs[i].c0 < runs[j].c1) {
+        *meet = true;
+        break;
+      }
+  IMG_RopMemory_Free(owner, runs);
+  return 0;
+}
+
+// The steps the rewrite draws again with the copy operation or turns into a
+// clip paint what they painted under their own operation.
+int32_t paintAsCopy(IMG_RopSequence* c, std::initializer_list<IMG_CommandSequence*> steps,
+                    const char** message, IMG_Command** offender) {
+  for (IMG_CommandSequence* step : steps) {
+    int32_t none = 0, apart = 0;
+    if (IMG_RopSequenceGuard_NoStrokes(c->owner, step, &none, offender) != 0) return -1;
+    if (none == 0) {
+      *message = STROKE;
+      return 0;
+    }
+    if (IMG_RopSequenceGuard_RunsApart(c->owner, step, &apart, offender) != 0) return -1;
+    if (apart == 0) {
+      *message = OVERLAP;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+int32_t IMG_RopSequenceGuard_NoStrokes(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                       int32_t* none, IMG_Command** offender) {
+  if (owner == nullptr || !IMG_CommandSequence_IsValid(step) || none == nullptr ||
+      offender == nullptr)
+    return -1;
+  *none = 1;
+  *offender = nullptr;
+  if ((step->ropKind == 0 && step->ropCode == 13) || (step->ropKind == 1 && step->ropCode == 204))
+    return 0;
+  const bool twiceAsOnce = paintsTwiceAsOnce(step->ropKind, step->ropCode);
+  const int32_t walked =
+      walkDrawings(owner, step, nullptr, [&](IMG_Command* c, IMG_CommandEvaluator* e) {
+        if (!IMG_Command_IsDrawingCategory(c->category)) return 0;  // images ignore the mode
+        int32_t mode = 0;
+        if (IMG_CommandEvaluator_GetDrawMode(e, &mode) != 0) return -1;
+        if (strokeRedrawnAlike(c, &e->snapshot, mode, twiceAsOnce)) return 0;
+        *offender = c;
+        return 1;
+      });
+  if (walked != 0) return -1;
+  *none = *offender == nullptr ? 1 : 0;
+  return 0;
+}
+
+int32_t IMG_RopSequenceGuard_RunsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
+                                       int32_t* apart, IMG_Command** offender) {
+  if (owner == nullptr || !IMG_CommandSequence_IsValid(step) || apart == nullptr ||
+      offender == nullptr)
+    return -1;
+  *apart = 1;
+  *offender = nullptr;
+  if (paintsTwiceAsOnce(step->ropKind, step->ropCode)) return 0;
+  const int32_t walked =
+      walkDrawings(owner, step, nullptr, [&](IMG_Command* c, IMG_CommandEvaluator* e) {
+        if (c->kind != IMG_COMMAND_DRAW_SCANLINE) return 0;
+        bool meet = false;
+        if (runsMeet(owner, c, &e->snapshot, &meet) != 0) return -1;
+        if (!meet) return 0;
+        *offender = c;
+        return 1;
+      });
+  if (walked != 0) return -1;
+  *apart = *offender == nullptr ? 1 : 0;
+  return 0;
+}
 
 int32_t IMG_RopSequenceGuard_DrawingsApart(IMG_JobContext* owner, IMG_CommandSequence* step,
                                            IMG_Command* last, int32_t* result,
@@ -357,13 +545,19 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
   *message = nullptr;
   *offender = nullptr;
   IMG_CommandSequence* step = nullptr;
+  IMG_CommandSequence* shape = nullptr;  // the step made into a clip
   switch (c->kind) {
-    case IMG_ROP_SEQUENCE_2STEP:  // B, redrawn up to completion
+    case IMG_ROP_SEQUENCE_1STEP:  // the step, redrawn
       if (stepByRole(c, 1, 1, &step) != 0) return -1;
-      return apart(c, step, lastCommand(step), message, offender);
-    case IMG_ROP_SEQUENCE_3STEP: {  // X2; the pattern of M in the pattern variant
-      if (stepByRole(c, 1, 2, &step) != 0) return -1;
+      return paintAsCopy(c, {step}, message, offender);
+    case IMG_ROP_SEQUENCE_2STEP:  // B, redrawn up to completion inside A
+      if (stepByRole(c, 1, 1, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
       if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
+      return *message != nullptr ? 0 : paintAsCopy(c, {shape, step}, message, offender);
+    case IMG_ROP_SEQUENCE_3STEP: {  // X2 inside M; the pattern of M in the pattern variant
+      if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2 | 4, 1, &shape) != 0) return -1;
+      if (apart(c, step, lastCommand(step), message, offender) != 0) return -1;
+      if (*message == nullptr && paintAsCopy(c, {shape, step}, message, offender) != 0) return -1;
       IMG_CommandSequence* m = nullptr;
       if (*message != nullptr || IMG_RopSequence_FindStepByRole(c, 4, 1, &m) != 0) return 0;
       if (m == nullptr) return 0;
@@ -380,9 +574,10 @@ int32_t IMG_RopSequenceGuard_Check(IMG_RopSequence* c, const char** message,
       if (same == 0) *message = NOT_ONE_PATTERN;
       return 0;
     }
-    case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole
-      if (stepByRole(c, 1, 2, &step) != 0) return -1;
-      return apart(c, step, nullptr, message, offender);
+    case IMG_ROP_SEQUENCE_4STEP:  // E2, redrawn whole inside R
+      if (stepByRole(c, 1, 2, &step) != 0 || stepByRole(c, 2, 1, &shape) != 0) return -1;
+      if (apart(c, step, nullptr, message, offender) != 0) return -1;
+      return *message != nullptr ? 0 : paintAsCopy(c, {shape, step}, message, offender);
     default:
       return 0;
   }

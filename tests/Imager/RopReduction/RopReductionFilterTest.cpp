@@ -340,6 +340,30 @@ TEST_F(RopFilterTest, WithoutAnUpToDateSnapshotEverythingPassesAndNothingIsReduc
   EXPECT_EQ(at("SaveClip"), -1);
 }
 
+TEST_F(RopFilterTest, AGraphicsModeThatWidensEndsReductionOnThePage) {
+  // Widening nothing: a plain unsupported call, the page still reduces.
+  EXPECT_EQ(op().SetGraphicMode(filter, 0, 0), 0);
+  EXPECT_NE(rr()->attribute, nullptr);
+  xorCopyXor();
+  EXPECT_GE(at("SaveClip"), 0);
+  // Widening thin lines, asked in the middle of a recording: what is recorded
+  // is drawn unchanged, then nothing more is reduced.
+  target.clear();
+  EXPECT_EQ(rop(0, 7), 0);
+  EXPECT_EQ(rect(1, 1, 5, 5), 0);
+  EXPECT_EQ(op().SetGraphicMode(filter, 0, 1), 0);
+  EXPECT_TRUE(hasMessage("   1:SetGraphicMode unsupported\n"));
+  EXPECT_EQ(from("SetRopMode(0,7)"),
+            "SetRopMode(0,7) " + rectLine(1, 1, 5, 5) + " " + target.calls.back());
+  EXPECT_EQ(target.calls.back().rfind("SetGraphicMode(", 0), 0u);
+  EXPECT_EQ(rr()->attribute, nullptr);
+  EXPECT_EQ(rr()->state, IMG_ROP_REDUCTION_PASS);
+  target.clear();
+  xorCopyXor();
+  EXPECT_EQ(at("SaveClip"), -1);
+  EXPECT_EQ(count("SetRopMode(0,7)"), 2);
+}
+
 TEST_F(RopFilterTest, ADrawingWhoseCommandCannotBeMadeIsDrawnRightAfterTheRecording) {
   EXPECT_EQ(rop(0, 7), 0);
   EXPECT_EQ(rect(1, 1, 5, 5), 0);

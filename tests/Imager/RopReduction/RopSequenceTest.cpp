@@ -1,9 +1,12 @@
 // Candidates: which patterns a first raster operation starts, how they walk
 // their rows (optional rows, drops and their messages), how they share
 // checks, when they complete, and their life cycle on the steps.
+#include <cmath>
+
 #include "Imager/RopReduction/RopSequenceFixture.h"
 #include "Imager/RopReduction/src/IMG_CommandCheck.h"
 #include "Imager/RopReduction/src/IMG_RopSequenceGuard.h"
+#include "doubles/IMGT_CommandStream.h"
 
 namespace {
 
@@ -323,6 +326,185 @@ TEST_F(SequenceTest, OverlappingRedrawnDrawingsDropTheCandidate) {
   EXPECT_EQ(alive(), std::vector<std::string>{});
   EXPECT_EQ(drops.back(), "3.0:Drawings May Overlap");
   EXPECT_EQ(objected.back()->kind, IMG_COMMAND_DRAW_RECTANGLE);
+}
+
+// A wide stroke under an operation other than copy is one outline filled
+// with the winding rule, under copy (and in a clip) pens: a step redrawn with
+// copy or made into a clip may stroke only when it was drawn with copy.
+TEST_F(SequenceTest, StrokesRedrawnOrClippedOnlyFromCopySteps) {
+  struct Case {
+    const char* name;
+    int32_t middle;       // binary code of M
+    int32_t outerMode;    // draw mode of the XOR drawings
+    int32_t middleMode;   // draw mode of M's black
+    const char* refused;  // the drop of the three-step candidate, or none
+    int offendingStep;    // the step of the offending drawing: 1 M, 2 X2
+  };
+  const Case cases[] = {
+      {"AND black fill", 9, 0, 0, nullptr, 0},
+      {"copy black stroke", 13, 0, 1, nullptr, 0},
+      {"AND black stroke", 9, 0, 1, "3.1:Graphics Stroke Not Copy", 1},
+      {"AND black fill and stroke", 9, 0, 2, "3.1:Graphics Stroke Not Copy", 1},
+      {"XOR stroke, copy black", 13, 1, 0, "3.0:Graphics Stroke Not Copy", 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    restart();
+    start(0, 7);
+    add(IMG_Command_SetStrokeWidth(context, 3));  // wide, where a draw mode strokes
+    add(drawMode(k.outerMode));
+    add(rect(10, 10, 30, 30));
+    rop(0, k.middle);  // the page's black
+    add(drawMode(k.middleMode));
+    IMG_Command* black = rect(0, 0, 40, 40);
+    add(black);
+    rop(0, 7);  // as the first XOR step, command for command
+    add(IMG_Command_SetStrokeWidth(context, 3));
+    add(drawMode(k.outerMode));
+    add(rect(10, 10, 30, 30));
+    const std::string survivor = k.middle == 13 ? "3.0" : "3.1";
+    if (k.refused == nullptr) {
+      IMG_RopSequence* c = find(survivor);
+      ASSERT_NE(c, nullptr);
+      EXPECT_TRUE(complete(c));
+      continue;
+    }
+    EXPECT_EQ(find(survivor), nullptr);
+    ASSERT_FALSE(drops.empty());
+    EXPECT_EQ(drops.back(), k.refused);
+    // X2's drawing is shared with X1's equal one.
+    ASSERT_NE(objected.back(), nullptr);
+    if (k.offendingStep == 1) {
+      EXPECT_EQ(objected.back(), black);
+    }
+    EXPECT_EQ(objected.back()->kind, IMG_COMMAND_DRAW_RECTANGLE);
+  }
+}
+
+// A guard over one step: its answer for the step ending in drawing, and the
+// drawing named as the offender exactly when the answer is no.
+class GuardTest : public SequenceTest {
+ protected:
+  typedef int32_t (*Guard)(IMG_JobContext*, IMG_CommandSequence*, int32_t*, IMG_Command**);
+  void expectGuard(Guard guard, IMG_CommandSequence* step, IMG_Command* drawing, int32_t expected) {
+    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, drawing, running), 0);
+    int32_t answer = -1;
+    IMG_Command* offender = nullptr;
+    EXPECT_EQ(guard(context, step, &answer, &offender), 0);
+    EXPECT_EQ(answer, expected);
+    EXPECT_EQ(offender, expected == 0 ? drawing : nullptr);
+    IMG_CommandSequence_Destroy(step);
+  }
+};
+
+TEST_F(GuardTest, NoStrokesLooksAtGraphicsUnderOtherOperationsOnly) {
+  enum Shape { kSquare, kFlat, kEllipse, kImage };
+  struct Case {
+    const char* name;
+    int32_t kind, code;
+    Shape shape;  // a 5 x 5 square, a 5 x 1 rectangle, an ellipse or an image
+    int32_t mode;
+    float width;       // none when negative: the page's 0
+    float scale;       // of the matrix, stretched in x only when negative
+    int32_t lineType;  // 2: dashed
+    int32_t none;
+  };
+  const Case cases[] = {
+      {"binary XOR stroke", 0, 7, kSquare, 1, 3, 1, 0, 0},
+      {"ternary XOR stroke", 1, 0x66, kSquare, 1, 3, 1, 0, 0},
+      {"binary copy stroke", 0, 13, kEllipse, 1, 3, 1, 0, 1},
+      {"ternary copy stroke", 1, 204, kEllipse, 2, 3, 1, 0, 1},
+      {"image under stroke mode", 1, 0x88, kImage, 1, 3, 1, 0, 1},
+      {"XOR fill", 0, 7, kEllipse, 0, 3, 1, 0, 1},
+      {"thin AND stroke", 0, 9, kEllipse, 1, 1.4f, 1, 0, 1},
+      {"thin ternary AND stroke", 1, 0x88, kEllipse, 1, 1.4f, 1, 0, 1},
+      {"thin OR fill and stroke", 0, 15, kEllipse, 2, 1, 1, 0, 1},
+      {"default width under AND", 0, 9, kEllipse, 1, -1, 1, 0, 1},
+      {"thin XOR stroke: its lines meet", 0, 7, kEllipse, 1, 1, 1, 0, 0},
+      {"thin ternary XOR stroke", 1, 0x66, kEllipse, 1, -1, 1, 0, 0},
+      {"thin XOR square: corners only", 0, 7, kSquare, 1, -1, 1, 0, 1},
+      {"thin XOR square stretched", 0, 7, kSquare, 1, -1, -2, 0, 1},
+      {"thin XOR flat rectangle", 0, 7, kFlat, 1, -1, 1, 0, 0},
+      {"thin XOR square filled and stroked", 0, 7, kSquare, 2, -1, 1, 0, 0},
+      {"thin XOR square scaled below two pixels", 0, 7, kSquare, 1, -1, 0.3f, 0, 0},
+      {"thin stroke scaled up", 0, 9, kEllipse, 1, 1, 2, 0, 0},
+      {"thin stroke stretched in x", 0, 9, kEllipse, 1, 1, -2, 0, 0},
+      {"thin stroke scaled down", 0, 9, kEllipse, 1, 2.5f, 0.5f, 0, 1},
+      {"thin dashed stroke", 0, 9, kEllipse, 1, 1, 1, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    restart();  // the page's defaults: a stroke width of 0
+    IMG_CommandSequence* step = IMG_CommandSequence_Create(context, k.kind, k.code, running);
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(IMG_CommandSequence_AddCommand(step, drawMode(k.mode), running), 0);
+    const float d = std::fabs(k.scale);
+    const IMG_Matrix matrix = {k.scale < 0 ? 1 : d, 0, 0, d, 0, 0};
+    ASSERT_EQ(
+        IMG_CommandSequence_AddCommand(step, IMG_Command_SetMatrix(context, &matrix), running), 0);
+    if (k.width >= 0) {
+      ASSERT_EQ(IMG_CommandSequence_AddCommand(step, IMG_Command_SetStrokeWidth(context, k.width),
+                                               running),
+                0);
+    }
+    if (k.lineType != 0) {
+      auto* dashes = static_cast<float*>(IMGT_PoolBuffer(context, 2 * sizeof(float), 0));
+      ASSERT_NE(dashes, nullptr);
+      dashes[0] = dashes[1] = 4;
+      ASSERT_EQ(IMG_CommandSequence_AddCommand(
+                    step, IMG_Command_SetLineStyle(context, k.lineType, 0, 2, dashes), running),
+                0);
+    }
+    const IMG_FloatPoint centre = {10, 10};
+    IMG_Command* drawing = k.shape == kImage ? image(0, 0, 2, 1, "BW")
+                           : k.shape == kEllipse
+                               ? IMG_Command_Ellipse(context, &centre, 6, 4, 0, 360, 0, 1)
+                           : k.shape == kFlat ? rect(0, 0, 5, 1)
+                                              : rect(0, 0, 5, 5);
+    expectGuard(IMG_RopSequenceGuard_NoStrokes, step, drawing, k.none);
+  }
+}
+
+TEST_F(GuardTest, RunsOfAScanlineSetApartByTheirDevicePixels) {
+  struct Case {
+    const char* name;
+    int32_t code;  // binary
+    std::vector<float> xy;
+    std::vector<int16_t> widths;
+    IMG_Matrix matrix;
+    int32_t apart;
+  };
+  const IMG_Matrix identity = {1, 0, 0, 1, 0, 0}, turned = {0.8f, 0.6f, -0.6f, 0.8f, 0, 0};
+  const Case cases[] = {
+      {"rows of their own", 7, {0, 0, 0, 1, 0, 2}, {5, 5, 5}, identity, 1},
+      {"touching on one row", 7, {0, 0, 5, 0}, {5, 5}, identity, 1},
+      {"sharing a pixel", 7, {0, 0, 4, 0}, {5, 5}, identity, 0},
+      {"leftwards into another", 7, {0, 0, 9, 0}, {5, -5}, identity, 0},
+      {"less than a row apart", 7, {0, 0, 0, 0.4f}, {5, 5}, identity, 0},
+      {"scaled, rows of their own", 7, {0, 0, 0, 1}, {5, 5}, {2, 0, 0, 0.5f, 3, 0}, 1},
+      {"empty run", 7, {0, 0, 2, 0}, {5, 0}, identity, 1},
+      {"turned, rows of their own", 7, {0, 0, 0, 1}, {5, 5}, turned, 0},
+      {"turned, far apart", 7, {0, 0, 0, 20}, {5, 5}, turned, 1},
+      {"sharing a pixel under AND", 9, {0, 0, 4, 0}, {5, 5}, identity, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    IMG_CommandSequence* step = IMG_CommandSequence_Create(context, 0, k.code, running);
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(
+        IMG_CommandSequence_AddCommand(step, IMG_Command_SetMatrix(context, &k.matrix), running),
+        0);
+    const size_t n = k.widths.size();
+    auto* points = static_cast<IMG_FloatPoint*>(IMGT_PoolBuffer(context, n * 8, 0));
+    auto* widths = static_cast<int16_t*>(IMGT_PoolBuffer(context, n * 2, 0));
+    ASSERT_TRUE(points != nullptr && widths != nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      points[i] = {k.xy[2 * i], k.xy[2 * i + 1]};
+      widths[i] = k.widths[i];
+    }
+    expectGuard(IMG_RopSequenceGuard_RunsApart, step,
+                IMG_Command_DrawScanline(context, uint16_t(n), points, widths), k.apart);
+  }
 }
 
 TEST_F(SequenceTest, DrawingsApartByTheirDeviceBoxes) {
