@@ -1,0 +1,373 @@
+// Whole pages of raster-operation idioms through the exports, in one run: an
+// A4 600-dpi page (4960 x 7016) of 10 000 XOR-AND-XOR idioms (XOR a coloured
+// rectangle, AND a black ellipse inside it, XOR the rectangle again), printed
+// into Omba page files by the engine linked into this program
+//   - reduced: through a command chain with the ROP-reduction filter in
+//     front, which rewrites every idiom as copy drawing;
+//   - without the filter: the same calls drawn with their raster operations
+//     (the renderer's read-back walk);
+//   - copy only: the page a host drawing with the copy operation sends for
+//     the same result (each idiom an ellipse of the rectangle's colour).
+// Both chains are built with IMG_CommandProcessor_CreateWithFront, so the
+// measurement does not depend on which filters the engine puts in front by
+// itself.
+//
+// Reported:
+//   Page/<mode>: pages per second (wall time) from HB_StartPage to the end of
+//     HB_EndPage, the page file written;
+//   Calls/<mode>: the drawing calls alone (page start, show and end not
+//     timed): ns_per_call; reduced minus without the filter is what recording
+//     and the rewritten drawing handed on cost a call;
+//   PoolUse/<mode>: one page with the display-list pool and the reducer's
+//     recorded bytes read after every call: the pool's peak bytes in use, its
+//     usable bytes, the reducer's budget (0.3725 of the pool) and its peak
+//     recorded bytes, the idioms reduced ("Reduced  " traces) and the calls
+//     the engine refused (0 expected).
+//
+// The colour set-up is left out (conversions stop before the device stage) in
+// every mode alike, as in the engine's page tests.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Imager/RopReduction/src/IMG_RopReducer.h"
+#include "Imager/src/IMG_CommandChainLinks.h"
+#include "Imager/src/IMG_CommandFilterRopReduction.h"
+#include "Imager/src/IMG_CommandProcessor.h"
+#include "Imager/src/IMG_Job.h"
+#include "Renderer/src/RND_CstParameter.h"
+#include "interface/HB_Exports.h"
+#include "interface/HB_Handle.h"
+#include "interface/HB_HiddenExports.h"
+#include "interface/HB_JobContext.h"
+#include "interface/HB_Records.h"
+#include "platform/PK_MessageSink.h"
+#include "services/HB_MemPool.h"
+#include "services/HB_Services.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 4960;  // A4 at 600 dpi
+constexpr uint16_t kHeight = 7016;
+constexpr int32_t kColumns = 100;
+constexpr int32_t kRows = 100;  // 10 000 idioms
+constexpr float kCellWidth = float(kWidth) / kColumns;
+constexpr float kCellHeight = float(kHeight) / kRows;
+constexpr int32_t kBinary = 1;
+constexpr int32_t kXor = 7, kAnd = 9, kCopy = 13;
+constexpr int32_t kFill = 2, kBothBrushes = 3, kRgb = 4;
+constexpr uint32_t kDisplayListBytes = 24u << 20;  // the sample host's share
+
+enum Mode { kCopyOnly = 0, kWithoutFilter = 1, kReduced = 2 };
+const char* const kModeNames[] = {"copy_only", "without_filter", "reduced"};
+
+IMG_CP* withFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
+                   int32_t kind) {
+  static const IMG_FrontFilterCreate front[] = {IMG_CommandFilterRopReduction_Create};
+  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, front, 1);
+}
+
+IMG_CP* withoutFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
+                      int32_t kind) {
+  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, nullptr, 0);
+}
+
+IMG_CommandChainLinks chainWith(IMG_CP* (*create)(IMG_JobContext*, IMG_Job*, int32_t, int32_t,
+                                                  int32_t)) {
+  IMG_CommandChainLinks links = IMG_COMMAND_CHAIN_LINKS;
+  links.Create = create;
+  return links;
+}
+
+// Made on first use: the engine's table is itself made at start-up.
+const IMG_CommandChainLinks* chainFor(Mode mode) {
+  static const IMG_CommandChainLinks filtered = chainWith(withFilter);
+  static const IMG_CommandChainLinks plain = chainWith(withoutFilter);
+  return mode == kReduced ? &filtered : &plain;
+}
+
+void setPath(char* field, const std::string& text) {
+  std::memset(field, 0, HB_PATH_BYTES);
+  std::memcpy(field, text.data(), std::min(text.size(), HB_PATH_BYTES - 1));
+}
+
+// The engine with a started job of Omba pages (four inks with tags), each
+// page bound to its own file in a private directory.
+class Engine {
+ public:
+  Engine() {
+    char pattern[] = "/tmp/pk_bench_rop_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    directory_ = std::string(pattern) + "/";
+    pagePath_ = directory_ + "page.omb";
+
+    HB_InitParameters init{};
+    init.displayListSize = kDisplayListBytes;
+    init.outputSize = 8u << 20;
+    init.rasterSize = 8u << 20;
+    init.outputResolutionX = init.outputResolutionY = 600;
+    init.inputResolutionX = init.inputResolutionY = 600;
+    init.imageResolutionX = init.imageResolutionY = 600;
+    init.deviceMaxWidth = kWidth;
+    init.deviceMaxHeight = kHeight;
+    setPath(init.tempDirectory, directory_);
+    HB_OutputRecord output{};  // nothing bound: each page binds its file
+    output.handle = -1;
+    HB_JobParameters job{};
+    const int32_t inks[4] = {4, 4, 2, 3};
+    job.chainSelector = 1;
+    std::memcpy(job.renderFormat1, inks, sizeof(inks));
+    std::memcpy(job.renderFormat2, inks, sizeof(inks));
+    std::memcpy(job.descriptorFormat1, inks, sizeof(inks));
+    std::memcpy(job.descriptorFormat2, inks, sizeof(inks));
+    job.bitsPerComponent1 = job.bitsPerComponent2 = 8;
+    job.tagMode1 = 8;
+    job.formatterId = 0;
+    job.codecId = 1;
+    std::vector<uint8_t> colour(HB_COLOR_PARAMETERS_BYTES);
+    SIF_InitColorParameters(colour.data());
+    std::vector<uint8_t> resource(HB_RESOURCE_PATH_OFFSET + HB_PATH_BYTES, 0);
+    setPath(reinterpret_cast<char*>(resource.data() + HB_RESOURCE_PATH_OFFSET),
+            PK_BENCH_RESOURCE_LIBRARY);
+    handle_ = HB_Initialize(&init, &output, &job, colour.data(), nullptr, resource.data());
+    if (handle_ == nullptr) return;
+    RND_CstParameter* cst = HB_Job_GetCstParameter(handle_->jobContext);
+    RND_Cst_Write32(cst->block, RND_CST_GLOBAL_FLAGS,
+                    RND_CST_GLOBAL_NO_SETUP | RND_CST_GLOBAL_NO_DEVICE);
+    started_ = HB_StartJob(handle_, 0) == 0;
+  }
+  ~Engine() {
+    if (handle_ != nullptr) {
+      if (started_) HB_EndJob(handle_);
+      HB_Finalize(handle_);
+    }
+    if (!directory_.empty()) {
+      unlink(pagePath_.c_str());
+      rmdir(directory_.c_str());
+    }
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  bool ready() const { return started_; }
+  HB_Handle* handle() const { return handle_; }
+  IMG_Job* imager() const { return handle_->imagerJob; }
+  void use(Mode mode) const { handle_->imagerJob->chain = chainFor(mode); }
+
+  bool startPage() const {
+    HB_OutputRecord r{};
+    r.handle = -1;
+    setPath(r.filePath, pagePath_);
+    HB_PageDescriptor d{};
+    d.kind = 2;
+    d.width = d.pageWidth = kWidth;
+    d.height = d.pageHeight = kHeight;
+    d.orientation = 1;
+    HB_PageParameters p{};
+    p.printableWidth = kWidth;
+    p.printableHeight = kHeight;
+    return HB_StartPage(handle_, &d, &r, &p) == 0;
+  }
+  // Shows and ends the page; its file is removed again.
+  bool endPage() const {
+    const bool shown = HB_ShowPage(handle_) == 0;
+    const bool ended = HB_EndPage(handle_, 0) == 0;
+    unlink(pagePath_.c_str());
+    return shown && ended;
+  }
+
+ private:
+  std::string directory_, pagePath_;
+  HB_Handle* handle_ = nullptr;
+  bool started_ = false;
+};
+
+// The display-list pool's bytes in use (both ends).
+int64_t poolInUse(HB_Services* services) {
+  HB_MemPoolStatistics record;
+  HB_MemPool_GetStatistics(services->displayListPool, &record);
+  return record.lowTakenBytes - record.lowRing.freeBytes + record.highTakenBytes -
+         record.highRing.freeBytes;
+}
+
+// Peaks read after every call (PoolUse only).
+struct Probe {
+  IMG_Job* job = nullptr;
+  int64_t peakPool = 0;
+  int64_t peakRecorded = 0;
+  void operator()() {
+    peakPool = std::max(peakPool, poolInUse(job->services));
+    IMG_CommandProcessor* processor = job->processor;
+    if (processor == nullptr || processor->firstFilter == nullptr) return;
+    // In the filtered chain the head is the reduction filter.
+    if (job->chain != chainFor(kReduced)) return;
+    auto* filter = reinterpret_cast<IMG_CommandFilterRopReduction*>(processor->firstFilter);
+    if (filter->reducer != nullptr)
+      peakRecorded = std::max(peakRecorded, IMG_RopReducer_UsedBytes(filter->reducer));
+  }
+};
+
+// The page's calls. Every call's result is counted; probe runs after each
+// call when given.
+class Page {
+ public:
+  Page(HB_Handle* handle, Probe* probe) : h_(handle), probe_(probe) {}
+
+  int64_t calls = 0;
+  int64_t refused = 0;
+
+  void draw(Mode mode) {
+    check(HB_SetDrawMode(h_, kFill));
+    if (mode == kCopyOnly) check(HB_SetRopMode(h_, kBinary, kCopy));
+    for (int32_t row = 0; row < kRows; ++row) {
+      for (int32_t column = 0; column < kColumns; ++column) {
+        const float x = float(column) * kCellWidth;
+        const float y = float(row) * kCellHeight;
+        const int32_t i = row * kColumns + column;
+        const uint8_t colour[3] = {uint8_t(255 - (i % 7) * 20), uint8_t((i * 37) & 0xFF),
+                                   uint8_t((i * 91) & 0x7F)};
+        const float cx = x + 24, cy = y + 35, rx = 16, ry = 24;
+        if (mode == kCopyOnly) {
+          // What the idiom paints: the colour inside the ellipse, the page
+          // unchanged elsewhere.
+          check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+          check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+          continue;
+        }
+        static const uint8_t black[3] = {0, 0, 0};
+        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+        check(HB_SetRopMode(h_, kBinary, kXor));
+        check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
+        check(HB_SetRopMode(h_, kBinary, kAnd));
+        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, black));
+        check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+        check(HB_SetRopMode(h_, kBinary, kXor));
+        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+        check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
+      }
+    }
+    check(HB_SetRopMode(h_, kBinary, kCopy));
+  }
+
+ private:
+  void check(int32_t result) {
+    ++calls;
+    if (result != 0) ++refused;
+    if (probe_ != nullptr) (*probe_)();
+  }
+  HB_Handle* h_;
+  Probe* probe_;
+};
+
+void label(benchmark::State& state, Mode mode) { state.SetLabel(kModeNames[mode]); }
+
+void BM_Page(benchmark::State& state) {
+  const Mode mode = Mode(state.range(0));
+  label(state, mode);
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  engine.use(mode);
+  int64_t refused = 0, failedPages = 0;
+  for (auto _ : state) {
+    Page page(engine.handle(), nullptr);
+    const bool started = engine.startPage();
+    page.draw(mode);
+    if (!engine.endPage() || !started) ++failedPages;
+    refused += page.refused;
+  }
+  state.counters["pages_per_second"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["refused_calls"] = double(refused);
+  state.counters["failed_pages"] = double(failedPages);
+}
+
+void BM_Calls(benchmark::State& state) {
+  const Mode mode = Mode(state.range(0));
+  label(state, mode);
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  engine.use(mode);
+  int64_t calls = 0, refused = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    engine.startPage();
+    Page page(engine.handle(), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    page.draw(mode);
+    const std::chrono::duration<double> drawing = std::chrono::steady_clock::now() - start;
+    engine.endPage();
+    state.SetIterationTime(drawing.count());
+    seconds += drawing.count();
+    calls += page.calls;
+    refused += page.refused;
+  }
+  state.counters["calls_per_page"] = double(calls) / double(state.iterations());
+  state.counters["ns_per_call"] = seconds * 1e9 / double(calls);
+  state.counters["refused_calls"] = double(refused);
+}
+
+int64_t gReductions = 0;
+void countReductions(void*, int, const char* text) {
+  if (std::strstr(text, "Reduced   (") != nullptr && std::strstr(text, "-> OK") != nullptr)
+    ++gReductions;
+}
+
+void BM_PoolUse(benchmark::State& state) {
+  const Mode mode = Mode(state.range(0));
+  label(state, mode);
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  engine.use(mode);
+  Probe probe;
+  probe.job = engine.imager();
+  int64_t refused = 0, pageBytes = 0;
+  gReductions = 0;
+  PK_MessageSink_Attach(&countReductions, nullptr);
+  for (auto _ : state) {
+    Page page(engine.handle(), &probe);
+    const int64_t before = poolInUse(probe.job->services);
+    engine.startPage();
+    page.draw(mode);
+    pageBytes = poolInUse(probe.job->services) - before;  // the display list, before rendering
+    engine.endPage();
+    refused += page.refused;
+  }
+  PK_MessageSink_Attach(nullptr, nullptr);
+  HB_MemPoolStatistics record;
+  HB_MemPool_GetStatistics(probe.job->services->displayListPool, &record);
+  state.counters["pool_usable_bytes"] = double(record.usableBytes);
+  state.counters["pool_peak_bytes"] = double(probe.peakPool);
+  state.counters["page_list_bytes"] = double(pageBytes);
+  state.counters["budget_bytes"] = double(IMG_RopReducer_BudgetLimit(&probe.job->context));
+  state.counters["recorded_peak_bytes"] = double(probe.peakRecorded);
+  state.counters["reduced_idioms"] = double(gReductions) / double(state.iterations());
+  state.counters["refused_calls"] = double(refused);
+}
+
+void modes(benchmark::internal::Benchmark* b) {
+  b->Arg(kReduced)->Arg(kWithoutFilter)->Arg(kCopyOnly);
+}
+
+BENCHMARK(BM_Page)->Apply(modes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Calls)->Apply(modes)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PoolUse)->Apply(modes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
