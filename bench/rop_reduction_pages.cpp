@@ -7,7 +7,11 @@
 //   - without the filter: the same calls drawn with their raster operations
 //     (the renderer's read-back walk);
 //   - copy only: the page a host drawing with the copy operation sends for
-//     the same result (each idiom an ellipse of the rectangle's colour).
+//     the same result (each idiom an ellipse of the rectangle's colour);
+//   - rewritten: the copy drawing the filter hands on for an idiom, sent
+//     through the chain without the filter (the black ellipse, then the
+//     rectangle inside a clip built from the ellipse); the clip is built with
+//     the chain's own StartClip and EndClip, which have no export.
 // Both chains are built with IMG_CommandProcessor_CreateWithFront, so the
 // measurement does not depend on which filters the engine puts in front by
 // itself.
@@ -16,13 +20,14 @@
 //   Page/<mode>: pages per second (wall time) from HB_StartPage to the end of
 //     HB_EndPage, the page file written;
 //   Calls/<mode>: the drawing calls alone (page start, show and end not
-//     timed): ns_per_call; reduced minus without the filter is what recording
-//     and the rewritten drawing handed on cost a call;
+//     timed): ns_per_call; reduced minus rewritten is what recording,
+//     checking and planning cost (both pages take 9 calls an idiom);
 //   PoolUse/<mode>: one page with the display-list pool and the reducer's
 //     recorded bytes read after every call: the pool's peak bytes in use, its
 //     usable bytes, the reducer's budget (0.3725 of the pool) and its peak
-//     recorded bytes, the idioms reduced ("Reduced  " traces) and the calls
-//     the engine refused (0 expected).
+//     recorded bytes, the idioms reduced ("Reduced  " traces), the calls
+//     the engine refused (0 expected), and whether the page file is byte for
+//     byte that of the copy-only page drawn next in the same job.
 //
 // The colour set-up is left out (conversions stop before the device stage) in
 // every mode alike, as in the engine's page tests.
@@ -34,6 +39,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,8 +72,8 @@ constexpr int32_t kXor = 7, kAnd = 9, kCopy = 13;
 constexpr int32_t kFill = 2, kBothBrushes = 3, kRgb = 4;
 constexpr uint32_t kDisplayListBytes = 24u << 20;  // the sample host's share
 
-enum Mode { kCopyOnly = 0, kWithoutFilter = 1, kReduced = 2 };
-const char* const kModeNames[] = {"copy_only", "without_filter", "reduced"};
+enum Mode { kCopyOnly = 0, kWithoutFilter = 1, kReduced = 2, kRewritten = 3 };
+const char* const kModeNames[] = {"copy_only", "without_filter", "reduced", "rewritten"};
 
 IMG_CP* withFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
                    int32_t kind) {
@@ -175,10 +182,15 @@ class Engine {
     p.printableHeight = kHeight;
     return HB_StartPage(handle_, &d, &r, &p) == 0;
   }
-  // Shows and ends the page; its file is removed again.
-  bool endPage() const {
+  // Shows and ends the page; its file is removed again, its bytes read
+  // first when asked for.
+  bool endPage(std::string* bytes = nullptr) const {
     const bool shown = HB_ShowPage(handle_) == 0;
     const bool ended = HB_EndPage(handle_, 0) == 0;
+    if (bytes != nullptr) {
+      std::ifstream file(pagePath_, std::ios::binary);
+      bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     unlink(pagePath_.c_str());
     return shown && ended;
   }
@@ -224,8 +236,12 @@ class Page {
   int64_t refused = 0;
 
   void draw(Mode mode) {
+    static const uint8_t black[3] = {0, 0, 0};
     check(HB_SetDrawMode(h_, kFill));
-    if (mode == kCopyOnly) check(HB_SetRopMode(h_, kBinary, kCopy));
+    if (mode == kCopyOnly || mode == kRewritten) check(HB_SetRopMode(h_, kBinary, kCopy));
+    // The head of the chain without the filter: its terminator.
+    IMG_CommandProcessor* processor = h_->imagerJob->processor;
+    IMG_CommandFilter* chain = processor != nullptr ? processor->firstFilter : nullptr;
     for (int32_t row = 0; row < kRows; ++row) {
       for (int32_t column = 0; column < kColumns; ++column) {
         const float x = float(column) * kCellWidth;
@@ -234,23 +250,36 @@ class Page {
         const uint8_t colour[3] = {uint8_t(255 - (i % 7) * 20), uint8_t((i * 37) & 0xFF),
                                    uint8_t((i * 91) & 0x7F)};
         const float cx = x + 24, cy = y + 35, rx = 16, ry = 24;
-        if (mode == kCopyOnly) {
-          // What the idiom paints: the colour inside the ellipse, the page
-          // unchanged elsewhere.
-          check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
-          check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
-          continue;
+        switch (mode) {
+          case kCopyOnly:
+            // What the idiom paints: the colour inside the ellipse, the page
+            // unchanged elsewhere.
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+            check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+            break;
+          case kRewritten:
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, black));
+            check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+            check(HB_SaveClip(h_));
+            check(chain != nullptr ? chain->operations.StartClip(chain) : -1);
+            check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+            check(chain != nullptr ? chain->operations.EndClip(chain) : -1);
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+            check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
+            check(HB_RestoreClip(h_));
+            break;
+          default:
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+            check(HB_SetRopMode(h_, kBinary, kXor));
+            check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
+            check(HB_SetRopMode(h_, kBinary, kAnd));
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, black));
+            check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
+            check(HB_SetRopMode(h_, kBinary, kXor));
+            check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
+            check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
+            break;
         }
-        static const uint8_t black[3] = {0, 0, 0};
-        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
-        check(HB_SetRopMode(h_, kBinary, kXor));
-        check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
-        check(HB_SetRopMode(h_, kBinary, kAnd));
-        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, black));
-        check(HB_DrawEllipsePie(h_, cx, cy, rx, ry, 0, 360));
-        check(HB_SetRopMode(h_, kBinary, kXor));
-        check(HB_SetSolidColor(h_, kBothBrushes, kRgb, colour));
-        check(HB_DrawRectangle(h_, x + 4, y + 6, x + 44, y + 64, 1));
       }
     }
     check(HB_SetRopMode(h_, kBinary, kCopy));
@@ -337,6 +366,7 @@ void BM_PoolUse(benchmark::State& state) {
   Probe probe;
   probe.job = engine.imager();
   int64_t refused = 0, pageBytes = 0;
+  std::string file;
   gReductions = 0;
   PK_MessageSink_Attach(&countReductions, nullptr);
   for (auto _ : state) {
@@ -345,9 +375,15 @@ void BM_PoolUse(benchmark::State& state) {
     engine.startPage();
     page.draw(mode);
     pageBytes = poolInUse(probe.job->services) - before;  // the display list, before rendering
-    engine.endPage();
+    engine.endPage(&file);
     refused += page.refused;
   }
+  engine.use(kCopyOnly);
+  Page copyOnly(engine.handle(), nullptr);
+  engine.startPage();
+  copyOnly.draw(kCopyOnly);
+  std::string copyOnlyFile;
+  engine.endPage(&copyOnlyFile);
   PK_MessageSink_Attach(nullptr, nullptr);
   HB_MemPoolStatistics record;
   HB_MemPool_GetStatistics(probe.job->services->displayListPool, &record);
@@ -357,11 +393,12 @@ void BM_PoolUse(benchmark::State& state) {
   state.counters["budget_bytes"] = double(IMG_RopReducer_BudgetLimit(&probe.job->context));
   state.counters["recorded_peak_bytes"] = double(probe.peakRecorded);
   state.counters["reduced_idioms"] = double(gReductions) / double(state.iterations());
-  state.counters["refused_calls"] = double(refused);
+  state.counters["refused_calls"] = double(refused + copyOnly.refused);
+  state.counters["file_as_copy_only"] = !file.empty() && file == copyOnlyFile ? 1 : 0;
 }
 
 void modes(benchmark::internal::Benchmark* b) {
-  b->Arg(kReduced)->Arg(kWithoutFilter)->Arg(kCopyOnly);
+  b->Arg(kReduced)->Arg(kWithoutFilter)->Arg(kRewritten)->Arg(kCopyOnly);
 }
 
 BENCHMARK(BM_Page)->Apply(modes)->Unit(benchmark::kMillisecond)->UseRealTime();
