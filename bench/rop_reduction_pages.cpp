@@ -1,17 +1,23 @@
 // Whole pages of raster-operation idioms through the exports, in one run: an
-// A4 600-dpi page (4960 x 7016) of 10 000 XOR-AND-XOR idioms (XOR a coloured
-// rectangle, AND a black ellipse inside it, XOR the rectangle again), printed
-// into Omba page files by the engine linked into this program
+// A4 600-dpi page (4960 x 7016) of 10 000 XOR-AND-XOR idioms, printed into
+// Omba page files by the engine linked into this program. Two pages:
+//   - graphics: XOR a coloured rectangle, AND a black ellipse inside it, XOR
+//     the rectangle again;
+//   - images (the transparent-bitmap idiom): XOR a 40 x 30 RGB picture, AND
+//     its black-and-white mask, XOR the picture again, at the image
+//     resolution (one source pixel a device pixel).
+// Each page is drawn
 //   - reduced: through a command chain with the ROP-reduction filter in
 //     front, which rewrites every idiom as copy drawing;
 //   - without the filter: the same calls drawn with their raster operations
 //     (the renderer's read-back walk);
-//   - copy only: the page a host drawing with the copy operation sends for
-//     the same result (each idiom an ellipse of the rectangle's colour);
-//   - rewritten: the copy drawing the filter hands on for an idiom, sent
-//     through the chain without the filter (the black ellipse, then the
-//     rectangle inside a clip built from the ellipse); the clip is built with
-//     the chain's own StartClip and EndClip, which have no export.
+//   - copy only (graphics): the page a host drawing with the copy operation
+//     sends for the same result (each idiom an ellipse of the rectangle's
+//     colour);
+//   - rewritten (graphics): the copy drawing the filter hands on for an
+//     idiom, sent through the chain without the filter (the black ellipse,
+//     then the rectangle inside a clip built from the ellipse); the clip is
+//     built with the chain's own StartClip and EndClip, which have no export.
 // Both chains are built with IMG_CommandProcessor_CreateWithFront, so the
 // measurement does not depend on which filters the engine puts in front by
 // itself.
@@ -67,13 +73,36 @@ constexpr int32_t kColumns = 100;
 constexpr int32_t kRows = 100;  // 10 000 idioms
 constexpr float kCellWidth = float(kWidth) / kColumns;
 constexpr float kCellHeight = float(kHeight) / kRows;
-constexpr int32_t kBinary = 1;
+constexpr int32_t kBinary = 1, kTernary = 2;
 constexpr int32_t kXor = 7, kAnd = 9, kCopy = 13;
 constexpr int32_t kFill = 2, kBothBrushes = 3, kRgb = 4;
-constexpr uint32_t kDisplayListBytes = 24u << 20;  // the sample host's share
 
 enum Mode { kCopyOnly = 0, kWithoutFilter = 1, kReduced = 2, kRewritten = 3 };
 const char* const kModeNames[] = {"copy_only", "without_filter", "reduced", "rewritten"};
+enum Kind { kGraphics = 0, kImages = 1 };
+const char* const kKindNames[] = {"graphics", "images"};
+
+// The image idiom's picture (8-bit RGB, blue first) and its mask (black
+// inside a disc, white elsewhere), rows of 120 bytes.
+struct Pictures {
+  static constexpr int32_t kWidth = 40, kHeight = 30;
+  std::vector<uint8_t> picture, mask;
+  Pictures() : picture(3 * kWidth * kHeight), mask(3 * kWidth * kHeight, 255) {
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t* p = &picture[size_t(3 * (y * kWidth + x))];
+        p[0] = uint8_t(x * y);
+        p[1] = uint8_t(200 - 5 * y);
+        p[2] = uint8_t(40 + 5 * x);
+        if ((x - 20) * (x - 20) + (y - 15) * (y - 15) <= 13 * 13)
+          std::memset(&mask[size_t(3 * (y * kWidth + x))], 0, 3);
+      }
+  }
+};
+const Pictures& pictures() {
+  static const Pictures made;
+  return made;
+}
 
 IMG_CP* withFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
                    int32_t kind) {
@@ -109,14 +138,14 @@ void setPath(char* field, const std::string& text) {
 // page bound to its own file in a private directory.
 class Engine {
  public:
-  Engine() {
+  explicit Engine(uint32_t displayListBytes) {
     char pattern[] = "/tmp/pk_bench_rop_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     directory_ = std::string(pattern) + "/";
     pagePath_ = directory_ + "page.omb";
 
     HB_InitParameters init{};
-    init.displayListSize = kDisplayListBytes;
+    init.displayListSize = displayListBytes;
     init.outputSize = 8u << 20;
     init.rasterSize = 8u << 20;
     init.outputResolutionX = init.outputResolutionY = 600;
@@ -235,7 +264,11 @@ class Page {
   int64_t calls = 0;
   int64_t refused = 0;
 
-  void draw(Mode mode) {
+  void draw(Mode mode, Kind kind) {
+    if (kind == kImages) {
+      drawImages();
+      return;
+    }
     static const uint8_t black[3] = {0, 0, 0};
     check(HB_SetDrawMode(h_, kFill));
     if (mode == kCopyOnly || mode == kRewritten) check(HB_SetRopMode(h_, kBinary, kCopy));
@@ -286,6 +319,28 @@ class Page {
   }
 
  private:
+  // Every mode but copy only and rewritten draws the idiom itself.
+  void drawImages() {
+    const Pictures& p = pictures();
+    for (int32_t row = 0; row < kRows; ++row) {
+      for (int32_t column = 0; column < kColumns; ++column) {
+        const float x = float(column) * kCellWidth + 4;
+        const float y = float(row) * kCellHeight + 20;
+        check(HB_SetRopMode(h_, kTernary, 0x66));
+        image(p.picture, x, y);
+        check(HB_SetRopMode(h_, kTernary, 0x88));
+        image(p.mask, x, y);
+        check(HB_SetRopMode(h_, kTernary, 0x66));
+        image(p.picture, x, y);
+      }
+    }
+    check(HB_SetRopMode(h_, kBinary, kCopy));
+  }
+  void image(const std::vector<uint8_t>& bytes, float x, float y) {
+    check(HB_DrawImage(h_, x, y, 1, 0, 0, 1, 0, 0, Pictures::kWidth, Pictures::kHeight, 0, 0, 0,
+                       1, kRgb, 8, 0, 0, nullptr, 1, 8, 1, int32_t(bytes.size()), nullptr,
+                       bytes.data(), nullptr));
+  }
   void check(int32_t result) {
     ++calls;
     if (result != 0) ++refused;
@@ -295,12 +350,16 @@ class Page {
   Probe* probe_;
 };
 
-void label(benchmark::State& state, Mode mode) { state.SetLabel(kModeNames[mode]); }
+void label(benchmark::State& state, Mode mode, Kind kind, int64_t poolMegabytes) {
+  state.SetLabel(std::string(kKindNames[kind]) + " " + kModeNames[mode] + " " +
+                 std::to_string(poolMegabytes) + " MB");
+}
 
 void BM_Page(benchmark::State& state) {
   const Mode mode = Mode(state.range(0));
-  label(state, mode);
-  Engine engine;
+  const Kind kind = Kind(state.range(1));
+  label(state, mode, kind, state.range(2));
+  Engine engine(uint32_t(state.range(2)) << 20);
   if (!engine.ready()) {
     state.SkipWithError("the engine did not start");
     return;
@@ -310,7 +369,7 @@ void BM_Page(benchmark::State& state) {
   for (auto _ : state) {
     Page page(engine.handle(), nullptr);
     const bool started = engine.startPage();
-    page.draw(mode);
+    page.draw(mode, kind);
     if (!engine.endPage() || !started) ++failedPages;
     refused += page.refused;
   }
@@ -322,8 +381,9 @@ void BM_Page(benchmark::State& state) {
 
 void BM_Calls(benchmark::State& state) {
   const Mode mode = Mode(state.range(0));
-  label(state, mode);
-  Engine engine;
+  const Kind kind = Kind(state.range(1));
+  label(state, mode, kind, state.range(2));
+  Engine engine(uint32_t(state.range(2)) << 20);
   if (!engine.ready()) {
     state.SkipWithError("the engine did not start");
     return;
@@ -335,7 +395,7 @@ void BM_Calls(benchmark::State& state) {
     engine.startPage();
     Page page(engine.handle(), nullptr);
     const auto start = std::chrono::steady_clock::now();
-    page.draw(mode);
+    page.draw(mode, kind);
     const std::chrono::duration<double> drawing = std::chrono::steady_clock::now() - start;
     engine.endPage();
     state.SetIterationTime(drawing.count());
@@ -356,8 +416,9 @@ void countReductions(void*, int, const char* text) {
 
 void BM_PoolUse(benchmark::State& state) {
   const Mode mode = Mode(state.range(0));
-  label(state, mode);
-  Engine engine;
+  const Kind kind = Kind(state.range(1));
+  label(state, mode, kind, state.range(2));
+  Engine engine(uint32_t(state.range(2)) << 20);
   if (!engine.ready()) {
     state.SkipWithError("the engine did not start");
     return;
@@ -373,17 +434,20 @@ void BM_PoolUse(benchmark::State& state) {
     Page page(engine.handle(), &probe);
     const int64_t before = poolInUse(probe.job->services);
     engine.startPage();
-    page.draw(mode);
+    page.draw(mode, kind);
     pageBytes = poolInUse(probe.job->services) - before;  // the display list, before rendering
     engine.endPage(&file);
     refused += page.refused;
   }
+  // The images page has no copy-only form.
   engine.use(kCopyOnly);
   Page copyOnly(engine.handle(), nullptr);
-  engine.startPage();
-  copyOnly.draw(kCopyOnly);
   std::string copyOnlyFile;
-  engine.endPage(&copyOnlyFile);
+  if (kind == kGraphics) {
+    engine.startPage();
+    copyOnly.draw(kCopyOnly, kGraphics);
+    engine.endPage(&copyOnlyFile);
+  }
   PK_MessageSink_Attach(nullptr, nullptr);
   HB_MemPoolStatistics record;
   HB_MemPool_GetStatistics(probe.job->services->displayListPool, &record);
@@ -394,11 +458,19 @@ void BM_PoolUse(benchmark::State& state) {
   state.counters["recorded_peak_bytes"] = double(probe.peakRecorded);
   state.counters["reduced_idioms"] = double(gReductions) / double(state.iterations());
   state.counters["refused_calls"] = double(refused + copyOnly.refused);
-  state.counters["file_as_copy_only"] = !file.empty() && file == copyOnlyFile ? 1 : 0;
+  if (kind == kGraphics)
+    state.counters["file_as_copy_only"] = !file.empty() && file == copyOnlyFile ? 1 : 0;
 }
 
+// The display list of 24 MB is the sample host's; the images page does not
+// fit into it (30 000 pictures of 3600 bytes without the filter) and is also
+// drawn with one of 128 MB.
 void modes(benchmark::internal::Benchmark* b) {
-  b->Arg(kReduced)->Arg(kWithoutFilter)->Arg(kRewritten)->Arg(kCopyOnly);
+  b->ArgNames({"mode", "page", "pool_mb"});
+  for (Mode mode : {kReduced, kWithoutFilter, kRewritten, kCopyOnly})
+    b->Args({mode, kGraphics, 24});
+  for (int64_t pool : {24, 128})
+    for (Mode mode : {kReduced, kWithoutFilter}) b->Args({mode, kImages, pool});
 }
 
 BENCHMARK(BM_Page)->Apply(modes)->Unit(benchmark::kMillisecond)->UseRealTime();
