@@ -51,7 +51,6 @@
 #include <vector>
 
 #include "Imager/RopReduction/src/IMG_RopReducer.h"
-#include "Imager/src/IMG_CommandChainLinks.h"
 #include "Imager/src/IMG_CommandFilterRopReduction.h"
 #include "Imager/src/IMG_CommandProcessor.h"
 #include "Imager/src/IMG_Job.h"
@@ -64,6 +63,7 @@
 #include "platform/PK_MessageSink.h"
 #include "services/HB_MemPool.h"
 #include "services/HB_Services.h"
+#include "support/RopReductionChains.h"
 
 namespace {
 
@@ -104,29 +104,8 @@ const Pictures& pictures() {
   return made;
 }
 
-IMG_CP* withFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
-                   int32_t kind) {
-  static const IMG_FrontFilterCreate front[] = {IMG_CommandFilterRopReduction_Create};
-  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, front, 1);
-}
-
-IMG_CP* withoutFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
-                      int32_t kind) {
-  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, nullptr, 0);
-}
-
-IMG_CommandChainLinks chainWith(IMG_CP* (*create)(IMG_JobContext*, IMG_Job*, int32_t, int32_t,
-                                                  int32_t)) {
-  IMG_CommandChainLinks links = IMG_COMMAND_CHAIN_LINKS;
-  links.Create = create;
-  return links;
-}
-
-// Made on first use: the engine's table is itself made at start-up.
 const IMG_CommandChainLinks* chainFor(Mode mode) {
-  static const IMG_CommandChainLinks filtered = chainWith(withFilter);
-  static const IMG_CommandChainLinks plain = chainWith(withoutFilter);
-  return mode == kReduced ? &filtered : &plain;
+  return mode == kReduced ? RopReductionFilteredChain() : RopReductionPlainChain();
 }
 
 void setPath(char* field, const std::string& text) {
@@ -350,27 +329,34 @@ class Page {
   Probe* probe_;
 };
 
-void label(benchmark::State& state, Mode mode, Kind kind, int64_t poolMegabytes) {
-  state.SetLabel(std::string(kKindNames[kind]) + " " + kModeNames[mode] + " " +
-                 std::to_string(poolMegabytes) + " MB");
-}
+// A benchmark's mode, page and display-list size from its arguments, its
+// label, and the engine drawing through the mode's chain (skipped with an
+// error when it does not start).
+struct Setup {
+  explicit Setup(benchmark::State& state)
+      : mode(Mode(state.range(0))), kind(Kind(state.range(1))),
+        engine(uint32_t(state.range(2)) << 20) {
+    state.SetLabel(std::string(kKindNames[kind]) + " " + kModeNames[mode] + " " +
+                   std::to_string(state.range(2)) + " MB");
+    if (engine.ready())
+      engine.use(mode);
+    else
+      state.SkipWithError("the engine did not start");
+  }
+  const Mode mode;
+  const Kind kind;
+  Engine engine;
+};
 
 void BM_Page(benchmark::State& state) {
-  const Mode mode = Mode(state.range(0));
-  const Kind kind = Kind(state.range(1));
-  label(state, mode, kind, state.range(2));
-  Engine engine(uint32_t(state.range(2)) << 20);
-  if (!engine.ready()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  engine.use(mode);
+  Setup s(state);
+  if (!s.engine.ready()) return;
   int64_t refused = 0, failedPages = 0;
   for (auto _ : state) {
-    Page page(engine.handle(), nullptr);
-    const bool started = engine.startPage();
-    page.draw(mode, kind);
-    if (!engine.endPage() || !started) ++failedPages;
+    Page page(s.engine.handle(), nullptr);
+    const bool started = s.engine.startPage();
+    page.draw(s.mode, s.kind);
+    if (!s.engine.endPage() || !started) ++failedPages;
     refused += page.refused;
   }
   state.counters["pages_per_second"] =
@@ -380,24 +366,17 @@ void BM_Page(benchmark::State& state) {
 }
 
 void BM_Calls(benchmark::State& state) {
-  const Mode mode = Mode(state.range(0));
-  const Kind kind = Kind(state.range(1));
-  label(state, mode, kind, state.range(2));
-  Engine engine(uint32_t(state.range(2)) << 20);
-  if (!engine.ready()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  engine.use(mode);
+  Setup s(state);
+  if (!s.engine.ready()) return;
   int64_t calls = 0, refused = 0;
   double seconds = 0;
   for (auto _ : state) {
-    engine.startPage();
-    Page page(engine.handle(), nullptr);
+    s.engine.startPage();
+    Page page(s.engine.handle(), nullptr);
     const auto start = std::chrono::steady_clock::now();
-    page.draw(mode, kind);
+    page.draw(s.mode, s.kind);
     const std::chrono::duration<double> drawing = std::chrono::steady_clock::now() - start;
-    engine.endPage();
+    s.engine.endPage();
     state.SetIterationTime(drawing.count());
     seconds += drawing.count();
     calls += page.calls;
@@ -415,38 +394,31 @@ void countReductions(void*, int, const char* text) {
 }
 
 void BM_PoolUse(benchmark::State& state) {
-  const Mode mode = Mode(state.range(0));
-  const Kind kind = Kind(state.range(1));
-  label(state, mode, kind, state.range(2));
-  Engine engine(uint32_t(state.range(2)) << 20);
-  if (!engine.ready()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  engine.use(mode);
+  Setup s(state);
+  if (!s.engine.ready()) return;
   Probe probe;
-  probe.job = engine.imager();
+  probe.job = s.engine.imager();
   int64_t refused = 0, pageBytes = 0;
   std::string file;
   gReductions = 0;
   PK_MessageSink_Attach(&countReductions, nullptr);
   for (auto _ : state) {
-    Page page(engine.handle(), &probe);
+    Page page(s.engine.handle(), &probe);
     const int64_t before = poolInUse(probe.job->services);
-    engine.startPage();
-    page.draw(mode, kind);
+    s.engine.startPage();
+    page.draw(s.mode, s.kind);
     pageBytes = poolInUse(probe.job->services) - before;  // the display list, before rendering
-    engine.endPage(&file);
+    s.engine.endPage(&file);
     refused += page.refused;
   }
   // The images page has no copy-only form.
-  engine.use(kCopyOnly);
-  Page copyOnly(engine.handle(), nullptr);
+  s.engine.use(kCopyOnly);
+  Page copyOnly(s.engine.handle(), nullptr);
   std::string copyOnlyFile;
-  if (kind == kGraphics) {
-    engine.startPage();
+  if (s.kind == kGraphics) {
+    s.engine.startPage();
     copyOnly.draw(kCopyOnly, kGraphics);
-    engine.endPage(&copyOnlyFile);
+    s.engine.endPage(&copyOnlyFile);
   }
   PK_MessageSink_Attach(nullptr, nullptr);
   HB_MemPoolStatistics record;
@@ -458,7 +430,7 @@ void BM_PoolUse(benchmark::State& state) {
   state.counters["recorded_peak_bytes"] = double(probe.peakRecorded);
   state.counters["reduced_idioms"] = double(gReductions) / double(state.iterations());
   state.counters["refused_calls"] = double(refused + copyOnly.refused);
-  if (kind == kGraphics)
+  if (s.kind == kGraphics)
     state.counters["file_as_copy_only"] = !file.empty() && file == copyOnlyFile ? 1 : 0;
 }
 
