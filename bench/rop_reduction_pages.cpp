@@ -18,9 +18,9 @@
 //     idiom, sent through the chain without the filter (the black ellipse,
 //     then the rectangle inside a clip built from the ellipse); the clip is
 //     built with the chain's own StartClip and EndClip, which have no export.
-// Both chains are built with IMG_CommandProcessor_CreateWithFront, so the
-// measurement does not depend on which filters the engine puts in front by
-// itself.
+// Both chains are the page tests' (made with
+// IMG_CommandProcessor_CreateWithFront), so the measurement does not depend on
+// which filters the engine puts in front by itself.
 //
 // Reported:
 //   Page/<mode>: pages per second (wall time) from HB_StartPage to the end of
@@ -104,6 +104,7 @@ const Pictures& pictures() {
   return made;
 }
 
+// Every mode but reduced draws through the chain without front filters.
 const IMG_CommandChainLinks* chainFor(Mode mode) {
   return mode == kReduced ? RopReductionFilteredChain() : RopReductionPlainChain();
 }
@@ -298,7 +299,8 @@ class Page {
   }
 
  private:
-  // Every mode but copy only and rewritten draws the idiom itself.
+  // The images page is drawn only reduced and without the filter: the same
+  // calls in both.
   void drawImages() {
     const Pictures& p = pictures();
     for (int32_t row = 0; row < kRows; ++row) {
