@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "Imager/src/IMG_CommandChainLinks.h"
-#include "Imager/src/IMG_CommandFilterRopReduction.h"
-#include "Imager/src/IMG_CommandProcessor.h"
 #include "Imager/src/IMG_Job.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
@@ -27,6 +25,7 @@
 #include "platform/PK_MessageSink.h"
 #include "support/EnginePages.h"
 #include "support/JobRecords.h"
+#include "support/RopReductionChains.h"
 
 namespace {
 
@@ -35,34 +34,6 @@ constexpr uint16_t kHeight = 64;
 constexpr int32_t kBinary = 1, kTernary = 2;
 constexpr int32_t kStroke = 1, kFill = 2;
 constexpr int32_t kRgb = 4;
-
-IMG_CP* withFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
-                   int32_t kind) {
-  static const IMG_FrontFilterCreate front[] = {IMG_CommandFilterRopReduction_Create};
-  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, front, 1);
-}
-
-IMG_CP* withoutFilter(IMG_JobContext* context, IMG_Job* job, int32_t width, int32_t height,
-                      int32_t kind) {
-  return IMG_CommandProcessor_CreateWithFront(context, job, width, height, kind, nullptr, 0);
-}
-
-IMG_CommandChainLinks chainWith(IMG_CP* (*create)(IMG_JobContext*, IMG_Job*, int32_t, int32_t,
-                                                  int32_t)) {
-  IMG_CommandChainLinks links = IMG_COMMAND_CHAIN_LINKS;
-  links.Create = create;
-  return links;
-}
-
-// Made on first use: the engine's table is itself made at start-up.
-const IMG_CommandChainLinks* filteredChain() {
-  static const IMG_CommandChainLinks links = chainWith(withFilter);
-  return &links;
-}
-const IMG_CommandChainLinks* plainChain() {
-  static const IMG_CommandChainLinks links = chainWith(withoutFilter);
-  return &links;
-}
 
 // An image of 8-bit RGB pixels (blue, green, red) placed at (x, y), a source
 // pixels per device pixel.
@@ -125,11 +96,11 @@ class RopReductionPages : public ::testing::Test {
   bool same(const std::function<void()>& draw, const std::string& what) {
     SCOPED_TRACE(what);
     messages_.clear();
-    const std::vector<uint32_t> reduced = page(filteredChain(), draw);
+    const std::vector<uint32_t> reduced = page(RopReductionFilteredChain(), draw);
     const bool didReduce = std::any_of(messages_.begin(), messages_.end(), [](const std::string& m) {
       return m.find("Reduced   (") != std::string::npos && m.find("-> OK") != std::string::npos;
     });
-    const std::vector<uint32_t> plain = page(plainChain(), draw);
+    const std::vector<uint32_t> plain = page(RopReductionPlainChain(), draw);
     int differing = 0;
     for (size_t i = 0; i < plain.size() && i < reduced.size(); ++i)
       if (plain[i] != reduced[i] && ++differing <= 4)
