@@ -2,16 +2,17 @@
 
 #include <cstring>
 
+#include "Imager/src/IMG_CommandFilterRopReduction.h"
 #include "Imager/src/IMG_CommandFilterTerminator.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_Page.h"
 #include "services/HB_Services.h"
 
-// The front filters put before the terminator; none yet (the raster-operation
-// reduction goes here).
-const IMG_FrontFilterCreate IMG_FRONT_FILTERS[] = {nullptr};
-const int32_t IMG_FRONT_FILTER_COUNT = 0;
+// The front filters put before the terminator at every page start: the
+// raster-operation reduction first.
+const IMG_FrontFilterCreate IMG_FRONT_FILTERS[] = {IMG_CommandFilterRopReduction_Create};
+const int32_t IMG_FRONT_FILTER_COUNT = 1;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Imager/ChainFixture.h"
 #include "Imager/src/IMG_Brush.h"
 #include "Imager/src/IMG_CommandFilter.h"
+#include "Imager/src/IMG_CommandFilterRopReduction.h"
 
 namespace {
 
@@ -408,10 +409,14 @@ TEST_F(ProcessorTest, CreationFailuresLeaveNothingAndNullsAreRefused) {
   EXPECT_EQ(IMG_CommandProcessor_InitClip(&noContext), -1);
   EXPECT_EQ(IMG_CommandProcessor_AllocBuffer(&noContext, 8), nullptr);
 
-  // The engine's processor: the terminator is the head.
+  // The engine's processor: the raster-operation reduction in front of the
+  // terminator.
   p = IMG_CommandProcessor_Create(&own->context, own, 200, 100, 1);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->firstFilter->next, nullptr);
+  ASSERT_NE(p->firstFilter->next, nullptr);
+  EXPECT_EQ(p->firstFilter->next->next, nullptr);
+  EXPECT_EQ(IMG_FRONT_FILTER_COUNT, 1);
+  EXPECT_EQ(IMG_FRONT_FILTERS[0], IMG_CommandFilterRopReduction_Create);
   EXPECT_EQ(p->ropKind, 0);
   EXPECT_EQ(p->ropCode, 13);
   EXPECT_EQ(p->drawMode, 1);
