@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Renderer/src/RND_CstParameter.h"
 #include "interface/HB_Exports.h"
 #include "interface/HB_Handle.h"
@@ -42,11 +44,13 @@ std::vector<uint32_t> EnginePages::page(const std::function<void()>& draw) {
   EXPECT_EQ(HB_ShowPage(handle_), 0);
   EXPECT_EQ(HB_EndPage(handle_, 0), 0);
   HB_JobContext* c = handle_->jobContext;
-  std::vector<uint32_t> words =
-      DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag)
-          .pixels;
+  DecodedPage decoded =
+      DecodeOmbaPage(output_.get(), dir_.path() + name, c->manager->primarySpec, c->chainFlag);
+  std::vector<uint32_t> words = std::move(decoded.pixels);
   EXPECT_EQ(words.size(), size_t{width_} * height_);
   words.resize(size_t{width_} * height_);  // callers index the whole page
+  classes_ = std::move(decoded.classes);
+  classes_.resize(words.size(), 0xEE);
   return words;
 }
 

@@ -35,6 +35,8 @@ class EnginePages {
   // ends the page: the decoded pixel words, row by row (zero words where the
   // page could not be read back, after a failed expectation).
   std::vector<uint32_t> page(const std::function<void()>& draw);
+  // The object class of each pixel of the last page (its span's class).
+  const std::vector<uint8_t>& classes() const { return classes_; }
 
  private:
   TestDirectory dir_;
@@ -44,6 +46,7 @@ class EnginePages {
   bool started_ = false;
   uint16_t width_, height_;
   int pages_ = 0;
+  std::vector<uint8_t> classes_;
 };
 
 // 1 where a word, masked, differs from the paper's word, masked.

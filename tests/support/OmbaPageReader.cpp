@@ -51,6 +51,7 @@ DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path, cons
     EXPECT_EQ(stream->ops.Open(stream, nullptr, 0, ES_STREAM_READ, fd), 0);
     EXPECT_EQ(decoder->ops.BeginPass(decoder, page.width, page.height, &d.pixelFormat), 0);
     page.pixels.assign(static_cast<size_t>(page.width) * page.height, 0xEEEEEEEEu);
+    page.classes.assign(page.pixels.size(), 0xEE);
     for (int32_t y = 0; y < page.height; ++y) {
       ES_SpanLine* line = decoder->ops.GetLine(decoder);
       if (line == nullptr) break;
@@ -61,6 +62,8 @@ DecodedPage DecodeOmbaPage(SIF_Services* services, const std::string& path, cons
                                  ? span.value.pixels + static_cast<size_t>(x - span.x0) * bpp
                                  : span.value.color;
           page.pixels[static_cast<size_t>(y) * page.width + x] = Word(p, bpp);
+          page.classes[static_cast<size_t>(y) * page.width + x] =
+              static_cast<uint8_t>(span.flags & ES_SPAN_TAG_MASK);
         }
       }
       decoder->ops.PutLine(decoder, line);

@@ -15,6 +15,7 @@ struct DecodedPage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;
+  std::vector<uint8_t> classes;  // per pixel, the class of the span holding it
   uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
