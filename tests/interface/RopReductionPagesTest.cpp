@@ -85,8 +85,10 @@ class RopReductionPages : public ::testing::Test {
   std::vector<uint32_t> page(const IMG_CommandChainLinks* chain, const std::function<void()>& draw) {
     handle_->imagerJob->chain = chain;
     std::vector<uint32_t> colours = pages_->page(draw);
-    // Red, green and blue; the fourth byte (the colour's kind) is not kept by
-    // a raster operation's read-back.
+    // Red, green and blue; the fourth byte is left over: the colour conversion
+    // stops before the device stage and writes three components, so that byte
+    // holds the operation code on span lines and a leftover colour byte on
+    // lines painted as pixels.
     for (uint32_t& v : colours) v &= 0xFF00FFFFu;
     return colours;
   }
