@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PageManager/src/PM_ClipManager.h"
 #include "PageManager/src/PM_PageManager.h"
 #include "fonts/FNT_CodeString.h"
 #include "fonts/FNT_Engine.h"
@@ -84,8 +85,8 @@ int32_t FNT_Engine_FillQuad(FNT_Engine* engine, const FNT_Point* p, int32_t gene
     first = std::min(first, roundLine(p[i].y));
     last = std::max(last, roundLine(p[i].y));
   }
+  if (last <= first) return 0;
   last -= 1;
-  if (last < first) return 0;
   PM_PageManager* pm = engine->pageManager;
   if (general == 0) {
     double x0 = HUGE_VAL, x1 = -HUGE_VAL;
@@ -110,6 +111,12 @@ int32_t FNT_Engine_FillQuad(FNT_Engine* engine, const FNT_Point* p, int32_t gene
     e.slope = (b.x - a.x) / (b.y - a.y);
     e.x = a.x + (e.first + 0.5 - a.y) * e.slope;
     edges[count++] = e;
+  }
+  // Rows beyond the page are dropped by the page manager: walk only the page's.
+  const PM_ClipManager* cm = pm != nullptr ? pm->clipManager : nullptr;
+  if (cm != nullptr && cm->pageHeight > 0) {
+    first = std::max(first, -1);
+    last = std::min(last, cm->pageHeight);
   }
   for (int64_t line = first; line <= last; ++line) {
     const Edge* active[4];

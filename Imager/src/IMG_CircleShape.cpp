@@ -255,6 +255,11 @@ int32_t fillCircleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
     circle->outlineCached = 0;
     return fillThroughPath(circle, pmi, gc, 0);
   }
+  // Nothing to walk for a circle beside the page.
+  const double r = circle->radius;
+  const double box[4] = {circle->centre.x - r, circle->centre.y - r, circle->centre.x + r,
+                         circle->centre.y + r};
+  if (IMG_PointPath_BesideThePage(box, pmi)) return 0;
   // The stroker moves the centre between calls; a new radius needs a new outline.
   if ((circle->outlineCached == 0 || circle->outlineRadius != circle->radius) &&
       buildHalfCircle(circle) != 0)

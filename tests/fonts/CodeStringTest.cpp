@@ -226,6 +226,20 @@ TEST_F(CodeStringTest, EdgesCoverTheLinesWhoseCentresTheyCross) {
   want.clear();
   for (int x = 10; x <= 30; ++x) want.push_back({x, 10});
   EXPECT_EQ(setPixels(page), want);
+  // Far beyond the page: rows saturate and nothing is drawn; a band across
+  // two billion rows is walked over the page's rows only.
+  const FNT_Point far[4] = {{10, -1e12}, {30, -1e12}, {30, -1e12 + 5}, {10, -1e12 + 5}};
+  page = text([&] { return FNT_Engine_FillQuad(engine_, far, 1); });
+  EXPECT_TRUE(setPixels(page).empty());
+  const FNT_Point tall[4] = {{50, -1e9}, {52, -1e9}, {62, 1e9}, {60, 1e9}};
+  page = text([&] { return FNT_Engine_FillQuad(engine_, tall, 1); });
+  std::vector<int> rows(page.bitmap.height, 0);
+  for (const auto& [x, y] : setPixels(page)) {
+    EXPECT_GE(x, 54);
+    EXPECT_LE(x, 58);
+    ++rows[y];
+  }
+  for (int y = 0; y < page.bitmap.height; ++y) EXPECT_GT(rows[y], 0) << "row " << y;
 }
 
 TEST_F(CodeStringTest, UnderlineIsAThinLineUpToTwentyPixelsAndABandAbove) {

@@ -1,5 +1,7 @@
 #include "Imager/RopReduction/src/IMG_CommandSequence.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Imager/RopReduction/src/IMG_Command.h"
@@ -276,19 +278,24 @@ int32_t IMG_CommandSequence_GetStatistics(IMG_CommandSequence* s, IMG_SequenceSt
   *out = IMG_SequenceStatistics{};
   out->ropKind = s->ropKind;
   out->ropCode = s->ropCode;
+  // Byte counts stop at the largest 32-bit value (a command's size may be
+  // that already).
+  const auto add = [](int32_t* total, int32_t bytes) {
+    *total = static_cast<int32_t>(std::min<int64_t>(int64_t{*total} + bytes, INT32_MAX));
+  };
   for (IMG_CommandListNode* n = s->commands->first; n != nullptr; n = n->next) {
     const IMG_Command* c = n->command;
     ++out->commands;
-    out->totalBytes += c->size;
+    add(&out->totalBytes, c->size);
     if (IMG_Command_IsAnyDrawingCategory(c->category)) {
       ++out->drawingCommands;
-      out->drawingBytes += c->size;
+      add(&out->drawingBytes, c->size);
     } else if (IMG_Command_IsAttributeCategory(c->category)) {
       ++out->attributeCommands;
-      out->attributeBytes += c->size;
+      add(&out->attributeBytes, c->size);
     } else if (c->category == IMG_COMMAND_CLIP) {
       ++out->clipCommands;
-      out->clipBytes += c->size;
+      add(&out->clipBytes, c->size);
     }
   }
   return 0;
