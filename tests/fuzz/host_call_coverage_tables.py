@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Tables of the engine's source coverage from `llvm-cov export -summary-only`
 (JSON on standard input or in the file named): the totals of the engine (every
-folder but platform/), platform/ on its own, each top folder, and the largest
-engine files by the lines they leave unrun. Written by
-measure_host_call_coverage.sh; usable on any export of the same form."""
+folder but platform/), platform/ on its own, each top folder, the engine files
+that leave the most lines unrun, and the largest engine files, least covered
+first. Written by measure_host_call_coverage.sh; usable on any export of the
+same form."""
 
 import json
 import os
@@ -73,9 +74,22 @@ def main():
     print("|---|---|---|---|---|---|")
     ranked.sort(key=lambda item: (-item[0], item[1]))
     for missed, rel, summary in ranked[:WORST]:
-        lines, regions, functions = summary["lines"], summary["regions"], summary["functions"]
-        print(f"| {rel} | {lines['count']} | {missed} | {lines['percent']:.1f}% "
-              f"| {regions['percent']:.1f}% | {functions['covered']}/{functions['count']} |")
+        file_row(rel, missed, summary)
+
+    print()
+    print(f"The {WORST} largest engine files, the least covered first:")
+    print()
+    print("| file | lines | unrun lines | line cover | region cover | functions run |")
+    print("|---|---|---|---|---|---|")
+    largest = sorted(ranked, key=lambda item: (-item[2]["lines"]["count"], item[1]))[:WORST]
+    for missed, rel, summary in sorted(largest, key=lambda item: (item[2]["lines"]["percent"], item[1])):
+        file_row(rel, missed, summary)
+
+
+def file_row(rel, missed, summary):
+    lines, regions, functions = summary["lines"], summary["regions"], summary["functions"]
+    print(f"| {rel} | {lines['count']} | {missed} | {lines['percent']:.1f}% "
+          f"| {regions['percent']:.1f}% | {functions['covered']}/{functions['count']} |")
 
 
 if __name__ == "__main__":
