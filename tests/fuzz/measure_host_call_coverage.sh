@@ -40,8 +40,12 @@ run_dir=$build_dir/host_call_coverage
 rm -rf "$run_dir"
 mkdir -p "$run_dir/tmp"
 # The harness's own directories go under this TMPDIR; it must be empty after.
-TMPDIR=$run_dir/tmp LLVM_PROFILE_FILE=$run_dir/replay.profraw \
-  "$build_dir/tests/fuzz/host_call_replay" "$@" 2>"$run_dir/replay.log"
+if ! TMPDIR=$run_dir/tmp LLVM_PROFILE_FILE=$run_dir/replay.profraw \
+  "$build_dir/tests/fuzz/host_call_replay" "$@" 2>"$run_dir/replay.log"; then
+  tail -n 20 "$run_dir/replay.log" >&2
+  echo "the replay failed (a finding, or no inputs): no coverage taken" >&2
+  exit 1
+fi
 tail -n 1 "$run_dir/replay.log"
 if [ -n "$(ls -A "$run_dir/tmp")" ]; then
   echo "the replay left files behind in $run_dir/tmp" >&2
