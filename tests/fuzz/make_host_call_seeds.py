@@ -379,11 +379,41 @@ def text_page():
     return p.b
 
 
+def rop_idioms():
+    # Drivers' raster-operation idioms: XOR a rectangle, AND a black disc, XOR
+    # the rectangle again, in three places; the engine redraws them as copy.
+    p = Program()
+    p.head(areas=0x03, raster=0x03, fmt=0)
+    p.op("StartJob"); p.code(0, 1)
+    p.start_page(200, 160)
+    p.op("SetDrawMode"); p.code(1, 2)
+
+    def rop(code):
+        p.op("SetRopMode"); p.code(1, 1); p.u8(NO); p.u8(code)
+
+    for k in range(3):
+        x = 10 + 60 * k
+        p.solid(220, 40 + 60 * k, 40)
+        rop(7)
+        p.reals_op("DrawRectangle", x, 10, x + 50, 70); p.code(0, 1)
+        rop(9)
+        p.solid(0, 0, 0)
+        p.reals_op("DrawEllipsePie", x + 25, 40, 18, 14, 0, 360)
+        rop(7)
+        p.solid(220, 40 + 60 * k, 40)
+        p.reals_op("DrawRectangle", x, 10, x + 50, 70); p.code(0, 1)
+    rop(13)
+    p.end_page()
+    p.op("EndJob")
+    return p.b
+
+
 def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "host_calls")
     os.makedirs(out, exist_ok=True)
     for name, make in (("seed_every_call", every_call), ("seed_clip_heavy", clip_heavy),
-                       ("seed_image_page", image_page), ("seed_text_page", text_page)):
+                       ("seed_image_page", image_page), ("seed_text_page", text_page),
+                       ("seed_rop_idioms", rop_idioms)):
         with open(os.path.join(out, name), "wb") as f:
             f.write(make())
     return 0
