@@ -526,6 +526,33 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   }
 }
 
+TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
+  // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
+  // are drawn as one dash, and the walk goes on in phase: every dash starts
+  // 5k pixels after the segment's start and runs 3 (the last one to the end).
+  setPattern(6, {3, 2});
+  gc.lineWidth = 1e7f;
+  gc.lineCap = IMG_CAP_SQUARE;
+  const IMG_FloatPoint from{-13000000, 50}, to{501, 50};
+  polyline({from, to});
+  RecordingStroker stroker(&gc, 1e7f);
+  ASSERT_EQ(run(stroker, true), 0);
+  ASSERT_LT(stroker.calls.size(), 100u);
+  int pieces = 0, long_ = 0;
+  for (const StrokerCall& c : stroker.calls) {
+    if (c.kind != 'S') continue;
+    ++pieces;
+    const double start = double(c.a.x) - from.x, end = double(c.b.x) - from.x;
+    EXPECT_EQ(std::fmod(start, 5.0), 0) << c;
+    if (c.b.x != to.x) {
+      EXPECT_EQ(std::fmod(end, 5.0), 3) << c;
+    }
+    long_ += end - start > 1e6;
+  }
+  EXPECT_EQ(long_, 1);
+  EXPECT_GT(pieces, 1);
+}
+
 TEST_F(SegmenterTest, DashesBesideThePageWhoseCapsReachItAreWalked) {
   // Under this ctm a user circle of diameter 2 is an ellipse 283 pixels long
   // along x and 3 along y: the round caps of dashes up to 141 pixels left of
