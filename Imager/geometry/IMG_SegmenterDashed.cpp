@@ -70,6 +70,33 @@ void applyOffset(IMG_Segmenter* s, IMG_FloatPoint from, IMG_FloatPoint to) {
   }
 }
 
+// Whole pairs of cycles of overlapping dashes from a cycle's start at t (the
+// pattern at element 0): one dash from the first dash's start to the last
+// one's end, with the caps each dash has. 0 or the stroker's result.
+template <typename At>
+int32_t overlappingDashes(IMG_Segmenter* s, double pairs, double cycles, double t, const At& at,
+                          IMG_FloatPoint from, IMG_FloatPoint to) {
+  const int32_t n = s->dashCount;
+  double first = -1, last = 0, offset = 0;
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t parity = (s->parity + k * n + i) & 1;
+      const double a = advance(s, i, elementLength(s, i, from, to), parity);
+      if (parity == 0) {
+        if (first < 0) first = offset;
+        last = offset + a;
+      }
+      offset += a;
+    }
+  if (first < 0) return 0;
+  const IMG_FloatPoint start = at(t + first), end = at(t + (pairs - 1) * cycles + last);
+  IMG_Stroker* stroker = s->stroker;
+  int32_t result = stroker->cap(stroker, at(t + first + 2), start);
+  if (result == 0) result = stroker->segment(stroker, start, end);
+  if (result == 0) result = stroker->cap(stroker, start, end);
+  return result;
+}
+
 }  // namespace
 
 int32_t IMG_DashedSegmenter_Join(IMG_Segmenter* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
@@ -113,6 +140,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // The two cycles the walk moves on by from element 0 (after which the
   // parity is back), for either parity of element 0.
   double pair[2] = {0, 0};
+  double longestGap = 0;
   for (int32_t parity = 0; parity < 2; ++parity) {
     for (int32_t k = 0; k < 2; ++k) {
       const int32_t parity0 = (parity + k * n) & 1;
@@ -120,19 +148,22 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
         const double a = advance(s, i, elementLength(s, i, from, to), (parity0 + i) & 1);
         if (!(a >= 0) || !std::isfinite(a)) return -1;
         pair[parity] += a;
+        if (((parity0 + i) & 1) != 0) longestGap = std::max(longestGap, a);
       }
     }
     if (!(pair[parity] > 0)) return -1;
   }
-  // The part of the segment near enough to the page to show: [visibleFrom, visibleTo].
+  // The part of the segment near enough to the page to show: [visibleFrom,
+  // visibleTo], the page grown on each axis by twice the stroker's reach
+  // across that axis (a pen may be huge along one axis and thin along the other).
   double visibleFrom = 0, visibleTo = length;
+  IMG_StrokerReach reach{};
+  IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
   if (pmi->pageWidth != 0 && pmi->pageHeight != 0) {
-    float width = s->graphicsContext->lineWidth;
-    IMG_Stroker_DirectionWidth(s->stroker, from, to, &width);
-    const double margin = 2.0 * std::max<double>({s->stroker->penWidth, width, 0.0}) + 4;
-    const double lo[2] = {-margin, -margin};
-    const double hi[2] = {pmi->pageWidth + margin, pmi->pageHeight + margin};
+    auto margin = [](double r) { return std::isnan(r) ? HUGE_VAL : 2 * r + 4; };
+    const double lo[2] = {-margin(reach.x), -margin(reach.y)};
+    const double hi[2] = {pmi->pageWidth + margin(reach.x), pmi->pageHeight + margin(reach.y)};
     const double p0[2] = {from.x, from.y}, u[2] = {ux, uy};
     for (int32_t axis = 0; axis < 2; ++axis) {
       if (u[axis] == 0) {
@@ -145,6 +176,13 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       visibleTo = std::min(visibleTo, t1);
     }
   }
+
+  // A pen so large that the visible part holds more than 2^20 cycles, and
+  // whose pieces reach beyond each dash's ends over the longest gap into the
+  // next dash: the dashes overlap, and whole pairs of cycles there are drawn
+  // as one dash from the first dash's start to the last one's end.
+  const bool overlapping = visibleTo - visibleFrom > 524288.0 * std::min(pair[0], pair[1]) &&
+                           2 * reach.along > longestGap + 2;
 
   const double L = length;
   double consumed = 0;
@@ -162,11 +200,19 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       else if (consumed > visibleTo) skip = std::floor((L - consumed) / cycles);
       skip = std::min(skip, std::floor((L - consumed) / cycles) - 1);
       if (skip > 0) consumed += skip * cycles;
+      const double pairs = std::floor((std::min(visibleTo, L) - consumed) / cycles) - 1;
+      if (overlapping && pairs >= 1 && consumed + pairs * cycles > consumed) {
+        if ((result = overlappingDashes(s, pairs, cycles, consumed, at, from, to)) != 0)
+          return result;
+        consumed += pairs * cycles;
+        continue;
+      }
     }
     const int32_t i = s->index;
     const double x = elementLength(s, i, from, to);
     double left = (1 - double(s->fraction)) * x;
-    const bool shows = consumed + std::max(left, 2.0) + 2 >= visibleFrom &&
+    const bool shows = visibleFrom <= visibleTo &&
+                       consumed + std::max(left, 2.0) + 2 >= visibleFrom &&
                        consumed - 2 <= visibleTo;
     const IMG_FloatPoint p = at(consumed);
     const bool dash = s->parity == 0;

@@ -12,10 +12,13 @@ int32_t IMG_DashedSegmenter_Join(IMG_Segmenter* segmenter, IMG_FloatPoint previo
                                  IMG_FloatPoint vertex, IMG_FloatPoint next);
 int32_t IMG_DashedSegmenter_Cap(IMG_Segmenter* segmenter, IMG_FloatPoint from,
                                 IMG_FloatPoint end);
-// Dashes lying wholly outside the page (grown by a margin of twice the line's
-// device width) are not drawn: the pattern moves past them arithmetically, so
-// the work is bounded by what the page can show. -1 when the pattern cannot
-// move on (an element of its cycle goes backwards or a value is not finite).
+// Dashes lying wholly outside the page (grown on each axis by twice the
+// stroker's reach across it) are not drawn: the pattern moves past them
+// arithmetically, so the work is bounded by what the page can show. Where a
+// pen is so large that more than 2^20 cycles show and each dash's pieces reach
+// over the longest gap into the next dash, whole pairs of cycles are drawn as
+// one dash. -1 when the pattern cannot move on (an element of its cycle goes
+// backwards or a value is not finite).
 int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* segmenter, IMG_FloatPoint from,
                                     IMG_FloatPoint to);
 int32_t IMG_DashedSegmenter_StartSubpath(IMG_Segmenter* segmenter);

@@ -1,5 +1,6 @@
 #include "Imager/geometry/IMG_Stroker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Imager/geometry/IMG_PolygonPen.h"
@@ -406,6 +407,44 @@ int32_t IMG_Stroker_DirectionWidth(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_F
   return IMG_Matrix_TransformLineWidth(&stroker->graphicsContext->ctm, &direction, *width, width);
 }
 
+int32_t IMG_Stroker_Reach(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
+                          IMG_StrokerReach* reach) {
+  const int32_t style = s->graphicsContext->lineCap;
+  const bool wide = widthInUse(s, a, b) > 2.0f;
+  const bool caps = wide && (style == IMG_CAP_ROUND || style == IMG_CAP_SQUARE);
+  if (s->join == IMG_Stroker_JoinConformal) {
+    // Rectangle pens across the line, round pens of the pen width and square
+    // caps half a pen width long: all within the pen width of the line (a
+    // square cap's far corner at 0.71 of it); only the caps pass the ends.
+    const double w = std::fabs(double(s->penWidth));
+    *reach = {w, w, caps ? w / 2 : 0};
+    return 0;
+  }
+  // Bodies, square caps and round pens are the images through the ctm of
+  // user shapes within the line width of the line: along a device axis no
+  // farther than the width times the length of the ctm's row for that axis.
+  const IMG_Matrix& m = s->graphicsContext->ctm;
+  const double w = std::fabs(double(s->graphicsContext->lineWidth)), h = w / 2;
+  reach->x = w * std::hypot(double(m.a), double(m.c));
+  reach->y = w * std::hypot(double(m.b), double(m.d));
+  reach->along = 0;
+  // Along the line: a body's corners lie half a width off the line along the
+  // mapped user normal, which the ctm may turn towards the line itself; a
+  // square cap adds half a width along the user direction, mapped; a round
+  // pen is an ellipse reaching h |ctm^T u| along the device direction u.
+  const Vec du = toVec(toUser(s, b)) - toVec(toUser(s, a)), dd = toVec(b) - toVec(a);
+  const double lu = length(du), ld = length(dd);
+  if (!wide || !(lu > 0) || !(ld > 0) || !std::isfinite(lu) || !std::isfinite(ld)) return 0;
+  const Vec u = dd * (1 / ld);
+  const Vec n = mapVector(m, Vec{-du.y, du.x} * (h / lu));
+  double along = std::fabs(n.x * u.x + n.y * u.y);
+  if (caps && style == IMG_CAP_SQUARE) along += length(mapVector(m, du * (h / lu)));
+  if (caps && style == IMG_CAP_ROUND)
+    along = std::max(along, h * length(Vec{m.a * u.x + m.b * u.y, m.c * u.x + m.d * u.y}));
+  reach->along = std::isfinite(along) ? along : 0;
+  return 0;
+}
+
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
                                   IMG_FloatPoint next) {
   return join(s, previous, vertex, next);
@@ -456,7 +495,15 @@ int32_t IMG_Stroker_LengthToDeviceAffine(IMG_Stroker* s, IMG_FloatPoint from, IM
                                          float* length) {
   const IMG_FloatPoint a = toUser(s, from), b = toUser(s, to);
   IMG_FloatPoint d{b.x - a.x, b.y - a.y};
-  IMG_Vector_Normalize(&d);
-  *length = float(::length(mapVector(s->graphicsContext->ctm, toVec(d) * double(*length))));
+  Vec unit{0, 0};
+  if (std::isinf(IMG_Vector_Length(&d))) {
+    // A user direction beyond 2^64 overflows the float length: done in double.
+    const Vec v = toVec(b) - toVec(a);
+    unit = v * (1 / ::length(v));
+  } else {
+    IMG_Vector_Normalize(&d);
+    unit = toVec(d);
+  }
+  *length = float(::length(mapVector(s->graphicsContext->ctm, unit * double(*length))));
   return 0;
 }

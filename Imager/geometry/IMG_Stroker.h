@@ -95,6 +95,19 @@ int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker);
 int32_t IMG_Stroker_DirectionWidth(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
                                    float* width);
 
+// How far the pieces the stroker draws for a part of the line from a to b
+// (bodies, and the caps of the line's cap style) reach from that line, in
+// device pixels: across each device axis (x, y), never farther; and beyond a
+// piece's ends along the line (along), as far as its farthest point reaches.
+struct IMG_StrokerReach {
+  double x;
+  double y;
+  double along;
+};
+// Writes *reach. 0.
+int32_t IMG_Stroker_Reach(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
+                          IMG_StrokerReach* reach);
+
 // The handlers of the three variants.
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* stroker, IMG_FloatPoint previous,
                                   IMG_FloatPoint vertex, IMG_FloatPoint next);

@@ -13,6 +13,7 @@
 #include "Imager/geometry/IMG_Stroker.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Path.h"
+#include "Imager/src/IMG_TagFilter2Bit.h"
 #include "RecordingStroker.h"
 #include "StrokeRecorder.h"
 
@@ -121,6 +122,35 @@ struct DashModel {
   }
 };
 
+// A real stroker whose cap and segment handlers write down what the dashed
+// walk hands them before passing it on, and stop the walk (7) after a limit.
+struct DashShimState {
+  IMG_StrokerCap cap = nullptr;
+  IMG_StrokerSegment segment = nullptr;
+  std::vector<StrokerCall> calls;
+  size_t limit = 0;
+  int32_t note(const StrokerCall& c) {
+    calls.push_back(c);
+    return calls.size() > limit ? 7 : 0;
+  }
+};
+DashShimState segmenterDashShim;
+
+void segmenterWatchStroker(IMG_Stroker* stroker, size_t limit) {
+  segmenterDashShim = DashShimState{};
+  segmenterDashShim.cap = stroker->cap;
+  segmenterDashShim.segment = stroker->segment;
+  segmenterDashShim.limit = limit;
+  stroker->cap = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint e) {
+    const int32_t result = segmenterDashShim.note({'C', f, e, {}});
+    return result != 0 ? result : segmenterDashShim.cap(s, f, e);
+  };
+  stroker->segment = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint t) {
+    const int32_t result = segmenterDashShim.note({'S', f, t, {}});
+    return result != 0 ? result : segmenterDashShim.segment(s, f, t);
+  };
+}
+
 class SegmenterTest : public ::testing::Test {
  protected:
   SegmenterTest() {
@@ -166,6 +196,26 @@ class SegmenterTest : public ::testing::Test {
     m.offset = gc.dashOffset;
     m.penWidth = penWidth;
     return m;
+  }
+
+  // The path dashed through a real stroker for gc on the given page, its cap
+  // and segment calls written down in segmenterDashShim (at most limit).
+  int32_t runReal(StrokeRecorder& page, size_t limit) {
+    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, page.get());
+    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, page.get(), tagFilter, &gc);
+    IMG_Segmenter* s =
+        stroker == nullptr
+            ? nullptr
+            : IMG_Segmenter_CreateDashed(&services.context, page.get(), &gc, owner, stroker);
+    int32_t result = -100;
+    if (s != nullptr) {
+      segmenterWatchStroker(stroker, limit);
+      result = IMG_Segmenter_Run(s, path);
+    }
+    IMG_Segmenter_Destroy(s);
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+    return result;
   }
 
   GeometryServices services;
@@ -418,6 +468,151 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
     EXPECT_LT(stroker.calls.size(), 3000u);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
+  // Pens huge along one device axis and a few pixels wide along the other:
+  // beside the page across their thin axis nothing of the segment is walked;
+  // where the visible part holds far more than 2^20 cycles of dashes whose
+  // pieces overlap, it is drawn as one dash. The walk is stopped (7) after
+  // 10000 calls.
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t type, cap;
+    std::vector<float> values;
+    uint32_t width, height;
+    IMG_FloatPoint from, to;
+    bool oneDash;  // a segment call over more than 1e9 pixels
+    bool beside;   // only the path's two end caps are left
+  };
+  const IMG_Matrix sheared{2.59398492e13f, 341.328125f, 341.328125f, 1.328125f, 277.125f, 21.0625f};
+  const IMG_Matrix singular{0, 0, 4.015625f, -1.4795076e29f, 2.14748365e9f, 2.14748365e9f};
+  const IMG_Matrix tall{0, 24.015625f, -67.890625f, 2.14748365e9f, 2.14748365e9f, 2.14748365e9f};
+  const Case cases[] = {
+      {"pen 1.2e14 long along x, segment towards the page", sheared, 4.78125f, 4, IMG_CAP_BUTT,
+       {3, 1, 1, 1}, 200, 160, {5.96616538e15f, 78672.625f}, {37823.2188f, 167.15625f}, true,
+       false},
+      {"the same under square caps", sheared, 4.78125f, 4, IMG_CAP_SQUARE, {3, 1, 1, 1}, 200,
+       160, {5.96616538e15f, 78672.625f}, {37823.2188f, 167.15625f}, true, false},
+      {"singular ctm, segment along y beside the page", singular, 0.15625f, 6, IMG_CAP_ROUND,
+       {6, 3, 2, 3}, 320, 120, {2.14748365e9f, -2.54290368e28f}, {2.14748365e9f, 1.56330788e29f},
+       false, true},
+      {"singular ctm, segment along y over the page", singular, 0.15625f, 6, IMG_CAP_ROUND,
+       {6, 3, 2, 3}, 320, 120, {100, -2.54290368e28f}, {100, 1.56330788e29f}, true, false},
+      {"pen 1.3e10 long along y, segment beside the page", tall, 5.875f, 6, IMG_CAP_ROUND,
+       {6, 3, 2, 3}, 320, 120, {2.14748365e9f, 2.54060877e9f}, {2.14748365e9f, 2.54110438e9f},
+       false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    gc.ctm = k.ctm;
+    gc.lineWidth = k.lineWidth;
+    gc.lineCap = k.cap;
+    setPattern(k.type, k.values);
+    IMG_PointPath_Reset(path);
+    polyline({k.from, k.to});
+    StrokeRecorder page(k.width, k.height);
+    EXPECT_EQ(runReal(page, 10000), 0);
+    bool oneDash = false;
+    for (const StrokerCall& c : segmenterDashShim.calls)
+      oneDash |= c.kind == 'S' && std::hypot(double(c.b.x) - c.a.x, double(c.b.y) - c.a.y) > 1e9;
+    EXPECT_EQ(oneDash, k.oneDash);
+    // Beside the page only the path's two end caps are left.
+    if (k.beside) {
+      EXPECT_LE(segmenterDashShim.calls.size(), 2u);
+    }
+  }
+}
+
+TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
+  // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
+  // are drawn as one dash, and the walk goes on in phase: every dash starts
+  // 5k pixels after the segment's start and runs 3 (the last one to the end).
+  setPattern(6, {3, 2});
+  gc.lineWidth = 1e7f;
+  gc.lineCap = IMG_CAP_SQUARE;
+  const IMG_FloatPoint from{-13000000, 50}, to{501, 50};
+  polyline({from, to});
+  RecordingStroker stroker(&gc, 1e7f);
+  ASSERT_EQ(run(stroker, true), 0);
+  ASSERT_LT(stroker.calls.size(), 100u);
+  int pieces = 0, long_ = 0;
+  for (const StrokerCall& c : stroker.calls) {
+    if (c.kind != 'S') continue;
+    ++pieces;
+    const double start = double(c.a.x) - from.x, end = double(c.b.x) - from.x;
+    EXPECT_EQ(std::fmod(start, 5.0), 0) << c;
+    if (c.b.x != to.x) {
+      EXPECT_EQ(std::fmod(end, 5.0), 3) << c;
+    }
+    long_ += end - start > 1e6;
+  }
+  EXPECT_EQ(long_, 1);
+  EXPECT_GT(pieces, 1);
+}
+
+TEST_F(SegmenterTest, DashesBesideThePageWhoseCapsReachItAreWalked) {
+  // Under this ctm a user circle of diameter 2 is an ellipse 283 pixels long
+  // along x and 3 along y: the round caps of dashes up to 141 pixels left of
+  // the page reach into it, and those dashes are walked as the full walk has them.
+  gc.ctm = IMG_Matrix{100, 1, 100, -1, 0, 0};
+  gc.lineWidth = 2;
+  gc.lineCap = IMG_CAP_ROUND;
+  setPattern(2, {3, 1});
+  const std::vector<IMG_FloatPoint> line = {{-3000, 50}, {-20, 50}};
+  IMG_PointPath_Reset(path);
+  polyline(line);
+  StrokeRecorder page(200, 160);
+  ASSERT_EQ(runReal(page, 100000), 0);
+  DashModel m = model(1, 10);
+  m.polyline(line);
+  std::vector<StrokerCall> want, got;
+  for (const StrokerCall& c : m.calls)
+    if (c.kind == 'C' && c.b.x > -150 && c.b.x < -22) want.push_back(c);
+  for (const StrokerCall& c : segmenterDashShim.calls)
+    if (c.kind == 'C' && c.b.x > -150 && c.b.x < -22) got.push_back(c);
+  EXPECT_GT(want.size(), 8u);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(SegmenterTest, DashesOnThePageThroughEachStrokerVariant) {
+  // Ordinary dashed strokes on the page: every variant is handed the dashes
+  // of the full walk, whatever its reach.
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    int32_t ropCode, cap;
+    float lineWidth;
+  };
+  const Case cases[] = {
+      {"conformal, butt caps", {1, 0, 0, 1, 0, 0}, 13, IMG_CAP_BUTT, 3},
+      {"conformal, round caps, scaled", {0, 2, -2, 0, 150, 0}, 13, IMG_CAP_ROUND, 2},
+      {"affine, square caps", {1.5f, 0.2f, 0.4f, 0.8f, 3, 5}, 13, IMG_CAP_SQUARE, 4},
+      {"affine sheared along x, butt caps", {1, 0, 6, 1, 0, 0}, 13, IMG_CAP_BUTT, 5},
+      {"outline, round caps", {1.5f, 0.2f, 0.4f, 0.8f, 3, 5}, 7, IMG_CAP_ROUND, 3},
+  };
+  const std::vector<IMG_FloatPoint> line = {{20, 30}, {180, 40}, {120, 150}, {30, 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    gc.ctm = k.ctm;
+    gc.ropCode = k.ropCode;
+    gc.lineCap = k.cap;
+    gc.lineWidth = k.lineWidth;
+    setPattern(4, {3, 1, 1, 1});
+    IMG_PointPath_Reset(path);
+    polyline(line);
+    StrokeRecorder page(200, 160);
+    ASSERT_EQ(runReal(page, 100000), 0);
+    DashModel m = model(1, 10);
+    m.polyline(line);
+    std::vector<StrokerCall> want;
+    for (const StrokerCall& c : m.calls)
+      if (c.kind != 'J') want.push_back(c);
+    EXPECT_EQ(segmenterDashShim.calls, want);
+  }
+  gc.ropCode = 13;
 }
 
 TEST_F(SegmenterTest, HostilePatternsEndQuickly) {

@@ -154,6 +154,55 @@ TEST_F(StrokerTest, DirectionWidthAndLengthToDevice) {
   length = 5;
   stroker->lengthToDevice(stroker, {0, 0}, {7, 1}, &length);
   EXPECT_FLOAT_EQ(length, 10);
+  // A user direction whose float square overflows still has its length.
+  gc.ctm = IMG_Matrix{0, 0, 4, -1.5e29f, 0, 0};  // singular: the inverse is the identity
+  ASSERT_NE(make(), nullptr);
+  length = 6;
+  stroker->lengthToDevice(stroker, {100, -2.5e28f}, {100, 1.5e29f}, &length);
+  EXPECT_FLOAT_EQ(length, 9e29f);
+}
+
+TEST_F(StrokerTest, ReachAcrossEachAxisAndAlongTheLine) {
+  // Across an axis: the pen width (conformal) or the width times the ctm's
+  // row for that axis; along the line: how far caps and bodies sheared by the
+  // ctm pass a piece's ends.
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    int32_t ropCode, cap;
+    float lineWidth;
+    IMG_FloatPoint a, b;
+    IMG_StrokerReach want;
+  };
+  const IMG_Matrix identity{1, 0, 0, 1, 0, 0}, stretch{3, 0, 0, 1, 0, 0}, shear{1, 0, 6, 1, 0, 0};
+  const double sheared = 4 * std::hypot(1.0, 6.0);
+  const Case cases[] = {
+      {"conformal, butt", identity, 13, IMG_CAP_BUTT, 10, {0, 0}, {50, 0}, {10, 10, 0}},
+      {"conformal, round", identity, 13, IMG_CAP_ROUND, 10, {0, 0}, {50, 0}, {10, 10, 5}},
+      {"conformal scaled, square", {0, 2, -2, 0, 5, 5}, 13, IMG_CAP_SQUARE, 10, {0, 0}, {0, 50},
+       {20, 20, 10}},
+      {"conformal, too thin for caps", identity, 13, IMG_CAP_ROUND, 2, {0, 0}, {50, 0}, {2, 2, 0}},
+      {"affine, butt", stretch, 13, IMG_CAP_BUTT, 4, {10, 20}, {40, 20}, {12, 4, 0}},
+      {"affine, square", stretch, 13, IMG_CAP_SQUARE, 4, {10, 20}, {40, 20}, {12, 4, 6}},
+      {"affine, round", stretch, 13, IMG_CAP_ROUND, 4, {10, 20}, {40, 20}, {12, 4, 6}},
+      {"affine sheared, butt", shear, 13, IMG_CAP_BUTT, 4, {0, 0}, {50, 0}, {sheared, 4, 12}},
+      {"outline sheared, butt", shear, 7, IMG_CAP_BUTT, 4, {0, 0}, {50, 0}, {sheared, 4, 12}},
+      {"affine, thin along the line", stretch, 13, IMG_CAP_ROUND, 1, {10, 20}, {40, 20},
+       {3, 1, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    gc.ctm = k.ctm;
+    gc.ropCode = k.ropCode;
+    gc.lineCap = k.cap;
+    gc.lineWidth = k.lineWidth;
+    ASSERT_NE(make(), nullptr);
+    IMG_StrokerReach reach{-1, -1, -1};
+    EXPECT_EQ(IMG_Stroker_Reach(stroker, k.a, k.b, &reach), 0);
+    EXPECT_NEAR(reach.x, k.want.x, 1e-4);
+    EXPECT_NEAR(reach.y, k.want.y, 1e-4);
+    EXPECT_NEAR(reach.along, k.want.along, 1e-4);
+  }
 }
 
 TEST_F(StrokerTest, MiterJoinsAndTheirLimit) {
