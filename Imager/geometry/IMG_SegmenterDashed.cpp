@@ -177,11 +177,15 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     }
   }
 
-  // A pen so large that the visible part holds more than 2^20 cycles, and
+  // A pen so large that the visible part holds more than 2^20 cycles, or a
+  // pen reaching more than 2^20 pixels across both axes (each of its pieces
+  // covers the page many times over) with more than a few cycles showing, and
   // whose pieces reach beyond each dash's ends over the longest gap into the
   // next dash: the dashes overlap, and whole pairs of cycles there are drawn
   // as one dash from the first dash's start to the last one's end.
-  const bool overlapping = visibleTo - visibleFrom > 524288.0 * std::min(pair[0], pair[1]) &&
+  const double shownPairs = (visibleTo - visibleFrom) / std::min(pair[0], pair[1]);
+  const bool vastPen = std::min(reach.x, reach.y) > 1048576.0;
+  const bool overlapping = (shownPairs > 524288.0 || (vastPen && shownPairs > 8)) &&
                            2 * reach.along > longestGap + 2;
 
   const double L = length;

@@ -168,23 +168,39 @@ int32_t buildHalfCircle(IMG_CircleShape* circle) {
 }
 
 // Bands between consecutive outline points, mirrored about the centre's
-// vertical: a trapezoid per band of several rows, a span for one row.
+// vertical: a trapezoid per band of several rows, a span for one row. The
+// outline runs down the rows, so the bands wholly above the page (two rows kept
+// for rounding and flip shifts, as for paths beside the page) are passed over a
+// record at a time and the walk ends below the page: a pen far larger than the
+// page costs its rows on the page, not its outline's length.
 int32_t walkHalfCircle(IMG_CircleShape* circle, IMG_PageManagerInterface* pmi) {
   const double cx = circle->centre.x;
   const double cy = circle->centre.y;
+  const bool paged = pmi->pageWidth != 0 && pmi->pageHeight != 0;
+  const double top = -2.0, bottom = static_cast<double>(pmi->pageHeight) + 2.0;
   IMG_PointPath_Rewind(circle->outline);
   const IMG_FloatPoint* points = nullptr;
   bool haveFirst = false;
   double lx = 0, rx = 0, y = 0;
   while (const IMG_PointRecord* record = IMG_PointPath_NextRecord(circle->outline, &points)) {
     if (record->op != IMG_POINT_MOVE && record->op != IMG_POINT_LINE) continue;
+    if (record->count == 0) continue;
+    const IMG_FloatPoint last = points[record->count - 1];
+    if (paged && cy + last.y < top) {
+      // Every band up to this record's last point lies above the page.
+      lx = cx + last.x;
+      rx = cx - last.x;
+      y = cy + last.y;
+      haveFirst = true;
+      continue;
+    }
     for (int32_t i = 0; i < record->count; ++i) {
       const double nlx = cx + points[i].x;
       const double nrx = cx - points[i].x;
       const double ny = cy + points[i].y;
       if (!haveFirst) {
         haveFirst = true;
-      } else if (ny > y) {
+      } else if (ny > y && !(paged && ny < top)) {
         const double sL = (nlx - lx) / (ny - y);
         const double sR = (nrx - rx) / (ny - y);
         const int32_t h = truncated(y + 0.5);
@@ -209,6 +225,7 @@ int32_t walkHalfCircle(IMG_CircleShape* circle, IMG_PageManagerInterface* pmi) {
       lx = nlx;
       rx = nrx;
       y = ny;
+      if (paged && y > bottom) return 0;  // the rest lies below the page
     }
   }
   return 0;

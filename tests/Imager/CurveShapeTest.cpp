@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "GeometryServices.h"
 #include "Imager/geometry/IMG_PointPath.h"
 #include "Imager/src/IMG_BezierShape.h"
+#include "Imager/src/IMG_CircleShape.h"
 #include "Imager/src/IMG_EllipseShape.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_LineShape.h"
@@ -322,6 +324,38 @@ TEST_F(CurveShapeTest, EllipseOutlines) {
   gc.lineWidth = 6;
   ASSERT_EQ(stroke(&full->head), 0);
   EXPECT_GT(recorder.count('T'), 10);
+}
+
+// A device pen far larger than the page (a round cap of an enormous line):
+// the page's rows get exactly what the whole walk gives them, and only the
+// bands near the page are drawn.
+TEST_F(CurveShapeTest, DeviceCircleLargerThanThePageWalksOnlyThePageRows) {
+  struct Case {
+    const char* name;
+    IMG_FloatPoint centre;
+  };
+  const Case cases[] = {{"centre on the page", {150, 50}},
+                        {"above, its bottom on the page", {150, -199950}},
+                        {"below, its top on the page", {150, 200040}},
+                        {"beside, reaching over the page", {-199900, 50}}};
+  const auto onPage = [](const StrokeRecorder& r) {
+    std::map<int32_t, std::vector<std::pair<double, double>>> out;
+    for (const auto& [y, extents] : r.rows())
+      if (y >= 0 && y < 100) out[y] = extents;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMG_CircleShape* circle =
+        keep(IMG_CircleShape_Create(&services.context, 2e5f, c.centre, 0, 360, 0));
+    StrokeRecorder page(300, 100), unbounded(0, 0);
+    ASSERT_EQ(circle->head.fillDevice(&circle->head, page.get(), &gc), 0);
+    ASSERT_EQ(circle->head.fillDevice(&circle->head, unbounded.get(), &gc), 0);
+    EXPECT_FALSE(onPage(page).empty());
+    EXPECT_EQ(onPage(page), onPage(unbounded));
+    EXPECT_LE(page.calls.size(), 110u);
+    EXPECT_GT(unbounded.calls.size(), 4 * page.calls.size());
+  }
 }
 
 TEST_F(CurveShapeTest, Beziers) {

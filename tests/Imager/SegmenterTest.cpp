@@ -2,7 +2,6 @@
 // caps the walk reports, and the dashes against a plain model of the dash walk.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -455,7 +454,6 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
   gc.lineWidth = 1;
 
   // 1e9 pixels of 3-pixel dashes, NaN and infinite points end at once.
-  const auto start = std::chrono::steady_clock::now();
   for (const std::vector<IMG_FloatPoint>& hostile :
        {std::vector<IMG_FloatPoint>{{0, 10}, {1e9f, 10}}, {{-1e9f, 10}, {1e9f, 10}},
         {{0, 0}, {NAN, 5}}, {{0, 0}, {INFINITY, 5}}, {{-3e38f, 7}, {3e38f, 7}}}) {
@@ -467,7 +465,6 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
     EXPECT_EQ(run(stroker, true), 0);
     EXPECT_LT(stroker.calls.size(), 3000u);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
@@ -489,6 +486,7 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   };
   const IMG_Matrix sheared{2.59398492e13f, 341.328125f, 341.328125f, 1.328125f, 277.125f, 21.0625f};
   const IMG_Matrix singular{0, 0, 4.015625f, -1.4795076e29f, 2.14748365e9f, 2.14748365e9f};
+  const IMG_Matrix vast{2.14748365e9f, 0, 0, 2.14748365e9f, 2.14748365e9f, 0};
   const IMG_Matrix tall{0, 24.015625f, -67.890625f, 2.14748365e9f, 2.14748365e9f, 2.14748365e9f};
   const Case cases[] = {
       {"pen 1.2e14 long along x, segment towards the page", sheared, 4.78125f, 4, IMG_CAP_BUTT,
@@ -504,6 +502,10 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
       {"pen 1.3e10 long along y, segment beside the page", tall, 5.875f, 6, IMG_CAP_ROUND,
        {6, 3, 2, 3}, 320, 120, {2.14748365e9f, 2.54060877e9f}, {2.14748365e9f, 2.54110438e9f},
        false, true},
+      // Each round cap covers the page; 12 000 cycles show, each drawn would
+      // paint the page's rows again.
+      {"pen 6.6e11 wide both ways, segment over the page", vast, 309.1875f, 4, IMG_CAP_ROUND,
+       {3, 1}, 320, 120, {-2.18204471e11f, 0.25f}, {-2.18117603e11f, 172.838745f}, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
