@@ -103,6 +103,10 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   if (!std::isfinite(sum)) return -1;
   if (!std::isfinite(length)) return 0;  // as the stroker: nothing drawn
   if (length <= 0.0001) return 0;
+  // A device-space pen of no finite width draws nothing, and no page window
+  // could bound the walk of its dashes: there is nothing to walk.
+  if (s->stroker->join == IMG_Stroker_JoinConformal && !std::isfinite(s->stroker->penWidth))
+    return 0;
   const double ux = ux0 / length, uy = uy0 / length;
   if (s->offsetApplied == 0) {
     if (s->dashOffset > 0) applyOffset(s, from, to);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -403,6 +404,51 @@ TEST_F(StrokerTest, AffineBodiesAndRoundPens) {
       EXPECT_GT(dx * dx + dy * dy, 0.8) << row;
     }
   }
+}
+
+// Under a ctm that scales the width past the float range the pen has no
+// finite width: its bodies, joins and caps of every style draw nothing, and
+// a dashed line of it ends at once, however long.
+TEST_F(StrokerTest, APenOfNoFiniteWidthDrawsNothing) {
+  gc.ctm = IMG_Matrix{1e38f, 0, 0, 1e38f, 0, 0};
+  gc.lineWidth = 10;
+  std::vector<float> dashes = {1, 1};
+  IMG_PointPath* path = IMG_PointPath_Create(&services.context);
+  IMG_Path* owner = IMG_Path_Create(&services.context, &gc);
+  ASSERT_NE(path, nullptr);
+  ASSERT_NE(owner, nullptr);
+  const IMG_FloatPoint line[2] = {{-8.5e8f, -8.5e8f}, {90, 0}};
+  IMG_PointPath_MoveTo(path, line, 2);
+  IMG_PointPath_EndSubpath(path);
+  for (const int32_t style : {IMG_CAP_BUTT, IMG_CAP_ROUND, IMG_CAP_SQUARE}) {
+    SCOPED_TRACE(style);
+    gc.lineCap = style;
+    gc.lineJoin = style == IMG_CAP_ROUND ? IMG_JOIN_ROUND : IMG_JOIN_MITER;
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(stroker->join, IMG_Stroker_JoinConformal);
+    ASSERT_TRUE(std::isinf(stroker->penWidth));
+    recorder.calls.clear();
+    EXPECT_EQ(stroker->segment(stroker, {10, 10}, {50, 30}), 0);
+    EXPECT_EQ(stroker->join(stroker, {10, 10}, {50, 30}, {90, 10}), 0);
+    EXPECT_EQ(stroker->cap(stroker, {10, 10}, {50, 30}), 0);
+    EXPECT_EQ(stroker->cap(stroker, {50, 30}, {50, 30}), 0);
+    EXPECT_EQ(recorder.calls.size(), 0u);
+    // Dashes of 3 device pixels along 1.2e9 pixels.
+    gc.lineType = 2;
+    gc.dashCount = 2;
+    gc.dashArray = dashes.data();
+    IMG_Segmenter* dashed =
+        IMG_Segmenter_CreateDashed(&services.context, recorder.get(), &gc, owner, stroker);
+    ASSERT_NE(dashed, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IMG_Segmenter_Run(dashed, path), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(recorder.calls.size(), 0u);
+    IMG_Segmenter_Destroy(dashed);
+    gc.lineType = 0;
+  }
+  IMG_Path_Destroy(owner);
+  IMG_PointPath_Destroy(path);
 }
 
 TEST_F(StrokerTest, FailuresPassThrough) {
