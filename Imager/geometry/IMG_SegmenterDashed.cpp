@@ -103,9 +103,14 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   if (!std::isfinite(sum)) return -1;
   if (!std::isfinite(length)) return 0;  // as the stroker: nothing drawn
   if (length <= 0.0001) return 0;
-  // A device-space pen of no finite width draws nothing, and no page window
-  // could bound the walk of its dashes: there is nothing to walk.
-  if (s->stroker->join == IMG_Stroker_JoinConformal && !std::isfinite(s->stroker->penWidth))
+  // The width the stroker draws this segment's pieces with: its pen's in
+  // device space, else the line width across the segment through the ctm.
+  // Pieces of infinite width are not drawn, and no page window could bound
+  // the walk of their dashes: there is nothing to walk. (A width that is not
+  // a number is left to the walk, which cannot move on with it.)
+  float width = s->graphicsContext->lineWidth;
+  IMG_Stroker_DirectionWidth(s->stroker, from, to, &width);
+  if (std::isinf(s->stroker->join == IMG_Stroker_JoinConformal ? s->stroker->penWidth : width))
     return 0;
   const double ux = ux0 / length, uy = uy0 / length;
   if (s->offsetApplied == 0) {
@@ -132,8 +137,6 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   double visibleFrom = 0, visibleTo = length;
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
   if (pmi->pageWidth != 0 && pmi->pageHeight != 0) {
-    float width = s->graphicsContext->lineWidth;
-    IMG_Stroker_DirectionWidth(s->stroker, from, to, &width);
     const double margin = 2.0 * std::max<double>({s->stroker->penWidth, width, 0.0}) + 4;
     const double lo[2] = {-margin, -margin};
     const double hi[2] = {pmi->pageWidth + margin, pmi->pageHeight + margin};
