@@ -206,7 +206,8 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t block[4096];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof(block), f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    while ((n = std::fread(block, 1, sizeof(block), f)) > 0)
+      bytes.insert(bytes.end(), block, block + n);
     std::fclose(f);
   }
   return bytes;
