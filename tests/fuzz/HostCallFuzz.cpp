@@ -588,15 +588,20 @@ void chooseProfiles(Reader& in, std::vector<uint8_t>& colour) {
   }
 }
 
-// Mostly a plain image matrix: a quarter turn at an integer scale up or down.
+// Mostly a plain image matrix: a quarter turn at an integer scale up or down
+// (the last choice takes one more byte for a scale of 4 and more).
 void plainMatrix(Reader& in, float m[8]) {
   if (in.flag(3)) return;
-  static const float scales[] = {1.0f, 0.5f, 0.25f, 1.0f / 3.0f, 2.0f, 0.125f, 3.0f, 1.0f};
+  static const float scales[] = {1.0f, 0.5f, 0.25f, 1.0f / 3.0f, 2.0f, 0.125f, 3.0f};
+  static const float enlargements[] = {4.0f, 8.0f, 6.0f, 16.0f};
   const uint8_t choice = in.u8();
-  const float s = scales[(choice >> 2) % 8];
+  const uint8_t scale = (choice >> 2) % 8;
+  const float s = scale < 7 ? scales[scale] : enlargements[in.u8() % 4];
   const float turns[4][4] = {{s, 0, 0, s}, {0, s, -s, 0}, {-s, 0, 0, -s}, {0, -s, s, 0}};
   std::memcpy(m + 2, turns[choice & 3], sizeof(turns[0]));
   m[6] = m[7] = 0.0f;
+  static const bool trace = std::getenv("PK_HOST_CALL_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "plain matrix: turn %d, scale %g\n", choice & 3, s);
 }
 #endif
 

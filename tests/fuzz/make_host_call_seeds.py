@@ -80,11 +80,14 @@ class Program:
             self.u8(YES)
 
     # In the wide variant a plain matrix instead: a quarter turn at a scale
-    # (0 1, 1 1/2, 2 1/4, 3 1/3, 4 2, 5 1/8, 6 3).
-    def plain_matrix(self, turn, scale):
+    # (0 1, 1 1/2, 2 1/4, 3 1/3, 4 2, 5 1/8, 6 3; 7 one more byte: 0 4, 1 8,
+    # 2 6, 3 16).
+    def plain_matrix(self, turn, scale, enlargement=0):
         assert self.wide
         self.u8(NO)
         self.u8(scale << 2 | turn)
+        if scale == 7:
+            self.u8(enlargement)
 
     # The head: areas, resolutions (300 dpi), device size, output, format. In
     # the wide variant: ICC profiles (None, or a pair of profile choices and
@@ -450,13 +453,17 @@ vantor-filters kvr-trim pdf-trap omba-trap qpd-gray spandump-cmyk qseg2-gray van
 omba-sep-1bit bmp-tagged mirol-omba omba2-planes volmira-gray""".split()
 
 
-def several_kinds(fmt, output=7, profiles=None, pages=1):
+def several_kinds(fmt, output=7, profiles=None, pages=1, smoothing=False):
     """A job of the wide variant: pages of fills, strokes, paths, a hatch,
-    images under plain matrices, a glyph and text."""
+    images under plain matrices (with smoothing: enlarged 4 and 8 times, a
+    source pixel over that many device pixels, the raster smoothing on), a
+    glyph and text."""
     p = Program(wide=True)
     # 600 dpi (QPD's), output and raster areas of 4 MiB (the plane formatters'
     # and device sinks'), pages taller than the fax cut.
     p.head(areas=0x1B, raster=4, fmt=fmt, output=output, profiles=profiles, resolution=0)
+    if smoothing:
+        p.op("SetRasterSmoothingMode"); p.code(0, 2); p.u8(0x35)
     p.op("StartJob"); p.code(0, 0)
     for page in range(pages):
         p.start_page(200, 300)
@@ -487,11 +494,12 @@ def several_kinds(fmt, output=7, profiles=None, pages=1):
         # A 6 x 4 RGB image doubled and turned a quarter, a gray one at its size.
         w, h = 6, 4
         rgb = bytes((x * 40 + y * 50) & 0xFF for y in range(h) for x in range(w * 3))
-        for turn, scale, x, y in ((1, 1, 30, 20), (0, 0, 150, 110)):
+        matrices = ((0, 2, 0), (1, 5, 0)) if smoothing else ((1, 1, 0), (0, 0, 0))
+        for (turn, scale, enlargement), (x, y) in zip(matrices, ((30, 20), (150, 110))):
             p.op("DrawImage")
             for v in (x, y, 0, 0, 0, 0, 0, 0):
                 p.real(v)
-            p.plain_matrix(turn, scale)
+            p.plain_matrix(turn, scale, enlargement)
             p.count16(w); p.count16(h)
             p.u8(NO); p.u8(0)  # no mask
             p.u8(NO); p.u8(1)  # image
@@ -571,6 +579,7 @@ def main():
     seeds.append(("seed_icc_srgb", several_kinds(1, profiles=(0, 6, 0x3F))))
     seeds.append(("seed_icc_broken", several_kinds(0, profiles=(9, 12, 0x15))))
     seeds.append(("seed_per_page_omba2", several_kinds(10, output=0, pages=2)))
+    seeds.append(("seed_smoothing_pdf", several_kinds(0, smoothing=True)))
     for name, data in seeds:
         with open(os.path.join(wide, name), "wb") as f:
             f.write(data)
