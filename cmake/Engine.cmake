@@ -32,12 +32,19 @@ target_include_directories(pagekern_engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(pagekern_engine PUBLIC ${CMAKE_DL_LIBS} m PkgConfig::PK_FREETYPE
                       PkgConfig::PK_FONTCONFIG)
 
+# Shared libraries resolve every symbol at link time, except under clang's
+# sanitizers, whose run-time comes with the program that loads the library.
+set(PK_NO_UNDEFINED -Wl,--no-undefined)
+if(PK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PK_NO_UNDEFINED)
+endif()
+
 add_library(pagekern SHARED $<TARGET_OBJECTS:pagekern_objs>)
 target_link_libraries(pagekern PRIVATE ${CMAKE_DL_LIBS} m PkgConfig::PK_FREETYPE
                       PkgConfig::PK_FONTCONFIG)
 target_link_options(pagekern PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/pagekern.map
-  -Wl,--no-undefined)
+  ${PK_NO_UNDEFINED})
 set_target_properties(pagekern PROPERTIES
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/pagekern.map)
 
@@ -51,5 +58,5 @@ if(PK_SPOOL_SOURCES)
   target_include_directories(spoolkern PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(spoolkern PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden)
   target_link_options(spoolkern PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/spoolkern/spoolkern.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/spoolkern/spoolkern.map ${PK_NO_UNDEFINED})
 endif()

@@ -130,6 +130,15 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   if (!std::isfinite(sum)) return -1;
   if (!std::isfinite(length)) return 0;  // as the stroker: nothing drawn
   if (length <= 0.0001) return 0;
+  // The width the stroker draws this segment's pieces with: its pen's in
+  // device space, else the line width across the segment through the ctm.
+  // Pieces of infinite width are not drawn, and no page window could bound
+  // the walk of their dashes: there is nothing to walk. (A width that is not
+  // a number is left to the walk, which cannot move on with it.)
+  float width = s->graphicsContext->lineWidth;
+  IMG_Stroker_DirectionWidth(s->stroker, from, to, &width);
+  if (std::isinf(s->stroker->join == IMG_Stroker_JoinConformal ? s->stroker->penWidth : width))
+    return 0;
   const double ux = ux0 / length, uy = uy0 / length;
   if (s->offsetApplied == 0) {
     if (s->dashOffset > 0) applyOffset(s, from, to);

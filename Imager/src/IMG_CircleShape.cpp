@@ -264,6 +264,11 @@ int32_t fillCircleDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
                          IMG_GraphicsContext* gc) {
   if (shape == nullptr || pmi == nullptr || gc == nullptr) return -1;
   IMG_CircleShape* circle = asCircle(shape);
+  // A pen of no finite radius, or at no finite place, draws nothing (as the
+  // rectangle pen of the same stroke).
+  if (!std::isfinite(circle->radius) || !std::isfinite(circle->centre.x) ||
+      !std::isfinite(circle->centre.y))
+    return 0;
   if (circle->radius <= kDegenerateRadius) {
     circle->outlineCached = 0;
     return drawDot(pmi, circle->centre);

@@ -37,12 +37,14 @@ int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
   return 0;
 }
 
+// The job end goes straight to the output: the stream's window may still be
+// the buffer of a pass that failed before it was sent, which is the
+// renderer's again once the pass has ended.
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
   if (s->pageCount == 0) return 0;
-  const SIF_CommandStream cs = commands(s);
-  if (SIF_CommandStream_JobEnd(&cs, s->pageCount) != 0) return 1;
-  return s->stream->ops.Flush(s->stream) != 0 ? 1 : 0;
+  const SIF_CommandStream cs = SIF_CommandStream_OverStream(s->stream, true);
+  return SIF_CommandStream_JobEnd(&cs, s->pageCount) != 0 ? 1 : 0;
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -452,6 +453,65 @@ TEST_F(StrokerTest, AffineBodiesAndRoundPens) {
       EXPECT_GT(dx * dx + dy * dy, 0.8) << row;
     }
   }
+}
+
+// Under a ctm that scales the width past the float range the pen has no
+// finite width: in device space (conformal) its bodies, joins and caps of
+// every style draw nothing; and a dashed line of such a width, in device
+// space or across the segment through an affine ctm, ends at once, however
+// long, without drawing.
+TEST_F(StrokerTest, APenOfNoFiniteWidthDrawsNothing) {
+  gc.lineWidth = 4;
+  std::vector<float> dashes = {1, 1};
+  IMG_PointPath* path = IMG_PointPath_Create(&services.context);
+  IMG_Path* owner = IMG_Path_Create(&services.context, &gc);
+  ASSERT_NE(path, nullptr);
+  ASSERT_NE(owner, nullptr);
+  const IMG_FloatPoint line[2] = {{-8.5e8f, -8.5e8f}, {90, 0}};
+  IMG_PointPath_MoveTo(path, line, 2);
+  IMG_PointPath_EndSubpath(path);
+  const IMG_Matrix conformal{1e38f, 0, 0, 1e38f, 0, 0};
+  const IMG_Matrix affine{-102288, -102288, 7.33877e-38f, 3.40282e38f, 90, 0};
+  for (const IMG_Matrix& ctm : {conformal, affine}) {
+    for (const int32_t style : {IMG_CAP_BUTT, IMG_CAP_ROUND, IMG_CAP_SQUARE}) {
+      SCOPED_TRACE(testing::Message() << "ctm d " << ctm.d << " style " << style);
+      gc.ctm = ctm;
+      gc.lineCap = style;
+      gc.lineJoin = style == IMG_CAP_ROUND ? IMG_JOIN_ROUND : IMG_JOIN_MITER;
+      ASSERT_NE(make(), nullptr);
+      ASSERT_TRUE(std::isinf(stroker->penWidth));
+      recorder.calls.clear();
+      if (stroker->join == IMG_Stroker_JoinConformal) {
+        EXPECT_EQ(stroker->segment(stroker, {10, 10}, {50, 30}), 0);
+        EXPECT_EQ(stroker->join(stroker, {10, 10}, {50, 30}, {90, 10}), 0);
+        EXPECT_EQ(stroker->cap(stroker, {10, 10}, {50, 30}), 0);
+        EXPECT_EQ(stroker->cap(stroker, {50, 30}, {50, 30}), 0);
+        EXPECT_EQ(recorder.calls.size(), 0u);
+      }
+      // Dashes of 3 device pixels along 1.2e9 pixels.
+      gc.lineType = 2;
+      gc.dashCount = 2;
+      gc.dashArray = dashes.data();
+      IMG_Segmenter* dashed =
+          IMG_Segmenter_CreateDashed(&services.context, recorder.get(), &gc, owner, stroker);
+      ASSERT_NE(dashed, nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      const int32_t result = IMG_Segmenter_Run(dashed, path);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      // The affine round pen of the line's end cap cannot be made: a failure,
+      // inside an empty object bracket.
+      const bool roundThroughCtm =
+          style == IMG_CAP_ROUND && stroker->join != IMG_Stroker_JoinConformal;
+      EXPECT_EQ(result, roundThroughCtm ? -1 : 0);
+      EXPECT_EQ(recorder.count('S') + recorder.count('R') + recorder.count('T') +
+                    recorder.count('L'),
+                0);
+      IMG_Segmenter_Destroy(dashed);
+      gc.lineType = 0;
+    }
+  }
+  IMG_Path_Destroy(owner);
+  IMG_PointPath_Destroy(path);
 }
 
 TEST_F(StrokerTest, FailuresPassThrough) {

@@ -3,9 +3,12 @@
 // every failed write reported; read back by the test-side stream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "EdgeSink/src/ES_LinePool.h"
+#include "devices/src/SIF_CommandStream.h"
 #include "devices/src/SIF_ES_EdgeSink8.h"
 #include "support/DeviceStreamReader.h"
 #include "tests/devices/FirstGenerationSinkJob.h"
@@ -187,6 +190,58 @@ TEST_F(Sink8, AShortPassFails) {
   const SinkJobResult result = RunFirstGenerationSink(out_, sink8Spec(0x1000), {p});
   ASSERT_EQ(result.endPass.size(), 1u);
   EXPECT_EQ(result.endPass[0], -1);
+}
+
+// A pass that fails before its end leaves the stream's window on the pass's
+// buffer, which the renderer takes back: the job end must not be written
+// there, nor what the window held be sent from it.
+TEST_F(Sink8, TheJobEndAfterAFailedPassLeavesThePassBufferAlone) {
+  std::vector<uint8_t> jobEnd;
+  const SIF_CommandStream expected{[](void* target, const uint8_t* bytes, int32_t count) {
+                                     auto* out = static_cast<std::vector<uint8_t>*>(target);
+                                     out->insert(out->end(), bytes, bytes + count);
+                                     return 0;
+                                   },
+                                   &jobEnd};
+  ASSERT_EQ(SIF_CommandStream_JobEnd(&expected, 1), 0);
+  for (int32_t codec : {0, 0x1000}) {
+    SCOPED_TRACE(codec);
+    OutputCapture::reset();
+    ES_SinkSpec spec = sink8Spec(codec);
+    ES_StageCaps needs{0, 0, 4, 2, 32, 3, 1, 1};
+    ES_LinePool* pool = ES_LinePool_Create(out_.get(), 1024, 16, 4, &needs);
+    ASSERT_NE(pool, nullptr);
+    ES_LinePool_AddRef(pool);
+    ES_Formatter* sink =
+        ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, 600, 600, out_.get());
+    ASSERT_NE(sink, nullptr);
+    int32_t handle = SINK_JOB_HANDLE;
+    ASSERT_EQ(sink->ops.StartJob(sink, &handle, 0), 0);
+    const SinkPage p = page([](int32_t) { return false; });
+    std::vector<uint8_t> passBuffer(4096, 0);
+    const int32_t noBase[2] = {-1, -1}, outputs[2] = {SINK_JOB_HANDLE, -1};
+    ASSERT_EQ(sink->ops.StartPage(sink, p.flag, p.record.data()), 0);
+    ASSERT_EQ(sink->ops.BeginPass(sink, passBuffer.data(), int64_t(passBuffer.size()), p.width,
+                                  p.height, &p.format, noBase, outputs, 0),
+              0);
+    for (int32_t y = 0; y < 3; ++y) {
+      ES_SpanLine* line = ES_LinePool_GetLine(pool);
+      ASSERT_NE(line, nullptr);
+      p.fill(line, y);
+      ASSERT_EQ(sink->ops.PutLine(sink, line), 0);
+    }
+    EXPECT_EQ(sink->ops.EndPass(sink), -1);
+    EXPECT_EQ(sink->ops.EndPage(sink, 0), 0);
+    // The renderer's use of its buffer after the pass.
+    std::fill(passBuffer.begin(), passBuffer.end(), uint8_t{0xEE});
+    const size_t before = OutputCapture::get().bytes.size();
+    EXPECT_EQ(sink->ops.EndJob(sink, 0), 0);
+    const std::vector<uint8_t>& bytes = OutputCapture::get().bytes;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + long(before), bytes.end()), jobEnd);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t{0xEE}), 0);
+    EXPECT_EQ(sink->ops.Destroy(sink), 0);
+    EXPECT_EQ(ES_LinePool_Release(pool), 0);
+  }
 }
 
 TEST_F(Sink8, KeepsOnlyTheFirstFilter) {

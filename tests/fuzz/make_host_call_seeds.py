@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed programs of the host-call fuzz target (HostCallFuzz.cpp)
 into corpus/host_calls: a page of every call kind, a clip-heavy page, an image
-page and a text page, each a valid job in the target's encoding. Run it again
-after a change of the encoding; the regression inputs beside the seeds are
-kept as found."""
+page and a text page, each a valid job in the target's encoding; and those of
+its wide variant into corpus/host_calls_wide: a page of several call kinds in
+each format of its table, jobs through the spool plug-in and with ICC
+profiles. Run it again after a change of the encoding; the regression inputs
+beside the seeds are kept as found."""
 
 import os
 import struct
@@ -27,8 +29,9 @@ NO, YES = 1, 0  # a flag byte: 0 answers yes to every "one in n"
 
 
 class Program:
-    def __init__(self):
+    def __init__(self, wide=False):
         self.b = bytearray()
+        self.wide = wide  # the wide variant's encoding (PK_HOST_CALL_WIDE)
 
     def u8(self, v):
         self.b.append(v & 0xFF)
@@ -71,12 +74,40 @@ class Program:
     def op(self, name):
         self.u8(OPS[name])
 
-    # The head: areas, resolutions (300 dpi), device size, output, format.
-    def head(self, areas=0x03, raster=0x03, device=(3, 3), output=7, fmt=0):
+    # After an image call's matrix: in the wide variant the matrix as given.
+    def matrix_as_given(self):
+        if self.wide:
+            self.u8(YES)
+
+    # In the wide variant a plain matrix instead: a quarter turn at a scale
+    # (0 1, 1 1/2, 2 1/4, 3 1/3, 4 2, 5 1/8, 6 3; 7 one more byte: 0 4, 1 8,
+    # 2 6, 3 16).
+    def plain_matrix(self, turn, scale, enlargement=0):
+        assert self.wide
+        self.u8(NO)
+        self.u8(scale << 2 | turn)
+        if scale == 7:
+            self.u8(enlargement)
+
+    # The head: areas, resolutions (300 dpi), device size, output, format. In
+    # the wide variant: ICC profiles (None, or a pair of profile choices and
+    # the class flags' byte), the spool descriptor's kind with output 11-14,
+    # the format's index in its table.
+    def head(self, areas=0x03, raster=0x03, device=(3, 3), output=7, fmt=0, profiles=None,
+             resolution=1):
         self.u8(NO)  # colour flags unchanged
+        if self.wide:
+            if profiles is None:
+                self.u8(NO)
+            else:
+                self.u8(YES)
+                for choice in profiles[:2]:
+                    self.u8(NO)  # a profile named
+                    self.u8(choice)
+                self.u8(profiles[2])
         self.u8(areas)
         self.u8(raster)
-        self.u8(1)  # output X 300
+        self.u8(resolution)  # output X: 1 300 dpi, 0 600
         self.u8(0)  # Y the same
         self.u8(0)  # input X the same
         self.u8(NO)  # input Y the same
@@ -87,8 +118,12 @@ class Program:
         self.u8(device[1])
         self.u8(0)  # orientation setting
         self.u8(output)  # 0-4: each page binds its own; 7: a file
+        if self.wide and 11 <= output <= 14:
+            self.u8(0)  # the plug-in's descriptor: a file open for writing
         self.u8(fmt)  # 0 Omba, 1 PDF RGB, 2 PDF CMYK, 3 PDF 1-bit
         self.code(0, 1)  # chain selector
+        if self.wide:
+            self.u8(NO)  # the format's record unchanged
         self.u8(0)
         self.u8(0)  # HB_GetMemSize's arguments
 
@@ -275,6 +310,7 @@ def image_page():
     p.op("DrawImage")
     for v in (10, 10, 12, 0, 0, 12, 0, 0):
         p.real(v)
+    p.matrix_as_given()
     p.count16(w); p.count16(h)
     p.u8(NO); p.u8(0)  # no mask
     p.u8(NO); p.u8(1)  # image
@@ -295,6 +331,7 @@ def image_page():
     p.op("DrawImage")
     for v in (120, 20, 5, 0, 0, 5, 0, 0):
         p.real(v)
+    p.matrix_as_given()
     p.count16(16); p.count16(16)
     p.u8(NO); p.u8(1)  # mask
     p.u8(NO); p.u8(1)  # image
@@ -316,6 +353,7 @@ def image_page():
     p.op("DrawImageMask")
     for v in (20, 120, 4, 0, 0, 4, 0, 0):
         p.real(v)
+    p.matrix_as_given()
     p.count16(16); p.count16(8); p.u8(NO); p.u8(1); p.u8(NO)
     p.buffer(bytes((0xAA, 0x55) * 8)); p.u8(NO)
     p.op("DrawFont"); p.point(150, 150); p.real(0); p.real(-8); p.count16(8); p.count16(8)
@@ -408,14 +446,143 @@ def rop_idioms():
     return p.b
 
 
+# The wide variant's formats, in the order of its table (HostCallFuzz.cpp).
+WIDE_FORMATS = """pdf pdf-cmyk pdf-1bit bmp spandump omba omba-sep qpd volmira mirol omba2
+qseg2 vantor kvr-fax sink8-ferlin sink8 vantor1 vantor1-trap vantor-gray vantor-screened
+vantor-filters kvr-trim pdf-trap omba-trap qpd-gray spandump-cmyk qseg2-gray vantor-trap
+omba-sep-1bit bmp-tagged mirol-omba omba2-planes volmira-gray""".split()
+
+
+def several_kinds(fmt, output=7, profiles=None, pages=1, smoothing=False):
+    """A job of the wide variant: pages of fills, strokes, paths, a hatch,
+    images under plain matrices (with smoothing: enlarged 4 and 8 times, a
+    source pixel over that many device pixels, the raster smoothing on), a
+    glyph and text."""
+    p = Program(wide=True)
+    # 600 dpi (QPD's), output and raster areas of 4 MiB (the plane formatters'
+    # and device sinks'), pages taller than the fax cut.
+    p.head(areas=0x1B, raster=4, fmt=fmt, output=output, profiles=profiles, resolution=0)
+    if smoothing:
+        p.op("SetRasterSmoothingMode"); p.code(0, 2); p.u8(0x35)
+    p.op("StartJob"); p.code(0, 0)
+    for page in range(pages):
+        p.start_page(200, 300)
+        p.op("SetDrawMode"); p.code(1, 2)
+        p.solid(200, 40 + 80 * page, 30)
+        p.reals_op("DrawRectangle", 10, 10, 90, 60); p.code(0, 1)
+        p.solid(20, 30, 180)
+        p.reals_op("DrawEllipsePie", 140, 40, 40, 25, 0, 360)
+        p.op("SetDrawMode"); p.code(1, 1)
+        p.op("SetLineWidth"); p.real(4)
+        p.solid(0, 0, 0)
+        p.op("DrawLine"); p.count16(2)
+        for x, y in ((10, 80), (100, 120), (190, 78)):
+            p.u8(NO); p.u8(x); p.u8(NO); p.u8(y)
+        p.op("SetDrawMode"); p.code(1, 2)
+        p.op("InitPath")
+        p.reals_op("MovePoint", 20, 100)
+        p.op("AddBezierPath"); p.count16(1)
+        for v in (40, 150, 80, 150, 100, 100):
+            p.real(v)
+        p.op("ClosePath")
+        p.solid(60, 170, 60)
+        p.op("DrawPath")
+        p.op("SetHatchPattern"); p.point(0, 0); p.code(1, 2); p.code(3, 4); p.code(3, 4)
+        p.u8(NO); p.u8(0); p.colour(0, 0, 200); p.colour(255, 255, 255); p.code(1, 2)
+        p.code(1, 3)
+        p.reals_op("DrawRectangle", 120, 90, 190, 150); p.code(0, 0)
+        # A 6 x 4 RGB image doubled and turned a quarter, a gray one at its size.
+        w, h = 6, 4
+        rgb = bytes((x * 40 + y * 50) & 0xFF for y in range(h) for x in range(w * 3))
+        matrices = ((0, 2, 0), (1, 5, 0)) if smoothing else ((1, 1, 0), (0, 0, 0))
+        for (turn, scale, enlargement), (x, y) in zip(matrices, ((30, 20), (150, 110))):
+            p.op("DrawImage")
+            for v in (x, y, 0, 0, 0, 0, 0, 0):
+                p.real(v)
+            p.plain_matrix(turn, scale, enlargement)
+            p.count16(w); p.count16(h)
+            p.u8(NO); p.u8(0)  # no mask
+            p.u8(NO); p.u8(1)  # image
+            p.u8(NO); p.u8(0)  # polarity
+            p.u8(NO); p.u8(1)  # colour space 4
+            p.u8(8)
+            p.u8(NO); p.u8(2)  # depth 8
+            p.code(1, 1); p.u8(NO)
+            p.u8(NO); p.u8(NO)
+            p.count16(0)
+            p.u8(NO)
+            p.u8(NO)
+            p.buffer(rgb)
+            p.buffer(b"")
+            p.u8(NO); p.u8(NO); p.u8(NO)
+        p.op("DrawImageMask")
+        for v in (60, 130, 0, 0, 0, 0, 0, 0):
+            p.real(v)
+        p.plain_matrix(0, 2)
+        p.count16(16); p.count16(8); p.u8(NO); p.u8(1); p.u8(NO)
+        p.buffer(bytes((0xC3, 0x3C) * 8)); p.u8(NO)
+        p.op("DrawFont"); p.point(170, 20); p.real(0); p.real(-8); p.count16(8); p.count16(8)
+        p.u8(NO); p.buffer(bytes(18) + bytes((0x18, 0x3C, 0x7E, 0xFF, 0x18, 0x18, 0x18, 0x18)))
+        p.op("SetLogFont")
+        p.u8(NO); p.u8(0xF0)
+        p.u8(NO); p.u8(0)
+        p.u8(NO); p.u16(0); p.u8(NO)
+        p.u8(YES)
+        p.u8(NO); p.u32(700)  # bold
+        for _ in range(8):
+            p.u8(YES)
+        p.u8(1)  # "DejaVu Sans"
+        p.u8(NO)
+        p.buffer(b"")
+        p.u8(1); p.u8(0); p.u8(0xFF)
+        p.u8(NO)
+        p.op("DrawCodeFont")
+        p.real(20); p.real(150)
+        p.code(1, 2)
+        p.count16(3)
+        for _ in range(3):
+            p.real(12)
+        p.count16(3)
+        p.buffer(b"Abc")
+        for _ in range(3):
+            p.u8(YES)
+        p.u8(NO); p.u8(1)
+        p.u16(0)
+        p.code(1, 1); p.code(3, 4)
+        p.colour(250, 230, 120)
+        p.u8(NO); p.u8(0)
+        for _ in range(4):
+            p.u8(YES)
+        p.u8(NO)
+        p.end_page()
+    p.op("EndJob")
+    return p.b
+
+
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "host_calls")
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = os.path.join(here, "corpus", "host_calls")
     os.makedirs(out, exist_ok=True)
     for name, make in (("seed_every_call", every_call), ("seed_clip_heavy", clip_heavy),
                        ("seed_image_page", image_page), ("seed_text_page", text_page),
                        ("seed_rop_idioms", rop_idioms)):
         with open(os.path.join(out, name), "wb") as f:
             f.write(make())
+    wide = os.path.join(here, "corpus", "host_calls_wide")
+    os.makedirs(wide, exist_ok=True)
+    seeds = [("seed_%s" % name.replace("-", "_"), several_kinds(i))
+             for i, name in enumerate(WIDE_FORMATS)]
+    # Two pages through the spool plug-in; sRGB for solids and runs of every
+    # class, then a profile cut short (refused: the classes go without).
+    seeds.append(("seed_spool_pdf", several_kinds(0, output=11, pages=2)))
+    seeds.append(("seed_spool_vantor", several_kinds(12, output=12)))
+    seeds.append(("seed_icc_srgb", several_kinds(1, profiles=(0, 6, 0x3F))))
+    seeds.append(("seed_icc_broken", several_kinds(0, profiles=(9, 12, 0x15))))
+    seeds.append(("seed_per_page_omba2", several_kinds(10, output=0, pages=2)))
+    seeds.append(("seed_smoothing_pdf", several_kinds(0, smoothing=True)))
+    for name, data in seeds:
+        with open(os.path.join(wide, name), "wb") as f:
+            f.write(data)
     return 0
 
 

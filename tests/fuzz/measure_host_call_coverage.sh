@@ -9,7 +9,10 @@
 # report is taken over the engine's shared library and the spool plug-in, so a
 # file no input reaches still counts with all its lines.
 #
-#   tests/fuzz/measure_host_call_coverage.sh [-B build-dir] [input...]
+#   tests/fuzz/measure_host_call_coverage.sh [-B build-dir] [-wide] [input...]
+#
+# -wide replays with host_call_replay_wide (the wide variant's inputs; its kept
+# inputs by default).
 #
 # LLVM_COV and LLVM_PROFDATA name the tools (default: the llvm-14 ones, else
 # the unversioned); JOBS the build's parallel jobs (default 3).
@@ -21,7 +24,14 @@ if [ "${1:-}" = "-B" ]; then
   build_dir=$2
   shift 2
 fi
-[ $# -gt 0 ] || set -- "$source_dir/tests/fuzz/corpus/host_calls"
+replay=host_call_replay
+corpus=host_calls
+if [ "${1:-}" = "-wide" ]; then
+  replay=host_call_replay_wide
+  corpus=host_calls_wide
+  shift
+fi
+[ $# -gt 0 ] || set -- "$source_dir/tests/fuzz/corpus/$corpus"
 
 pick() { command -v "$1" >/dev/null 2>&1 && echo "$1" || echo "$2"; }
 llvm_cov=${LLVM_COV:-$(pick llvm-cov-14 llvm-cov)}
@@ -34,14 +44,14 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Coverage \
   -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
   -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
   -DPK_FUZZ_TARGETS=OFF -DPK_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-3}" --target host_call_replay pagekern spoolkern
+cmake --build "$build_dir" -j "${JOBS:-3}" --target "$replay" pagekern spoolkern
 
 run_dir=$build_dir/host_call_coverage
 rm -rf "$run_dir"
 mkdir -p "$run_dir/tmp"
 # The harness's own directories go under this TMPDIR; it must be empty after.
 if ! TMPDIR=$run_dir/tmp LLVM_PROFILE_FILE=$run_dir/replay.profraw \
-  "$build_dir/tests/fuzz/host_call_replay" "$@" 2>"$run_dir/replay.log"; then
+  "$build_dir/tests/fuzz/$replay" "$@" 2>"$run_dir/replay.log"; then
   tail -n 20 "$run_dir/replay.log" >&2
   echo "the replay failed (a finding, or no inputs): no coverage taken" >&2
   exit 1
