@@ -106,8 +106,11 @@ int32_t FNT_Engine_FillQuad(FNT_Engine* engine, const FNT_Point* p, int32_t gene
   for (int i = 0; i < 4; ++i) {
     FNT_Point a = p[i], b = p[(i + 1) % 4];
     if (b.y < a.y) std::swap(a, b);
-    Edge e{roundLine(a.y), roundLine(b.y) - 1, 0, 0};
-    if (e.last < e.first || b.y == a.y) continue;
+    // Rows first..last; an edge that crosses no line centre (both ends may
+    // saturate at the same far row) has none.
+    const int32_t top = roundLine(a.y), bottom = roundLine(b.y);
+    if (bottom <= top || b.y == a.y) continue;
+    Edge e{top, bottom - 1, 0, 0};
     e.slope = (b.x - a.x) / (b.y - a.y);
     e.x = a.x + (e.first + 0.5 - a.y) * e.slope;
     edges[count++] = e;

@@ -37,19 +37,20 @@ bool parametersValid(const HB_InitParameters& p) {
   return true;
 }
 
-// Gives back everything an initialisation built, newest first: the Imager job
-// (it draws on the job context's distributor and colour object, so it goes
-// before them; its destruction does no floating-point work), then the job
-// context with the output services it owns, then the areas.
+// Gives back everything an initialisation built, then the areas.
 void teardown(HB_Handle* handle) {
-  if (handle->imagerJob != nullptr) IMG_Job_Destroy(handle->imagerJob);
-  if (handle->jobContext != nullptr) HB_Job_Finalize(handle->jobContext);
-  handle->imagerJob = nullptr;
-  handle->jobContext = nullptr;
+  HB_Handle_ReleaseParts(handle);
   HB_Handle_Free(handle);
 }
 
 }  // namespace
+
+void HB_Handle_ReleaseParts(HB_Handle* handle) {
+  if (handle->imagerJob != nullptr) IMG_Job_Destroy(handle->imagerJob);
+  if (handle->jobContext != nullptr) HB_Job_Finalize(handle->jobContext);
+  handle->imagerJob = nullptr;
+  handle->jobContext = nullptr;
+}
 
 HB_Handle* HB_Handle_New(const HB_InitParameters* parameters) {
   auto* handle = static_cast<HB_Handle*>(std::calloc(1, sizeof(HB_Handle)));

@@ -22,6 +22,13 @@ struct HB_Handle {
 // parameters; NULL, with nothing left allocated, when any allocation fails.
 HB_Handle* HB_Handle_New(const HB_InitParameters* parameters);
 void HB_Handle_Free(HB_Handle* handle);
+// Gives back everything an initialisation built but the handle and its areas,
+// newest first: the Imager job (it draws on the job context's distributor and
+// colour object, so it goes before them; its destruction does no
+// floating-point work), then the job context with the output services it owns.
+// Both keep every object in the pools over the areas, which then hold nothing
+// in use. Finalisation's first step; the parts are NULL afterwards.
+void HB_Handle_ReleaseParts(HB_Handle* handle);
 
 // HB_Initialize and HB_Finalize behind the export guard. Finalisation first
 // destroys the Imager job (giving up an open page), whose imaging services

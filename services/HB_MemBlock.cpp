@@ -24,6 +24,15 @@ void HB_Mem_Unpoison(const void* address, size_t bytes) {
 #endif
 }
 
+int64_t HB_MemBlock_BytesOfPayload(const void* address) {
+  if (address == nullptr) return 0;
+  const HB_MemBlock* block = static_cast<const HB_MemBlock*>(address) - 1;
+  HB_Mem_Unpoison(block, sizeof(HB_MemBlock));
+  const int32_t units = block->size;
+  HB_Mem_Poison(block, sizeof(HB_MemBlock));
+  return static_cast<int64_t>(units) * HB_MEM_UNIT;
+}
+
 int32_t HB_MemUnitsFor(size_t bytes) {
   // (b + 7) / 8 + 1 must stay a positive 32-bit unit count.
   if (bytes > static_cast<size_t>(INT32_MAX - 2) * HB_MEM_UNIT) return -1;

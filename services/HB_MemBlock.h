@@ -72,6 +72,9 @@ inline void* HB_MemBlock_Payload(HB_MemBlock* block) { return block + 1; }
 inline HB_MemBlock* HB_MemBlock_OfPayload(void* address) {
   return static_cast<HB_MemBlock*>(address) - 1;
 }
+// Bytes the block of a taken payload counts in its pool, header included; 0
+// for NULL.
+int64_t HB_MemBlock_BytesOfPayload(const void* address);
 
 // Largest area a pool can address: sizes and unit counts are 32-bit.
 constexpr int64_t HB_MEMPOOL_MAX_AREA = INT32_MAX;

@@ -97,12 +97,24 @@ int32_t drawRectangle(IMG_CF* f, const IMG_FloatPoint* corner1, const IMG_FloatP
                exactCorners);
 }
 
+// Arrays handed over (ownsArrays 1) are taken by the shape that is made; when
+// none is, they are freed here.
 int32_t drawRectangleSet(IMG_CF* f, uint16_t nrect, uint16_t blocks, float y,
                          const uint16_t* lines, const uint16_t* columns, const int32_t* height,
                          const int32_t* x, const int32_t* width, int32_t ownsArrays) {
   TERMINATOR_CHECK(f);
-  return build(f, links(f).RectangleSetShapeCreate, IMG_Page_PaintShape, nrect, blocks, y, lines,
-               columns, height, x, width, ownsArrays);
+  const auto create = links(f).RectangleSetShapeCreate;
+  IMG_GeometricShape* shape = create != nullptr ? create(f->context, nrect, blocks, y, lines,
+                                                         columns, height, x, width, ownsArrays)
+                                                : nullptr;
+  if (shape == nullptr) {
+    if (ownsArrays != 0) {
+      const void* given[5] = {lines, columns, height, x, width};
+      for (const void* block : given) freeBlock(f, const_cast<void*>(block));
+    }
+    return -1;
+  }
+  return IMG_Page_PaintShape(pageOf(f), shape);
 }
 
 int32_t drawEllipse(IMG_CF* f, const IMG_FloatPoint* centre, float rx, float ry, float startAngle,

@@ -29,11 +29,13 @@ IMG_GeometricShape* scanlines(IMG_JobContext* context, uint16_t count, IMG_Float
 }
 
 // The shape keeps its sizes and edges as floats: the integer arrays are copied
-// into arrays of its own, which it owns and frees.
+// into arrays of its own, which it owns and frees. Arrays handed over
+// (ownsArrays 1) are taken by a shape that is made: once copied they are freed;
+// when no shape is made they stay the caller's.
 IMG_GeometricShape* rectangleSet(IMG_JobContext* context, uint16_t nrect, uint16_t blocks, float y,
                                  const uint16_t* lines, const uint16_t* columns,
                                  const int32_t* height, const int32_t* x, const int32_t* width,
-                                 int32_t) {
+                                 int32_t ownsArrays) {
   if (lines == nullptr || columns == nullptr || height == nullptr || x == nullptr ||
       width == nullptr)
     return nullptr;
@@ -59,7 +61,13 @@ IMG_GeometricShape* rectangleSet(IMG_JobContext* context, uint16_t nrect, uint16
     shape = IMG_RectangleSetShape_Create(context, nrect, blocks, y, ownLines, ownColumns,
                                          ownHeight, ownX, ownWidth, 1);
   }
-  if (shape != nullptr) return &shape->head;
+  if (shape != nullptr) {
+    if (ownsArrays != 0) {
+      const void* given[5] = {lines, columns, height, x, width};
+      for (const void* block : given) HB_Services_Free(services, const_cast<void*>(block));
+    }
+    return &shape->head;
+  }
   void* copies[5] = {ownLines, ownColumns, ownHeight, ownX, ownWidth};
   for (void* block : copies)
     if (block != nullptr) HB_Services_Free(services, block);

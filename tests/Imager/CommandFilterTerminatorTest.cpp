@@ -55,6 +55,22 @@ class TerminatorTest : public ChainTest {
     const int32_t b = op().SetRasterPattern(t, selector, &raster, handed<uint8_t>(12));
     return a == 0 && b == 0 ? 0 : -1;
   }
+  // A set of two rectangles in one block whose five arrays are handed over, as
+  // a replayed reduction command hands them.
+  int32_t handRectangleSet() {
+    auto* lines = handed<uint16_t>(1);
+    auto* columns = handed<uint16_t>(1);
+    auto* height = handed<int32_t>(1);
+    auto* x = handed<int32_t>(2);
+    auto* width = handed<int32_t>(2);
+    lines[0] = 1;
+    columns[0] = 2;
+    height[0] = 6;
+    x[0] = 10;
+    x[1] = 40;
+    width[0] = width[1] = 20;
+    return op().DrawRectangleSet(t, 2, 1, 5, lines, columns, height, x, width, 1);
+  }
   // A copy of n points in the pool, as the processor hands them over.
   template <typename T>
   T* handed(size_t n) {
@@ -147,6 +163,7 @@ TEST_F(TerminatorTest, WithoutConstructorsDrawingFailsAndFreesWhatItWasHanded) {
   IMG_HatchPatternRecord hatch{};
   EXPECT_EQ(op().SetHatchPattern(t, 0, &hatch), -1);
   EXPECT_EQ(handPatterns(0), -1);
+  EXPECT_EQ(handRectangleSet(), -1);
   EXPECT_EQ(poolInUse(), before);
   // What needs no constructor works.
   EXPECT_EQ(op().Flush(t), 0);
@@ -187,6 +204,18 @@ TEST_F(TerminatorTest, HandedPatternBitsAreFreedOnEveryPath) {
   const int64_t before = poolInUse();
   for (int32_t selector : {0, 7}) EXPECT_EQ(handPatterns(selector), selector == 0 ? 0 : -1);
   EXPECT_EQ(op().SetSolidColor(t, 2, 0, &red), 0);  // drops the pattern brushes
+  EXPECT_EQ(poolInUse(), before);
+}
+
+// The engine's rectangle set draws from float copies of its own: arrays handed
+// over are freed once copied, as they are when no set can be built (above).
+TEST_F(TerminatorTest, HandedRectangleSetArraysAreFreedOnceCopied) {
+  ASSERT_TRUE(openWith(false));
+  const IMG_SolidColorRecord red = {{255, 0, 0}};
+  EXPECT_EQ(op().SetSolidColor(t, 2, 0, &red), 0);
+  EXPECT_EQ(op().SetDrawMode(t, IMG_DRAW_FILL), 0);
+  const int64_t before = poolInUse();
+  EXPECT_EQ(handRectangleSet(), 0);
   EXPECT_EQ(poolInUse(), before);
 }
 

@@ -231,6 +231,14 @@ TEST_F(CodeStringTest, EdgesCoverTheLinesWhoseCentresTheyCross) {
   const FNT_Point far[4] = {{10, -1e12}, {30, -1e12}, {30, -1e12 + 5}, {10, -1e12 + 5}};
   page = text([&] { return FNT_Engine_FillQuad(engine_, far, 1); });
   EXPECT_TRUE(setPixels(page).empty());
+  // A side far above the page: its ends saturate at the same row, and the
+  // band below it still reaches the page.
+  const FNT_Point deep[4] = {{10, -1e12}, {30, -1e12}, {30, 5.2}, {10, 5.2}};
+  page = text([&] { return FNT_Engine_FillQuad(engine_, deep, 1); });
+  want.clear();
+  for (int y = 0; y <= 4; ++y)
+    for (int x = 10; x <= 30; ++x) want.push_back({x, y});
+  EXPECT_EQ(setPixels(page), want);
   const FNT_Point tall[4] = {{50, -1e9}, {52, -1e9}, {62, 1e9}, {60, 1e9}};
   page = text([&] { return FNT_Engine_FillQuad(engine_, tall, 1); });
   std::vector<int> rows(page.bitmap.height, 0);

@@ -12,6 +12,9 @@
 // call must answer 0 or -1 (page and job ends may pass the edge sinks' code
 // on); after finalisation the temporary directory must be empty, the process
 // hold the descriptors it held before, and the resource library be unloaded.
+// The engine's pools are counted too (a block forgotten in them is invisible
+// to the sanitizer): a page gives back what it took when it ends, and
+// finalisation empties every pool before it frees the areas.
 //
 // Built twice: with libFuzzer (fuzz_host_calls), and as the plain replay
 // program of the kept inputs (host_call_replay, HostCallReplay.cpp). With
@@ -36,10 +39,21 @@
 #include <string>
 #include <vector>
 
+#include "Imager/src/IMG_Job.h"
+#include "PageManager/src/PM_ClipManager.h"
+#include "PageManager/src/PM_PageManager.h"
 #include "Renderer/src/RND_CstParameter.h"
+#include "fonts/FNT_Engine.h"
+#include "fonts/FNT_Rasterizer.h"
+#include "fonts/FNT_ScanContext.h"
+#include "fonts/FNT_Services.h"
 #include "interface/HB_Exports.h"
+#include "interface/HB_Handle.h"
 #include "interface/HB_HiddenExports.h"
+#include "interface/HB_JobContext.h"
 #include "interface/HB_Records.h"
+#include "services/HB_Services.h"
+#include "services/SIF_Services.h"
 
 namespace {
 
@@ -283,6 +297,95 @@ void report(const char* what) {
 void setPath(char field[HB_PATH_BYTES], const std::string& text) {
   std::memset(field, 0, HB_PATH_BYTES);
   std::memcpy(field, text.data(), std::min(text.size(), HB_PATH_BYTES - 1));
+}
+
+// ---------------------------------------------------------------------------
+// The engine's pools: every object and buffer comes from the display-list and
+// raster pools (each a low end of objects and a high end of display-list
+// blocks and stored rasters) and the output pool, laid over the three areas
+// that finalisation hands back to the heap whole. A block the engine forgets
+// is therefore no leak to the sanitizer: the harness counts the bytes in use.
+
+struct Pools {
+  const HB_MemPool* displayList = nullptr;
+  const HB_MemPool* raster = nullptr;
+  const SIF_MemPool* output = nullptr;
+};
+
+struct PoolUse {
+  int64_t displayListLow = 0, displayListHigh = 0, rasterLow = 0, rasterHigh = 0, output = 0;
+  bool operator==(const PoolUse&) const = default;
+  bool empty() const { return *this == PoolUse{}; }
+};
+
+Pools poolsOf(const HB_Handle* handle) {
+  Pools pools;
+  pools.displayList = handle->imagerJob->services->displayListPool;
+  pools.raster = handle->imagerJob->services->rasterPool;
+  pools.output = handle->jobContext->services->pool;
+  return pools;
+}
+
+// Bytes taken from an end less the bytes of its free ring (headers included).
+PoolUse poolUse(const Pools& pools) {
+  PoolUse use;
+  HB_MemPoolStatistics figures;
+  HB_MemPool_GetStatistics(pools.displayList, &figures);
+  use.displayListLow = figures.lowTakenBytes - figures.lowRing.freeBytes;
+  use.displayListHigh = figures.highTakenBytes - figures.highRing.freeBytes;
+  HB_MemPool_GetStatistics(pools.raster, &figures);
+  use.rasterLow = figures.lowTakenBytes - figures.lowRing.freeBytes;
+  use.rasterHigh = figures.highTakenBytes - figures.highRing.freeBytes;
+  SIF_MemPoolStatistics output;
+  SIF_MemPool_GetStatistics(pools.output, &output);
+  use.output = output.takenBytes - output.ring.freeBytes;
+  return use;
+}
+
+bool pageOpen(const HB_Handle* handle) { return handle->imagerJob->processor != nullptr; }
+
+// Blocks of the low end of the display-list pool that legitimately outlive a
+// page: the saved clips left on the stack (the next page start frees them) and
+// the text rasteriser's working buffers, which grow to the largest glyph so far
+// and stay for the next.
+int64_t keptBetweenPages(const HB_Handle* handle) {
+  const IMG_JobContext& context = handle->imagerJob->context;
+  int64_t bytes = 0;
+  const PM_ClipManager* clip = context.pageManager->clipManager;
+  for (int32_t level = 1; level <= clip->saveLevel; ++level)
+    bytes += HB_MemBlock_BytesOfPayload(clip->saveStack[level]);
+  const FNT_ScanContext* scan = context.fontServices->engine->rasterizer->holder->context;
+  const void* buffers[] = {scan->table.heads,    scan->table.kept,      scan->table.own,
+                           scan->spans.scratch,  scan->runs.lineCounts, scan->runs.runs,
+                           scan->levels.lineCounts, scan->levels.runs, scan->antiAlias.coverage};
+  for (const void* buffer : buffers) bytes += HB_MemBlock_BytesOfPayload(buffer);
+  return bytes;
+}
+
+// What a page takes from the pools of the imaging side is its own: once the
+// page has ended, the display-list pool (its objects at the low end, its
+// display list and stored rasters at the high end) and the raster pool are back
+// to what they held before it started, but for what outlives a page by design
+// (keptBetweenPages). The output pool is compared at finalisation only: its
+// formatters keep per-document tables and the job's trailer waits for the
+// job's end.
+PoolUse pageFigures(const Pools& pools, const HB_Handle* handle) {
+  PoolUse use = poolUse(pools);
+  use.displayListLow -= keptBetweenPages(handle);
+  return use;
+}
+
+bool pageGaveBack(const PoolUse& atStart, const PoolUse& atEnd) {
+  return atEnd.displayListLow == atStart.displayListLow &&
+         atEnd.displayListHigh == atStart.displayListHigh &&
+         atEnd.rasterLow == atStart.rasterLow && atEnd.rasterHigh == atStart.rasterHigh;
+}
+
+void tracePoolUse(const char* when, const PoolUse& use) {
+  std::fprintf(stderr, "pools %s: display list %lld+%lld, raster %lld+%lld, output %lld\n", when,
+               static_cast<long long>(use.displayListLow),
+               static_cast<long long>(use.displayListHigh), static_cast<long long>(use.rasterLow),
+               static_cast<long long>(use.rasterHigh), static_cast<long long>(use.output));
 }
 
 // ---------------------------------------------------------------------------
@@ -1250,14 +1353,33 @@ void run(const uint8_t* data, size_t size) {
   if (trace) std::fprintf(stderr, "initialised: %s\n", p.handle != nullptr ? "yes" : "no");
   if (p.handle != nullptr) {
     // At most a few thousand calls, so that one input stays well within the time limit.
-    // PK_HOST_CALL_TRACE=1 lists each call's number and result.
+    // PK_HOST_CALL_TRACE=1 lists each call's number and result, and the pools' figures.
+    const Pools pools = poolsOf(p.handle);
+    PoolUse outsidePages;  // the pools before the call that opened the page in progress
     for (int32_t n = 0; n < 4000 && !in.done(); ++n) {
       const int32_t which = in.u8() % kCalls;
+      const bool wasOpen = pageOpen(p.handle);
+      if (!wasOpen) outsidePages = pageFigures(pools, p.handle);
       const int32_t result = call(p, which);
-      if (trace) std::fprintf(stderr, "call %d: %d\n", which, result);
+      // A call that leaves no page open (a page's end, a page start that
+      // failed, a call between pages) leaves the page's pools as they were.
+      if (!pageOpen(p.handle) && !pageGaveBack(outsidePages, pageFigures(pools, p.handle)))
+        report(wasOpen ? "a page left objects, display-list blocks or rasters in the pools"
+                       : "a call outside a page left objects, display-list blocks or rasters "
+                         "in the pools");
+      if (trace) {
+        std::fprintf(stderr, "call %d: %d\n", which, result);
+        tracePoolUse("now", poolUse(pools));
+      }
       expectResult(result);
     }
-    // The two names of finalisation, by the length of the program.
+    // Finalisation: its first step gives back every object, after which the
+    // pools must hold nothing in use; then the two names of finalisation (by
+    // the length of the program) hand the areas back.
+    HB_Handle_ReleaseParts(p.handle);
+    const PoolUse left = poolUse(pools);
+    if (trace) tracePoolUse("after release", left);
+    if (!left.empty()) report("the engine's pools still hold objects after finalisation");
     const int32_t result = size % 2 == 1 ? HB_ErrorFinalize(p.handle) : HB_Finalize(p.handle);
     if (result != 0) report("finalisation failed");
   }
