@@ -70,9 +70,9 @@ void traceResult(Reducer* r, const char* what, const StepFigures* f, bool failed
   put("%4d:%dStep %s (", r->pageNumber, f->count, what);
   for (int32_t i = 0; i < f->count; ++i)
     put("%s%s %3d", i > 0 ? " - " : "", f->of[i].ropKind == 1 ? "R3" : "R2", f->of[i].ropCode);
-  put(") (");
+  put("%s", ") (");
   for (int32_t i = 0; i < f->count; ++i) put("%6d ", f->of[i].commands);
-  put(") (");
+  put("%s", ") (");
   for (int32_t i = 0; i < f->count; ++i) put("%8d ", f->of[i].totalBytes);
   put(") -> %s\n", failed ? "NG" : "OK");
   IMG_LogPrintf(r->context, "%s", line);
