@@ -442,6 +442,22 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
   if (caps && style == IMG_CAP_ROUND)
     along = std::max(along, h * length(Vec{m.a * u.x + m.b * u.y, m.c * u.x + m.d * u.y}));
   reach->along = std::isfinite(along) ? along : 0;
+  // Without round pens every piece is a parallelogram with corners half a
+  // width off the line along the mapped normal (a square cap's also half a
+  // width back along the mapped direction): across each axis no farther than
+  // those offsets, however far the ctm stretches a round pen that is not drawn.
+  if (!(caps && style == IMG_CAP_ROUND)) {
+    double rx = std::fabs(n.x), ry = std::fabs(n.y);
+    if (caps) {
+      const Vec q = mapVector(m, du * (h / lu));
+      rx += std::fabs(q.x);
+      ry += std::fabs(q.y);
+    }
+    if (std::isfinite(rx) && std::isfinite(ry)) {
+      reach->x = std::min(reach->x, rx);
+      reach->y = std::min(reach->y, ry);
+    }
+  }
   return 0;
 }
 

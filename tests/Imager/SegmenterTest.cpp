@@ -489,8 +489,10 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   const IMG_Matrix vast{2.14748365e9f, 0, 0, 2.14748365e9f, 2.14748365e9f, 0};
   const IMG_Matrix tall{0, 24.015625f, -67.890625f, 2.14748365e9f, 2.14748365e9f, 2.14748365e9f};
   const Case cases[] = {
+      // Butt caps: the pieces reach only their mapped half width off the line,
+      // so little of the segment shows and the dashes are walked.
       {"pen 1.2e14 long along x, segment towards the page", sheared, 4.78125f, 4, IMG_CAP_BUTT,
-       {3, 1, 1, 1}, 200, 160, {5.96616538e15f, 78672.625f}, {37823.2188f, 167.15625f}, true,
+       {3, 1, 1, 1}, 200, 160, {5.96616538e15f, 78672.625f}, {37823.2188f, 167.15625f}, false,
        false},
       {"the same under square caps", sheared, 4.78125f, 4, IMG_CAP_SQUARE, {3, 1, 1, 1}, 200,
        160, {5.96616538e15f, 78672.625f}, {37823.2188f, 167.15625f}, true, false},
