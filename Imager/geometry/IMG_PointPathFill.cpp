@@ -43,6 +43,7 @@ struct IMG_EdgeTable {
   IMG_EdgeBucket* current;
   IMG_EdgeBucket* lowest;
   IMG_EdgeBucket* highest;
+  IMG_Edge* ended;  // edges the walk has passed, freed with the rest
   IMG_JobContext* context;
   IMG_PageManagerInterface* pmi;
   const IMG_GraphicsContext* attributes;
@@ -419,7 +420,10 @@ void IMG_ActiveEdges_Merge(IMG_EdgeBucket* bucket, IMG_Edge** active) {
 }
 
 // Moves the active edges to y; edges ending there (within the merge tolerance)
-// leave the list.
+// leave the list for the table's ended ones. They are not freed one by one: the
+// walk ends edges on every side of the shape in turn, far apart in the pool,
+// and the pool's free ring, searched forwards from the last block freed, would
+// be walked round for each of them.
 void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) {
   IMG_Edge** link = active;
   while (*link != nullptr) {
@@ -430,7 +434,8 @@ void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) 
       link = &e->next;
     } else {
       *link = e->next;
-      HB_Services_Free(table->context->services, e);
+      e->next = table->ended;
+      table->ended = e;
     }
   }
 }
@@ -503,6 +508,13 @@ void freeAll(IMG_EdgeTable* table, T* list) {
 
 void IMG_EdgeTable_Free(IMG_EdgeTable* table, IMG_Edge* active) {
   IMG_Edge* edges = active;
+  if (table->ended != nullptr) {
+    IMG_Edge* last = table->ended;
+    while (last->next != nullptr) last = last->next;
+    last->next = edges;
+    edges = table->ended;
+    table->ended = nullptr;
+  }
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     IMG_Edge* last = b->first;
     if (last == nullptr) continue;
@@ -537,8 +549,8 @@ int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContex
   if (IMG_PointPath_BesideThePage(box, pageManagerInterface)) return 0;
   if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
     return IMG_PointPath_FillRectangle(box, pageManagerInterface, attributes);
-  IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, context, pageManagerInterface,
-                      attributes};
+  IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, nullptr, context,
+                      pageManagerInterface, attributes};
   IMG_Edge* active = nullptr;
   int32_t result = IMG_EdgeTable_Build(transform, path, &table);
   if (result == 0) result = IMG_EdgeTable_Walk(&table, &active);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -715,6 +716,66 @@ TEST_F(FillTest, PathsBesideThePageAreNotWalked) {
       EXPECT_EQ(!recorder.calls.empty(), c.walked || width == 0);
     }
   }
+}
+
+// The walk over a tall shape with many vertices on both sides: at every
+// trapezoid the steps the pool's free ring has been searched through since the
+// last one are counted from where its rover went (the search runs forwards
+// from the rover, round the ring past its end). Freeing each passed edge at
+// once took the search round the whole ring for every other edge: some n*n/2
+// steps. The pool is left as it was before the fill.
+struct FillRingWalk {
+  HB_MemPool* pool = nullptr;
+  HB_MemBlock* rover = nullptr;
+  int64_t steps = 0;
+  int32_t (*draw)(IMG_PageManagerInterface*, IMG_PMITrapezoid*) = nullptr;
+};
+FillRingWalk fillRingWalk;
+
+// Place of a block in the address-ordered ring: the free blocks below it.
+int64_t fillRingRank(const HB_MemRing& ring, const HB_MemBlock* block) {
+  int64_t rank = 0;
+  for (HB_MemBlock* b = HB_MemRing_Next(ring, ring.sentinel); b != ring.sentinel;
+       b = HB_MemRing_Next(ring, b))
+    rank += std::less<const HB_MemBlock*>()(b, block);
+  return rank;
+}
+
+int32_t fillRingWalkTrapezoid(IMG_PageManagerInterface* pmi, IMG_PMITrapezoid* t) {
+  FillRingWalk& w = fillRingWalk;
+  const HB_MemRing ring{w.pool->dataStart, &w.pool->lowSentinel};
+  if (w.rover != nullptr && w.pool->lowRover != w.rover) {
+    int64_t size = 1;
+    for (HB_MemBlock* b = HB_MemRing_Next(ring, ring.sentinel); b != ring.sentinel;
+         b = HB_MemRing_Next(ring, b))
+      ++size;
+    const int64_t from = w.rover == ring.sentinel ? 0 : fillRingRank(ring, w.rover) + 1;
+    const int64_t to = w.pool->lowRover == ring.sentinel ? 0 : fillRingRank(ring, w.pool->lowRover) + 1;
+    w.steps += ((to - from) % size + size) % size;
+  }
+  w.rover = w.pool->lowRover;
+  return w.draw(pmi, t);
+}
+
+TEST_F(FillTest, TheWalkDoesNotSearchThePoolRoundForEachEdge) {
+  attributes.ropCode = 6;
+  const int32_t n = 1500;  // vertices on each side
+  Polygon shape;
+  for (int32_t i = 0; i <= n; ++i) shape.push_back({60.0f + (i % 2) * 0.5f, 2.0f * i});
+  for (int32_t i = n; i >= 0; --i) shape.push_back({20.0f - (i % 2) * 0.5f, 2.0f * i + 1});
+  build({shape});
+  recorder.get()->pageWidth = 100;
+  recorder.get()->pageHeight = 4 * n;
+  const int64_t before = poolInUse();
+  fillRingWalk = FillRingWalk{};
+  fillRingWalk.pool = services.services->displayListPool;
+  fillRingWalk.draw = recorder.get()->operations.DrawTrapezoid;
+  recorder.get()->operations.DrawTrapezoid = &fillRingWalkTrapezoid;
+  EXPECT_EQ(fill(), 0);
+  recorder.get()->operations.DrawTrapezoid = fillRingWalk.draw;
+  EXPECT_GT(recorder.calls.size(), size_t{2 * n});
+  EXPECT_LT(fillRingWalk.steps, 8 * n);
+  EXPECT_EQ(poolInUse(), before);
 }
 
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
