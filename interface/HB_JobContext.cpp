@@ -76,7 +76,12 @@ void releaseContext(HB_JobContext* context) {
   if (context->manager != nullptr) ES_EdgeSink2Mgr_Destroy(context->manager);
   context->manager = nullptr;
   HB_Job_CloseOutputStreams(context);
-  if (context->colour != nullptr) RND_CstParameter_Destroy(context->colour);
+  if (context->colour != nullptr) {
+    // A job that never reached its end (finalised while open, or a start that
+    // failed after the colour set-up) leaves its ICC tables with the object.
+    RND_CstParameter_FreeIccTables(context->colour);
+    RND_CstParameter_Destroy(context->colour);
+  }
   context->colour = nullptr;
   freeTrailer(context);
   HB_Job_ClosePageOutput(context);
