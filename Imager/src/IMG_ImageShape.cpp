@@ -368,6 +368,11 @@ IMG_ImageShape* IMG_ImageShape_Create(const IMG_JobContext* context,
     return refuse();
   image->ratioX = record->ratioX;
   image->ratioY = record->ratioY;
+  // Rows in memory are read whole: they must lie within the bytes the host
+  // stated (the bytes per row may be cut from a size the host gave wrong).
+  if (imageData != nullptr &&
+      int64_t{image->bytesPerRow} * image->height > int64_t{record->imageSize})
+    return refuse();
   if (dataFileName != nullptr) {
     image->dataFile = HB_Services_OpenDataFile(services, dataFileName, "rb");
     if (image->dataFile == nullptr) return refuse();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -364,6 +365,44 @@ TEST_F(BitmapShapeTest, PalettesRatiosAndMissingPixels) {
       EXPECT_EQ(reduced.pixelType, PM_PIXEL_RGB24);
     }
   }
+}
+
+// Memory rows are read whole, so they must lie within the bytes the host
+// stated; the host's buffer here is exactly that long (none for a size of zero
+// or less). A 1-bit image a quarter turned reads every row of its source.
+TEST_F(BitmapShapeTest, PixelRowsBeyondTheStatedSizeAreRefused) {
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(startPage(400, 300), 0);
+  const uint8_t blackWhite[6] = {0, 0, 0, 255, 255, 255};
+  struct Case {
+    const char* what;
+    uint16_t stride;
+    int32_t imageSize;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a negative size", 4359, -1804844004, true},
+      {"a zero size", 1, 0, true},
+      {"one row short", 4359, 3 * 4359, true},
+      {"one byte short", 1, 3, true},
+      {"every row", 4359, 4 * 4359, false},
+  };
+  for (const Case& c : cases) {
+    const size_t bytes = c.imageSize > 0 ? size_t(c.imageSize) : 0;
+    const std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
+    std::memset(pixels.get(), 0x5A, bytes);
+    IMG_ImageParameter record = imageRecord(6, 4, c.stride, 2, 1, 1, 0, 1, -1, 0);
+    record.imageSize = c.imageSize;
+    record.paletteEntries = 2;
+    record.paletteByteSize = 6;
+    IMG_ImageShape* shape =
+        IMG_ImageShape_Create(context, &record, nullptr, blackWhite, pixels.get(), nullptr);
+    EXPECT_EQ(shape == nullptr, c.refused) << c.what;
+    if (shape != nullptr) {
+      EXPECT_EQ(draw(&shape->head), 0) << c.what;
+    }
+  }
+  EXPECT_EQ(log.starts, log.ends);
 }
 
 // The colour of a stored image pixel, read from memory or the page raster file.
