@@ -434,9 +434,20 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
   // pen is an ellipse reaching h |ctm^T u| along the device direction u.
   const Vec du = toVec(toUser(s, b)) - toVec(toUser(s, a)), dd = toVec(b) - toVec(a);
   const double lu = length(du), ld = length(dd);
-  if (!wide || !(lu > 0) || !(ld > 0) || !std::isfinite(lu) || !std::isfinite(ld)) return 0;
+  if (!(lu > 0) || !(ld > 0) || !std::isfinite(lu) || !std::isfinite(ld)) return 0;
   const Vec u = dd * (1 / ld);
   const Vec n = mapVector(m, Vec{-du.y, du.x} * (h / lu));
+  if (!wide) {
+    // Narrow pieces have no caps: a thin line within a pixel of the line, or
+    // a body whose corners lie along the mapped normal (a singular ctm maps
+    // it onto the line itself, however far its rows stretch the width).
+    const double rx = std::fabs(n.x) + 1, ry = std::fabs(n.y) + 1;
+    if (std::isfinite(rx) && std::isfinite(ry)) {
+      reach->x = std::min(reach->x, rx);
+      reach->y = std::min(reach->y, ry);
+    }
+    return 0;
+  }
   double along = std::fabs(n.x * u.x + n.y * u.y);
   if (caps && style == IMG_CAP_SQUARE) along += length(mapVector(m, du * (h / lu)));
   if (caps && style == IMG_CAP_ROUND)

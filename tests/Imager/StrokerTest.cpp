@@ -191,7 +191,11 @@ TEST_F(StrokerTest, ReachAcrossEachAxisAndAlongTheLine) {
       {"affine sheared, round", shear, 13, IMG_CAP_ROUND, 4, {0, 0}, {50, 0},
        {sheared, 4, sheared / 2}},
       {"affine, thin along the line", stretch, 13, IMG_CAP_ROUND, 1, {10, 20}, {40, 20},
-       {3, 1, 0}},
+       {1, 1, 0}},
+      // A singular ctm maps the width onto the line: nothing reaches across it
+      // but the thin line's pixel, however far the ctm's rows stretch.
+      {"affine singular, along its image", {-2, -2, -2, -2, 0, 0}, 13, IMG_CAP_BUTT, 4,
+       {-100, -100}, {-10, -10}, {1, 1, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
