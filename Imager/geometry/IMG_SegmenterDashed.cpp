@@ -192,8 +192,13 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // whose pieces reach beyond each dash's ends over the longest gap into the
   // next dash: the dashes overlap, and whole pairs of cycles there are drawn
   // as one dash from the first dash's start to the last one's end.
+  // (A pen reaching across both axes more than 16 times the page's larger
+  // side counts as vast too: each of its caps is a flattened outline of that
+  // size, and no document draws such a pen for its dashes.)
   const double shownPairs = (visibleTo - visibleFrom) / std::min(pair[0], pair[1]);
-  const bool vastPen = std::min(reach.x, reach.y) > 1048576.0;
+  const double pageSide = std::max<double>(pmi->pageWidth, pmi->pageHeight);
+  const bool vastPen = std::min(reach.x, reach.y) > 1048576.0 ||
+                       (pageSide > 0 && std::min(reach.x, reach.y) > 16 * pageSide);
   const bool overlapping = (shownPairs > 524288.0 || (vastPen && shownPairs > 8)) &&
                            2 * reach.along > longestGap + 2;
 

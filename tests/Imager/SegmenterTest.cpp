@@ -487,6 +487,7 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   const IMG_Matrix sheared{2.59398492e13f, 341.328125f, 341.328125f, 1.328125f, 277.125f, 21.0625f};
   const IMG_Matrix singular{0, 0, 4.015625f, -1.4795076e29f, 2.14748365e9f, 2.14748365e9f};
   const IMG_Matrix vast{2.14748365e9f, 0, 0, 2.14748365e9f, 2.14748365e9f, 0};
+  const IMG_Matrix skewedVast{-102287.555f, -102287.555f, -102287.555f, 6.22412792e-24f, -117, -117};
   const IMG_Matrix tall{0, 24.015625f, -67.890625f, 2.14748365e9f, 2.14748365e9f, 2.14748365e9f};
   const Case cases[] = {
       // Butt caps: the pieces reach only their mapped half width off the line,
@@ -508,6 +509,10 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
       // paint the page's rows again.
       {"pen 6.6e11 wide both ways, segment over the page", vast, 309.1875f, 4, IMG_CAP_ROUND,
        {3, 1}, 320, 120, {-2.18204471e11f, 0.25f}, {-2.18117603e11f, 172.838745f}, false, false},
+      // Round caps 5.8e5 by 4.1e5 pixels over a 200 by 300 page: 22 000 cycles
+      // show, each cap a flattened ellipse of that size.
+      {"round pen 2000 times the page, segment into the page", skewedVast, 4, 4, IMG_CAP_ROUND,
+       {1, 1}, 200, 300, {-47256968, -204692.109f}, {-102404.555f, -102404.555f}, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
