@@ -62,23 +62,89 @@ double signedArea(const IMG_FloatPoint* p, int32_t n) {
 
 bool isOutline(const IMG_Stroker* s) { return s->outline != nullptr; }
 
+// The page grown by a few pixels (the fills' rounding and widening, the flip
+// shifts) as its four corners; false for a page of no size.
+bool grownPage(const IMG_Stroker* s, Vec corner[4]) {
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
+  constexpr double m = 4;
+  const double w = double(pmi->pageWidth) + m, h = double(pmi->pageHeight) + m;
+  corner[0] = {-m, -m};
+  corner[1] = {w, -m};
+  corner[2] = {w, h};
+  corner[3] = {-m, h};
+  return true;
+}
+
+// Whether a convex polygon of device points holds the grown page, each corner
+// inside every side by more than the fill's rounding of points that far out
+// (a thousandth of the polygon's largest coordinate).
+bool polygonCoversPage(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n) {
+  Vec corner[4];
+  if (n < 3 || !grownPage(s, corner)) return false;
+  const double area = signedArea(p, n);
+  if (!(area != 0) || !std::isfinite(area)) return false;
+  const double sign = area > 0 ? 1 : -1;
+  double far = 0;
+  for (int32_t i = 0; i < n; ++i)
+    far = std::max({far, std::fabs(double(p[i].x)), std::fabs(double(p[i].y))});
+  const double room = 1e-3 * far;
+  for (int32_t i = 0; i < n; ++i) {
+    const Vec a = toVec(p[i]), b = toVec(p[(i + 1) % n]), e = b - a;
+    const Vec next = toVec(p[(i + 2) % n]) - b;
+    if (sign * (e.x * next.y - e.y * next.x) < 0) return false;  // not convex
+    const double side = length(e);
+    if (!(side > 0)) continue;
+    for (const Vec& q : corner) {
+      const Vec v = q - a;
+      if (!(sign * (e.x * v.y - e.y * v.x) >= side * room)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the image through the ctm's linear part (a, b, c, d as in
+// IMG_Matrix) of the disc of the given radius about a device centre holds the
+// grown page: every corner, brought back through the map, within the disc
+// shrunk by a thousandth. The outline's curves lie outside the circle and are
+// flattened in device space to within a pixel (the page's growth) or, where
+// subdivision stops, to far less than that thousandth.
+bool discCoversPage(const IMG_Stroker* s, Vec centre, double radius, double a, double b,
+                    double c, double d) {
+  Vec corner[4];
+  if (!grownPage(s, corner)) return false;
+  const double det = a * d - b * c;
+  if (!(det != 0) || !std::isfinite(det) || !(radius > 0) || !std::isfinite(radius)) return false;
+  const double limit = radius * (1 - 1e-3);
+  for (const Vec& q : corner) {
+    const Vec v = q - centre;
+    const Vec u{(d * v.x - c * v.y) / det, (a * v.y - b * v.x) / det};
+    if (!(length(u) <= limit)) return false;
+  }
+  return true;
+}
+
 // A convex polygon of device points: filled with the polygon pen (widening as
 // given for the call) or, in the outline variant, appended to the outline
 // with a non-negative signed area.
 int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen) {
+  if (s->pageCovered != 0) return 0;
+  const bool covers = polygonCoversPage(s, points, n);
+  int32_t result;
   if (isOutline(s)) {
     if (signedArea(points, n) < 0)
       for (int32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(points[i], points[j]);
     IMG_PolygonPen_SetPoints(s->polygonPen, n, points);
-    return IMG_PolygonPen_AddToPath(s->polygonPen, s->outline, s->graphicsContext, 0);
+    result = IMG_PolygonPen_AddToPath(s->polygonPen, s->outline, s->graphicsContext, 0);
+  } else {
+    IMG_PolygonPen* pen = s->polygonPen;
+    IMG_PolygonPen_SetPoints(pen, n, points);
+    const int32_t saved = pen->widen;
+    pen->widen = widen;
+    result = IMG_PolygonPen_FillDevice(pen, s->pageManagerInterface, s->graphicsContext);
+    pen->widen = saved;
   }
-  IMG_PolygonPen* pen = s->polygonPen;
-  IMG_PolygonPen_SetPoints(pen, n, points);
-  const int32_t saved = pen->widen;
-  pen->widen = widen;
-  const int32_t result =
-      IMG_PolygonPen_FillDevice(pen, s->pageManagerInterface, s->graphicsContext);
-  pen->widen = saved;
+  if (result == 0 && covers) s->pageCovered = 1;
   return result;
 }
 
@@ -86,10 +152,15 @@ int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen
 // (conformal), through the ctm with the user line width (affine), or
 // appended to the outline.
 int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
+  if (s->pageCovered != 0) return 0;
   IMG_CircleShape* circle = s->roundPen;
+  int32_t result;
   if (s->join == IMG_Stroker_JoinConformal) {
     circle->centre = at;
-    return circle->head.fillDevice(&circle->head, s->pageManagerInterface, s->graphicsContext);
+    result = circle->head.fillDevice(&circle->head, s->pageManagerInterface, s->graphicsContext);
+    if (result == 0 && discCoversPage(s, toVec(at), double(circle->radius), 1, 0, 0, 1))
+      s->pageCovered = 1;
+    return result;
   }
   const float radius = s->graphicsContext->lineWidth / 2;
   if (circle->radius != radius) {
@@ -98,9 +169,18 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
   }
   circle->centre = toUser(s, at);
   if (isOutline(s))
-    return IMG_Circle_AppendArcToPath(circle, s->outline, s->graphicsContext, 1);
-  return circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter,
-                           s->graphicsContext);
+    result = IMG_Circle_AppendArcToPath(circle, s->outline, s->graphicsContext, 1);
+  else
+    result = circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter,
+                               s->graphicsContext);
+  // The ellipse's device centre, as the fill maps it.
+  const IMG_Matrix& m = s->graphicsContext->ctm;
+  IMG_FloatPoint centre;
+  IMG_Matrix_TransformPoints(&m, 1, &circle->centre, &centre);
+  if (result == 0 &&
+      discCoversPage(s, toVec(centre), std::fabs(double(radius)), m.a, m.b, m.c, m.d))
+    s->pageCovered = 1;
+  return result;
 }
 
 // The width a handler works with: the pen width, or the device width of the
@@ -189,6 +269,7 @@ int32_t bevel(IMG_Stroker* s, const JoinCorners& c, IMG_FloatPoint vertex) {
 
 int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
              IMG_FloatPoint next) {
+  if (s->pageCovered != 0) return 0;
   if (samePoint(vertex, previous) || samePoint(vertex, next)) return 0;
   if (!finitePoint(previous) || !finitePoint(vertex) || !finitePoint(next)) return 0;
   if (widthInUse(s, previous, vertex) <= 2.0f) return 0;
@@ -215,6 +296,7 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 }
 
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
+  if (s->pageCovered != 0) return 0;
   if (!finitePoint(from) || !finitePoint(end)) return 0;
   if (widthInUse(s, from, end) <= 2.0f) return 0;
   if (samePoint(from, end)) from.x -= 10;  // the cap then faces +x
@@ -294,6 +376,7 @@ int32_t outlineThinSegment(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint t
 
 // The body of a segment in the affine and outline variants.
 int32_t userSegment(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  if (s->pageCovered != 0 && !isOutline(s)) return 0;
   if (!finitePoint(a) || !finitePoint(b)) return 0;
   const IMG_FloatPoint from = a, to = b;
   if (b.y < a.y) std::swap(a, b);
@@ -495,6 +578,7 @@ int32_t IMG_Stroker_CapOutline(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoi
 }
 
 int32_t IMG_Stroker_SegmentConformal(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to) {
+  if (s->pageCovered != 0) return 0;
   if (!finitePoint(from) || !finitePoint(to)) return 0;
   if (s->penWidth < 1.5f) return thinLine(s, from, to);
   if (samePoint(from, to)) return 0;

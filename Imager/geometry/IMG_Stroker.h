@@ -75,6 +75,12 @@ struct IMG_Stroker {
   int32_t thinChain;  // segments in the chain, 0: none
   IMG_FloatPoint thinStart;
   IMG_FloatPoint thinEnd;
+  // Non-zero once a piece covering the whole page has been drawn (or, in the
+  // outline variant, appended): later pieces of the line cannot change the page
+  // (a copy paints the same pixels again; the outline's union is the page
+  // already) and are passed over. The outline variant still draws its thin
+  // segments, which are painted apart from the outline.
+  int32_t pageCovered;
 };
 
 // Picks the variant by the graphics context's raster operation and ctm. NULL

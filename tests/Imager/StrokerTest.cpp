@@ -520,6 +520,83 @@ TEST_F(StrokerTest, APenOfNoFiniteWidthDrawsNothing) {
   IMG_PointPath_Destroy(path);
 }
 
+// Once a piece has covered the whole page the rest of the line cannot change
+// it: in every variant the joins, caps and bodies after it draw (or append)
+// nothing, while a pen a few pixels short of covering the page (grown by four
+// pixels, less a thousandth of the pen) keeps drawing. The covering piece
+// itself reaches across every row of the page.
+TEST_F(StrokerTest, PiecesAfterOneCoveringThePageAddNothing) {
+  IMG_PageManagerInterface* pmi = recorder.get();
+  pmi->pageWidth = 200;
+  pmi->pageHeight = 100;
+  // The smallest round pens about the page's centre that count as covering it:
+  // a device circle, and the ellipse of the ctm that doubles x.
+  const double circle = std::hypot(104.0, 54.0) / (1 - 1e-3);
+  const double ellipse = std::hypot(52.0, 54.0) / (1 - 1e-3);
+  const IMG_Matrix identity{1, 0, 0, 1, 0, 0}, stretch{2, 0, 0, 1, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    int32_t rop;  // 13 copy, 7 exclusive or (the outline variant)
+    int32_t join;
+    double width;
+    bool body;  // the first piece is a body along the page's middle row
+    bool covers;
+  };
+  const Case cases[] = {
+      {"device round pen", identity, 13, IMG_JOIN_ROUND, 2 * circle + 1, false, true},
+      {"device round pen, short", identity, 13, IMG_JOIN_ROUND, 2 * circle - 1, false, false},
+      {"ellipse", stretch, 13, IMG_JOIN_ROUND, 2 * ellipse + 1, false, true},
+      {"ellipse, short", stretch, 13, IMG_JOIN_ROUND, 2 * ellipse - 2, false, false},
+      {"outline round pen", identity, 7, IMG_JOIN_ROUND, 2 * circle + 1, false, true},
+      {"outline round pen, short", identity, 7, IMG_JOIN_ROUND, 2 * circle - 1, false, false},
+      {"body", stretch, 13, IMG_JOIN_MITER, 200, true, true},
+      {"body, too narrow", stretch, 13, IMG_JOIN_MITER, 100, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.ropCode = c.rop;
+    gc.lineJoin = c.join;
+    gc.lineCap = IMG_CAP_ROUND;
+    gc.lineWidth = float(c.width);
+    ASSERT_NE(make(), nullptr);
+    const bool outline = stroker->outline != nullptr;
+    recorder.calls.clear();
+    if (c.body) {
+      ASSERT_EQ(stroker->segment(stroker, {-1000, 50}, {1000, 50}), 0);
+    } else {
+      ASSERT_EQ(stroker->join(stroker, {100, -50}, {100, 50}, {300, 50}), 0);
+    }
+    EXPECT_EQ(stroker->pageCovered != 0, c.covers);
+    const size_t drawn = recorder.calls.size() + (outline ? pieces().size() : 0);
+    if (c.covers && !outline) {
+      const auto rows = recorder.rows();
+      for (int32_t y = 0; y < 100; ++y) {
+        const auto row = rows.find(y);
+        ASSERT_NE(row, rows.end()) << y;
+        double left = 1e30, right = -1e30;
+        for (const auto& [x0, x1] : row->second) {
+          left = std::min(left, x0);
+          right = std::max(right, x1);
+        }
+        EXPECT_LE(left, 0) << y;
+        EXPECT_GE(right, 200) << y;
+      }
+    }
+    // More of the line on the page: a join, a cap and a body.
+    ASSERT_EQ(stroker->join(stroker, {20, 20}, {120, 60}, {180, 20}), 0);
+    ASSERT_EQ(stroker->cap(stroker, {20, 80}, {60, 70}), 0);
+    ASSERT_EQ(stroker->segment(stroker, {20, 30}, {160, 70}), 0);
+    const size_t after = recorder.calls.size() + (outline ? pieces().size() : 0);
+    if (c.covers) {
+      EXPECT_EQ(after, drawn);
+    } else {
+      EXPECT_GT(after, drawn);
+    }
+  }
+}
+
 TEST_F(StrokerTest, FailuresPassThrough) {
   ASSERT_NE(make(), nullptr);
   recorder.failAt = 0;
