@@ -110,8 +110,22 @@ float IMG_Bezier_MidpointDeviation(const IMG_Bezier& c, IMG_FloatPoint m) {
   return square == 0.0f ? 0.0f : std::sqrt(square);
 }
 
+// Whether the curve's four points lie wholly to one side of the box.
+bool besideBox(const IMG_Bezier& h, const double* box) {
+  const IMG_FloatPoint p[4] = {h.start, h.control1, h.control2, h.end};
+  bool left = true, above = true, right = true, below = true;
+  for (const IMG_FloatPoint& q : p) {
+    left = left && q.x < box[0];
+    above = above && q.y < box[1];
+    right = right && q.x > box[2];
+    below = below && q.y > box[3];
+  }
+  return left || above || right || below;
+}
+
 int32_t IMG_Bezier_FlattenHalf(const IMG_Bezier& h, float flatness, IMG_PointPath* path,
-                               int32_t depth) {
+                               int32_t depth, const double* box = nullptr) {
+  if (box != nullptr && besideBox(h, box)) return IMG_PointPath_AddPoint(path, &h.end);
   IMG_Bezier left;
   IMG_Bezier right;
   split(h, &left, &right);
@@ -122,8 +136,8 @@ int32_t IMG_Bezier_FlattenHalf(const IMG_Bezier& h, float flatness, IMG_PointPat
     if (IMG_PointPath_AddPoint(path, &left.end) != 0) return -1;
     return IMG_PointPath_AddPoint(path, &h.end);
   }
-  if (IMG_Bezier_FlattenHalf(left, flatness, path, depth + 1) != 0) return -1;
-  return IMG_Bezier_FlattenHalf(right, flatness, path, depth + 1);
+  if (IMG_Bezier_FlattenHalf(left, flatness, path, depth + 1, box) != 0) return -1;
+  return IMG_Bezier_FlattenHalf(right, flatness, path, depth + 1, box);
 }
 
 }  // namespace
@@ -246,14 +260,19 @@ int32_t IMG_PointPath_AddPoint(IMG_PointPath* path, const IMG_FloatPoint* point)
 
 int32_t IMG_Bezier_Flatten(const IMG_Bezier* curve, float flatness, IMG_PointPath* path,
                            int32_t flags) {
+  return IMG_Bezier_FlattenForBox(curve, flatness, path, flags, nullptr);
+}
+
+int32_t IMG_Bezier_FlattenForBox(const IMG_Bezier* curve, float flatness, IMG_PointPath* path,
+                                 int32_t flags, const double box[4]) {
   IMG_Bezier left;
   IMG_Bezier right;
   split(*curve, &left, &right);
   const int32_t started = (flags & 1) == 0 ? IMG_PointPath_MovePoint(path, &curve->start)
                                            : IMG_PointPath_StartLineRun(path, nullptr);
   if (started != 0) return -1;
-  if (IMG_Bezier_FlattenHalf(left, flatness, path, 1) != 0) return -1;
-  if (IMG_Bezier_FlattenHalf(right, flatness, path, 1) != 0) return -1;
+  if (IMG_Bezier_FlattenHalf(left, flatness, path, 1, box) != 0) return -1;
+  if (IMG_Bezier_FlattenHalf(right, flatness, path, 1, box) != 0) return -1;
   switch (flags & 6) {
     case 0:
       return IMG_PointPath_EndSubpath(path);

@@ -92,3 +92,11 @@ int32_t IMG_PointPath_AddPoint(IMG_PointPath* path, const IMG_FloatPoint* point)
 constexpr int32_t IMG_BEZIER_MAX_DEPTH = 12;
 int32_t IMG_Bezier_Flatten(const IMG_Bezier* curve, float flatness, IMG_PointPath* path,
                            int32_t flags);
+// The same for a curve that is to be filled within a box (x0, y0, x1, y1):
+// a half whose four points lie wholly to one side of the box (left of it,
+// right, above or below) is not halved further but ends in its chord, which
+// crosses the rows of the box as often, and the same ways, as the curve does
+// (none where it lies above or below). Within the box the points are those of
+// IMG_Bezier_Flatten.
+int32_t IMG_Bezier_FlattenForBox(const IMG_Bezier* curve, float flatness, IMG_PointPath* path,
+                                 int32_t flags, const double box[4]);

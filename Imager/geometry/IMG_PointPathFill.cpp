@@ -47,6 +47,7 @@ struct IMG_EdgeTable {
   IMG_JobContext* context;
   IMG_PageManagerInterface* pmi;
   const IMG_GraphicsContext* attributes;
+  bool nearPageOnly;  // the path reaches far beside the page: edges beside it are reduced
 };
 
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
@@ -306,22 +307,67 @@ int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double
   return 0;
 }
 
+// Where an edge lies against the page grown by a margin: on it (0), wholly
+// left of it (-1), right of it (1), or above or below it (2).
+constexpr double kBesideMargin = 4;
+int32_t IMG_Edge_Beside(const IMG_PageManagerInterface* pmi, IMG_FloatPoint f, IMG_FloatPoint t) {
+  if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return 0;
+  const double bottom = double(pmi->pageHeight) + kBesideMargin;
+  const double right = double(pmi->pageWidth) + kBesideMargin;
+  if ((f.y < -kBesideMargin && t.y < -kBesideMargin) || (f.y > bottom && t.y > bottom)) return 2;
+  if (f.x < -kBesideMargin && t.x < -kBesideMargin) return -1;
+  if (f.x > right && t.x > right) return 1;
+  return 0;
+}
+
+// For a path far beside the page: a row of the page meets only the edges that
+// cross it, and a pixel's winding counts the crossings to its left. So edges
+// wholly above or below the page are left out, and a chain of consecutive
+// edges wholly left (or right) of the page crosses each row as often, and with
+// the same directions in sum, as the one vertical edge from the chain's first
+// point's y to its last point's, beside the page: every pixel of the page
+// keeps its winding and parity.
 int32_t IMG_EdgeTable_Build(int32_t transform, IMG_PointPath* path, IMG_EdgeTable* table) {
   const IMG_GraphicsContext* a = table->attributes;
+  const IMG_PageManagerInterface* pmi = table->pmi;
   bool open = false;
   int32_t edges = 0;
   IMG_FloatPoint start{};
   IMG_FloatPoint previous{};
+  struct Chain {
+    int32_t side;  // 0: none, -1 left, 1 right
+    double fromY;
+    IMG_FloatPoint last;
+  } chain{0, 0, {}};
+  auto endChain = [&]() {
+    const Chain c = chain;
+    chain.side = 0;
+    if (c.side == 0 || c.fromY == c.last.y) return 0;
+    const double x = c.side < 0 ? -kBesideMargin : double(pmi->pageWidth) + kBesideMargin;
+    return IMG_EdgeTable_AddEdge(table, x, c.fromY, x, c.last.y);
+  };
   auto addEdge = [&](IMG_FloatPoint from, IMG_FloatPoint to) {
     const IMG_FloatPoint f = mapped(transform, a, from);
     const IMG_FloatPoint t = mapped(transform, a, to);
     ++edges;
+    const int32_t side = table->nearPageOnly ? IMG_Edge_Beside(pmi, f, t) : 0;
+    if (side == 2) return 0;
+    if (side != 0 && side == chain.side && exactlySame(f, chain.last)) {
+      chain.last = t;
+      return 0;
+    }
+    if (endChain() != 0) return -1;
+    if (side != 0) {
+      chain = Chain{side, f.y, t};
+      return 0;
+    }
     return IMG_EdgeTable_AddEdge(table, f.x, f.y, t.x, t.y);
   };
   // Every subpath is filled as closed, whether it ends with a record or not.
   auto close = [&]() {
     int32_t result = 0;
     if (open && edges > 0 && !exactlySame(previous, start)) result = addEdge(previous, start);
+    if (endChain() != 0) result = -1;
     open = false;
     return result;
   };
@@ -537,6 +583,13 @@ bool IMG_PointPath_BesideThePage(const double box[4], const IMG_PageManagerInter
          box[1] > pmi->pageHeight + margin;
 }
 
+bool IMG_PointPath_FarBesideThePage(const double box[4], const IMG_PageManagerInterface* pmi) {
+  if (box[0] > box[2] || pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
+  constexpr double far = 65536;
+  return box[0] < -far || box[1] < -far || box[2] > pmi->pageWidth + far ||
+         box[3] > pmi->pageHeight + far;
+}
+
 int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContext* context,
                            IMG_PageManagerInterface* pageManagerInterface,
                            const IMG_GraphicsContext* attributes) {
@@ -550,7 +603,8 @@ int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContex
   if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
     return IMG_PointPath_FillRectangle(box, pageManagerInterface, attributes);
   IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, nullptr, context,
-                      pageManagerInterface, attributes};
+                      pageManagerInterface, attributes,
+                      IMG_PointPath_FarBesideThePage(box, pageManagerInterface)};
   IMG_Edge* active = nullptr;
   int32_t result = IMG_EdgeTable_Build(transform, path, &table);
   if (result == 0) result = IMG_EdgeTable_Walk(&table, &active);

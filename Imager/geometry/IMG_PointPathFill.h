@@ -17,6 +17,16 @@ struct IMG_PageManagerInterface;
 // and the flip shifts); false for an empty box or a page of no size.
 bool IMG_PointPath_BesideThePage(const double box[4], const IMG_PageManagerInterface* pmi);
 
+// Whether a device box reaches farther than 2^16 pixels beyond the interface's
+// page on some side; false for a page of no size. Such a shape is filled at
+// the cost of its parts near the page: its edges wholly above or below the
+// page are left out and each chain of edges wholly left (right) of the page
+// becomes one edge beside it, which keeps every page pixel's winding and
+// parity. Trapezoids then start at fewer ys, so their rows may round a pixel
+// otherwise at the shape's edges; shapes within reach of the page are walked
+// whole, as they always were.
+bool IMG_PointPath_FarBesideThePage(const double box[4], const IMG_PageManagerInterface* pmi);
+
 // transform 1: the points are user space and go through the graphics
 // context's ctm here; 0: they are device space. Reads the raster operation,
 // the fill rule, the widen-thin-fills flag and the clip-building flag. 0, or -1

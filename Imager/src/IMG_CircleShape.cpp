@@ -141,11 +141,19 @@ int32_t fillFullCircle(IMG_CircleShape* circle, IMG_PageManagerInterface* pmi,
   const double ey = r * (std::fabs(static_cast<double>(m.b)) + std::fabs(static_cast<double>(m.d)));
   const double box[4] = {centre.x - ex, centre.y - ey, centre.x + ex, centre.y + ey};
   if (IMG_PointPath_BesideThePage(box, pmi)) return 0;
+  // An ellipse reaching far beside the page is filled at the cost of its parts
+  // near it (the fill reduces its edges beside the page): those parts are
+  // flattened no finer than their chords, which lie on the same side.
+  const bool far = IMG_PointPath_FarBesideThePage(box, pmi);
+  const double page[4] = {-4.0, -4.0, static_cast<double>(pmi->pageWidth) + 4.0,
+                          static_cast<double>(pmi->pageHeight) + 4.0};
   static constexpr int32_t kFlags[4] = {4, 5, 5, 3};
   for (int32_t i = 0; i < 4; ++i) {
     IMG_Bezier_TransformVectors(&gc->ctm, &quarters[i], &quarters[i]);
     IMG_Bezier_Translate(&centre, &quarters[i], &quarters[i]);
-    if (IMG_Bezier_Flatten(&quarters[i], 1.0f, circle->outline, kFlags[i]) != 0) return -1;
+    if (IMG_Bezier_FlattenForBox(&quarters[i], 1.0f, circle->outline, kFlags[i],
+                                 far ? page : nullptr) != 0)
+      return -1;
   }
   return IMG_PointPath_Fill(0, circle->outline, &circle->head.context, pmi, gc) != 0 ? -1 : 0;
 }

@@ -240,6 +240,61 @@ TEST_F(PointPathTest, RandomCubicsFlattenOntoTheCurveInOrder) {
   }
 }
 
+// Flattening for a box: within the box the points are exactly those of the
+// plain flattening, in the same order; beside it far fewer points are made,
+// and every chord that replaces a part of the curve lies on the side of the
+// box that part lies on.
+TEST_F(PointPathTest, FlatteningForABoxKeepsThePointsInTheBox) {
+  const double box[4] = {-4, -4, 204, 104};
+  auto inside = [&box](IMG_FloatPoint p) {
+    return p.x > box[0] && p.x < box[2] && p.y > box[1] && p.y < box[3];
+  };
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> far(-2e6f, 2e6f), near(-300, 400);
+  for (int trial = 0; trial < 40; ++trial) {
+    IMG_Bezier c{};
+    for (IMG_FloatPoint* p : {&c.start, &c.end, &c.control1, &c.control2})
+      *p = trial % 2 == 0 ? IMG_FloatPoint{far(random), near(random)}
+                          : IMG_FloatPoint{near(random), far(random)};
+    IMG_PointPath_Reset(path);
+    ASSERT_EQ(IMG_Bezier_Flatten(&c, 1.0f, path, 1), 0);
+    const auto plain = allPoints(readAll(path));
+    IMG_PointPath_Reset(path);
+    ASSERT_EQ(IMG_Bezier_FlattenForBox(&c, 1.0f, path, 1, box), 0);
+    const auto boxed = allPoints(readAll(path));
+    ASSERT_FALSE(boxed.empty());
+    EXPECT_EQ(boxed.back().x, c.end.x);
+    EXPECT_EQ(boxed.back().y, c.end.y);
+    std::vector<IMG_FloatPoint> plainInside, boxedInside;
+    for (const IMG_FloatPoint& p : plain)
+      if (inside(p)) plainInside.push_back(p);
+    for (const IMG_FloatPoint& p : boxed)
+      if (inside(p)) boxedInside.push_back(p);
+    ASSERT_EQ(boxedInside.size(), plainInside.size()) << trial;
+    for (size_t i = 0; i < plainInside.size(); ++i) {
+      EXPECT_EQ(boxedInside[i].x, plainInside[i].x);
+      EXPECT_EQ(boxedInside[i].y, plainInside[i].y);
+    }
+    EXPECT_LE(boxed.size(), plain.size());
+    // Each point of the boxed flattening is a point of the plain one.
+    size_t at = 0;
+    for (const IMG_FloatPoint& p : boxed) {
+      while (at < plain.size() && !(plain[at].x == p.x && plain[at].y == p.y)) ++at;
+      ASSERT_LT(at, plain.size()) << trial;
+    }
+  }
+  // A curve far longer than the box, crossing it once: a few dozen points
+  // against the thousands of the plain flattening.
+  const IMG_Bezier sweep{{-2e6f, 50}, {2e6f, 60}, {-1e6f, -3e5f}, {1e6f, 3e5f}};
+  IMG_PointPath_Reset(path);
+  ASSERT_EQ(IMG_Bezier_Flatten(&sweep, 1.0f, path, 1), 0);
+  const size_t plainCount = allPoints(readAll(path)).size();
+  IMG_PointPath_Reset(path);
+  ASSERT_EQ(IMG_Bezier_FlattenForBox(&sweep, 1.0f, path, 1, box), 0);
+  EXPECT_GT(plainCount, 1000u);
+  EXPECT_LT(allPoints(readAll(path)).size(), 100u);
+}
+
 TEST_F(PointPathTest, FlatteningEndsOnCurvesThatNeverGetFlat) {
   const float nan = std::nanf("");
   const float inf = INFINITY;
@@ -776,6 +831,102 @@ TEST_F(FillTest, TheWalkDoesNotSearchThePoolRoundForEachEdge) {
   EXPECT_GT(recorder.calls.size(), size_t{2 * n});
   EXPECT_LT(fillRingWalk.steps, 8 * n);
   EXPECT_EQ(poolInUse(), before);
+}
+
+// The page's pixels a fill's trapezoids, spans and rectangles cover: a pixel
+// whose centre lies between a row's rounded ends.
+std::vector<uint8_t> fillCoverage(const std::vector<FillCall>& calls, int32_t width,
+                                  int32_t height) {
+  std::vector<uint8_t> covered(size_t(width) * height);
+  auto row = [&](int32_t y, double left, double right) {
+    if (y < 0 || y >= height) return;
+    const double from = std::max(std::floor(left + 0.5), 0.0);
+    const double to = std::min(std::floor(right + 0.5), double(width));
+    for (double x = from; x < to; ++x) covered[size_t(y) * width + size_t(x)] = 1;
+  };
+  for (const FillCall& c : calls) {
+    if (c.kind == 'S') row(c.span.y, c.span.x0, c.span.x1);
+    if (c.kind == 'R')
+      for (int32_t y = std::max(c.rectangle.y0, -1); y <= std::min(c.rectangle.y1, height); ++y)
+        row(y, c.rectangle.x0, c.rectangle.x1);
+    if (c.kind == 'T') {
+      const IMG_PMITrapezoid& t = c.trapezoid;
+      for (int32_t y = std::max(t.y0, -1); y <= std::min(t.y1, height); ++y)
+        row(y, t.leftX + double(y - t.y0) * t.leftSlope, t.rightX + double(y - t.y0) * t.rightSlope);
+    }
+  }
+  return covered;
+}
+
+// A shape reaching far beside the page: its edges wholly above or below the
+// page are left out of the walk and its chains of edges wholly left or right
+// of the page become one edge beside it. Every pixel of the page is covered as
+// when the whole shape is walked (as on a page of no size), under both fill
+// rules, for y-monotone shapes whose sides run in and out of the page from
+// far away (their vertices on half rows, so that the rows of a trapezoid are
+// sampled alike wherever it starts), and the walk costs the edges near the
+// page. A shape within reach of the page is walked whole.
+TEST_F(FillTest, EdgesFarBesideThePageLeaveItsPixelsAsTheyAre) {
+  attributes.ropCode = 6;
+  const int32_t width = 120, height = 80;
+  std::mt19937 random(36);
+  std::uniform_int_distribution<int> kind(0, 3), step(1, 6), run(1, 5);
+  std::uniform_real_distribution<float> farOut(1e5f, 1e6f), inner(-10, width / 2 - 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    // The left side down the page, then the right side (its x mirrored about
+    // the page's middle) back up: x far outside in runs, or on the page.
+    Polygon left, right;
+    for (int s = 0; s < 2; ++s) {
+      Polygon& side = s == 0 ? left : right;
+      double y = -2000.5 - 100 * step(random);
+      int farRun = 0;
+      while (y < height + 2000) {
+        if (farRun == 0 && kind(random) == 0) farRun = run(random);
+        float x = farRun > 0 ? -farOut(random) : inner(random);
+        if (farRun > 0) --farRun;
+        if (s == 1) x = width - x;
+        side.push_back({x, float(y)});
+        y += y < -10 || y > height + 10 ? 100 * step(random) : step(random) % 3 + 1;
+      }
+    }
+    Polygon shape = left;
+    shape.insert(shape.end(), right.rbegin(), right.rend());
+    build({shape}, trial % 2 == 0);
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " fill mode " << mode);
+      attributes.fillMode = mode;
+      recorder.get()->pageWidth = 0;
+      recorder.get()->pageHeight = 0;
+      ASSERT_EQ(fill(), 0);
+      const auto whole = fillCoverage(recorder.calls, width, height);
+      const size_t wholeCalls = recorder.calls.size();
+      recorder.get()->pageWidth = width;
+      recorder.get()->pageHeight = height;
+      ASSERT_EQ(fill(), 0);
+      const auto near = fillCoverage(recorder.calls, width, height);
+      int32_t differing = 0;
+      for (size_t i = 0; i < whole.size(); ++i) differing += whole[i] != near[i];
+      EXPECT_EQ(differing, 0);
+      EXPECT_LT(recorder.calls.size(), wholeCalls);
+    }
+  }
+  // Within reach of the page (a thousand pixels beside it) the same calls,
+  // one for one.
+  attributes.fillMode = 0;
+  const Polygon close{{-1000.3f, -900.2f}, {60.1f, 10.6f}, {-800.7f, 40.2f},
+                      {50.2f, 70.7f}, {1100.4f, 1000.1f}, {90.3f, 30.3f}};
+  build({close});
+  recorder.get()->pageWidth = 0;
+  recorder.get()->pageHeight = 0;
+  ASSERT_EQ(fill(), 0);
+  const std::vector<FillCall> whole = recorder.calls;
+  recorder.get()->pageWidth = width;
+  recorder.get()->pageHeight = height;
+  ASSERT_EQ(fill(), 0);
+  ASSERT_EQ(recorder.calls.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i)
+    EXPECT_EQ(std::memcmp(&recorder.calls[i].trapezoid, &whole[i].trapezoid,
+                          sizeof(IMG_PMITrapezoid)), 0);
 }
 
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
