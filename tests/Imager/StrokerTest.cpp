@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -63,6 +62,29 @@ double signedArea(const Polygon& p) {
   auto failure = ::testing::AssertionFailure() << "got";
   for (const IMG_FloatPoint& p : got) failure << " (" << p.x << "," << p.y << ")";
   return failure;
+}
+
+// Counts the cap and segment handlers a segmenter calls on a stroker and
+// passes each call on; past the limit a call fails (7) instead, so that a walk
+// that would run on and on ends at once.
+struct StrokerPenCallCount {
+  IMG_StrokerCap cap = nullptr;
+  IMG_StrokerSegment segment = nullptr;
+  size_t calls = 0;
+  size_t limit = 0;
+};
+StrokerPenCallCount strokerPenCalls;
+
+void strokerCountPenCalls(IMG_Stroker* stroker, size_t limit) {
+  strokerPenCalls = StrokerPenCallCount{stroker->cap, stroker->segment, 0, limit};
+  stroker->cap = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint e) {
+    if (++strokerPenCalls.calls > strokerPenCalls.limit) return 7;
+    return strokerPenCalls.cap(s, f, e);
+  };
+  stroker->segment = [](IMG_Stroker* s, IMG_FloatPoint f, IMG_FloatPoint t) {
+    if (++strokerPenCalls.calls > strokerPenCalls.limit) return 7;
+    return strokerPenCalls.segment(s, f, t);
+  };
 }
 
 class StrokerTest : public ::testing::Test {
@@ -501,9 +523,11 @@ TEST_F(StrokerTest, APenOfNoFiniteWidthDrawsNothing) {
       IMG_Segmenter* dashed =
           IMG_Segmenter_CreateDashed(&services.context, recorder.get(), &gc, owner, stroker);
       ASSERT_NE(dashed, nullptr);
-      const auto start = std::chrono::steady_clock::now();
+      // The walk hands the stroker at most the line's two end caps: no dash
+      // of the 4e8 along it is visited.
+      strokerCountPenCalls(stroker, 64);
       const int32_t result = IMG_Segmenter_Run(dashed, path);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_LE(strokerPenCalls.calls, 2u);
       // The affine round pen of the line's end cap cannot be made: a failure,
       // inside an empty object bracket.
       const bool roundThroughCtm =

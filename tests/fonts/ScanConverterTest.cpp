@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -15,6 +14,30 @@ namespace {
 
 constexpr uint32_t kNonZero = 0x3155, kEvenOdd = 0x3165;
 constexpr uint32_t kNonZeroDropout = 0x3156, kEvenOddDropout = 0x3166;
+
+// Counts the edges a path processor's walker is handed by the curve
+// flatteners and passes each on; past the limit the walker fails instead, so
+// that a flattening without end stops at once.
+struct ScanEdgeCount {
+  FNT_PathOps ops{};
+  int (*lineTo)(FNT_PathProcessor* p, float x, float y) = nullptr;
+  int64_t edges = 0;
+  int64_t limit = 0;
+};
+ScanEdgeCount scanEdgeCount;
+
+// Once per processor: its operations become a copy whose walker counts.
+void scanCountEdges(FNT_PathProcessor* p, int64_t limit) {
+  scanEdgeCount.ops = *p->ops;
+  scanEdgeCount.lineTo = p->ops->lineTo;
+  scanEdgeCount.edges = 0;
+  scanEdgeCount.limit = limit;
+  scanEdgeCount.ops.lineTo = [](FNT_PathProcessor* q, float x, float y) {
+    if (++scanEdgeCount.edges > scanEdgeCount.limit) return 1;
+    return scanEdgeCount.lineTo(q, x, y);
+  };
+  p->ops = &scanEdgeCount.ops;
+}
 
 // Drives one scan context directly over a given box.
 struct DirectScan {
@@ -401,12 +424,19 @@ TEST(ScanConverter, HostileInputsFailQuickly) {
   EXPECT_EQ(FNT_ScanContext_QuadTo(s.context, nan, 3, 5, 5), 1);
   EXPECT_EQ(FNT_ScanContext_CubicTo(s.context, 1, 2, 3, inf, 5, 5), 1);
   EXPECT_EQ(FNT_ScanContext_LineTo(s.context, nan, nan), 1);
-  // Control points far outside the raster are flattened in bounded time.
-  auto start = std::chrono::steady_clock::now();
+  // Control points far outside the raster: a curve is cut in halves at most
+  // 20 times deep, into at most 2^21 edges, however far they lie.
+  FNT_PathProcessor* processor = s.context->processor;
+  const FNT_PathOps* plain = processor->ops;
+  const int64_t mostEdges = int64_t{1} << 21;
+  scanCountEdges(processor, mostEdges);
   EXPECT_EQ(FNT_ScanContext_QuadTo(s.context, 1e30f, -1e30f, 5, 5), 0);
+  EXPECT_LE(scanEdgeCount.edges, mostEdges);
+  scanEdgeCount.edges = 0;
   EXPECT_EQ(FNT_ScanContext_CubicTo(s.context, -3e38f, 3e38f, 3e38f, 3e38f, 9, 9), 0);
+  EXPECT_LE(scanEdgeCount.edges, mostEdges);
+  processor->ops = plain;
   EXPECT_EQ(FNT_ScanContext_End(s.context), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,12 +185,15 @@ TEST_F(OmbaDecoderPage, EndPassBeforeTheLastLineGivesTheLineBack) {
 
 TEST_F(OmbaDecoderPage, DryStreamInRowOneFailsAtOnce) {
   // A table switch to row 1, where a 0-bit is a literal, and then nothing: the
-  // missing bits must not decode as an endless page of literals.
-  const auto start = std::chrono::steady_clock::now();
+  // missing bits must not decode as an endless page of literals. The first
+  // literal made of missing bits ends the first line: no line is finished and
+  // no second literal is read.
   begin({0xF8}, 64, 1000000, 1);
   EXPECT_EQ(ES_OmbaDecoder_GetState(dec), ES_OMBA_DECODER_ERROR);
+  const auto* state = reinterpret_cast<const ES_OmbaDecoder*>(dec);
+  EXPECT_EQ(state->linesDecoded, 0);
+  EXPECT_LE(state->literalCount, 1);
   EXPECT_EQ(dec->ops.GetLine(dec), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(dec->ops.EndPass(dec), -1);
 }
 
