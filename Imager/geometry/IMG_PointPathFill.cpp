@@ -453,13 +453,22 @@ void IMG_ActiveEdges_Merge(IMG_EdgeBucket* bucket, IMG_Edge** active) {
     *link = edge;
     edge = next;
   }
+  // An insertion sort that keeps edges of equal place in their order. The list
+  // is mostly in order already: an edge that does not go before the last one
+  // placed follows it at once instead of walking the whole list again.
   IMG_Edge* sorted = nullptr;
+  IMG_Edge* tail = nullptr;
   for (IMG_Edge* e = *active; e != nullptr;) {
     IMG_Edge* next = e->next;
     IMG_Edge** link = &sorted;
-    while (*link != nullptr && !goesStrictlyBefore(e, *link)) link = &(*link)->next;
+    if (tail != nullptr && !goesStrictlyBefore(e, tail)) {
+      link = &tail->next;
+    } else {
+      while (*link != nullptr && !goesStrictlyBefore(e, *link)) link = &(*link)->next;
+    }
     e->next = *link;
     *link = e;
+    if (e->next == nullptr) tail = e;
     e = next;
   }
   *active = sorted;

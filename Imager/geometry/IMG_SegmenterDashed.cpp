@@ -184,6 +184,22 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       visibleFrom = std::max(visibleFrom, t0);
       visibleTo = std::min(visibleTo, t1);
     }
+    // Along the line a dash's pieces reach no farther beyond its ends than
+    // the reach along it: only dashes whose stretch, so grown, meets the
+    // page's shadow on the line can show (a pen far wider than the page
+    // crossing it shows the few dashes beside the page, not the length of
+    // line within its width of the page).
+    if (std::isfinite(reach.along)) {
+      double shadowFrom = HUGE_VAL, shadowTo = -HUGE_VAL;
+      for (const double cx : {-4.0, double(pmi->pageWidth) + 4})
+        for (const double cy : {-4.0, double(pmi->pageHeight) + 4}) {
+          const double t = (cx - p0[0]) * ux + (cy - p0[1]) * uy;
+          shadowFrom = std::min(shadowFrom, t);
+          shadowTo = std::max(shadowTo, t);
+        }
+      visibleFrom = std::max(visibleFrom, shadowFrom - reach.along - 4);
+      visibleTo = std::min(visibleTo, shadowTo + reach.along + 4);
+    }
   }
 
   // A pen so large that the visible part holds more than 2^20 cycles, or a

@@ -148,11 +148,18 @@ int32_t drawRoundRectangle(IMG_CF* f, const IMG_FloatPoint* corner1,
 // *copy = 1 under the copy raster operation; -1 when the page cannot tell.
 int32_t isCopyRop(IMG_CF* f, uint8_t* copy) { return IMG_Page_IsCopyRop(pageOf(f), copy); }
 
+// Bits handed over with the record (bitsTravel 1) are taken by the shape that
+// is made; when none is, they are freed here.
 int32_t drawImageMask(IMG_CF* f, IMG_ImageMaskParameter* record, const uint8_t* maskData) {
-  TERMINATOR_CHECK(f);
   if (record == nullptr) return -1;
+  auto refuse = [&]() {
+    if (record->bitsTravel != 0 && IMG_CommandFilter_CanRun(f))
+      freeBlock(f, const_cast<uint8_t*>(maskData));
+    return -1;
+  };
+  if (!IMG_CommandFilter_CanRun(f)) return refuse();
   uint8_t copy = 0;
-  if (isCopyRop(f, &copy) != 0) return -1;
+  if (isCopyRop(f, &copy) != 0) return refuse();
   if (copy == 0) {
     // No smoothing, widening or coverage under another operation.
     record->flag = 0;
@@ -162,24 +169,40 @@ int32_t drawImageMask(IMG_CF* f, IMG_ImageMaskParameter* record, const uint8_t* 
     record->smoothingStrengthB = 0;
   }
   record->zero = 0;  // the any-ink reduction is never used for these masks
-  return build(f, links(f).ImageMaskShapeCreate, IMG_Page_DrawBitmapShape,
-               static_cast<const IMG_ImageMaskParameter*>(record), maskData);
+  const auto create = links(f).ImageMaskShapeCreate;
+  IMG_BitmapShape* shape = create != nullptr ? create(f->context, record, maskData) : nullptr;
+  if (shape == nullptr) return refuse();
+  return IMG_Page_DrawBitmapShape(pageOf(f), shape);
 }
 
+// The image data and palette handed over with the record (ownsData,
+// ownsPalette) are taken by the shape that is made; when none is, they are
+// freed here.
 int32_t drawImage(IMG_CF* f, IMG_ImageParameter* record, const uint8_t* maskData,
                   const uint8_t* paletteData, const uint8_t* imageData, const char* dataFileName) {
-  TERMINATOR_CHECK(f);
-  if (record == nullptr || (imageData != nullptr && dataFileName != nullptr)) return -1;
+  if (record == nullptr) return -1;
+  auto refuse = [&]() {
+    if (IMG_CommandFilter_CanRun(f)) {
+      if (record->ownsPalette != 0) freeBlock(f, const_cast<uint8_t*>(paletteData));
+      if (record->ownsData != 0) freeBlock(f, const_cast<uint8_t*>(imageData));
+    }
+    return -1;
+  };
+  if (!IMG_CommandFilter_CanRun(f)) return refuse();
+  if (imageData != nullptr && dataFileName != nullptr) return refuse();
   uint8_t copy = 0;
-  if (isCopyRop(f, &copy) != 0) return -1;
+  if (isCopyRop(f, &copy) != 0) return refuse();
   if (copy == 0) {
     record->widen = 0;
     record->smoothingFlagA = 0;
     record->smoothingFlagB = 0;
   }
-  return build(f, links(f).ImageShapeCreate, IMG_Page_DrawBitmapShape,
-               static_cast<const IMG_ImageParameter*>(record), maskData, paletteData, imageData,
-               dataFileName);
+  const auto create = links(f).ImageShapeCreate;
+  IMG_BitmapShape* shape = create != nullptr ? create(f->context, record, maskData, paletteData,
+                                                      imageData, dataFileName)
+                                             : nullptr;
+  if (shape == nullptr) return refuse();
+  return IMG_Page_DrawBitmapShape(pageOf(f), shape);
 }
 
 int32_t drawFont(IMG_CF* f, const IMG_FloatPoint* position, const void* glyph) {

@@ -307,7 +307,6 @@ bool takePalette(Shape* image, const IMG_ImageParameter* record, const uint8_t* 
   const int64_t given = record->paletteByteSize;
   const size_t bytes = given <= 0 ? 0 : size_t(given < PALETTE_COPY_BYTES ? given : PALETTE_COPY_BYTES);
   std::memcpy(copy, paletteData, bytes);
-  if (record->ownsPalette != 0) HB_Services_Free(services, const_cast<uint8_t*>(paletteData));
   palette.paletteEntries = record->paletteEntries;
   palette.paletteByteSize = palette.kind == 1 ? PALETTE_COPY_BYTES : PALETTE_COPY_BYTES / 3;
   palette.paletteData = copy;
@@ -377,5 +376,8 @@ IMG_ImageShape* IMG_ImageShape_Create(const IMG_JobContext* context,
     image->dataFile = HB_Services_OpenDataFile(services, dataFileName, "rb");
     if (image->dataFile == nullptr) return refuse();
   }
+  // The shape keeps its own copy of a palette it was handed.
+  if (record->ownsPalette != 0 && paletteData != nullptr)
+    HB_Services_Free(services, const_cast<uint8_t*>(paletteData));
   return image;
 }

@@ -134,7 +134,8 @@ std::vector<SlotCase> Slots() {
          r.zero = 1;
          r.smoothingFlagA = 1;
          r.smoothingStrengthA = 5;
-         return s.op().DrawImageMask(s.t, &r, nullptr);
+         r.bitsTravel = 1;
+         return s.op().DrawImageMask(s.t, &r, s.handed<uint8_t>(4));
        },
        {"draw mask 1010 5,0"}},
       {"DrawImage",
@@ -142,7 +143,9 @@ std::vector<SlotCase> Slots() {
          IMG_ImageParameter r{};
          r.widen = 1;
          r.smoothingFlagB = 1;
-         return s.op().DrawImage(s.t, &r, nullptr, nullptr, nullptr, nullptr);
+         r.ownsData = r.ownsPalette = 1;
+         return s.op().DrawImage(s.t, &r, nullptr, s.handed<uint8_t>(6), s.handed<uint8_t>(8),
+                                 nullptr);
        },
        {"draw image 101"}},
   };
