@@ -489,6 +489,7 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   const IMG_Matrix vast{2.14748365e9f, 0, 0, 2.14748365e9f, 2.14748365e9f, 0};
   const IMG_Matrix skewedVast{-102287.555f, -102287.555f, -102287.555f, 6.22412792e-24f, -117, -117};
   const IMG_Matrix tall{0, 24.015625f, -67.890625f, 2.14748365e9f, 2.14748365e9f, 2.14748365e9f};
+  const IMG_Matrix identity{1, 0, 0, 1, 0, 0};
   const Case cases[] = {
       // Butt caps: the pieces reach only their mapped half width off the line,
       // so little of the segment shows and the dashes are walked.
@@ -513,6 +514,11 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
       // show, each cap a flattened ellipse of that size.
       {"round pen 2000 times the page, segment into the page", skewedVast, 4, 4, IMG_CAP_ROUND,
        {1, 1}, 200, 300, {-47256968, -204692.109f}, {-102404.555f, -102404.555f}, false, false},
+      // A butt pen 1e9 wide along a line crossing the page: within its width
+      // of the page lie 2e7 cycles, but only the dashes over the page's shadow
+      // on the line can reach it.
+      {"butt pen 1e9 wide, segment across the page", identity, 1e9f, 6, IMG_CAP_BUTT, {100, 100},
+       320, 120, {-1e11f, 50}, {1e11f, 70}, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
