@@ -210,12 +210,42 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // as one dash from the first dash's start to the last one's end.
   // (A pen reaching across both axes more than 16 times the page's larger
   // side counts as vast too: each of its caps is a flattened outline of that
-  // size, and no document draws such a pen for its dashes.)
+  // size, and no document draws such a pen for its dashes. So does a pattern
+  // whose two cycles are shorter than the float spacing of the segment's
+  // points: its dashes' points cannot be told apart, and each piece would be
+  // drawn again where the last one was.)
   const double shownPairs = (visibleTo - visibleFrom) / std::min(pair[0], pair[1]);
   const double pageSide = std::max<double>(pmi->pageWidth, pmi->pageHeight);
+  const double farthest = std::max({std::fabs(double(from.x)), std::fabs(double(from.y)),
+                                    std::fabs(double(to.x)), std::fabs(double(to.y))});
+  const bool unresolved = std::min(pair[0], pair[1]) < farthest / 8388608.0;
   const bool vastPen = std::min(reach.x, reach.y) > 1048576.0 ||
                        (pageSide > 0 && std::min(reach.x, reach.y) > 16 * pageSide);
-  const bool overlapping = (shownPairs > 524288.0 || (vastPen && shownPairs > 8)) &&
+  // Round caps facing each other over a gap g leave between them, beside the
+  // line, a notch g^2 / (8 rho) deep below the edge of the dash drawn whole,
+  // rho being the caps' radius of curvature where they touch that edge: below
+  // a sixteenth of a pixel the dashes drawn one by one and drawn as one differ
+  // by less than any pixel can show, and more than a few cycles are drawn as
+  // one (a pen's needle-thin ellipse along its line costs a flattened outline
+  // per cap).
+  bool seamless = false;
+  if (s->graphicsContext->lineCap == IMG_CAP_ROUND) {
+    double rho = 0;
+    if (s->stroker->join == IMG_Stroker_JoinConformal) {
+      rho = double(s->stroker->penWidth) / 2;
+    } else {
+      const IMG_Matrix& m = s->graphicsContext->ctm;
+      const double nx = -uy, ny = ux;
+      const double tx = m.a * nx + m.b * ny, ty = m.c * nx + m.d * ny;
+      const double det = double(m.a) * m.d - double(m.b) * m.c;
+      const double side = std::sqrt(tx * tx + ty * ty);
+      rho = std::fabs(double(s->graphicsContext->lineWidth)) / 2 * det * det / (side * side * side);
+    }
+    seamless = std::isfinite(rho) && longestGap * longestGap < rho / 2;
+  }
+  const bool overlapping = (shownPairs > 524288.0 ||
+                            ((vastPen || unresolved) && shownPairs > 8) ||
+                            (seamless && shownPairs > 64)) &&
                            2 * reach.along > longestGap + 2;
 
   const double L = length;

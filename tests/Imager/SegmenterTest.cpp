@@ -541,6 +541,33 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
   }
 }
 
+TEST_F(SegmenterTest, RoundCapsJoinedWithoutAVisibleNotchAreDrawnAsOneDash) {
+  // Round caps of a 400-pixel pen over gaps of 2 leave notches of 4 / 1600 of
+  // a pixel between them: the 180 cycles the page can show are drawn as one
+  // dash. Over gaps of 12 the notches are 0.09 pixels deep and every dash is
+  // drawn.
+  struct Case {
+    float gap;
+    bool one;
+  };
+  for (const Case& k : {Case{2, true}, Case{12, false}}) {
+    SCOPED_TRACE(k.gap);
+    gc.ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
+    gc.lineWidth = 400;
+    gc.lineCap = IMG_CAP_ROUND;
+    setPattern(6, {2, k.gap});
+    IMG_PointPath_Reset(path);
+    polyline({{-1e5f, 50}, {1e5f, 50}});
+    StrokeRecorder page(320, 120);
+    EXPECT_EQ(runReal(page, 10000), 0);
+    if (k.one) {
+      EXPECT_LT(segmenterDashShim.calls.size(), 20u);
+    } else {
+      EXPECT_GT(segmenterDashShim.calls.size(), 100u);
+    }
+  }
+}
+
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
   // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
   // are drawn as one dash, and the walk goes on in phase: every dash starts
