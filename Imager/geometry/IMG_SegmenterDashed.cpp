@@ -225,11 +225,12 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // line, a notch g^2 / (8 rho) deep below the edge of the dash drawn whole,
   // rho being the caps' radius of curvature where they touch that edge: below
   // a sixteenth of a pixel the dashes drawn one by one and drawn as one differ
-  // by less than any pixel can show, and more than a few cycles are drawn as
-  // one (a pen's needle-thin ellipse along its line costs a flattened outline
-  // per cap).
+  // by less than a pixel shows. For caps reaching more than 16 times the
+  // page's larger side (each a flattened outline of that size; a needle-thin
+  // ellipse along its line too) more than a few cycles are drawn as one.
   bool seamless = false;
-  if (s->graphicsContext->lineCap == IMG_CAP_ROUND) {
+  if (s->graphicsContext->lineCap == IMG_CAP_ROUND && pageSide > 0 &&
+      std::max(reach.x, reach.y) > 16 * pageSide) {
     double rho = 0;
     if (s->stroker->join == IMG_Stroker_JoinConformal) {
       rho = double(s->stroker->penWidth) / 2;

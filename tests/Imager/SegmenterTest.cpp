@@ -542,28 +542,29 @@ TEST_F(SegmenterTest, EnormousPensWalkOnlyWhatCanShow) {
 }
 
 TEST_F(SegmenterTest, RoundCapsJoinedWithoutAVisibleNotchAreDrawnAsOneDash) {
-  // Round caps of a 400-pixel pen over gaps of 2 leave notches of 4 / 1600 of
-  // a pixel between them: the 180 cycles the page can show are drawn as one
-  // dash. Over gaps of 12 the notches are 0.09 pixels deep and every dash is
-  // drawn.
+  // Round caps stretched 40 times along their line (ellipses 400 by 10 pixels)
+  // over gaps of 1 pixel leave notches of 1 / 64000 of a pixel between them:
+  // on a page of 20 pixels (the caps 20 times its side) the 200 cycles the
+  // page can show are drawn as one dash; on a page of 26 pixels (the caps not
+  // 16 times its side) every dash is drawn.
   struct Case {
-    float gap;
+    uint32_t width;
     bool one;
   };
-  for (const Case& k : {Case{2, true}, Case{12, false}}) {
-    SCOPED_TRACE(k.gap);
-    gc.ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
-    gc.lineWidth = 400;
+  for (const Case& k : {Case{20, true}, Case{26, false}}) {
+    SCOPED_TRACE(k.width);
+    gc.ctm = IMG_Matrix{40, 0, 0, 1, 0, 0};
+    gc.lineWidth = 10;
     gc.lineCap = IMG_CAP_ROUND;
-    setPattern(6, {2, k.gap});
+    setPattern(6, {0.025f, 0.025f});
     IMG_PointPath_Reset(path);
-    polyline({{-1e5f, 50}, {1e5f, 50}});
-    StrokeRecorder page(320, 120);
+    polyline({{-1e5f, 5}, {1e5f, 5}});
+    StrokeRecorder page(k.width, 10);
     EXPECT_EQ(runReal(page, 10000), 0);
     if (k.one) {
       EXPECT_LT(segmenterDashShim.calls.size(), 20u);
     } else {
-      EXPECT_GT(segmenterDashShim.calls.size(), 100u);
+      EXPECT_GT(segmenterDashShim.calls.size(), 200u);
     }
   }
 }
