@@ -423,15 +423,35 @@ double IMG_Edge_Intersect(const IMG_Edge* e, const IMG_Edge* f) {
   return -1;
 }
 
+// The walk by critical ys re-sorts the active edges at every crossing, on the
+// page or not. On a page of known size, a path with more crossings than this,
+// or whose search for them compares more pairs, is filled row by row instead:
+// that costs the page's rows, whatever the path's crossings.
+bool IMG_EdgeTable_RowsAreCheaper(const IMG_EdgeTable* table, int64_t crossings, int64_t steps) {
+  const IMG_PageManagerInterface* pmi = table->pmi;
+  if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
+  constexpr int64_t kSteps = int64_t{1} << 28;
+  return crossings > 4096 + 16 * (int64_t{pmi->pageHeight} + 2) || steps > kSteps;
+}
+
+// Adds a critical y at every crossing of two edges: 0, -1 when memory runs
+// out, or 1 when the path is better filled row by row (the crossings found so
+// far stay in the table as critical ys without edges).
 int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
+  int64_t crossings = 0;
+  int64_t steps = 0;
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     for (IMG_Edge* e = b->first; e != nullptr; e = e->next) {
       for (IMG_EdgeBucket* c = b; c != nullptr && c->y < e->ymax; c = c->next) {
+        if (((++steps) & 0xFFFF) == 0 && IMG_EdgeTable_RowsAreCheaper(table, crossings, steps))
+          return 1;
         for (IMG_Edge* f = c == b ? e->next : c->first; f != nullptr; f = f->next) {
+          ++steps;
           if (!(f->ymax > b->y) || !(std::fabs(f->ymax - f->ymin) > 1.0)) continue;
           const double y = IMG_Edge_Intersect(e, f);
           if (y == -1) continue;
           if (IMG_EdgeTable_InsertY(table, y) == nullptr) return -1;
+          if (IMG_EdgeTable_RowsAreCheaper(table, ++crossings, steps)) return 1;
         }
       }
     }
@@ -503,8 +523,158 @@ int32_t drawPair(IMG_EdgeTable* table, const IMG_EdgeBucket* b, const IMG_Edge* 
   return table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0 ? -1 : 0;
 }
 
+// An edge's x at y, from its lower end (the row walk keeps the x of the row in
+// the edge's x).
+double IMG_Edge_XAt(const IMG_Edge* e, double y) {
+  if (y >= e->ymax) return e->xAtYmax;
+  return e->xAtYmax - (e->ymax - y) * e->slope;
+}
+
+// a lies left of b on the row; where they meet, the one coming from the left.
+bool IMG_Edge_RowBefore(const IMG_Edge* a, const IMG_Edge* b) {
+  if (a->x != b->x) return a->x < b->x;
+  return a->slope > b->slope;
+}
+
+// Sorts a row's edges by x. Consecutive rows differ by the crossings between
+// them, so an insertion costs little; when it costs more than a merge sort
+// would, a merge sort through scratch (n entries) sorts the rest.
+void IMG_RowEdges_Sort(IMG_Edge** edges, int32_t n, IMG_Edge** scratch) {
+  int64_t moves = 0;
+  const int64_t budget = 16 * int64_t{n} + 64;
+  for (int32_t i = 1; i < n; ++i) {
+    IMG_Edge* e = edges[i];
+    int32_t j = i;
+    while (j > 0 && IMG_Edge_RowBefore(e, edges[j - 1]) && moves <= budget) {
+      edges[j] = edges[j - 1];
+      --j;
+      ++moves;
+    }
+    edges[j] = e;
+    if (moves > budget) break;
+  }
+  if (moves <= budget) return;
+  for (int32_t width = 1; width < n; width *= 2) {
+    for (int32_t lo = 0; lo < n; lo += 2 * width) {
+      const int32_t mid = std::min(lo + width, n);
+      const int32_t hi = std::min(mid + width, n);
+      int32_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi)
+        scratch[k++] = IMG_Edge_RowBefore(edges[j], edges[i]) ? edges[j++] : edges[i++];
+      while (i < mid) scratch[k++] = edges[i++];
+      while (j < hi) scratch[k++] = edges[j++];
+    }
+    std::copy(scratch, scratch + n, edges);
+  }
+}
+
+// Fills the path row by row: each row of the page the path spans is sampled
+// at its lower boundary (where the walk by critical ys decides which
+// trapezoid paints it), its edges sorted there and paired by the fill rule.
+// Rows whose pairs are the same edges make one trapezoid, started at the
+// sample of its first row, as the critical-y walk starts one at its y.
+int32_t IMG_EdgeTable_WalkRows(IMG_EdgeTable* table) {
+  int64_t count = 0;
+  for (const IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next)
+    for (const IMG_Edge* e = b->first; e != nullptr; e = e->next) ++count;
+  if (count == 0) return 0;
+  if (count > (int64_t{1} << 26)) return -1;
+  const size_t bytes = size_t(count) * sizeof(IMG_Edge*);
+  IMG_Edge** lists[3] = {};
+  for (IMG_Edge**& list : lists) {
+    list = static_cast<IMG_Edge**>(
+        IMG_AllocObject(table->context, bytes, "IMG_EdgeRow", __FILE__, __LINE__));
+  }
+  IMG_Edge** row = lists[0];
+  IMG_Edge** scratch = lists[1];
+  IMG_Edge** drawn = lists[2];
+  int32_t result = row != nullptr && scratch != nullptr && drawn != nullptr ? 0 : -1;
+  // The rows that can show (the interface shifts rows by at most one): from
+  // the first whose sample passes the path's top to the last whose sample
+  // does not pass its bottom.
+  const double firstRow = std::fmax(std::floor(table->lowest->y - 0.5) + 1, -1.0);
+  const double lastRow = std::fmin(std::floor(table->highest->y - 0.5),
+                                   std::fmin(double(table->pmi->pageHeight), double(INT32_MAX - 1)));
+  // The edges in the order of their upper ends, bucket by bucket.
+  const IMG_EdgeBucket* bucket = table->lowest;
+  IMG_Edge* next = bucket->first;
+  auto advance = [&]() {
+    while (next == nullptr && bucket->next != nullptr) {
+      bucket = bucket->next;
+      next = bucket->first;
+    }
+  };
+  advance();
+  int32_t rowCount = 0;
+  int32_t drawnCount = 0;
+  int32_t drawnFrom = 0;
+  auto draw = [&](int32_t through) {
+    const double y = drawnFrom + 0.5;
+    for (int32_t i = 0; i + 1 < drawnCount && result == 0; i += 2) {
+      const IMG_Edge* left = drawn[i];
+      const IMG_Edge* right = drawn[i + 1];
+      IMG_PMITrapezoid record{drawnFrom,
+                              through,
+                              toFloat(IMG_Edge_XAt(left, y)),
+                              toFloat(IMG_Edge_XAt(right, y)),
+                              toFloat(left->slope),
+                              toFloat(right->slope)};
+      if (table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0) result = -1;
+    }
+    drawnCount = 0;
+  };
+  for (double r = firstRow; r <= lastRow && result == 0; ++r) {
+    const double y = r + 0.5;
+    int32_t n = 0;
+    for (int32_t i = 0; i < rowCount; ++i) {
+      if (row[i]->ymax < y) continue;
+      row[i]->x = IMG_Edge_XAt(row[i], y);
+      row[n++] = row[i];
+    }
+    while (next != nullptr && next->ymin < y) {
+      if (next->ymax >= y) {
+        next->x = IMG_Edge_XAt(next, y);
+        row[n++] = next;
+      }
+      next = next->next;
+      advance();
+    }
+    rowCount = n;
+    IMG_RowEdges_Sort(row, n, scratch);
+    // This row's pairs, left and right edge, in scratch.
+    int32_t pairs = 0;
+    for (int32_t left = 0; left < n;) {
+      int32_t right = left + 1;
+      if (table->attributes->fillMode == 1) {
+        int32_t sum = row[left]->direction;
+        while (right < n) {
+          sum += row[right]->direction;
+          if (sum == 0) break;
+          ++right;
+        }
+      }
+      if (right >= n) break;
+      scratch[pairs++] = row[left];
+      scratch[pairs++] = row[right];
+      left = right + 1;
+    }
+    const int32_t at = static_cast<int32_t>(r);
+    if (pairs == drawnCount && std::equal(scratch, scratch + pairs, drawn)) continue;
+    draw(at - 1);
+    std::swap(scratch, drawn);
+    drawnCount = pairs;
+    drawnFrom = at;
+  }
+  if (result == 0 && drawnCount > 0) draw(static_cast<int32_t>(lastRow));
+  for (IMG_Edge** list : {row, scratch, drawn})
+    if (list != nullptr) HB_Services_Free(table->context->services, list);
+  return result;
+}
+
 int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
-  if (IMG_EdgeTable_SplitAtCrossings(table) != 0) return -1;
+  const int32_t split = IMG_EdgeTable_SplitAtCrossings(table);
+  if (split < 0) return -1;
+  if (split > 0) return IMG_EdgeTable_WalkRows(table);
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     IMG_ActiveEdges_Merge(b, active);
     if (b == table->highest) break;

@@ -1,7 +1,13 @@
 // Filling a point path: one rectangle for a path that is a single axis-aligned
 // rectangle, otherwise trapezoids between consecutive critical ys (vertex ys
 // and edge crossings) under the even-odd or winding rule, sent to the
-// page-manager interface. Every subpath is filled as closed.
+// page-manager interface. Every subpath is filled as closed. On a page of
+// known size, a path crossing itself far more often than the page has rows
+// (more than 4096 + 16 per row, or whose search for crossings compares more
+// than 2^28 pairs) is filled row by row instead: each row that can show is
+// sampled at its lower boundary, where the walk by critical ys decides which
+// trapezoid paints it, and rows with the same pairs of edges make one
+// trapezoid; a pixel at an edge may then round otherwise than under the walk.
 #pragma once
 
 #include <cstdint>

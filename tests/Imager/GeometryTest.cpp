@@ -929,6 +929,71 @@ TEST_F(FillTest, EdgesFarBesideThePageLeaveItsPixelsAsTheyAre) {
                           sizeof(IMG_PMITrapezoid)), 0);
 }
 
+// A path crossing itself far more often than the page has rows is filled row
+// by row: only rows that can show are drawn, and each row holds the pixels
+// whose centres the fill rule puts inside at the row's lower boundary (a plain
+// model here), under both rules; everything taken for it is given back, also
+// when the interface fails.
+TEST_F(FillTest, PathsCrossingThemselvesFarMoreThanThePageHasRowsAreFilledRowByRow) {
+  attributes.ropCode = 6;
+  const int32_t width = 48, height = 24;
+  recorder.get()->pageWidth = width;
+  recorder.get()->pageHeight = height;
+  std::mt19937 random(37);
+  std::uniform_real_distribution<float> across(-20, width + 20), down(-400, height + 400);
+  Polygon scribble;
+  for (int i = 0; i < 1500; ++i) scribble.push_back({across(random), down(random)});
+  build({scribble});
+  const int64_t before = poolInUse();
+  for (const bool closed : {true, false}) {
+    build({scribble}, closed);
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "fill mode " << mode);
+      attributes.fillMode = mode;
+      ASSERT_EQ(fill(), 0);
+      int32_t beyond = 0;
+      for (const FillCall& c : recorder.calls) {
+        ASSERT_EQ(c.kind, 'T');
+        beyond += c.trapezoid.y0 < -1 || c.trapezoid.y1 > height || c.trapezoid.y0 > c.trapezoid.y1;
+      }
+      EXPECT_EQ(beyond, 0);
+      const auto drawn = fillCoverage(recorder.calls, width, height);
+      int32_t compared = 0, differing = 0;
+      for (int32_t r = 0; r < height; ++r) {
+        const double y = r + 0.5;
+        std::vector<std::pair<double, int>> xs;
+        for (size_t i = 0; i < scribble.size(); ++i) {
+          const IMG_FloatPoint a = scribble[i], b = scribble[(i + 1) % scribble.size()];
+          const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+          if (!(y0 < y && y <= y1)) continue;
+          xs.push_back({a.x + (y - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y),
+                        b.y > a.y ? 1 : -1});
+        }
+        for (int32_t c = 0; c < width; ++c) {
+          int32_t winding = 0;
+          bool near = false;
+          for (const auto& [x, direction] : xs) {
+            near = near || std::fabs(x - (c + 0.5)) < 1e-3;
+            if (x < c + 0.5) winding += direction;
+          }
+          if (near) continue;
+          const bool inside = mode == 1 ? winding != 0 : (winding & 1) != 0;
+          ++compared;
+          differing += inside != (drawn[size_t(r) * width + c] != 0);
+        }
+      }
+      EXPECT_GT(compared, width * height * 9 / 10);
+      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(poolInUse(), before);
+    }
+  }
+  recorder.failAt = 5;
+  EXPECT_EQ(fill(), -1);
+  EXPECT_EQ(recorder.calls.size(), 6u);
+  recorder.failAt = -1;
+  EXPECT_EQ(poolInUse(), before);
+}
+
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
   attributes.ropCode = 6;
   const int64_t before = poolInUse();
