@@ -26,7 +26,49 @@ struct IMG_Edge {
   double slope;    // dx / dy
   int8_t direction;  // +1 towards larger y
   IMG_Edge* next;
+  // While the table is made: the next edge running up (by lower y). While
+  // filling by rows: the right edge of the pair this edge is the left one of.
+  IMG_Edge* other;
 };
+
+// A list linked through the member Link, sorted by a natural merge sort that
+// keeps equal items in their order: runs already in order are merged, so a
+// list nearly in order costs little, and no memory is taken.
+template <typename T, T* T::*Link, typename Less>
+T* IMG_List_Sort(T* list, Less less) {
+  for (;;) {
+    T* sorted = nullptr;
+    T** tail = &sorted;
+    int32_t merges = 0;
+    T* rest = list;
+    auto takeRun = [&]() {
+      T* run = rest;
+      T* last = run;
+      while (last->*Link != nullptr && !less(last->*Link, last)) last = last->*Link;
+      rest = last->*Link;
+      last->*Link = nullptr;
+      return run;
+    };
+    while (rest != nullptr) {
+      T* a = takeRun();
+      T* b = rest != nullptr ? takeRun() : nullptr;
+      while (a != nullptr && b != nullptr) {
+        T*& lower = less(b, a) ? b : a;
+        *tail = lower;
+        tail = &(lower->*Link);
+        lower = lower->*Link;
+      }
+      for (T* left = a != nullptr ? a : b; left != nullptr; left = left->*Link) {
+        *tail = left;
+        tail = &(left->*Link);
+      }
+      *tail = nullptr;
+      ++merges;
+    }
+    list = sorted;
+    if (merges <= 1) return list;
+  }
+}
 
 // A critical y and the edges starting there, in edge order.
 struct IMG_EdgeBucket {
@@ -37,18 +79,63 @@ struct IMG_EdgeBucket {
   IMG_EdgeBucket* previous;  // smaller y
 };
 
+// Memory the table's edges and buckets are carved from: a fill takes a few
+// blocks from the pool instead of a block per edge (each taking searches the
+// pool's free ring, long on a page of many objects) and gives them back
+// together.
+struct IMG_EdgeBlock {
+  IMG_EdgeBlock* next;
+  size_t size;  // bytes after the header
+  size_t used;
+};
+
 struct IMG_EdgeTable {
-  int32_t searchFlag;
-  IMG_EdgeBucket* hint;
-  IMG_EdgeBucket* current;
   IMG_EdgeBucket* lowest;
   IMG_EdgeBucket* highest;
-  IMG_Edge* ended;  // edges the walk has passed, freed with the rest
   IMG_JobContext* context;
   IMG_PageManagerInterface* pmi;
   const IMG_GraphicsContext* attributes;
   bool nearPageOnly;  // the path reaches far beside the page: edges beside it are reduced
+  IMG_EdgeBlock* blocks;
+  size_t blockLimit;  // the largest block worth asking the pool for
+  // Edges made but not yet in buckets, in the path's order.
+  IMG_Edge* pending;
+  IMG_Edge* pendingLast;
+  IMG_Edge* pendingUp;  // the pending edges running up, linked through other
 };
+
+constexpr size_t kEdgeBlockHeader = (sizeof(IMG_EdgeBlock) + 15) & ~size_t{15};
+
+// Bytes for an edge or a bucket from the table's blocks. A new block doubles
+// the last one's size, from 1 KiB to 64 KiB, or is smaller when the pool has
+// no room for that (a size the pool refused is not asked for again); NULL (after "Cannot allocate object") when it has none
+// even for the object alone.
+void* IMG_EdgeTable_Take(IMG_EdgeTable* table, size_t bytes, const char* objectName, int32_t line) {
+  bytes = (bytes + 15) & ~size_t{15};
+  IMG_EdgeBlock* block = table->blocks;
+  if (block == nullptr || block->size - block->used < bytes) {
+    size_t size = block == nullptr ? 1024 : std::min(block->size * 2, table->blockLimit);
+    void* memory = nullptr;
+    for (; size > bytes && memory == nullptr; size /= 2) {
+      memory = HB_Services_Alloc(table->context->services, kEdgeBlockHeader + size);
+      if (memory == nullptr) table->blockLimit = size / 2;  // not asked again
+    }
+    if (memory == nullptr) {
+      size = bytes;
+      memory = IMG_AllocObject(table->context, kEdgeBlockHeader + size, objectName, __FILE__, line);
+      if (memory == nullptr) return nullptr;
+    } else {
+      size *= 2;  // the loop halved it once more after the taking
+    }
+    block = static_cast<IMG_EdgeBlock*>(memory);
+    *block = IMG_EdgeBlock{table->blocks, size, 0};
+    table->blocks = block;
+  }
+  void* object = reinterpret_cast<uint8_t*>(block) + kEdgeBlockHeader + block->used;
+  block->used += bytes;
+  return object;
+}
+
 
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
 // held to +-2^30, far beyond any page, so that the row arithmetic that follows
@@ -200,7 +287,7 @@ bool goesStrictlyBefore(const IMG_Edge* a, const IMG_Edge* b) {
 
 IMG_EdgeBucket* IMG_EdgeBucket_Create(IMG_EdgeTable* table, double y) {
   auto* bucket = static_cast<IMG_EdgeBucket*>(
-      IMG_AllocObject(table->context, sizeof(IMG_EdgeBucket), "IMG_EdgeBucket", __FILE__, __LINE__));
+      IMG_EdgeTable_Take(table, sizeof(IMG_EdgeBucket), "IMG_EdgeBucket", __LINE__));
   if (bucket == nullptr) return nullptr;
   *bucket = IMG_EdgeBucket{y, nullptr, nullptr, nullptr, nullptr};
   return bucket;
@@ -220,59 +307,6 @@ void IMG_EdgeBucket_InsertAfter(IMG_EdgeTable* table, IMG_EdgeBucket* b, IMG_Edg
     table->lowest = bucket;
 }
 
-IMG_EdgeBucket* IMG_EdgeTable_InsertY(IMG_EdgeTable* table, double y) {
-  IMG_EdgeBucket* found = nullptr;
-  if (table->lowest == nullptr) {
-    found = IMG_EdgeBucket_Create(table, y);
-    if (found == nullptr) return nullptr;
-    table->lowest = table->highest = found;
-  } else if (y > table->highest->y) {
-    found = IMG_EdgeBucket_Create(table, y);
-    if (found == nullptr) return nullptr;
-    IMG_EdgeBucket_InsertAfter(table, table->highest, found);
-  } else if (y < table->lowest->y) {
-    found = IMG_EdgeBucket_Create(table, y);
-    if (found == nullptr) return nullptr;
-    IMG_EdgeBucket_InsertAfter(table, nullptr, found);
-  } else {
-    IMG_EdgeBucket* b = table->highest;
-    bool down = true;
-    if (table->searchFlag != 0) {
-      table->searchFlag = 0;
-    } else {
-      b = table->hint;
-      down = y < b->y;
-    }
-    // y lies within [lowest, highest], so each walk ends at a bucket.
-    while (found == nullptr) {
-      if (down) {
-        if (y > b->y) {
-          found = IMG_EdgeBucket_Create(table, y);
-          if (found == nullptr) return nullptr;
-          IMG_EdgeBucket_InsertAfter(table, b, found);
-        } else if (std::fabs(b->y - y) < kTiny) {
-          found = b;
-        } else {
-          b = b->previous;
-        }
-      } else {
-        if (y < b->y) {
-          found = IMG_EdgeBucket_Create(table, y);
-          if (found == nullptr) return nullptr;
-          IMG_EdgeBucket_InsertAfter(table, b->previous, found);
-        } else if (std::fabs(b->y - y) < kTiny) {
-          found = b;
-        } else {
-          b = b->next;
-        }
-      }
-    }
-  }
-  table->hint = found;
-  table->current = found;
-  return found;
-}
-
 void IMG_EdgeBucket_AddEdge(IMG_EdgeBucket* bucket, IMG_Edge* edge) {
   IMG_Edge** link = &bucket->first;
   while (*link != nullptr && !goesBefore(edge, *link)) link = &(*link)->next;
@@ -288,22 +322,75 @@ int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double
                                    toFloat(std::fmax(x0, x1))};
     return table->pmi->operations.DrawRectangle(table->pmi, &record, 0, 0) != 0 ? -1 : 0;
   }
-  auto* edge = static_cast<IMG_Edge*>(
-      IMG_AllocObject(table->context, sizeof(IMG_Edge), "IMG_Edge", __FILE__, __LINE__));
+  auto* edge = static_cast<IMG_Edge*>(IMG_EdgeTable_Take(table, sizeof(IMG_Edge), "IMG_Edge", __LINE__));
   if (edge == nullptr) return -1;
   const bool down = y1 > y0;
   *edge = IMG_Edge{down ? x0 : x1, down ? y0 : y1,       down ? y0 : y1,
                    down ? x1 : x0, down ? y1 : y0,       (x1 - x0) / (y1 - y0),
-                   static_cast<int8_t>(down ? 1 : -1), nullptr};
-  // Each bottom vertex of a closed ring is the ymax of an edge running up.
-  IMG_EdgeBucket* bucket = nullptr;
-  if (edge->direction == 1 || IMG_EdgeTable_InsertY(table, edge->ymax) != nullptr)
-    bucket = IMG_EdgeTable_InsertY(table, edge->ymin);
-  if (bucket == nullptr) {
-    HB_Services_Free(table->context->services, edge);
-    return -1;
+                   static_cast<int8_t>(down ? 1 : -1), nullptr, nullptr};
+  if (table->pendingLast != nullptr)
+    table->pendingLast->next = edge;
+  else
+    table->pending = edge;
+  table->pendingLast = edge;
+  if (edge->direction != 1) {
+    edge->other = table->pendingUp;
+    table->pendingUp = edge;
   }
-  IMG_EdgeBucket_AddEdge(bucket, edge);
+  return 0;
+}
+
+// Adds the ys of a sorted list (linked through Link, each y read by Y) to the
+// buckets in one walk down the bucket list: a y within 2^-23 of a bucket's
+// shares it. The list's lowest y is not above the lowest bucket. 0 or -1.
+template <typename T, T* T::*Link, typename Y>
+int32_t IMG_EdgeTable_MergeYs(IMG_EdgeTable* table, const T* list, Y y) {
+  IMG_EdgeBucket* b = table->lowest;
+  for (const T* item = list; item != nullptr; item = item->*Link) {
+    const double v = y(item);
+    while (b->next != nullptr && b->next->y <= v) b = b->next;
+    if (std::fabs(b->y - v) < kTiny || (b->next != nullptr && std::fabs(b->next->y - v) < kTiny))
+      continue;
+    IMG_EdgeBucket* bucket = IMG_EdgeBucket_Create(table, v);
+    if (bucket == nullptr) return -1;
+    IMG_EdgeBucket_InsertAfter(table, b, bucket);
+    b = bucket;
+  }
+  return 0;
+}
+
+// Puts the pending edges in buckets: each edge's upper y is a critical y, and
+// so is each bottom vertex of a closed ring, the lower y of an edge running
+// up. The edges are sorted by their upper ys (the path's order kept among
+// equal ones) and the buckets made in that order, then the lower ys of the
+// edges running up, sorted, are merged in: no bucket list is searched for
+// each y, and no memory is taken for the sorting.
+int32_t IMG_EdgeTable_Index(IMG_EdgeTable* table) {
+  IMG_Edge* edges = IMG_List_Sort<IMG_Edge, &IMG_Edge::next>(
+      table->pending, [](const IMG_Edge* a, const IMG_Edge* b) { return a->ymin < b->ymin; });
+  IMG_Edge* up = IMG_List_Sort<IMG_Edge, &IMG_Edge::other>(
+      table->pendingUp, [](const IMG_Edge* a, const IMG_Edge* b) { return a->ymax < b->ymax; });
+  table->pending = table->pendingLast = table->pendingUp = nullptr;
+  for (IMG_Edge* edge = edges; edge != nullptr;) {
+    IMG_Edge* next = edge->next;
+    edge->next = nullptr;
+    IMG_EdgeBucket* bucket = table->highest;
+    if (bucket == nullptr || edge->ymin - bucket->y >= kTiny) {
+      bucket = IMG_EdgeBucket_Create(table, edge->ymin);
+      if (bucket == nullptr) return -1;
+      IMG_EdgeBucket_InsertAfter(table, table->highest, bucket);
+    }
+    IMG_EdgeBucket_AddEdge(bucket, edge);
+    edge = next;
+  }
+  if (IMG_EdgeTable_MergeYs<IMG_Edge, &IMG_Edge::other>(
+          table, up, [](const IMG_Edge* e) { return e->ymax; }) != 0)
+    return -1;
+  for (IMG_Edge* e = up; e != nullptr;) {
+    IMG_Edge* next = e->other;
+    e->other = nullptr;
+    e = next;
+  }
   return 0;
 }
 
@@ -392,7 +479,8 @@ int32_t IMG_EdgeTable_Build(int32_t transform, IMG_PointPath* path, IMG_EdgeTabl
       previous = points[i];
     }
   }
-  return close();
+  if (close() != 0) return -1;
+  return IMG_EdgeTable_Index(table);
 }
 
 // The y where E and F cross strictly inside both, or -1.
@@ -434,12 +522,19 @@ bool IMG_EdgeTable_RowsAreCheaper(const IMG_EdgeTable* table, int64_t crossings,
   return crossings > 4096 + 16 * (int64_t{pmi->pageHeight} + 2) || steps > kSteps;
 }
 
+// A crossing y as the search finds it, from the table's blocks.
+struct IMG_Crossing {
+  double y;
+  IMG_Crossing* next;
+};
+
 // Adds a critical y at every crossing of two edges: 0, -1 when memory runs
-// out, or 1 when the path is better filled row by row (the crossings found so
-// far stay in the table as critical ys without edges).
+// out, or 1 when the path is better filled row by row (then the crossings
+// found are not added).
 int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
   int64_t crossings = 0;
   int64_t steps = 0;
+  IMG_Crossing* found = nullptr;
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     for (IMG_Edge* e = b->first; e != nullptr; e = e->next) {
       for (IMG_EdgeBucket* c = b; c != nullptr && c->y < e->ymax; c = c->next) {
@@ -450,13 +545,21 @@ int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
           if (!(f->ymax > b->y) || !(std::fabs(f->ymax - f->ymin) > 1.0)) continue;
           const double y = IMG_Edge_Intersect(e, f);
           if (y == -1) continue;
-          if (IMG_EdgeTable_InsertY(table, y) == nullptr) return -1;
+          auto* crossing = static_cast<IMG_Crossing*>(
+              IMG_EdgeTable_Take(table, sizeof(IMG_Crossing), "IMG_Crossing", __LINE__));
+          if (crossing == nullptr) return -1;
+          *crossing = IMG_Crossing{y, found};
+          found = crossing;
           if (IMG_EdgeTable_RowsAreCheaper(table, ++crossings, steps)) return 1;
         }
       }
     }
   }
-  return 0;
+  // Crossings lie strictly inside two edges: none before the lowest bucket.
+  found = IMG_List_Sort<IMG_Crossing, &IMG_Crossing::next>(
+      found, [](const IMG_Crossing* a, const IMG_Crossing* b) { return a->y < b->y; });
+  return IMG_EdgeTable_MergeYs<IMG_Crossing, &IMG_Crossing::next>(
+      table, found, [](const IMG_Crossing* c) { return c->y; });
 }
 
 // Adds the bucket's edges to the active list, then puts the whole list back in
@@ -495,11 +598,8 @@ void IMG_ActiveEdges_Merge(IMG_EdgeBucket* bucket, IMG_Edge** active) {
 }
 
 // Moves the active edges to y; edges ending there (within the merge tolerance)
-// leave the list for the table's ended ones. They are not freed one by one: the
-// walk ends edges on every side of the shape in turn, far apart in the pool,
-// and the pool's free ring, searched forwards from the last block freed, would
-// be walked round for each of them.
-void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) {
+// leave the list (their memory goes back with the table's blocks).
+void IMG_ActiveEdges_Advance(IMG_Edge** active, double y) {
   IMG_Edge** link = active;
   while (*link != nullptr) {
     IMG_Edge* e = *link;
@@ -509,8 +609,6 @@ void IMG_ActiveEdges_Advance(IMG_EdgeTable* table, IMG_Edge** active, double y) 
       link = &e->next;
     } else {
       *link = e->next;
-      e->next = table->ended;
-      table->ended = e;
     }
   }
 }
@@ -536,65 +634,34 @@ bool IMG_Edge_RowBefore(const IMG_Edge* a, const IMG_Edge* b) {
   return a->slope > b->slope;
 }
 
-// Sorts a row's edges by x. Consecutive rows differ by the crossings between
-// them, so an insertion costs little; when it costs more than a merge sort
-// would, a merge sort through scratch (n entries) sorts the rest.
-void IMG_RowEdges_Sort(IMG_Edge** edges, int32_t n, IMG_Edge** scratch) {
-  int64_t moves = 0;
-  const int64_t budget = 16 * int64_t{n} + 64;
-  for (int32_t i = 1; i < n; ++i) {
-    IMG_Edge* e = edges[i];
-    int32_t j = i;
-    while (j > 0 && IMG_Edge_RowBefore(e, edges[j - 1]) && moves <= budget) {
-      edges[j] = edges[j - 1];
-      --j;
-      ++moves;
-    }
-    edges[j] = e;
-    if (moves > budget) break;
-  }
-  if (moves <= budget) return;
-  for (int32_t width = 1; width < n; width *= 2) {
-    for (int32_t lo = 0; lo < n; lo += 2 * width) {
-      const int32_t mid = std::min(lo + width, n);
-      const int32_t hi = std::min(mid + width, n);
-      int32_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi)
-        scratch[k++] = IMG_Edge_RowBefore(edges[j], edges[i]) ? edges[j++] : edges[i++];
-      while (i < mid) scratch[k++] = edges[i++];
-      while (j < hi) scratch[k++] = edges[j++];
-    }
-    std::copy(scratch, scratch + n, edges);
-  }
-}
-
 // Fills the path row by row: each row of the page the path spans is sampled
 // at its lower boundary (where the walk by critical ys decides which
-// trapezoid paints it), its edges sorted there and paired by the fill rule.
-// Rows whose pairs are the same edges make one trapezoid, started at the
+// trapezoid paints it), its edges sorted there and paired by the fill rule. A
+// pair of edges met on consecutive rows makes one trapezoid, started at the
 // sample of its first row, as the critical-y walk starts one at its y.
+//
+// The row's edges are linked through next (consecutive rows differ by the
+// crossings between them, so the natural merge sort costs little). The left
+// edge of a pair keeps its right one in other, and in fields the walk by
+// critical ys uses but this one does not once the edge is in the row: y, the
+// row the pair began; ymin, the last row it was the left edge of a pair.
 int32_t IMG_EdgeTable_WalkRows(IMG_EdgeTable* table) {
-  int64_t count = 0;
-  for (const IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next)
-    for (const IMG_Edge* e = b->first; e != nullptr; e = e->next) ++count;
-  if (count == 0) return 0;
-  if (count > (int64_t{1} << 26)) return -1;
-  const size_t bytes = size_t(count) * sizeof(IMG_Edge*);
-  IMG_Edge** lists[3] = {};
-  for (IMG_Edge**& list : lists) {
-    list = static_cast<IMG_Edge**>(
-        IMG_AllocObject(table->context, bytes, "IMG_EdgeRow", __FILE__, __LINE__));
-  }
-  IMG_Edge** row = lists[0];
-  IMG_Edge** scratch = lists[1];
-  IMG_Edge** drawn = lists[2];
-  int32_t result = row != nullptr && scratch != nullptr && drawn != nullptr ? 0 : -1;
   // The rows that can show (the interface shifts rows by at most one): from
   // the first whose sample passes the path's top to the last whose sample
   // does not pass its bottom.
   const double firstRow = std::fmax(std::floor(table->lowest->y - 0.5) + 1, -1.0);
   const double lastRow = std::fmin(std::floor(table->highest->y - 0.5),
                                    std::fmin(double(table->pmi->pageHeight), double(INT32_MAX - 1)));
+  int32_t result = 0;
+  auto draw = [&](const IMG_Edge* left, double through) {
+    if (result != 0) return;
+    const IMG_Edge* right = left->other;
+    const double y = left->y + 0.5;
+    IMG_PMITrapezoid record{static_cast<int32_t>(left->y), static_cast<int32_t>(through),
+                            toFloat(IMG_Edge_XAt(left, y)),  toFloat(IMG_Edge_XAt(right, y)),
+                            toFloat(left->slope),            toFloat(right->slope)};
+    if (table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0) result = -1;
+  };
   // The edges in the order of their upper ends, bucket by bucket.
   const IMG_EdgeBucket* bucket = table->lowest;
   IMG_Edge* next = bucket->first;
@@ -605,69 +672,56 @@ int32_t IMG_EdgeTable_WalkRows(IMG_EdgeTable* table) {
     }
   };
   advance();
-  int32_t rowCount = 0;
-  int32_t drawnCount = 0;
-  int32_t drawnFrom = 0;
-  auto draw = [&](int32_t through) {
-    const double y = drawnFrom + 0.5;
-    for (int32_t i = 0; i + 1 < drawnCount && result == 0; i += 2) {
-      const IMG_Edge* left = drawn[i];
-      const IMG_Edge* right = drawn[i + 1];
-      IMG_PMITrapezoid record{drawnFrom,
-                              through,
-                              toFloat(IMG_Edge_XAt(left, y)),
-                              toFloat(IMG_Edge_XAt(right, y)),
-                              toFloat(left->slope),
-                              toFloat(right->slope)};
-      if (table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0) result = -1;
-    }
-    drawnCount = 0;
-  };
+  IMG_Edge* row = nullptr;
   for (double r = firstRow; r <= lastRow && result == 0; ++r) {
     const double y = r + 0.5;
-    int32_t n = 0;
-    for (int32_t i = 0; i < rowCount; ++i) {
-      if (row[i]->ymax < y) continue;
-      row[i]->x = IMG_Edge_XAt(row[i], y);
-      row[n++] = row[i];
+    for (IMG_Edge** link = &row; *link != nullptr;) {
+      IMG_Edge* e = *link;
+      if (e->ymax < y) {
+        if (e->ymin == r - 1) draw(e, r - 1);
+        *link = e->next;
+        continue;
+      }
+      e->x = IMG_Edge_XAt(e, y);
+      link = &e->next;
     }
     while (next != nullptr && next->ymin < y) {
-      if (next->ymax >= y) {
-        next->x = IMG_Edge_XAt(next, y);
-        row[n++] = next;
-      }
+      IMG_Edge* e = next;
       next = next->next;
       advance();
+      if (e->ymax < y) continue;
+      e->x = IMG_Edge_XAt(e, y);
+      e->other = nullptr;
+      e->ymin = -DBL_MAX;
+      e->next = row;
+      row = e;
     }
-    rowCount = n;
-    IMG_RowEdges_Sort(row, n, scratch);
-    // This row's pairs, left and right edge, in scratch.
-    int32_t pairs = 0;
-    for (int32_t left = 0; left < n;) {
-      int32_t right = left + 1;
+    row = IMG_List_Sort<IMG_Edge, &IMG_Edge::next>(row, IMG_Edge_RowBefore);
+    for (IMG_Edge* left = row; left != nullptr;) {
+      IMG_Edge* right = left->next;
       if (table->attributes->fillMode == 1) {
-        int32_t sum = row[left]->direction;
-        while (right < n) {
-          sum += row[right]->direction;
+        int32_t sum = left->direction;
+        while (right != nullptr) {
+          sum += right->direction;
           if (sum == 0) break;
-          ++right;
+          right = right->next;
         }
       }
-      if (right >= n) break;
-      scratch[pairs++] = row[left];
-      scratch[pairs++] = row[right];
-      left = right + 1;
+      if (right == nullptr) break;
+      if (left->ymin != r - 1 || left->other != right) {
+        if (left->ymin == r - 1) draw(left, r - 1);
+        left->other = right;
+        left->y = r;
+      }
+      left->ymin = r;
+      left = right->next;
     }
-    const int32_t at = static_cast<int32_t>(r);
-    if (pairs == drawnCount && std::equal(scratch, scratch + pairs, drawn)) continue;
-    draw(at - 1);
-    std::swap(scratch, drawn);
-    drawnCount = pairs;
-    drawnFrom = at;
+    // Pairs of the row before whose left edge starts none now end there.
+    for (const IMG_Edge* e = row; e != nullptr; e = e->next)
+      if (e->ymin == r - 1) draw(e, r - 1);
   }
-  if (result == 0 && drawnCount > 0) draw(static_cast<int32_t>(lastRow));
-  for (IMG_Edge** list : {row, scratch, drawn})
-    if (list != nullptr) HB_Services_Free(table->context->services, list);
+  for (const IMG_Edge* e = row; e != nullptr; e = e->next)
+    if (e->ymin == lastRow) draw(e, lastRow);
   return result;
 }
 
@@ -692,65 +746,45 @@ int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
       if (drawPair(table, b, left, right) != 0) return -1;
       left = right->next;
     }
-    IMG_ActiveEdges_Advance(table, active, b->next->y);
+    IMG_ActiveEdges_Advance(active, b->next->y);
   }
   return 0;
 }
 
 // A list linked through next, sorted by address (merge sort, no memory).
-template <typename T>
-T* sortedByAddress(T* list) {
+IMG_EdgeBlock* sortedByAddress(IMG_EdgeBlock* list) {
   if (list == nullptr || list->next == nullptr) return list;
-  T* slow = list;
-  for (T* fast = list->next; fast != nullptr && fast->next != nullptr; fast = fast->next->next)
+  IMG_EdgeBlock* slow = list;
+  for (IMG_EdgeBlock* fast = list->next; fast != nullptr && fast->next != nullptr;
+       fast = fast->next->next)
     slow = slow->next;
-  T* second = slow->next;
+  IMG_EdgeBlock* second = slow->next;
   slow->next = nullptr;
-  T* a = sortedByAddress(list);
-  T* b = sortedByAddress(second);
-  T head{};
-  T* tail = &head;
+  IMG_EdgeBlock* a = sortedByAddress(list);
+  IMG_EdgeBlock* b = sortedByAddress(second);
+  IMG_EdgeBlock* head = nullptr;
+  IMG_EdgeBlock** tail = &head;
   while (a != nullptr && b != nullptr) {
-    T*& lower = std::less<T*>()(a, b) ? a : b;
-    tail->next = lower;
-    tail = lower;
+    IMG_EdgeBlock*& lower = std::less<IMG_EdgeBlock*>()(a, b) ? a : b;
+    *tail = lower;
+    tail = &lower->next;
     lower = lower->next;
   }
-  tail->next = a != nullptr ? a : b;
-  return head.next;
+  *tail = a != nullptr ? a : b;
+  return head;
 }
 
-// Freed in address order: the pool's free ring then takes each block next to
-// the one before, where an order of rows would walk the ring for every edge.
-template <typename T>
-void freeAll(IMG_EdgeTable* table, T* list) {
-  for (T* block = sortedByAddress(list); block != nullptr;) {
-    T* next = block->next;
+// The blocks go back in address order: the pool's free ring, searched from the
+// block freed last, then takes each next to the one before.
+void IMG_EdgeTable_Free(IMG_EdgeTable* table) {
+  IMG_EdgeBlock* block = sortedByAddress(table->blocks);
+  table->blocks = nullptr;
+  while (block != nullptr) {
+    IMG_EdgeBlock* next = block->next;
     HB_Services_Free(table->context->services, block);
     block = next;
   }
-}
-
-void IMG_EdgeTable_Free(IMG_EdgeTable* table, IMG_Edge* active) {
-  IMG_Edge* edges = active;
-  if (table->ended != nullptr) {
-    IMG_Edge* last = table->ended;
-    while (last->next != nullptr) last = last->next;
-    last->next = edges;
-    edges = table->ended;
-    table->ended = nullptr;
-  }
-  for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
-    IMG_Edge* last = b->first;
-    if (last == nullptr) continue;
-    while (last->next != nullptr) last = last->next;
-    last->next = edges;
-    edges = b->first;
-    b->first = b->last = nullptr;
-  }
-  freeAll(table, edges);
-  freeAll(table, table->lowest);
-  table->lowest = table->highest = table->hint = table->current = nullptr;
+  table->lowest = table->highest = nullptr;
 }
 
 }  // namespace
@@ -781,12 +815,13 @@ int32_t IMG_PointPath_Fill(int32_t transform, IMG_PointPath* path, IMG_JobContex
   if (IMG_PointPath_BesideThePage(box, pageManagerInterface)) return 0;
   if (IMG_PointPath_GetRectangle(transform, path, attributes, box))
     return IMG_PointPath_FillRectangle(box, pageManagerInterface, attributes);
-  IMG_EdgeTable table{1,       nullptr, nullptr, nullptr, nullptr, nullptr, context,
-                      pageManagerInterface, attributes,
-                      IMG_PointPath_FarBesideThePage(box, pageManagerInterface)};
+  IMG_EdgeTable table{nullptr, nullptr, context, pageManagerInterface, attributes,
+                      IMG_PointPath_FarBesideThePage(box, pageManagerInterface),
+                      nullptr, 65536,   nullptr, nullptr,
+                      nullptr};
   IMG_Edge* active = nullptr;
   int32_t result = IMG_EdgeTable_Build(transform, path, &table);
   if (result == 0) result = IMG_EdgeTable_Walk(&table, &active);
-  IMG_EdgeTable_Free(&table, active);
+  IMG_EdgeTable_Free(&table);
   return result;
 }

@@ -31,6 +31,23 @@ struct GeometryServices {
     for (size_t size = 1u << 20; size >= 8; size /= 2)
       while (void* p = HB_Services_Alloc(services, size)) hog.push_back(p);
   }
+  // Leaves the pool's free memory in pieces: every other one of `count`
+  // blocks of 512 bytes, the rest of the pool taken.
+  void fragment(size_t count) {
+    std::vector<void*> taken;
+    while (taken.size() < count) {
+      void* p = HB_Services_Alloc(services, 512);
+      if (p == nullptr) break;
+      taken.push_back(p);
+    }
+    exhaust();
+    for (size_t i = 0; i < taken.size(); ++i) {
+      if (i % 2 == 0)
+        HB_Services_Free(services, taken[i]);
+      else
+        hog.push_back(taken[i]);
+    }
+  }
   void release() {
     for (void* p : hog) HB_Services_Free(services, p);
     hog.clear();

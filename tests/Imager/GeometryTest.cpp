@@ -994,6 +994,42 @@ TEST_F(FillTest, PathsCrossingThemselvesFarMoreThanThePageHasRowsAreFilledRowByR
   EXPECT_EQ(poolInUse(), before);
 }
 
+// A fill takes no large block from the pool: in a pool whose free memory
+// lies in pieces of 512 bytes, paths of thousands of edges (a comb
+// walked by critical ys, a scribble filled row by row) make the same calls as
+// in a pool of one free piece, and give everything back.
+TEST_F(FillTest, PathsOfManyEdgesFillInAPoolOfSmallPieces) {
+  attributes.ropCode = 6;
+  recorder.get()->pageWidth = 48;
+  recorder.get()->pageHeight = 24;
+  Polygon comb;
+  for (int i = 0; i < 1000; ++i) {
+    comb.push_back({i * 0.048f, 2.3f});
+    comb.push_back({i * 0.048f + 0.024f, 21.7f});
+  }
+  comb.push_back({48.2f, 23.4f});
+  comb.push_back({-0.2f, 23.4f});
+  std::mt19937 random(38);
+  std::uniform_real_distribution<float> across(-20, 68), down(-400, 424);
+  Polygon scribble;
+  for (int i = 0; i < 1500; ++i) scribble.push_back({across(random), down(random)});
+  for (const Polygon* shape : {&comb, &scribble}) {
+    build({*shape});
+    ASSERT_EQ(fill(), 0);
+    const std::vector<FillCall> whole = recorder.calls;
+    EXPECT_GT(whole.size(), 20u);
+    const int64_t before = poolInUse();
+    services.fragment(2400);
+    EXPECT_EQ(fill(), 0);
+    ASSERT_EQ(recorder.calls.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+      EXPECT_EQ(std::memcmp(&recorder.calls[i].trapezoid, &whole[i].trapezoid,
+                            sizeof(IMG_PMITrapezoid)), 0);
+    services.release();
+    EXPECT_EQ(poolInUse(), before);
+  }
+}
+
 TEST_F(FillTest, RefusedPathsAndFailuresFreeEverything) {
   attributes.ropCode = 6;
   const int64_t before = poolInUse();
