@@ -153,11 +153,16 @@ int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen
 // appended to the outline.
 int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
   if (s->pageCovered != 0) return 0;
+  if (s->roundDrawn != 0 && samePoint(at, s->lastRound)) return 0;
   IMG_CircleShape* circle = s->roundPen;
   int32_t result;
   if (s->join == IMG_Stroker_JoinConformal) {
     circle->centre = at;
     result = circle->head.fillDevice(&circle->head, s->pageManagerInterface, s->graphicsContext);
+    if (result == 0) {
+      s->roundDrawn = 1;
+      s->lastRound = at;
+    }
     if (result == 0 && discCoversPage(s, toVec(at), double(circle->radius), 1, 0, 0, 1))
       s->pageCovered = 1;
     return result;
@@ -177,6 +182,10 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
   const IMG_Matrix& m = s->graphicsContext->ctm;
   IMG_FloatPoint centre;
   IMG_Matrix_TransformPoints(&m, 1, &circle->centre, &centre);
+  if (result == 0) {
+    s->roundDrawn = 1;
+    s->lastRound = at;
+  }
   if (result == 0 &&
       discCoversPage(s, toVec(centre), std::fabs(double(radius)), m.a, m.b, m.c, m.d))
     s->pageCovered = 1;

@@ -81,6 +81,13 @@ struct IMG_Stroker {
   // already) and are passed over. The outline variant still draws its thin
   // segments, which are painted apart from the outline.
   int32_t pageCovered;
+  // Non-zero once a round pen has been drawn (or appended), at lastRound: a
+  // round pen of the line at that same device point again paints (or adds to
+  // the outline's union) nothing new and is passed over. A dash walk whose
+  // dashes are shorter than the float spacing of its points puts the caps of
+  // many dashes on one point.
+  int32_t roundDrawn;
+  IMG_FloatPoint lastRound;
 };
 
 // Picks the variant by the graphics context's raster operation and ctm. NULL

@@ -569,6 +569,60 @@ TEST_F(SegmenterTest, RoundCapsJoinedWithoutAVisibleNotchAreDrawnAsOneDash) {
   }
 }
 
+TEST_F(SegmenterTest, CapsFloatCannotTellApartAreFilledOnce) {
+  // Dashes of 2 pixels over gaps of 2 on a line 7e7 pixels right of the
+  // page, where float points lie 8 pixels apart: the walk hands the stroker
+  // the caps of several dashes at one point at the end of each segment (and
+  // at the start of the next). Each is an ellipse 2e8 pixels long, 20 tall,
+  // across the page. The page gets each point's cap once: what the line
+  // draws equals what the caps at distinct points and the bodies draw.
+  gc.ctm = IMG_Matrix{1e7f, 0, 0, 1, 0, 0};
+  gc.lineWidth = 20;
+  gc.lineCap = IMG_CAP_ROUND;
+  setPattern(6, {2e-7f, 2e-7f});
+  std::vector<IMG_FloatPoint> line;
+  for (int32_t k = 0; k < 6; ++k) line.push_back({7e7f + 1000.0f * float(k), 50.0f + float(k)});
+  IMG_PointPath_Reset(path);
+  polyline(line);
+  StrokeRecorder page(100, 100);
+  ASSERT_EQ(runReal(page, 100000), 0);
+  const std::vector<StrokerCall> handed = segmenterDashShim.calls;
+  size_t caps = 0, repeats = 0;
+  IMG_FloatPoint last{NAN, NAN};
+  for (const StrokerCall& c : handed) {
+    if (c.kind != 'C') continue;
+    ++caps;
+    if (c.b.x == last.x && c.b.y == last.y) ++repeats;
+    last = c.b;
+  }
+  EXPECT_GT(caps, 20u);
+  EXPECT_GT(repeats, caps / 4);
+  // The handed calls without the repeated caps, through a stroker of its own.
+  StrokeRecorder once(100, 100);
+  IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, once.get());
+  IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, once.get(), tagFilter, &gc);
+  ASSERT_NE(stroker, nullptr);
+  last = IMG_FloatPoint{NAN, NAN};
+  for (const StrokerCall& c : handed) {
+    if (c.kind == 'S') {
+      EXPECT_EQ(stroker->segment(stroker, c.a, c.b), 0);
+    } else if (c.kind == 'C' && !(c.b.x == last.x && c.b.y == last.y)) {
+      EXPECT_EQ(stroker->cap(stroker, c.a, c.b), 0);
+    }
+    if (c.kind == 'C') last = c.b;
+  }
+  IMG_Stroker_Destroy(stroker);
+  IMG_TagFilter2Bit_Destroy(tagFilter);
+  auto drawing = [](const StrokeRecorder& r) {
+    size_t n = 0;
+    for (const StrokeCall& call : r.calls) n += call.kind != 'A' && call.kind != 'E';
+    return n;
+  };
+  EXPECT_GT(drawing(once), 0u);
+  EXPECT_EQ(drawing(page), drawing(once));
+  EXPECT_EQ(page.rows(), once.rows());
+}
+
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
   // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
   // are drawn as one dash, and the walk goes on in phase: every dash starts

@@ -357,7 +357,8 @@ TEST_F(StrokerTest, CapsOfAZeroLengthSubpath) {
   IMG_PointPath_EndSubpath(path);
   IMG_Path* owner = IMG_Path_Create(&services.context, &gc);
 
-  // Round caps: the round pen at the point, twice.
+  // Round caps: the round pen at the point, once (the second cap's pen, at the
+  // same point, would paint the same pixels again).
   gc.lineCap = IMG_CAP_ROUND;
   ASSERT_NE(make(), nullptr);
   IMG_Segmenter* segmenter =
@@ -368,7 +369,7 @@ TEST_F(StrokerTest, CapsOfAZeroLengthSubpath) {
   ASSERT_EQ(rows.size(), 10u);  // rows 45..54
   EXPECT_EQ(rows.begin()->first, 45);
   for (const auto& [row, extents] : rows) {
-    ASSERT_EQ(extents.size(), 2u);
+    ASSERT_EQ(extents.size(), 1u);
     const double half = std::sqrt(std::max(0.0, 25 - (row + 0.5 - 50) * (row + 0.5 - 50)));
     EXPECT_NEAR(extents[0].first, 50 - half, 0.25);
     EXPECT_NEAR(extents[0].second, 50 + half, 0.25);
@@ -618,6 +619,72 @@ TEST_F(StrokerTest, PiecesAfterOneCoveringThePageAddNothing) {
     } else {
       EXPECT_GT(after, drawn);
     }
+  }
+}
+
+// A round pen at the device point of the last round pen drawn paints the same
+// pixels again (or adds nothing to the outline's union): in every variant it is
+// passed over, whatever was drawn in between, and the line draws what it draws
+// with each pen once. A pen one float step away is drawn.
+TEST_F(StrokerTest, ARoundPenAtTheLastOnesPointAddsNothing) {
+  const IMG_Matrix identity{1, 0, 0, 1, 0, 0}, stretch{3, 0, 0, 1, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    int32_t rop;
+  };
+  const Case cases[] = {
+      {"conformal", identity, 13},
+      {"affine", stretch, 13},
+      {"outline", stretch, 7},
+  };
+  const IMG_FloatPoint p{100, 100}, q{160, 130};
+  const IMG_FloatPoint beside{std::nextafter(p.x, 1000.0f), p.y};
+  gc.lineCap = IMG_CAP_ROUND;
+  gc.lineJoin = IMG_JOIN_ROUND;
+  gc.lineWidth = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.ropCode = c.rop;
+    // Caps at p and at the point beside it, each followed by a body; with
+    // repeats, each point's pen is asked for again by a cap facing elsewhere
+    // and, after the body, by a round join.
+    struct Drawn {
+      std::vector<StrokeCall> calls;
+      std::vector<Polygon> pieces;
+    };
+    auto draw = [&](bool repeats) {
+      recorder.calls.clear();
+      EXPECT_NE(make(), nullptr);
+      for (const IMG_FloatPoint& end : {p, beside}) {
+        EXPECT_EQ(stroker->cap(stroker, q, end), 0);
+        if (repeats) {
+          EXPECT_EQ(stroker->cap(stroker, {0, 0}, end), 0);
+        }
+        EXPECT_EQ(stroker->segment(stroker, end, q), 0);
+        if (repeats) {
+          EXPECT_EQ(stroker->join(stroker, q, end, {end.x, 300}), 0);
+        }
+      }
+      // The drawing calls (the tag filter's attributes follow its own state).
+      Drawn d{{}, stroker->outline != nullptr ? pieces() : std::vector<Polygon>{}};
+      for (const StrokeCall& call : recorder.calls)
+        if (call.kind != 'A' && call.kind != 'E') d.calls.push_back(call);
+      return d;
+    };
+    const Drawn once = draw(false);
+    const Drawn repeated = draw(true);
+    ASSERT_EQ(repeated.calls.size(), once.calls.size());
+    ASSERT_EQ(repeated.pieces.size(), once.pieces.size());
+    for (size_t i = 0; i < once.pieces.size(); ++i)
+      EXPECT_TRUE(sameCycle(repeated.pieces[i], once.pieces[i])) << i;
+    recorder.calls = repeated.calls;
+    const auto rows = recorder.rows();
+    recorder.calls = once.calls;
+    EXPECT_EQ(rows, recorder.rows());
+    // Both pens are drawn: two bodies and more.
+    EXPECT_GT(c.rop == 7 ? once.pieces.size() : once.calls.size(), 2u);
   }
 }
 
