@@ -751,33 +751,11 @@ int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
   return 0;
 }
 
-// A list linked through next, sorted by address (merge sort, no memory).
-IMG_EdgeBlock* sortedByAddress(IMG_EdgeBlock* list) {
-  if (list == nullptr || list->next == nullptr) return list;
-  IMG_EdgeBlock* slow = list;
-  for (IMG_EdgeBlock* fast = list->next; fast != nullptr && fast->next != nullptr;
-       fast = fast->next->next)
-    slow = slow->next;
-  IMG_EdgeBlock* second = slow->next;
-  slow->next = nullptr;
-  IMG_EdgeBlock* a = sortedByAddress(list);
-  IMG_EdgeBlock* b = sortedByAddress(second);
-  IMG_EdgeBlock* head = nullptr;
-  IMG_EdgeBlock** tail = &head;
-  while (a != nullptr && b != nullptr) {
-    IMG_EdgeBlock*& lower = std::less<IMG_EdgeBlock*>()(a, b) ? a : b;
-    *tail = lower;
-    tail = &lower->next;
-    lower = lower->next;
-  }
-  *tail = a != nullptr ? a : b;
-  return head;
-}
-
 // The blocks go back in address order: the pool's free ring, searched from the
 // block freed last, then takes each next to the one before.
 void IMG_EdgeTable_Free(IMG_EdgeTable* table) {
-  IMG_EdgeBlock* block = sortedByAddress(table->blocks);
+  IMG_EdgeBlock* block = IMG_List_Sort<IMG_EdgeBlock, &IMG_EdgeBlock::next>(
+      table->blocks, std::less<const IMG_EdgeBlock*>());
   table->blocks = nullptr;
   while (block != nullptr) {
     IMG_EdgeBlock* next = block->next;
