@@ -621,6 +621,21 @@ int32_t drawPair(IMG_EdgeTable* table, const IMG_EdgeBucket* b, const IMG_Edge* 
   return table->pmi->operations.DrawTrapezoid(table->pmi, &record) < 0 ? -1 : 0;
 }
 
+// The edge closing the span that left opens in a list in x order: the next
+// one under the even-odd rule, the one bringing the winding back to zero
+// under the winding rule; NULL when none does.
+IMG_Edge* IMG_Edge_RightOf(const IMG_EdgeTable* table, const IMG_Edge* left) {
+  IMG_Edge* right = left->next;
+  if (table->attributes->fillMode != 1) return right;
+  int32_t sum = left->direction;
+  while (right != nullptr) {
+    sum += right->direction;
+    if (sum == 0) break;
+    right = right->next;
+  }
+  return right;
+}
+
 // An edge's x at y, from its lower end (the row walk keeps the x of the row in
 // the edge's x).
 double IMG_Edge_XAt(const IMG_Edge* e, double y) {
@@ -698,15 +713,7 @@ int32_t IMG_EdgeTable_WalkRows(IMG_EdgeTable* table) {
     }
     row = IMG_List_Sort<IMG_Edge, &IMG_Edge::next>(row, IMG_Edge_RowBefore);
     for (IMG_Edge* left = row; left != nullptr;) {
-      IMG_Edge* right = left->next;
-      if (table->attributes->fillMode == 1) {
-        int32_t sum = left->direction;
-        while (right != nullptr) {
-          sum += right->direction;
-          if (sum == 0) break;
-          right = right->next;
-        }
-      }
+      IMG_Edge* right = IMG_Edge_RightOf(table, left);
       if (right == nullptr) break;
       if (left->ymin != r - 1 || left->other != right) {
         if (left->ymin == r - 1) draw(left, r - 1);
@@ -733,15 +740,7 @@ int32_t IMG_EdgeTable_Walk(IMG_EdgeTable* table, IMG_Edge** active) {
     IMG_ActiveEdges_Merge(b, active);
     if (b == table->highest) break;
     for (const IMG_Edge* left = *active; left != nullptr;) {
-      const IMG_Edge* right = left->next;
-      if (table->attributes->fillMode == 1) {
-        int32_t sum = left->direction;
-        while (right != nullptr) {
-          sum += right->direction;
-          if (sum == 0) break;
-          right = right->next;
-        }
-      }
+      const IMG_Edge* right = IMG_Edge_RightOf(table, left);
       if (right == nullptr) break;
       if (drawPair(table, b, left, right) != 0) return -1;
       left = right->next;
