@@ -70,11 +70,10 @@ T* IMG_List_Sort(T* list, Less less) {
   }
 }
 
-// A critical y and the edges starting there, in edge order.
+// A critical y and the edges starting there.
 struct IMG_EdgeBucket {
   double y;
-  IMG_Edge* first;
-  IMG_Edge* last;
+  IMG_Edge* first;  // the path's last edge first
   IMG_EdgeBucket* next;      // larger y
   IMG_EdgeBucket* previous;  // smaller y
 };
@@ -273,13 +272,7 @@ int32_t IMG_PointPath_FillRectangle(const double box[4], IMG_PageManagerInterfac
   return pmi->operations.DrawRectangle(pmi, &record, shiftX, shiftY) != 0 ? -1 : 0;
 }
 
-// a goes before b: by x, then (x within 2^-23) by slope.
-bool goesBefore(const IMG_Edge* a, const IMG_Edge* b) {
-  if (std::fabs(a->x - b->x) >= kTiny) return a->x < b->x;
-  return a->slope <= b->slope;
-}
-
-// a goes strictly before b: as above, equal slopes keeping their order.
+// a goes strictly before b: by x, then (x within 2^-23) by slope.
 bool goesStrictlyBefore(const IMG_Edge* a, const IMG_Edge* b) {
   if (std::fabs(a->x - b->x) >= kTiny) return a->x < b->x;
   return a->slope < b->slope;
@@ -289,7 +282,7 @@ IMG_EdgeBucket* IMG_EdgeBucket_Create(IMG_EdgeTable* table, double y) {
   auto* bucket = static_cast<IMG_EdgeBucket*>(
       IMG_EdgeTable_Take(table, sizeof(IMG_EdgeBucket), "IMG_EdgeBucket", __LINE__));
   if (bucket == nullptr) return nullptr;
-  *bucket = IMG_EdgeBucket{y, nullptr, nullptr, nullptr, nullptr};
+  *bucket = IMG_EdgeBucket{y, nullptr, nullptr, nullptr};
   return bucket;
 }
 
@@ -305,14 +298,6 @@ void IMG_EdgeBucket_InsertAfter(IMG_EdgeTable* table, IMG_EdgeBucket* b, IMG_Edg
     b->next = bucket;
   else
     table->lowest = bucket;
-}
-
-void IMG_EdgeBucket_AddEdge(IMG_EdgeBucket* bucket, IMG_Edge* edge) {
-  IMG_Edge** link = &bucket->first;
-  while (*link != nullptr && !goesBefore(edge, *link)) link = &(*link)->next;
-  edge->next = *link;
-  *link = edge;
-  if (edge->next == nullptr) bucket->last = edge;
 }
 
 int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double x1, double y1) {
@@ -380,7 +365,8 @@ int32_t IMG_EdgeTable_Index(IMG_EdgeTable* table) {
       if (bucket == nullptr) return -1;
       IMG_EdgeBucket_InsertAfter(table, table->highest, bucket);
     }
-    IMG_EdgeBucket_AddEdge(bucket, edge);
+    edge->next = bucket->first;
+    bucket->first = edge;
     edge = next;
   }
   if (IMG_EdgeTable_MergeYs<IMG_Edge, &IMG_Edge::other>(
@@ -485,8 +471,9 @@ int32_t IMG_EdgeTable_Build(int32_t transform, IMG_PointPath* path, IMG_EdgeTabl
 
 // The y where E and F cross strictly inside both, or -1.
 double IMG_Edge_Intersect(const IMG_Edge* e, const IMG_Edge* f) {
-  if (std::fmax(e->x, e->xAtYmax) < std::fmin(f->x, f->xAtYmax) ||
-      std::fmax(f->x, f->xAtYmax) < std::fmin(e->x, e->xAtYmax))
+  // The edges' xs are finite: plain comparisons, which the compiler keeps inline.
+  if (std::max(e->x, e->xAtYmax) < std::min(f->x, f->xAtYmax) ||
+      std::max(f->x, f->xAtYmax) < std::min(e->x, e->xAtYmax))
     return -1;
   if (e->ymax < f->ymin || f->ymax < e->ymin) return -1;
   const bool eVertical = std::fabs(e->slope) < kTiny;
@@ -562,39 +549,22 @@ int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
       table, found, [](const IMG_Crossing* c) { return c->y; });
 }
 
-// Adds the bucket's edges to the active list, then puts the whole list back in
-// edge order: edges that crossed at this y swap places even where new edges
-// start at the same y.
+// Adds the bucket's edges to the active list and puts the whole list in edge
+// order: edges that crossed at this y swap places even where new edges start
+// at the same y. The new edges go ahead of the active ones in the path's order
+// (the bucket holds them the other way round), and a sort that keeps edges of
+// equal place in their order then puts new edges before active ones of equal
+// place, and new ones of equal place in the path's order.
 void IMG_ActiveEdges_Merge(IMG_EdgeBucket* bucket, IMG_Edge** active) {
-  IMG_Edge* edge = bucket->first;
-  bucket->first = bucket->last = nullptr;
-  while (edge != nullptr) {
+  IMG_Edge* list = *active;
+  for (IMG_Edge* edge = bucket->first; edge != nullptr;) {
     IMG_Edge* next = edge->next;
-    IMG_Edge** link = active;
-    while (*link != nullptr && !goesBefore(edge, *link)) link = &(*link)->next;
-    edge->next = *link;
-    *link = edge;
+    edge->next = list;
+    list = edge;
     edge = next;
   }
-  // An insertion sort that keeps edges of equal place in their order. The list
-  // is mostly in order already: an edge that does not go before the last one
-  // placed follows it at once instead of walking the whole list again.
-  IMG_Edge* sorted = nullptr;
-  IMG_Edge* tail = nullptr;
-  for (IMG_Edge* e = *active; e != nullptr;) {
-    IMG_Edge* next = e->next;
-    IMG_Edge** link = &sorted;
-    if (tail != nullptr && !goesStrictlyBefore(e, tail)) {
-      link = &tail->next;
-    } else {
-      while (*link != nullptr && !goesStrictlyBefore(e, *link)) link = &(*link)->next;
-    }
-    e->next = *link;
-    *link = e;
-    if (e->next == nullptr) tail = e;
-    e = next;
-  }
-  *active = sorted;
+  bucket->first = nullptr;
+  *active = IMG_List_Sort<IMG_Edge, &IMG_Edge::next>(list, goesStrictlyBefore);
 }
 
 // Moves the active edges to y; edges ending there (within the merge tolerance)
