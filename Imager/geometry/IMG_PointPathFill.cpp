@@ -105,10 +105,11 @@ struct IMG_EdgeTable {
 
 constexpr size_t kEdgeBlockHeader = (sizeof(IMG_EdgeBlock) + 15) & ~size_t{15};
 
-// Bytes for an edge or a bucket from the table's blocks. A new block doubles
-// the last one's size, from 1 KiB to 64 KiB, or is smaller when the pool has
-// no room for that (a size the pool refused is not asked for again); NULL (after "Cannot allocate object") when it has none
-// even for the object alone.
+// Bytes for an edge, a bucket or a crossing from the table's blocks. A new
+// block doubles the last one's size, from 1 KiB to 64 KiB, or is smaller when
+// the pool has no room for that (a size the pool refused is not asked for
+// again); NULL (after "Cannot allocate object") when the pool has no room even
+// for the object alone.
 void* IMG_EdgeTable_Take(IMG_EdgeTable* table, size_t bytes, const char* objectName, int32_t line) {
   bytes = (bytes + 15) & ~size_t{15};
   IMG_EdgeBlock* block = table->blocks;
@@ -326,8 +327,8 @@ int32_t IMG_EdgeTable_AddEdge(IMG_EdgeTable* table, double x0, double y0, double
 }
 
 // Adds the ys of a sorted list (linked through Link, each y read by Y) to the
-// buckets in one walk down the bucket list: a y within 2^-23 of a bucket's
-// shares it. The list's lowest y is not above the lowest bucket. 0 or -1.
+// buckets in one walk along the bucket list: a y within 2^-23 of a bucket's
+// shares it. No y of the list is smaller than the lowest bucket's. 0 or -1.
 template <typename T, T* T::*Link, typename Y>
 int32_t IMG_EdgeTable_MergeYs(IMG_EdgeTable* table, const T* list, Y y) {
   IMG_EdgeBucket* b = table->lowest;
