@@ -20,11 +20,12 @@
 //                 less black takes up the colour inks (64 or more) of its
 //                 diagonal neighbours where its own are 32 or less; inks kept
 //                 to 720 in all; no replacement
-//   105/1, 105/2  edge enhancement of every ink: edges (a gradient of 192 over
-//                 three samples) and one-pixel lines (64 above a background of
-//                 16 or less) of samples from 64 up get more ink, an eighth of
-//                 what is missing to full (1) or a quarter (2); inks kept to
-//                 720 in all
+//   105/1, 105/2  edge enhancement of every ink: samples from 64 up get more
+//                 ink, an eighth of what is missing to full (1) or a quarter
+//                 (2), on edges (a gradient of 192 over three samples) and, in
+//                 1, on one-pixel lines (64 above a background of 16 or less),
+//                 in 2 only where the window holds a sample below 32 (an edge
+//                 against the paper); inks kept to 720 in all
 //   106/0..2      digital filter taps in 1/4096 (centre, distance 1, 2, 3) for
 //                 every ink: 0 the identity, 1 a smoothing (2458, 819, 0, 0),
 //                 2 a sharpening (5120, -512, 0, 0)
@@ -79,13 +80,14 @@ constexpr int32_t TRAP_HIGH = 64;
 constexpr int32_t TRAP_AVERAGE = 64;
 constexpr int32_t INK_LIMIT = 720;
 
-// Edge enhancement: switches (edges 0x80, lines 0x20), per ink the line
-// background, the minimum test's threshold, the smallest centre, the edge
-// threshold and the line contrast, the enhancement table of 256 words (ink c
-// in byte 3 - c) and the ink limit.
+// Edge enhancement: switches (edges 0x80, minimum test 0x40, lines 0x20), per
+// ink the line background, the minimum test's threshold, the smallest centre,
+// the edge threshold and the line contrast, the enhancement table of 256 words
+// (ink c in byte 3 - c) and the ink limit.
 constexpr int32_t EDGE_TABLES = 2;
 constexpr int32_t EDGE_BYTES = 1068;
-constexpr int32_t EDGE_SWITCHES = 0x80 | 0x20;
+constexpr int32_t EDGE_SWITCHES[EDGE_TABLES] = {0x80 | 0x20, 0x80 | 0x40};
+constexpr int32_t EDGE_MINIMUM = 32;
 constexpr int32_t EDGE_LINE_BACKGROUND = 16;
 constexpr int32_t EDGE_SMALLEST_CENTRE = 64;
 constexpr int32_t EDGE_GRADIENT = 192;
@@ -138,9 +140,10 @@ void buildDeviceFilters() {
   for (int32_t t = 0; t < EDGE_TABLES; ++t) {
     uint8_t* e = tables.edges[t];
     std::memset(e, 0, EDGE_BYTES);
-    writeLittle32(e + 4, EDGE_SWITCHES);
+    writeLittle32(e + 4, EDGE_SWITCHES[t]);
     for (int32_t c = 0; c < 4; ++c) {
       e[8 + 8 * c] = EDGE_LINE_BACKGROUND;
+      e[9 + 8 * c] = EDGE_MINIMUM;
       e[10 + 8 * c] = EDGE_SMALLEST_CENTRE;
       writeLittle16(e + 12 + 8 * c, EDGE_GRADIENT);
       e[14 + 8 * c] = EDGE_LINE_CONTRAST;

@@ -609,6 +609,12 @@ def main():
         WIDE_FORMATS.index("vantor"), chain=2, second_pixel=2,
         filters=[(filter_index[0x3001], 0), (filter_index[0x3002], 1),
                  (filter_index[0x3004], 0x0201)])))
+    # The same by the page kind (the second description), the edge table with
+    # the minimum test (2), the digital filter's taps the other way round.
+    seeds.append(("seed_device_filters_2", several_kinds(
+        WIDE_FORMATS.index("vantor"), chain=0, second_pixel=2,
+        filters=[(filter_index[0x3001], 0), (filter_index[0x3002], 2),
+                 (filter_index[0x3004], 0x0102)])))
     for name, data in seeds:
         with open(os.path.join(wide, name), "wb") as f:
             f.write(data)
