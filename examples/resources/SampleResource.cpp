@@ -15,6 +15,20 @@
 //                 resolutions): an 8 x 8 ordered-dither matrix
 //   108/0         fax line widths at 200 dpi by paper code: 1728 (code 2) for
 //                 every paper, not turned
+//   104/1         trapping (the only number the trapping filter asks for): a
+//                 3 x 3 window; a black of 200 or more beside a pixel of 32 or
+//                 less black takes up the colour inks (64 or more) of its
+//                 diagonal neighbours where its own are 32 or less; inks kept
+//                 to 720 in all; no replacement
+//   105/1, 105/2  edge enhancement of every ink: samples from 64 up get more
+//                 ink, an eighth of what is missing to full (1) or a quarter
+//                 (2), on edges (a gradient of 192 over three samples) and, in
+//                 1, on one-pixel lines (64 above a background of 16 or less),
+//                 in 2 only where the window holds a sample below 32 (an edge
+//                 against the paper); inks kept to 720 in all
+//   106/0..2      digital filter taps in 1/4096 (centre, distance 1, 2, 3) for
+//                 every ink: 0 the identity, 1 a smoothing (2458, 819, 0, 0),
+//                 2 a sharpening (5120, -512, 0, 0)
 // Everything is built once, when the library is loaded, into fixed arrays.
 #include <cstdint>
 #include <cstring>
@@ -56,10 +70,44 @@ constexpr int32_t SCREEN_SIDE = 8;
 constexpr int32_t SCREEN_BYTES = 12 + SCREEN_SIDE * SCREEN_SIDE;
 constexpr int32_t FAX_PAPER_CODES = 256;
 
+// Trapping: switches, the five thresholds, the ink limit (16-bit) and the
+// replacement's bounds and values, at the offsets the filter reads.
+constexpr int32_t TRAP_BYTES = 28;
+constexpr int32_t TRAP_DARK = 200;
+constexpr int32_t TRAP_LIGHT = 32;
+constexpr int32_t TRAP_LOW = 32;
+constexpr int32_t TRAP_HIGH = 64;
+constexpr int32_t TRAP_AVERAGE = 64;
+constexpr int32_t INK_LIMIT = 720;
+
+// Edge enhancement: switches (edges 0x80, minimum test 0x40, lines 0x20), per
+// ink the line background, the minimum test's threshold, the smallest centre,
+// the edge threshold and the line contrast, the enhancement table of 256 words
+// (ink c in byte 3 - c) and the ink limit.
+constexpr int32_t EDGE_TABLES = 2;
+constexpr int32_t EDGE_BYTES = 1068;
+constexpr int32_t EDGE_SWITCHES[EDGE_TABLES] = {0x80 | 0x20, 0x80 | 0x40};
+constexpr int32_t EDGE_MINIMUM = 32;
+constexpr int32_t EDGE_LINE_BACKGROUND = 16;
+constexpr int32_t EDGE_SMALLEST_CENTRE = 64;
+constexpr int32_t EDGE_GRADIENT = 192;
+constexpr int32_t EDGE_LINE_CONTRAST = 64;
+constexpr int32_t EDGE_TABLE_OFFSET = 40;
+constexpr int32_t EDGE_INK_LIMIT_OFFSET = 1064;
+
+// Digital filter: four signed 16-bit taps per ink from byte 4 + 8c.
+constexpr int32_t DIGITAL_TABLES = 3;
+constexpr int32_t DIGITAL_BYTES = 36;
+constexpr int16_t DIGITAL_TAPS[DIGITAL_TABLES][4] = {
+    {4096, 0, 0, 0}, {2458, 819, 0, 0}, {5120, -512, 0, 0}};
+
 struct Tables {
   uint8_t rates[RATE_MODES * RATE_RECORD_BYTES];
   uint8_t screen[SCREEN_BYTES];
   int32_t faxWidths[FAX_PAPER_CODES * 3];
+  uint8_t trapping[TRAP_BYTES];
+  uint8_t edges[EDGE_TABLES][EDGE_BYTES];
+  uint8_t digital[DIGITAL_TABLES][DIGITAL_BYTES];
   uint8_t toneCurves[1024];
   uint8_t grayCurve[256];
   uint8_t levels[28];
@@ -73,6 +121,48 @@ int32_t latticeValue(int32_t i) { return i == LATTICE_SIDE - 1 ? 255 : 16 * i; }
 
 void writeLittle32(uint8_t* at, uint32_t value) {
   for (int32_t k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+void writeLittle16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void buildDeviceFilters() {
+  std::memset(tables.trapping, 0, sizeof(tables.trapping));
+  tables.trapping[8] = TRAP_DARK;
+  tables.trapping[9] = TRAP_LIGHT;
+  tables.trapping[10] = TRAP_LOW;
+  tables.trapping[11] = TRAP_HIGH;
+  tables.trapping[12] = TRAP_AVERAGE;
+  writeLittle16(tables.trapping + 16, INK_LIMIT);
+
+  for (int32_t t = 0; t < EDGE_TABLES; ++t) {
+    uint8_t* e = tables.edges[t];
+    std::memset(e, 0, EDGE_BYTES);
+    writeLittle32(e + 4, EDGE_SWITCHES[t]);
+    for (int32_t c = 0; c < 4; ++c) {
+      e[8 + 8 * c] = EDGE_LINE_BACKGROUND;
+      e[9 + 8 * c] = EDGE_MINIMUM;
+      e[10 + 8 * c] = EDGE_SMALLEST_CENTRE;
+      writeLittle16(e + 12 + 8 * c, EDGE_GRADIENT);
+      e[14 + 8 * c] = EDGE_LINE_CONTRAST;
+    }
+    // Table 1 adds an eighth of the ink missing to full, table 2 a quarter.
+    const int32_t share = t == 0 ? 8 : 4;
+    for (int32_t v = 0; v < 256; ++v)
+      for (int32_t c = 0; c < 4; ++c)
+        e[EDGE_TABLE_OFFSET + 4 * v + (3 - c)] = static_cast<uint8_t>(v + (255 - v) / share);
+    writeLittle32(e + EDGE_INK_LIMIT_OFFSET, INK_LIMIT);
+  }
+
+  for (int32_t t = 0; t < DIGITAL_TABLES; ++t) {
+    std::memset(tables.digital[t], 0, DIGITAL_BYTES);
+    for (int32_t c = 0; c < 4; ++c)
+      for (int32_t k = 0; k < 4; ++k)
+        writeLittle16(tables.digital[t] + 4 + 8 * c + 2 * k,
+                      static_cast<uint16_t>(DIGITAL_TAPS[t][k]));
+  }
 }
 
 __attribute__((constructor)) void build() {
@@ -121,6 +211,7 @@ __attribute__((constructor)) void build() {
       }
       tables.screen[12 + SCREEN_SIDE * y + x] = static_cast<uint8_t>(4 * index + 2);
     }
+  buildDeviceFilters();
   for (int32_t code = 0; code < FAX_PAPER_CODES; ++code) {
     tables.faxWidths[3 * code] = 2;
     tables.faxWidths[3 * code + 1] = 1728;
@@ -166,6 +257,12 @@ RES_EXPORT void* RES_GetBuffer(int32_t type, int32_t number) {
       return number >= 3002 && number <= 3005 ? tables.screen : nullptr;
     case 108:
       return number == 0 ? tables.faxWidths : nullptr;
+    case 104:
+      return number == 1 ? tables.trapping : nullptr;
+    case 105:
+      return number >= 1 && number <= EDGE_TABLES ? tables.edges[number - 1] : nullptr;
+    case 106:
+      return number >= 0 && number < DIGITAL_TABLES ? tables.digital[number] : nullptr;
     default:
       return nullptr;
   }

@@ -7,6 +7,7 @@ namespace {
 constexpr SamplePixelFormat RGB = {2, 4, 2, 1};
 constexpr SamplePixelFormat INKS = {4, 4, 0, 0};
 constexpr SamplePixelFormat INKS_TAGGED = {4, 4, 2, 3};
+constexpr SamplePixelFormat INKS_BLACK_FIRST = {4, 4, 0, 2};  // black, yellow, magenta, cyan
 constexpr SamplePixelFormat RGB_RENDER = {2, 4, 2, 0};
 constexpr SamplePixelFormat RGB_PACKED = {2, 3, 0, 0};
 constexpr SamplePixelFormat GRAY = {0, 1, 0, 0};
@@ -44,6 +45,14 @@ const SampleFormat FORMATS[] = {
     // used) as the sink wants it.
     {"kvr-fax", "kvr", "KVR fax job, screened 1-bit pages in JBIG stripes",
      0x6201, 0x2101, GRAY, GRAY, 1, 0, {0x3007, 0x3005, 0}, false, 1, 8, 5184},
+    // The Vantor stream through the device's tone filters, every page through
+    // the second description (the one trapping and the ink limits work on),
+    // black the first byte of a pixel as they take it: trapping, edge
+    // enhancement (table 1), and the digital filter with sharpening taps for
+    // graphics and text (table 2) and smoothing ones for images (table 1).
+    {"vantor-tuned", "vantor", "Vantor device stream, trapped, edge-enhanced and filtered inks",
+     0x6200, 0x2001, INKS_BLACK_FIRST, INKS_BLACK_FIRST, 8, 0, {0x3001, 0x3002, 0x3004, 0},
+     false, 0, 0, 0, 2, {0, 1, 0x0201, 0}},
 };
 // clang-format on
 
@@ -62,7 +71,7 @@ const SampleFormat* SampleFormat_All(int32_t* count) {
 
 void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
   std::memset(job, 0, sizeof(*job));
-  job->chainSelector = 1;  // every page through the first description
+  job->chainSelector = format.chainSelector;
   const auto fill = [](int32_t* out, const SamplePixelFormat& f) {
     out[0] = f.type;
     out[1] = f.bytesPerPixel;
@@ -79,6 +88,8 @@ void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
   job->tagMode1 = job->tagMode2 = format.tagMode;
   job->formatterId = format.formatterId;
   job->codecId = format.codecId;
-  for (int32_t i = 0; i < 4 && format.filterIds[i] != 0; ++i)
+  for (int32_t i = 0; i < 4 && format.filterIds[i] != 0; ++i) {
     job->filterIds[i] = format.filterIds[i];
+    job->filterParameters[i] = format.filterParameters[i];
+  }
 }

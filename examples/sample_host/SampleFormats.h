@@ -30,6 +30,8 @@ struct SampleFormat {
   int32_t codecParameter = 0;
   int32_t secondBitsPerComponent = 0;  // of the second description; 0: as the first
   uint16_t deviceMaxWidth = 0;         // the device's widest line; 0: the page's width
+  int32_t chainSelector = 1;           // every page through the first (1) or second (2) description
+  int32_t filterParameters[4] = {};    // one for each filter id
 };
 
 // NULL for an unknown name.

@@ -42,7 +42,7 @@ void usage() {
   int32_t count = 0;
   const SampleFormat* formats = SampleFormat_All(&count);
   for (int32_t i = 0; i < count; ++i)
-    std::fprintf(stderr, "  %-10s %s\n", formats[i].name, formats[i].summary);
+    std::fprintf(stderr, "  %-12s %s\n", formats[i].name, formats[i].summary);
 }
 
 bool parse(int argc, char** argv, Options* options) {

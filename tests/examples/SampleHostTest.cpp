@@ -3,15 +3,19 @@
 // outside readers: qpdf --check, pdfimages -list, Ghostscript's rendering of the
 // PDF against bmptopnm's reading of the BMP pictures of the same job, and the
 // shapes at their places and colours; the fax job's JBIG pages by jbigkit's
-// decoder. In the sanitizer build the host itself
+// decoder; the Vantor job through the device's tone filters by a decoder of
+// the Omba2 stream written for the tests. In the sanitizer build the host itself
 // is the sanitizer's: a leak fails its exit status, and the host checks that
 // the engine left no descriptor or temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "EdgeSink2/Omba2/Omba2Oracle.h"
 #include "devices/JbigOracle.h"
 #include "support/DeviceStreamReader.h"
 #include "support/ExternalTools.h"
@@ -293,6 +297,108 @@ TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
     EXPECT_GT(ink(504, 304), 0.0) << "the last swatch, lightened";
     EXPECT_EQ(ink(200, 640), 0.0) << "the wheel's hub";
   }
+}
+
+// The Vantor job through the device's tone filters (trapping, edge
+// enhancement with the sample library's table 1, the digital filter with its
+// sharpening and smoothing taps), every page through the second description:
+// the stream parses as the plain Vantor job's does, with the second
+// description's mark on every page, and the last page (heading bar, images,
+// dark text on a light yellow ground) decodes to the plain job's page changed
+// only near its edges: nothing in a flat neighbourhood moves, the bar's first
+// column carries more ink, and dark glyph pixels bordering the yellow ground
+// take up its yellow (trapping), which no other filter of the chain adds.
+TEST(SampleHostVantorFilters, PagesDecodeToThePlainPagesChangedAtEdges) {
+  constexpr uint32_t SECOND_DESCRIPTION = 0x40010000u;
+  TestDirectory directory;
+  struct Job {
+    const char* format;
+    uint32_t mark;  // of the Omba2 records' plane word
+    int32_t farDistance;
+    bool blackFirst;  // the pixels' bytes black, yellow, magenta, cyan; else the reverse
+    Omba2OracleImage lastPage;
+  };
+  Job jobs[2] = {{"vantor", 0, 8, false, {}}, {"vantor-tuned", SECOND_DESCRIPTION, 1, true, {}}};
+  for (Job& j : jobs) {
+    SCOPED_TRACE(j.format);
+    const std::string output = directory.path() + "job." + j.format;
+    int status = 0;
+    const std::string said = runHost(j.format, output, &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
+    EXPECT_NE(said.find("all taken"), std::string::npos) << said;
+    const DeviceJob job = ReadDeviceStream(readFile(output));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), size_t{PAGES});
+    for (int page = 0; page < PAGES; ++page) {
+      SCOPED_TRACE(page + 1);
+      const DevicePage& p = job.pages[page];
+      EXPECT_EQ(p.attribute(0x9A).first, uint32_t{WIDTH});
+      EXPECT_EQ(p.attribute(0xA2).second, uint32_t{HEIGHT});
+      ASSERT_EQ(p.records.size(), 1u);
+      uint32_t word = 0;
+      std::string error;
+      std::vector<std::vector<uint8_t>> planes = SplitOmba2Record(
+          p.records[0].data, static_cast<int32_t>(p.attribute(0x9F).first), &word, &error);
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(word & SECOND_DESCRIPTION, j.mark);
+      if (page != PAGES - 1) continue;
+      planes.resize(1);  // four inks a pixel in one plane
+      Omba2OracleSetup setup;
+      setup.units = WIDTH;
+      setup.height = HEIGHT;
+      setup.pixelType = 4;
+      setup.fourthByte = 0;
+      setup.fill = 0xFF;
+      setup.farDistance = j.farDistance;
+      j.lastPage = Omba2Decode(setup, planes);
+      ASSERT_TRUE(j.lastPage.ok) << j.lastPage.error;
+      if (!j.blackFirst)
+        for (auto& line : j.lastPage.units)
+          for (std::array<uint8_t, 4>& unit : line) std::reverse(unit.begin(), unit.end());
+    }
+  }
+  // Both pages' pixels as black, yellow, magenta, cyan.
+  const auto& plain = jobs[0].lastPage.units;
+  const auto& tuned = jobs[1].lastPage.units;
+  ASSERT_EQ(plain.size(), size_t{HEIGHT});
+  ASSERT_EQ(tuned.size(), size_t{HEIGHT});
+  // Whether the plain page has another pixel than (x, y) within the reach of
+  // the chain: a pixel for trapping and edge enhancement each, three more
+  // along the line for the digital filter.
+  const auto nearEdge = [&](int x, int y) {
+    for (int j = std::max(0, y - 2); j <= std::min(HEIGHT - 1, y + 2); ++j)
+      for (int i = std::max(0, x - 5); i <= std::min(WIDTH - 1, x + 5); ++i)
+        if (plain[j][i] != plain[y][x]) return true;
+    return false;
+  };
+  int64_t changed = 0, farFromEdges = 0, trapped = 0;
+  for (int y = 0; y < HEIGHT; ++y) {
+    ASSERT_EQ(plain[y].size(), size_t{WIDTH});
+    ASSERT_EQ(tuned[y].size(), size_t{WIDTH});
+    for (int x = 0; x < WIDTH; ++x) {
+      const std::array<uint8_t, 4>& was = plain[y][x];
+      const std::array<uint8_t, 4>& is = tuned[y][x];
+      if (was == is) continue;
+      ++changed;
+      if (!nearEdge(x, y)) ++farFromEdges;
+      // Black (ink 0) of 200 or more, yellow (ink 1) of 32 or less raised.
+      if (was[0] >= 200 && was[1] <= 32 && is[1] >= 64) ++trapped;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(farFromEdges, 0);
+  EXPECT_GT(trapped, 0);
+  // The heading bar's first column, in the middle of its height: more black
+  // than the plain page's (edge enhancement, then sharpening); inside the bar
+  // the same.
+  const int bar = device(50);
+  int first = 0;
+  while (first < WIDTH && plain[bar][first][0] == 0) ++first;
+  ASSERT_LT(first + 20, WIDTH);
+  EXPECT_GT(tuned[bar][first][0], plain[bar][first][0]);
+  EXPECT_EQ(tuned[bar][first + 20], plain[bar][first + 20]);
+  EXPECT_EQ(tuned[device(20)][device(20)], (std::array<uint8_t, 4>{})) << "the margin";
 }
 
 }  // namespace

@@ -92,9 +92,12 @@ class Program:
     # The head: areas, resolutions (300 dpi), device size, output, format. In
     # the wide variant: ICC profiles (None, or a pair of profile choices and
     # the class flags' byte), the spool descriptor's kind with output 11-14,
-    # the format's index in its table.
+    # the format's index in its table, and changes to the format's record: a
+    # filter list of (index in the harness's filter ids, parameter) and the
+    # second description's pixel format (index in its table, the render
+    # format the same).
     def head(self, areas=0x03, raster=0x03, device=(3, 3), output=7, fmt=0, profiles=None,
-             resolution=1):
+             resolution=1, chain=1, filters=None, second_pixel=None):
         self.u8(NO)  # colour flags unchanged
         if self.wide:
             if profiles is None:
@@ -121,11 +124,27 @@ class Program:
         if self.wide and 11 <= output <= 14:
             self.u8(0)  # the plug-in's descriptor: a file open for writing
         self.u8(fmt)  # 0 Omba, 1 PDF RGB, 2 PDF CMYK, 3 PDF 1-bit
-        self.code(0, 1)  # chain selector
+        self.code(0, chain)  # chain selector: 1 the first description, 2 the second
         if self.wide:
-            self.u8(NO)  # the format's record unchanged
+            self.record_changes(filters, second_pixel)
         self.u8(0)
         self.u8(0)  # HB_GetMemSize's arguments
+
+    def record_changes(self, filters, second_pixel):
+        if filters is None and second_pixel is None:
+            self.u8(NO)  # the format's record unchanged
+            return
+        self.u8(YES)
+        self.u16((0x1 if filters is not None else 0) | (0x40 if second_pixel is not None else 0))
+        if filters is not None:
+            self.u8(len(filters))
+            for index, parameter in filters:
+                self.u8(index)
+                self.u8(YES)  # the parameter as a whole word
+                self.u32(parameter)
+        if second_pixel is not None:
+            self.u8(second_pixel)
+            self.u8(YES)  # the render format too
 
     def start_page(self, w=200, h=160):
         self.op("StartPage")
@@ -453,15 +472,17 @@ vantor-filters kvr-trim pdf-trap omba-trap qpd-gray spandump-cmyk qseg2-gray van
 omba-sep-1bit bmp-tagged mirol-omba omba2-planes volmira-gray""".split()
 
 
-def several_kinds(fmt, output=7, profiles=None, pages=1, smoothing=False):
+def several_kinds(fmt, output=7, profiles=None, pages=1, smoothing=False, **record):
     """A job of the wide variant: pages of fills, strokes, paths, a hatch,
     images under plain matrices (with smoothing: enlarged 4 and 8 times, a
     source pixel over that many device pixels, the raster smoothing on), a
-    glyph and text."""
+    glyph and text. record: the head's chain and changes of the format's
+    record."""
     p = Program(wide=True)
     # 600 dpi (QPD's), output and raster areas of 4 MiB (the plane formatters'
     # and device sinks'), pages taller than the fax cut.
-    p.head(areas=0x1B, raster=4, fmt=fmt, output=output, profiles=profiles, resolution=0)
+    p.head(areas=0x1B, raster=4, fmt=fmt, output=output, profiles=profiles, resolution=0,
+           **record)
     if smoothing:
         p.op("SetRasterSmoothingMode"); p.code(0, 2); p.u8(0x35)
     p.op("StartJob"); p.code(0, 0)
@@ -580,6 +601,20 @@ def main():
     seeds.append(("seed_icc_broken", several_kinds(0, profiles=(9, 12, 0x15))))
     seeds.append(("seed_per_page_omba2", several_kinds(10, output=0, pages=2)))
     seeds.append(("seed_smoothing_pdf", several_kinds(0, smoothing=True)))
+    # The Vantor sink's tone filters on the second description, black the
+    # first byte of a pixel: trapping, edge enhancement (the sample library's
+    # table 1), the digital filter (tables 2 and 1).
+    filter_index = {0x3001: 7, 0x3002: 8, 0x3004: 10}  # in the harness's filter ids
+    seeds.append(("seed_device_filters", several_kinds(
+        WIDE_FORMATS.index("vantor"), chain=2, second_pixel=2,
+        filters=[(filter_index[0x3001], 0), (filter_index[0x3002], 1),
+                 (filter_index[0x3004], 0x0201)])))
+    # The same by the page kind (the second description), the edge table with
+    # the minimum test (2), the digital filter's taps the other way round.
+    seeds.append(("seed_device_filters_2", several_kinds(
+        WIDE_FORMATS.index("vantor"), chain=0, second_pixel=2,
+        filters=[(filter_index[0x3001], 0), (filter_index[0x3002], 2),
+                 (filter_index[0x3004], 0x0102)])))
     for name, data in seeds:
         with open(os.path.join(wide, name), "wb") as f:
             f.write(data)
