@@ -116,16 +116,15 @@ void* IMG_EdgeTable_Take(IMG_EdgeTable* table, size_t bytes, const char* objectN
   if (block == nullptr || block->size - block->used < bytes) {
     size_t size = block == nullptr ? 1024 : std::min(block->size * 2, table->blockLimit);
     void* memory = nullptr;
-    for (; size > bytes && memory == nullptr; size /= 2) {
+    for (; size > bytes; size /= 2) {
       memory = HB_Services_Alloc(table->context->services, kEdgeBlockHeader + size);
-      if (memory == nullptr) table->blockLimit = size / 2;  // not asked again
+      if (memory != nullptr) break;
+      table->blockLimit = size / 2;  // not asked again
     }
     if (memory == nullptr) {
       size = bytes;
       memory = IMG_AllocObject(table->context, kEdgeBlockHeader + size, objectName, __FILE__, line);
       if (memory == nullptr) return nullptr;
-    } else {
-      size *= 2;  // the loop halved it once more after the taking
     }
     block = static_cast<IMG_EdgeBlock*>(memory);
     *block = IMG_EdgeBlock{table->blocks, size, 0};
@@ -135,7 +134,6 @@ void* IMG_EdgeTable_Take(IMG_EdgeTable* table, size_t bytes, const char* objectN
   block->used += bytes;
   return object;
 }
-
 
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
 // held to +-2^30, far beyond any page, so that the row arithmetic that follows
@@ -359,7 +357,6 @@ int32_t IMG_EdgeTable_Index(IMG_EdgeTable* table) {
   table->pending = table->pendingLast = table->pendingUp = nullptr;
   for (IMG_Edge* edge = edges; edge != nullptr;) {
     IMG_Edge* next = edge->next;
-    edge->next = nullptr;
     IMG_EdgeBucket* bucket = table->highest;
     if (bucket == nullptr || edge->ymin - bucket->y >= kTiny) {
       bucket = IMG_EdgeBucket_Create(table, edge->ymin);
@@ -526,8 +523,7 @@ int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     for (IMG_Edge* e = b->first; e != nullptr; e = e->next) {
       for (IMG_EdgeBucket* c = b; c != nullptr && c->y < e->ymax; c = c->next) {
-        if (((++steps) & 0xFFFF) == 0 && IMG_EdgeTable_RowsAreCheaper(table, crossings, steps))
-          return 1;
+        if (IMG_EdgeTable_RowsAreCheaper(table, crossings, ++steps)) return 1;
         for (IMG_Edge* f = c == b ? e->next : c->first; f != nullptr; f = f->next) {
           ++steps;
           if (!(f->ymax > b->y) || !(std::fabs(f->ymax - f->ymin) > 1.0)) continue;
