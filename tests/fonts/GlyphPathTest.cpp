@@ -364,6 +364,45 @@ TEST_F(GlyphPathTest, BitmapGlyphThroughTheRotationMatrix) {
   EXPECT_TRUE(gdi_.calls.empty());
 }
 
+TEST_F(GlyphPathTest, BitmapGlyphsWhollyBesideThePageAreNotRendered) {
+  // A 5 x 3 glyph of ink everywhere, its mask 32 columns wide: drawn at the
+  // pen (px, py) its mask's top-left is (px + 1, py - 3). Beside the page by
+  // one pixel on each side it is not rendered (only its size is asked);
+  // reaching the page by one pixel (or its mask's padding doing so) it is
+  // rendered and painted as before.
+  const int32_t w = PAGE_WIDTH, h = PAGE_HEIGHT;
+  struct Case {
+    double penX, penY;
+    bool rendered;
+  };
+  const Case cases[] = {
+      {-33, 20, false},       {-32, 20, true},       {-7, 20, true},      // left
+      {w - 1, 20, false},     {w - 2, 20, true},                          // right
+      {20, 0, false},         {20, 1, true},                              // top
+      {20, h + 3, false},     {20.99, h + 2.5, true},                     // bottom
+      {-1e12, -1e12, false},  {std::nan(""), 20, false},                  // far, not a number
+  };
+  FNT_GlyphPath_Rotation(0, upright_);
+  uint16_t code = 'A';
+  for (const Case& c : cases) {
+    PKT_GdiGlyph& g = gdi_.glyphs[code];
+    g.metrics = {5, 3, 1, 3, 6, 0};
+    g.bitmap = {0b11111000, 0, 0, 0, 0b11111000, 0, 0, 0, 0b11111000, 0, 0, 0};
+    gdi_.ClearCalls();
+    ReadPage page = drawn([&] { return FNT_GlyphPath_DrawBitmapGlyph(&path_, code, upright_, 1, c.penX, c.penY); });
+    EXPECT_EQ(gdi_.Count("GetGlyphOutlineA"), c.rendered ? 2 : 1) << c.penX << ", " << c.penY;
+    TestBitmap expected(w, h, 0);
+    if (std::isfinite(c.penX)) {
+      const int32_t x0 = static_cast<int32_t>(std::floor(c.penX)) + 1;
+      const int32_t y0 = static_cast<int32_t>(std::floor(c.penY)) - 3;
+      for (int32_t y = std::max(y0, 0); y < std::min(y0 + 3, h); ++y)
+        for (int32_t x = std::max(x0, 0); x < std::min(x0 + 5, w); ++x) expected.at(x, y) = WHITE;
+    }
+    EXPECT_EQ(page.bitmap.Differences(expected), "") << c.penX << ", " << c.penY;
+    ++code;
+  }
+}
+
 TEST_F(GlyphPathTest, BitmapGlyphWithoutMemoryTakesTheOutlinePath) {
   PKT_GdiGlyph& g = gdi_.glyphs['m'];
   g.metrics = {4096, 2304, 0, 2304, 0, 0};
