@@ -784,3 +784,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hostcall::run(data, size);
   return 0;
 }
+
+// fontconfig keeps a pattern's element array by its offset from the pattern,
+// not by a pointer, so the leak checker cannot reach the arrays (and their
+// value lists) of patterns fontconfig still holds: libFuzzer's check after an
+// input reports them as lost whenever no stale pointer to them happens to be
+// left on the stack. They are not lost; the engine's own allocations are
+// checked as before.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
