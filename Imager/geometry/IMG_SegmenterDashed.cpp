@@ -169,7 +169,11 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   IMG_StrokerReach reach{};
   IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
-  if (pmi->pageWidth != 0 && pmi->pageHeight != 0) {
+  if (IMG_Stroker_PaintsNothing(s->stroker, from, to)) {
+    // Every piece lies between two pixel centres: none shows.
+    visibleFrom = length + 1;
+    visibleTo = -1;
+  } else if (pmi->pageWidth != 0 && pmi->pageHeight != 0) {
     auto margin = [](double r) { return std::isnan(r) ? HUGE_VAL : 2 * r + 4; };
     const double lo[2] = {-margin(reach.x), -margin(reach.y)};
     const double hi[2] = {pmi->pageWidth + margin(reach.x), pmi->pageHeight + margin(reach.y)};

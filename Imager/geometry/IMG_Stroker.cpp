@@ -564,6 +564,44 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
   return 0;
 }
 
+bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  if (s->join != IMG_Stroker_JoinAffine || s->pageManagerInterface->floor != 0) return false;
+  if (!finitePoint(a) || !finitePoint(b)) return false;
+  const IMG_GraphicsContext* gc = s->graphicsContext;
+  // Pieces drawn as shapes: no thin line for a body, no short dash drawn
+  // through the pen width, no dot for a round pen of no radius.
+  float width = gc->lineWidth;
+  IMG_Stroker_DirectionWidth(s, a, b, &width);
+  if (!(width > 2.0f) || !(s->penWidth > 2.0f)) return false;
+  const bool round = gc->lineCap == IMG_CAP_ROUND;
+  if (round && !(gc->lineWidth / 2 > 0.0001f)) return false;
+  // Every piece is the image through the ctm of a user shape within the line
+  // width of the line (a square cap's corner within 0.71 of it, whatever the
+  // direction): across x no farther from the line than the width times the
+  // length of the ctm's row for x. The columns they span are those between the
+  // line's ends so grown, and grown by a sixteenth of a pixel more (the 0.05 a
+  // body is widened by, and the fills' rounding of points this far out).
+  const IMG_Matrix& m = gc->ctm;
+  const double across = std::fabs(double(gc->lineWidth)) * std::hypot(double(m.a), double(m.c));
+  if (!std::isfinite(across)) return false;
+  const double far = std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + across;
+  const double margin = 0.0625 + far * 0x1p-16;
+  const double lo = std::min(a.x, b.x) - across - margin;
+  const double hi = std::max(a.x, b.x) + across + margin;
+  // A span paints the pixels whose centres (half-way values; the flip shift
+  // moves them by a whole pixel) lie past its start and not past its end:
+  // none when the first centre past lo lies past hi.
+  if (!(hi < std::floor(lo + 0.5) + 0.5)) return false;
+  // Under thin-fill widening (this variant draws with the copy operation) a
+  // fill whose outline is an axis-aligned rectangle narrower than a pixel
+  // paints one pixel's width. A round pen's outline is
+  // taken for such a rectangle only when its points span at least 2^-23 across
+  // x: its control points reach at most 1.15 times as far across x as the
+  // ellipse, and each point is rounded to the float spacing where it lies.
+  if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * far * 0x1p-23 < 0x1p-23;
+  return true;
+}
+
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
                                   IMG_FloatPoint next) {
   return join(s, previous, vertex, next);

@@ -121,6 +121,14 @@ struct IMG_StrokerReach {
 int32_t IMG_Stroker_Reach(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
                           IMG_StrokerReach* reach);
 
+// Whether no piece the stroker draws for a part of the line from a to b can
+// paint a pixel: every piece lies, across x, between the same two pixel
+// centres, and the fills that draw them paint only the pixels whose centres
+// they hold. Only the affine variant drawing its pieces as filled shapes (not
+// thin lines, dots or the one-pixel rectangles of thin fills) under the
+// rounding to pixel centres (not a floor-rounded clip build) says so.
+bool IMG_Stroker_PaintsNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b);
+
 // The handlers of the three variants.
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* stroker, IMG_FloatPoint previous,
                                   IMG_FloatPoint vertex, IMG_FloatPoint next);

@@ -158,6 +158,30 @@ TrapezoidShape floorShape(const PM_Trapezoid* t, int64_t lines) {
 
 int64_t trapezoidLines(const PM_Trapezoid* t) { return static_cast<int64_t>(t->y1) - t->y0 + 1; }
 
+// Whether no line from index first to last of a trapezoid rounded half to
+// pixels has a span. Each edge moves one way only (a sum rounded never passes
+// back over its first term), so over those lines its values lie between the
+// ones at the first and the last line, which the closed form gives to within
+// the error the repeated additions may gather. When the largest of these ends
+// before the smallest starts, no line has a pixel: a sliver lying between two
+// pixel centres down the whole page is passed over at once, not line by line.
+static bool noHalfSpans(const PM_Trapezoid* t, int64_t first, int64_t last) {
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
+  auto bound = [&](double x0, double d, int64_t k) {
+    const double n = static_cast<double>(k);
+    const double v = x0 + d * n;
+    const double error = (n + 2) * 0x1p-50 * (std::fabs(x0) + std::fabs(d) * n);
+    lowest = std::fmin(lowest, v - error);
+    highest = std::fmax(highest, v + error);
+  };
+  bound(t->xLeft, t->dxLeft, first);
+  bound(t->xLeft, t->dxLeft, last);
+  bound(t->xRight, t->dxRight, first);
+  bound(t->xRight, t->dxRight, last);
+  if (!std::isfinite(lowest) || !std::isfinite(highest)) return false;
+  return endOf(highest, HALF) < startOf(lowest, HALF);
+}
+
 // Spans of a trapezoid, lines limited to the page.
 int32_t convertTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t, Family family, SpanSink sink) {
   int64_t lines = trapezoidLines(t);
@@ -165,6 +189,7 @@ int32_t convertTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t, Family famil
   TrapezoidShape shape = family == FLOOR ? floorShape(t, lines) : PLAIN;
   int64_t first = max64(0, -static_cast<int64_t>(t->y0));
   int64_t last = min64(lines - 1, static_cast<int64_t>(cm->pageHeight) - 1 - t->y0);
+  if (family == HALF && first <= last && noHalfSpans(t, first, last)) return 0;
   EdgeWalk current = edgeWalk(t, lines);
   EdgeWalk previous = current;
   EdgeWalk next = current;

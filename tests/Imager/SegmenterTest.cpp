@@ -623,6 +623,68 @@ TEST_F(SegmenterTest, CapsFloatCannotTellApartAreFilledOnce) {
   EXPECT_EQ(page.rows(), once.rows());
 }
 
+TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
+  // A ctm squeezing a pen 20 wide onto its vertical device line: every body
+  // and round cap is a sliver 2e-6 pixels across x (each cap 14 rows tall).
+  // Lying between two pixel centres they paint nothing, and the walk hands the
+  // stroker none of them; across a centre (or within a sixteenth of a pixel
+  // of one), or where round caps under thin-fill widening could paint a
+  // pixel's width, it hands them all.
+  gc.lineWidth = 20;
+  setPattern(6, {3, 2});
+  struct Case {
+    const char* name;
+    float x;
+    int32_t cap;
+    uint8_t widen;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"round caps between centres", 50.2f, IMG_CAP_ROUND, 0, false},
+      {"butt caps between centres under widening", 50.2f, IMG_CAP_BUTT, 1, false},
+      {"square caps left of a centre", 50.42f, IMG_CAP_SQUARE, 0, false},
+      {"square caps within the rounding margin of a centre", 50.46f, IMG_CAP_SQUARE, 0, true},
+      {"round caps across a centre", 50.5f, IMG_CAP_ROUND, 0, true},
+      {"round caps under widening", 50.2f, IMG_CAP_ROUND, 1, true},
+  };
+  std::vector<StrokerCall> across;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = IMG_Matrix{1e-7f, 1, 0, 2, 0, 0};
+    gc.lineCap = c.cap;
+    gc.widenThinFills = c.widen;
+    IMG_PointPath_Reset(path);
+    polyline({{c.x, 10}, {c.x, 90}});
+    StrokeRecorder page(100, 100);
+    ASSERT_EQ(runReal(page, 100000), 0);
+    EXPECT_EQ(!segmenterDashShim.calls.empty(), c.drawn);
+    EXPECT_EQ(page.calls.empty(), !c.drawn);
+    if (c.x == 50.5f && !c.widen) across = segmenterDashShim.calls;
+  }
+  // The pieces handed across the centre, moved 0.3 left and drawn one by one:
+  // they reach the page on every row and paint no pixel there.
+  ASSERT_GT(across.size(), 20u);
+  gc.lineCap = IMG_CAP_ROUND;
+  gc.widenThinFills = 0;
+  StrokeRecorder moved(100, 100);
+  IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, moved.get());
+  IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, moved.get(), tagFilter, &gc);
+  ASSERT_NE(stroker, nullptr);
+  for (const StrokerCall& c : across) {
+    const IMG_FloatPoint a{c.a.x - 0.3f, c.a.y}, b{c.b.x - 0.3f, c.b.y};
+    EXPECT_EQ(c.kind == 'S' ? stroker->segment(stroker, a, b) : stroker->cap(stroker, a, b), 0);
+  }
+  IMG_Stroker_Destroy(stroker);
+  IMG_TagFilter2Bit_Destroy(tagFilter);
+  const auto rows = moved.rows();
+  EXPECT_GE(rows.size(), 80u);
+  for (const auto& [row, extents] : rows)
+    for (const auto& [x0, x1] : extents) {
+      SCOPED_TRACE(row);
+      EXPECT_GT(std::floor(x0 + 0.5), std::floor(x1 + 0.5) - 1);
+    }
+}
+
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
   // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
   // are drawn as one dash, and the walk goes on in phase: every dash starts

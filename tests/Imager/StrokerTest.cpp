@@ -703,4 +703,57 @@ TEST_F(StrokerTest, FailuresPassThrough) {
   EXPECT_TRUE(recorder.calls.empty());
 }
 
+
+TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
+  // A ctm squeezing a pen onto its vertical device line: the pieces of the
+  // line lie within lw * |(a, c)| across x. Between two pixel centres they
+  // paint nothing, unless they are drawn as thin lines or dots, through the
+  // floor rounding of a clip build, or as round pens whose outline the thin-fill
+  // widening could take for a rectangle a pixel wide.
+  const IMG_Matrix squeeze{1e-7f, 1, 0, 2, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t cap;
+    int32_t rop;
+    uint8_t floor;
+    uint8_t widen;
+    float x;
+    bool nothing;
+  };
+  const Case cases[] = {
+      {"between centres", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+      {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false},
+      {"across x wider than the gap", {0.02f, 1, 0, 2, 0, 0}, 20, IMG_CAP_BUTT, 13, 0, 0, 50.2f,
+       false},
+      {"conformal pen", {1, 0, 0, 1, 0, 0}, 0.1f, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false},
+      {"outline variant", squeeze, 20, IMG_CAP_ROUND, 7, 0, 0, 50.2f, false},
+      {"floor-rounded clip build", squeeze, 20, IMG_CAP_ROUND, 13, 1, 0, 50.2f, false},
+      {"thin lines", squeeze, 1, IMG_CAP_BUTT, 13, 0, 0, 50.2f, false},
+      {"dots of round pens", {1e-7f, 1e5f, 0, 2e5f, 0, 0}, 1e-4f, IMG_CAP_ROUND, 13, 0, 0, 50.2f,
+       false},
+      {"butt caps of the dots' pen", {1e-7f, 1e5f, 0, 2e5f, 0, 0}, 1e-4f, IMG_CAP_BUTT, 13, 0, 0,
+       50.2f, true},
+      {"round pens wider than 2^-23 under widening", squeeze, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f,
+       false},
+      {"butt caps under widening", squeeze, 20, IMG_CAP_BUTT, 13, 0, 1, 50.2f, true},
+      {"round pens far narrower under widening", {1e-12f, 1, 0, 2, 0, 0}, 20, IMG_CAP_ROUND, 13, 0,
+       1, 0.2f, true},
+      {"the same further out", {1e-12f, 1, 0, 2, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = c.lineWidth;
+    gc.lineCap = c.cap;
+    gc.ropCode = c.rop;
+    gc.widenThinFills = c.widen;
+    recorder.get()->floor = c.floor;
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(IMG_Stroker_PaintsNothing(stroker, {c.x, 10}, {c.x, 90}), c.nothing);
+  }
+  recorder.get()->floor = 0;
+}
+
 }  // namespace
