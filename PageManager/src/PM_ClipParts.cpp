@@ -323,6 +323,33 @@ VisibleArea visibleArea(const PM_ClipManager* cm, int64_t x, int64_t y, int64_t 
 
 bool bitAt(const uint8_t* row, int64_t k) { return ((row[k >> 3] >> (7 - (k & 7))) & 1) != 0; }
 
+// The first column of from..last whose bit is the one wanted, else last + 1.
+// Whole bytes and eight-byte words of the other bit are passed over at once
+// (most of a glyph's cell is empty).
+int64_t nextBit(const uint8_t* row, int64_t from, int64_t last, bool wanted) {
+  const uint8_t other = wanted ? 0x00 : 0xFF;
+  int64_t k = from;
+  while (k <= last) {
+    if ((k & 7) == 0) {
+      uint64_t word;
+      if (k + 63 <= last) {
+        std::memcpy(&word, row + (k >> 3), sizeof word);
+        if (word == (wanted ? uint64_t{0} : ~uint64_t{0})) {
+          k += 64;
+          continue;
+        }
+      }
+      if (k + 7 <= last && row[k >> 3] == other) {
+        k += 8;
+        continue;
+      }
+    }
+    if (bitAt(row, k) == wanted) return k;
+    ++k;
+  }
+  return last + 1;
+}
+
 int32_t convertMask(PM_ClipManager* cm, int64_t x, int64_t y, int64_t width, int64_t height,
                     uint8_t polarity, const uint8_t* data, SpanSink sink) {
   if (width <= 0 || height <= 0) return 0;
@@ -332,8 +359,12 @@ int32_t convertMask(PM_ClipManager* cm, int64_t x, int64_t y, int64_t width, int
   if (a.firstColumn > a.lastColumn) return 0;
   for (int64_t r = a.firstRow; r <= a.lastRow; ++r) {
     const uint8_t* row = data + r * stride;
-    auto paints = [&](int64_t k) { return bitAt(row, k) == painting; };
-    if (int32_t res = emitRow(cm, sink, y + r, x, a.firstColumn, a.lastColumn, paints)) return res;
+    // Runs of painting bits, as emitRow finds them bit by bit.
+    for (int64_t k = nextBit(row, a.firstColumn, a.lastColumn, painting); k <= a.lastColumn;) {
+      const int64_t end = nextBit(row, k, a.lastColumn, !painting);
+      if (int32_t res = emitInt(cm, sink, y + r, x + k, x + end - 1)) return res;
+      k = nextBit(row, end, a.lastColumn, painting);
+    }
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "PageManager/ClipTestFixture.h"
 
@@ -251,6 +253,40 @@ TEST_F(ClipManagerTest, MasksUnderAFreeFigure) {
               {{10, 20, 23}, {11, 20, 23}, {12, 20, 23}, {13, 20, 23}});
   s = {20, 10, 2, 2, 1, 1, 1, ONE};  // a reduction is refused
   expectNothing(drawn([&] { return PM_PageManager_DrawScaledMask(pm_, &s); }, 1));
+}
+
+TEST_F(ClipManagerTest, WideMasksOfLongRunsUnderAFreeFigure) {
+  // Rows built of stretches of clear, set and mixed bits (runs across bytes
+  // and eight-byte words, starting and ending anywhere), placed partly beside
+  // the page on every side: the page holds exactly the pixels whose bits
+  // paint, as a plain walk over the bits puts them.
+  setFreeClip(0, std::vector<ClipLine>(PAGE_HEIGHT, ClipLine{{0, PAGE_WIDTH - 1}}));
+  std::mt19937 random(5);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 60; ++round) {
+    const int w = uniform(1, 300), h = uniform(1, 12), stride = (w + 7) / 8;
+    std::vector<uint8_t> bits(size_t(stride) * h, 0);
+    for (int r = 0; r < h; ++r)
+      for (int k = 0; k < w;) {
+        const int kind = uniform(0, 2), n = uniform(1, 150);
+        for (int i = k; i < std::min(w, k + n); ++i)
+          if (kind == 1 || (kind == 2 && uniform(0, 1) == 1))
+            bits[size_t(r) * stride + i / 8] |= uint8_t(0x80 >> (i % 8));
+        k += n;
+      }
+    const int x = uniform(-w + 1, PAGE_WIDTH - 1), y = uniform(-h + 1, PAGE_HEIGHT - 1);
+    const uint8_t polarity = static_cast<uint8_t>(round % 2);
+    PM_Mask m = {x, y, h, w, polarity, bits.data()};
+    SpanList spans;
+    for (int r = 0; r < h; ++r)
+      for (int i = 0; i < w; ++i) {
+        const bool set = (bits[size_t(r) * stride + i / 8] & (0x80 >> (i % 8))) != 0;
+        const int px = x + i, py = y + r;
+        if (set == (polarity == 1) && px >= 0 && px < PAGE_WIDTH && py >= 0 && py < PAGE_HEIGHT)
+          spans.push_back({py, px, px});
+      }
+    expectSpans(drawn([&] { return PM_PageManager_DrawMask(pm_, &m); }), spans);
+  }
 }
 
 // ---------------------------------------------------------------------------
