@@ -68,14 +68,16 @@ int32_t drawMask(PM_PageManager* pageManager, const FNT_CachedMask& mask, int32_
 
 // Whether a bitmap glyph of these metrics drawn at the pen lies wholly beside
 // the page (it would paint nothing, in a drawing or a clip being built), so
-// that it need not be rendered. Glyphs whose sizes the mask cannot hold are
-// not judged: their drawing fails as it would have.
+// that it need not be rendered. Glyphs whose sizes the mask cannot hold, or
+// whose rows the size the platform gives cannot hold, are not judged: their
+// drawing fails as it would have.
 bool besideThePage(const PM_PageManager* pageManager, const PK_GlyphMetrics& metrics, double penX,
-                   double penY) {
+                   double penY, uint32_t size) {
   const PM_ClipManager* cm = pageManager != nullptr ? pageManager->clipManager : nullptr;
   if (cm == nullptr || cm->pageWidth <= 0 || cm->pageHeight <= 0) return false;
   const uint64_t rowBits = (uint64_t{metrics.blackBoxX} + 31) / 32 * 32;
   if (rowBits > 0xFFFF || metrics.blackBoxY > 0xFFFF) return false;
+  if (rowBits / 8 * metrics.blackBoxY > size) return false;
   const int64_t x = int64_t{floorToInt(penX)} + floorToInt(static_cast<float>(metrics.originX));
   const int64_t y = int64_t{floorToInt(penY)} + floorToInt(static_cast<float>(-metrics.originY));
   return x + static_cast<int64_t>(rowBits) <= 0 || x >= cm->pageWidth ||
@@ -263,7 +265,7 @@ int32_t FNT_GlyphPath_DrawBitmapGlyph(const FNT_GlyphPath* path, uint16_t code,
   uint32_t size = glyphOutline(font, code, codeType, PK_GGO_BITMAP, &metrics, 0, nullptr, &matrix);
   if (size == PK_GDI_ERROR) return 1;
   if (size == 0) return 0;
-  if (besideThePage(path->pageManager, metrics, penX, penY)) return 0;
+  if (besideThePage(path->pageManager, metrics, penX, penY, size)) return 0;
   uint32_t bufferBytes = roundUp4(size);
   auto* buffer = bufferBytes < size
                      ? nullptr

@@ -169,7 +169,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   IMG_StrokerReach reach{};
   IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
-  if (IMG_Stroker_PaintsNothing(s->stroker, from, to)) {
+  const bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, to);
+  if (passedOver) {
     // Every piece lies between two pixel centres: none shows.
     visibleFrom = length + 1;
     visibleTo = -1;
@@ -314,7 +315,9 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       consumed += left;
     } else {
       const double h = L - consumed;
-      if (dash && h > 0 && shows) {
+      // (A last piece shorter than 1 may turn far enough to be drawn as a
+      // thin line: it is handed on even where every other piece was passed over.)
+      if (dash && h > 0 && (shows || (passedOver && h < 1))) {
         if ((result = stroker->segment(stroker, p, to)) != 0) return result;
       }
       if (h <= 0) {

@@ -573,6 +573,45 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   float width = gc->lineWidth;
   IMG_Stroker_DirectionWidth(s, a, b, &width);
   if (!(width > 2.0f) || !(s->penWidth > 2.0f)) return false;
+  // Each body takes its width along its own direction, brought back through
+  // the inverse ctm from its float ends: the rounding of those ends and of the
+  // user points turns that direction, and a ctm this squeezed across x maps
+  // some directions to widths below 1.5 (drawn as thin lines, which paint
+  // within a pixel or two of the line: nothing for a line beside the page).
+  // Where one user coordinate is the same at every point of the line (a device
+  // coordinate that does not move, the other one not weighing in it) every
+  // body runs along the other user axis, as the line does. Otherwise a body at
+  // least 1 long (all but a segment's last, which the walk hands on when
+  // shorter) is drawn as a shape only when the width along the line less the
+  // most that turn can take from it stays at least 1.5.
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  const bool besidePage =
+      pmi->pageWidth != 0 && pmi->pageHeight != 0 &&
+      (std::max(a.x, b.x) < -4 || std::min(a.x, b.x) > double(pmi->pageWidth) + 4 ||
+       std::max(a.y, b.y) < -4 || std::min(a.y, b.y) > double(pmi->pageHeight) + 4);
+  const double* inv = s->inverse.m;
+  const bool sameX = (a.x == b.x || inv[0] == 0) && (a.y == b.y || inv[3] == 0);
+  const bool sameY = (a.x == b.x || inv[1] == 0) && (a.y == b.y || inv[4] == 0);
+  if (!besidePage && !sameX && !sameY) {
+    // Only bodies reaching the page paint their thin lines: one whose far end
+    // lies r past the page's extent p is at least r long, its rounding no
+    // worse for the turn than that of a body of length 1 ending at p + 1.
+    double farPoint = std::max({std::fabs(double(a.x)), std::fabs(double(a.y)),
+                                std::fabs(double(b.x)), std::fabs(double(b.y))});
+    if (pmi->pageWidth != 0 && pmi->pageHeight != 0)
+      farPoint = std::min(farPoint, std::max<double>(pmi->pageWidth, pmi->pageHeight) + 9);
+    const double userX = (std::fabs(inv[0]) + std::fabs(inv[3])) * farPoint + std::fabs(inv[6]);
+    const double userY = (std::fabs(inv[1]) + std::fabs(inv[4])) * farPoint + std::fabs(inv[7]);
+    const double noise = 0x1p-20 * std::hypot(userX, userY);
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, l = std::hypot(dx, dy);
+    const double gain = std::hypot(inv[0] * dx + inv[3] * dy, inv[1] * dx + inv[4] * dy) / l;
+    const IMG_Matrix& c = gc->ctm;
+    const double stretch = std::fabs(double(gc->lineWidth)) *
+                           std::sqrt(double(c.a) * c.a + double(c.b) * c.b +
+                                     double(c.c) * c.c + double(c.d) * c.d);
+    const double loss = stretch * 4 * noise / gain;
+    if (!(double(width) - loss >= 1.5)) return false;
+  }
   const bool round = gc->lineCap == IMG_CAP_ROUND;
   if (round && !(gc->lineWidth / 2 > 0.0001f)) return false;
   // Every piece is the image through the ctm of a user shape within the line

@@ -168,9 +168,11 @@ int64_t trapezoidLines(const PM_Trapezoid* t) { return static_cast<int64_t>(t->y
 static bool noHalfSpans(const PM_Trapezoid* t, int64_t first, int64_t last) {
   double lowest = HUGE_VAL, highest = -HUGE_VAL;
   auto bound = [&](double x0, double d, int64_t k) {
+    // Line 0 is the edge's first value itself (an infinite step times 0 is
+    // not a number, which fmin and fmax would pass over).
     const double n = static_cast<double>(k);
-    const double v = x0 + d * n;
-    const double error = (n + 2) * 0x1p-50 * (std::fabs(x0) + std::fabs(d) * n);
+    const double v = k == 0 ? x0 : x0 + d * n;
+    const double error = (n + 2) * 0x1p-50 * (std::fabs(x0) + (k == 0 ? 0 : std::fabs(d) * n));
     lowest = std::fmin(lowest, v - error);
     highest = std::fmax(highest, v + error);
   };

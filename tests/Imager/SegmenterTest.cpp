@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "GeometryServices.h"
@@ -683,6 +684,62 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
       SCOPED_TRACE(row);
       EXPECT_GT(std::floor(x0 + 0.5), std::floor(x1 + 0.5) - 1);
     }
+}
+
+TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
+  // Pens squeezed onto vertical device lines between two pixel centres. The
+  // walk, which passes over pieces that cannot paint, must paint what the
+  // model's pieces handed one by one to the same stroker paint. Under a ctm
+  // whose inverse mixes both device coordinates into each user one, the float
+  // user points turn the bodies' directions, and some come out thinner than
+  // 1.5: drawn as thin lines, they paint.
+  gc.lineCap = IMG_CAP_BUTT;
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth, dash, x;
+    bool thinLines;
+  };
+  const Case cases[] = {
+      {"inverse mixing both coordinates", {-4.25712e-05f, 1.86968f, 5.22673e-05f, 1.39208f, 0, 0},
+       32.2588f, 0.03772f, 85.2819901f, true},
+      {"user x fixed along the line", {1e-7f, 1, 0, 2, 0, 0}, 20, 0.03f, 50.2f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = c.lineWidth;
+    setPattern(2, {c.dash, c.dash});
+    const IMG_FloatPoint from{c.x, 10}, to{c.x, 90};
+    IMG_PointPath_Reset(path);
+    polyline({from, to});
+    StrokeRecorder page(100, 100);
+    ASSERT_EQ(runReal(page, 100000), 0);
+    DashModel m = model(1, 14);
+    m.polyline({from, to});
+    StrokeRecorder oneByOne(100, 100);
+    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, oneByOne.get());
+    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, oneByOne.get(), tagFilter, &gc);
+    ASSERT_NE(stroker, nullptr);
+    for (const StrokerCall& k : m.calls) {
+      if (k.kind == 'J') continue;
+      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b) : stroker->cap(stroker, k.a, k.b), 0);
+    }
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+    EXPECT_EQ(oneByOne.count('L') > 0, c.thinLines);
+    EXPECT_EQ(page.count('L'), oneByOne.count('L'));
+    // The pixels the spans and trapezoids paint, half-way rounded.
+    auto pixels = [](const StrokeRecorder& r) {
+      std::set<std::pair<int32_t, int64_t>> out;
+      for (const auto& [row, extents] : r.rows())
+        for (const auto& [x0, x1] : extents)
+          for (int64_t k = int64_t(std::floor(x0 + 0.5)); k <= int64_t(std::floor(x1 + 0.5)) - 1; ++k)
+            out.insert({row, k});
+      return out;
+    };
+    EXPECT_EQ(pixels(page), pixels(oneByOne));
+  }
 }
 
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {

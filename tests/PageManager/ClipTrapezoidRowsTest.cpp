@@ -62,6 +62,11 @@ TEST(ClipTrapezoidRows, SliversBetweenPixelCentresAndAcrossThem) {
       {"lines past the page", {900, 3000, 10.2, 10.2001, 1e-4, 1e-4}, false},
       {"sliver far out", {0, 999, 1e6 + 0.2, 1e6 + 0.3, 0, 0}, false},
       {"sliver beyond the coordinate limit", {0, 999, 3e9, 3e9 + 0.1, 0, 0}, false},
+      {"one line, its left edge of infinite slope", {0, 0, 9.0, 10.2, HUGE_VAL, 0}, true},
+      {"last page line, its right edge of infinite slope", {999, 1500, 9.0, 10.2, 0, -HUGE_VAL},
+       true},
+      {"one line between centres, edges of infinite slope", {5, 5, 10.2, 10.3, HUGE_VAL, -HUGE_VAL},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

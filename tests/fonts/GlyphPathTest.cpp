@@ -403,6 +403,22 @@ TEST_F(GlyphPathTest, BitmapGlyphsWhollyBesideThePageAreNotRendered) {
   }
 }
 
+TEST_F(GlyphPathTest, BitmapGlyphWhoseRowsExceedItsSizeFailsBesideThePageToo) {
+  // A 5 x 3 glyph whose bitmap holds one row of the three its metrics ask:
+  // its drawing fails, whether it would land on the page or wholly beside it.
+  FNT_GlyphPath_Rotation(0, upright_);
+  uint16_t code = 'a';
+  for (const double penX : {20.0, -40.0, double(PAGE_WIDTH) + 5}) {
+    PKT_GdiGlyph& g = gdi_.glyphs[code];
+    g.metrics = {5, 3, 1, 3, 6, 0};
+    g.bitmap = {0b11111000, 0, 0, 0};
+    ReadPage page = drawn(
+        [&] { return FNT_GlyphPath_DrawBitmapGlyph(&path_, code, upright_, 1, penX, 20); }, 1);
+    EXPECT_EQ(page.bitmap.Differences(TestBitmap(PAGE_WIDTH, PAGE_HEIGHT, 0)), "") << penX;
+    ++code;
+  }
+}
+
 TEST_F(GlyphPathTest, BitmapGlyphWithoutMemoryTakesTheOutlinePath) {
   PKT_GdiGlyph& g = gdi_.glyphs['m'];
   g.metrics = {4096, 2304, 0, 2304, 0, 0};
