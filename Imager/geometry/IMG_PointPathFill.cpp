@@ -32,42 +32,51 @@ struct IMG_Edge {
 };
 
 // A list linked through the member Link, sorted by a natural merge sort that
-// keeps equal items in their order: runs already in order are merged, so a
-// list nearly in order costs little, and no memory is taken.
+// keeps equal items in their order: runs already in order are taken whole, so
+// a list nearly in order costs little, and no memory is taken. Runs are merged
+// as they are taken, into bins of about 2^i runs each (bin i older than the
+// bins below it), so that each merge works on items touched shortly before.
+template <typename T, T* T::*Link, typename Less>
+T* IMG_List_Merge(T* older, T* newer, Less& less) {
+  T* head = nullptr;
+  T** tail = &head;
+  while (older != nullptr && newer != nullptr) {
+    T*& lower = less(newer, older) ? newer : older;
+    *tail = lower;
+    tail = &(lower->*Link);
+    lower = lower->*Link;
+  }
+  *tail = older != nullptr ? older : newer;
+  return head;
+}
+
 template <typename T, T* T::*Link, typename Less>
 T* IMG_List_Sort(T* list, Less less) {
-  for (;;) {
-    T* sorted = nullptr;
-    T** tail = &sorted;
-    int32_t merges = 0;
-    T* rest = list;
-    auto takeRun = [&]() {
-      T* run = rest;
-      T* last = run;
-      while (last->*Link != nullptr && !less(last->*Link, last)) last = last->*Link;
-      rest = last->*Link;
-      last->*Link = nullptr;
-      return run;
-    };
-    while (rest != nullptr) {
-      T* a = takeRun();
-      T* b = rest != nullptr ? takeRun() : nullptr;
-      while (a != nullptr && b != nullptr) {
-        T*& lower = less(b, a) ? b : a;
-        *tail = lower;
-        tail = &(lower->*Link);
-        lower = lower->*Link;
-      }
-      for (T* left = a != nullptr ? a : b; left != nullptr; left = left->*Link) {
-        *tail = left;
-        tail = &(left->*Link);
-      }
-      *tail = nullptr;
-      ++merges;
+  constexpr int32_t kBins = 64;
+  T* bins[kBins] = {};
+  int32_t used = 0;
+  T* rest = list;
+  while (rest != nullptr) {
+    T* run = rest;
+    T* last = run;
+    while (last->*Link != nullptr && !less(last->*Link, last)) last = last->*Link;
+    rest = last->*Link;
+    last->*Link = nullptr;
+    int32_t i = 0;
+    for (; i < used && bins[i] != nullptr; ++i) {
+      run = IMG_List_Merge<T, Link>(bins[i], run, less);
+      bins[i] = nullptr;
     }
-    list = sorted;
-    if (merges <= 1) return list;
+    if (i == kBins) --i;  // (2^64 runs: never)
+    if (i == used) ++used;
+    if (bins[i] != nullptr) run = IMG_List_Merge<T, Link>(bins[i], run, less);
+    bins[i] = run;
   }
+  T* sorted = nullptr;
+  for (int32_t i = 0; i < used; ++i)
+    if (bins[i] != nullptr)
+      sorted = sorted == nullptr ? bins[i] : IMG_List_Merge<T, Link>(bins[i], sorted, less);
+  return sorted;
 }
 
 // A critical y and the edges starting there.
