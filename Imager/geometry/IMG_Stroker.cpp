@@ -614,6 +614,11 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   }
   const bool round = gc->lineCap == IMG_CAP_ROUND;
   if (round && !(gc->lineWidth / 2 > 0.0001f)) return false;
+  // A round pen is drawn about its centre brought to user space and back: a
+  // ctm with no inverse takes the device point for the user one, and the ctm
+  // puts the pen's outline far from the line.
+  IMG_Matrix3 inverse;
+  if (round && IMG_Matrix_Invert(&gc->ctm, &inverse) != 0) return false;
   // Every piece is the image through the ctm of a user shape within the line
   // width of the line (a square cap's corner within 0.71 of it, whatever the
   // direction): across x no farther from the line than the width times the

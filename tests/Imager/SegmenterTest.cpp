@@ -2,6 +2,7 @@
 // caps the walk reports, and the dashes against a plain model of the dash walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -626,11 +627,11 @@ TEST_F(SegmenterTest, CapsFloatCannotTellApartAreFilledOnce) {
 
 TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
   // A ctm squeezing a pen 20 wide onto its vertical device line: every body
-  // and round cap is a sliver 2e-6 pixels across x (each cap 14 rows tall).
-  // Lying between two pixel centres they paint nothing, and the walk hands the
-  // stroker none of them; across a centre (or within a sixteenth of a pixel
-  // of one), or where round caps under thin-fill widening could paint a
-  // pixel's width, it hands them all.
+  // and cap is a sliver 2e-6 pixels across x. Lying between two pixel centres
+  // they paint nothing, and the walk hands the stroker none of them; across a
+  // centre (or within a sixteenth of a pixel of one), or for round caps (the
+  // ctm has no inverse: they are drawn about points far from the line), it
+  // hands them all.
   gc.lineWidth = 20;
   setPattern(6, {3, 2});
   struct Case {
@@ -641,7 +642,8 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
     bool drawn;
   };
   const Case cases[] = {
-      {"round caps between centres", 50.2f, IMG_CAP_ROUND, 0, false},
+      {"round caps between centres, drawn about points far from the line", 50.2f, IMG_CAP_ROUND,
+       0, true},
       {"butt caps between centres under widening", 50.2f, IMG_CAP_BUTT, 1, false},
       {"square caps left of a centre", 50.42f, IMG_CAP_SQUARE, 0, false},
       {"square caps within the rounding margin of a centre", 50.46f, IMG_CAP_SQUARE, 0, true},
@@ -738,6 +740,63 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
             out.insert({row, k});
       return out;
     };
+    EXPECT_EQ(pixels(page), pixels(oneByOne));
+  }
+}
+
+TEST_F(SegmenterTest, RoundCapsUnderACtmWithNoInverseMatchThePiecesDrawnOneByOne) {
+  // A pen squeezed onto a vertical device line between two pixel centres by a
+  // ctm too close to singular to be inverted (determinant 2e-7): the stroker's
+  // user points are then the device points, and each round cap is drawn about
+  // the ctm's image of its device end, far from the line (here at x 0.5 plus
+  // a few millionths). The walk must paint what the pieces handed one by one
+  // paint.
+  struct RoundCase {
+    const char* name;
+    float tx;
+    bool painted;
+  };
+  const RoundCase roundCases[] = {
+      {"caps straddling a centre far from the line", 0.499995f, true},
+      {"caps between two centres far from the line", 0.2f, false},
+  };
+  for (const RoundCase& c : roundCases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = IMG_Matrix{1e-7f, 1, 0, 2, c.tx, 0};
+    gc.lineWidth = 20;
+    gc.lineCap = IMG_CAP_ROUND;
+    setPattern(6, {3, 2});
+    const IMG_FloatPoint from{50.2f, 10}, to{50.2f, 90};
+    IMG_PointPath_Reset(path);
+    polyline({from, to});
+    StrokeRecorder page(100, 100);
+    ASSERT_EQ(runReal(page, 100000), 0);
+    DashModel m = model(1, 14);
+    m.polyline({from, to});
+    StrokeRecorder oneByOne(100, 100);
+    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, oneByOne.get());
+    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, oneByOne.get(), tagFilter, &gc);
+    ASSERT_NE(stroker, nullptr);
+    for (const StrokerCall& k : m.calls) {
+      if (k.kind == 'J') continue;
+      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b) : stroker->cap(stroker, k.a, k.b), 0);
+    }
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+    // The pixels of the page (the walk passes over pieces beside it) the spans
+    // and trapezoids paint, half-way rounded.
+    auto pixels = [](const StrokeRecorder& r) {
+      std::set<std::pair<int32_t, int64_t>> out;
+      for (const auto& [row, extents] : r.rows()) {
+        if (row < 0 || row >= 100) continue;
+        for (const auto& [x0, x1] : extents)
+          for (int64_t k = std::max<int64_t>(int64_t(std::floor(x0 + 0.5)), 0);
+               k <= std::min<int64_t>(int64_t(std::floor(x1 + 0.5)) - 1, 99); ++k)
+            out.insert({row, k});
+      }
+      return out;
+    };
+    EXPECT_EQ(!pixels(oneByOne).empty(), c.painted);
     EXPECT_EQ(pixels(page), pixels(oneByOne));
   }
 }

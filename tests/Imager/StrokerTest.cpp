@@ -708,8 +708,9 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   // A ctm squeezing a pen onto its vertical device line: the pieces of the
   // line lie within lw * |(a, c)| across x. Between two pixel centres they
   // paint nothing, unless they are drawn as thin lines or dots, through the
-  // floor rounding of a clip build, or as round pens whose outline the thin-fill
-  // widening could take for a rectangle a pixel wide.
+  // floor rounding of a clip build, as round pens whose outline the thin-fill
+  // widening could take for a rectangle a pixel wide, or as round pens under a
+  // ctm with no inverse (drawn about points far from the line).
   const IMG_Matrix squeeze{1e-7f, 1, 0, 2, 0, 0};
   struct Case {
     const char* name;
@@ -723,7 +724,11 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
     bool nothing;
   };
   const Case cases[] = {
-      {"between centres", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+      {"between centres", {1e-5f, 100, 0, 200, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+      {"round pens under a ctm with no inverse", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f,
+       false},
+      {"square caps under a ctm with no inverse", squeeze, 20, IMG_CAP_SQUARE, 13, 0, 0, 50.2f,
+       true},
       {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false},
       {"across x wider than the gap", {0.02f, 1, 0, 2, 0, 0}, 20, IMG_CAP_BUTT, 13, 0, 0, 50.2f,
        false},
@@ -738,9 +743,10 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
       {"round pens wider than 2^-23 under widening", squeeze, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f,
        false},
       {"butt caps under widening", squeeze, 20, IMG_CAP_BUTT, 13, 0, 1, 50.2f, true},
-      {"round pens far narrower under widening", {1e-12f, 1, 0, 2, 0, 0}, 20, IMG_CAP_ROUND, 13, 0,
-       1, 0.2f, true},
-      {"the same further out", {1e-12f, 1, 0, 2, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f, false},
+      {"round pens far narrower under widening", {1e-12f, 1e8f, 0, 2e8f, 0, 0}, 20, IMG_CAP_ROUND,
+       13, 0, 1, 0.2f, true},
+      {"the same further out", {1e-12f, 1e8f, 0, 2e8f, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
