@@ -616,9 +616,10 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   if (round && !(gc->lineWidth / 2 > 0.0001f)) return false;
   // A round pen is drawn about its centre brought to user space and back: a
   // ctm with no inverse takes the device point for the user one, and the ctm
-  // puts the pen's outline far from the line.
+  // puts the pen's outline elsewhere, which must lie between two pixel
+  // centres too (below).
   IMG_Matrix3 inverse;
-  if (round && IMG_Matrix_Invert(&gc->ctm, &inverse) != 0) return false;
+  const bool farPens = round && IMG_Matrix_Invert(&gc->ctm, &inverse) != 0;
   // Every piece is the image through the ctm of a user shape within the line
   // width of the line (a square cap's corner within 0.71 of it, whatever the
   // direction): across x no farther from the line than the width times the
@@ -636,13 +637,26 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   // moves them by a whole pixel) lie past its start and not past its end:
   // none when the first centre past lo lies past hi.
   if (!(hi < std::floor(lo + 0.5) + 0.5)) return false;
+  double farthest = far;
+  if (farPens) {
+    // The pens' centres lie on the ctm's image of the line's device points,
+    // their outlines within the same reach across x of it.
+    const double fa = double(m.a) * a.x + double(m.c) * a.y + m.tx;
+    const double fb = double(m.a) * b.x + double(m.c) * b.y + m.tx;
+    const double farPen = std::max(std::fabs(fa), std::fabs(fb)) + across;
+    const double penMargin = 0.0625 + farPen * 0x1p-16;
+    const double penLo = std::min(fa, fb) - across - penMargin;
+    const double penHi = std::max(fa, fb) + across + penMargin;
+    if (!(penHi < std::floor(penLo + 0.5) + 0.5)) return false;
+    farthest = std::max(far, farPen);
+  }
   // Under thin-fill widening (this variant draws with the copy operation) a
   // fill whose outline is an axis-aligned rectangle narrower than a pixel
   // paints one pixel's width. A round pen's outline is
   // taken for such a rectangle only when its points span at least 2^-23 across
   // x: its control points reach at most 1.15 times as far across x as the
   // ellipse, and each point is rounded to the float spacing where it lies.
-  if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * far * 0x1p-23 < 0x1p-23;
+  if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * farthest * 0x1p-23 < 0x1p-23;
   return true;
 }
 

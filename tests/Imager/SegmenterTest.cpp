@@ -642,8 +642,8 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
     bool drawn;
   };
   const Case cases[] = {
-      {"round caps between centres, drawn about points far from the line", 50.2f, IMG_CAP_ROUND,
-       0, true},
+      {"round caps between centres, drawn about points between centres too", 50.2f,
+       IMG_CAP_ROUND, 0, false},
       {"butt caps between centres under widening", 50.2f, IMG_CAP_BUTT, 1, false},
       {"square caps left of a centre", 50.42f, IMG_CAP_SQUARE, 0, false},
       {"square caps within the rounding margin of a centre", 50.46f, IMG_CAP_SQUARE, 0, true},

@@ -725,8 +725,12 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   };
   const Case cases[] = {
       {"between centres", {1e-5f, 100, 0, 200, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
-      {"round pens under a ctm with no inverse", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f,
-       false},
+      // Round pens under a ctm with no inverse are drawn about the ctm's image
+      // of the device points: near x 5e-6 between centres, near x 0.5 across one.
+      {"round pens under a ctm with no inverse, drawn between centres", squeeze, 20,
+       IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+      {"round pens under a ctm with no inverse, drawn across a centre",
+       {1e-7f, 1, 0, 2, 0.499995f, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false},
       {"square caps under a ctm with no inverse", squeeze, 20, IMG_CAP_SQUARE, 13, 0, 0, 50.2f,
        true},
       {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false},
