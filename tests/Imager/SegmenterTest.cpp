@@ -219,6 +219,46 @@ class SegmenterTest : public ::testing::Test {
     return result;
   }
 
+  // The model's pieces (its joins left out) handed one by one to a real
+  // stroker for gc on the given page.
+  void drawOneByOne(const DashModel& m, StrokeRecorder& page) {
+    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, page.get());
+    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, page.get(), tagFilter, &gc);
+    ASSERT_NE(stroker, nullptr);
+    for (const StrokerCall& k : m.calls) {
+      if (k.kind == 'J') continue;
+      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b) : stroker->cap(stroker, k.a, k.b), 0);
+    }
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+  }
+
+  // The line from -> to dashed by the walk onto page (a real stroker for gc),
+  // and the dash model's pieces of it drawn one by one onto oneByOne.
+  void walkAndDrawOneByOne(IMG_FloatPoint from, IMG_FloatPoint to, StrokeRecorder& page,
+                           StrokeRecorder& oneByOne) {
+    IMG_PointPath_Reset(path);
+    polyline({from, to});
+    ASSERT_EQ(runReal(page, 100000), 0);
+    DashModel m = model(1, 14);
+    m.polyline({from, to});
+    drawOneByOne(m, oneByOne);
+  }
+
+  // The pixels of a 100 x 100 page the spans and trapezoids paint, half-way
+  // rounded.
+  static std::set<std::pair<int32_t, int64_t>> pagePixels(const StrokeRecorder& r) {
+    std::set<std::pair<int32_t, int64_t>> out;
+    for (const auto& [row, extents] : r.rows()) {
+      if (row < 0 || row >= 100) continue;
+      for (const auto& [x0, x1] : extents)
+        for (int64_t k = std::max<int64_t>(int64_t(std::floor(x0 + 0.5)), 0);
+             k <= std::min<int64_t>(int64_t(std::floor(x1 + 0.5)) - 1, 99); ++k)
+          out.insert({row, k});
+    }
+    return out;
+  }
+
   GeometryServices services;
   StrokeRecorder recorder;
   IMG_GraphicsContext gc{};
@@ -712,35 +752,11 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
     gc.ctm = c.ctm;
     gc.lineWidth = c.lineWidth;
     setPattern(2, {c.dash, c.dash});
-    const IMG_FloatPoint from{c.x, 10}, to{c.x, 90};
-    IMG_PointPath_Reset(path);
-    polyline({from, to});
-    StrokeRecorder page(100, 100);
-    ASSERT_EQ(runReal(page, 100000), 0);
-    DashModel m = model(1, 14);
-    m.polyline({from, to});
-    StrokeRecorder oneByOne(100, 100);
-    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, oneByOne.get());
-    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, oneByOne.get(), tagFilter, &gc);
-    ASSERT_NE(stroker, nullptr);
-    for (const StrokerCall& k : m.calls) {
-      if (k.kind == 'J') continue;
-      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b) : stroker->cap(stroker, k.a, k.b), 0);
-    }
-    IMG_Stroker_Destroy(stroker);
-    IMG_TagFilter2Bit_Destroy(tagFilter);
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne({c.x, 10}, {c.x, 90}, page, oneByOne);
     EXPECT_EQ(oneByOne.count('L') > 0, c.thinLines);
     EXPECT_EQ(page.count('L'), oneByOne.count('L'));
-    // The pixels the spans and trapezoids paint, half-way rounded.
-    auto pixels = [](const StrokeRecorder& r) {
-      std::set<std::pair<int32_t, int64_t>> out;
-      for (const auto& [row, extents] : r.rows())
-        for (const auto& [x0, x1] : extents)
-          for (int64_t k = int64_t(std::floor(x0 + 0.5)); k <= int64_t(std::floor(x1 + 0.5)) - 1; ++k)
-            out.insert({row, k});
-      return out;
-    };
-    EXPECT_EQ(pixels(page), pixels(oneByOne));
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
   }
 }
 
@@ -766,38 +782,11 @@ TEST_F(SegmenterTest, RoundCapsUnderACtmWithNoInverseMatchThePiecesDrawnOneByOne
     gc.lineWidth = 20;
     gc.lineCap = IMG_CAP_ROUND;
     setPattern(6, {3, 2});
-    const IMG_FloatPoint from{50.2f, 10}, to{50.2f, 90};
-    IMG_PointPath_Reset(path);
-    polyline({from, to});
-    StrokeRecorder page(100, 100);
-    ASSERT_EQ(runReal(page, 100000), 0);
-    DashModel m = model(1, 14);
-    m.polyline({from, to});
-    StrokeRecorder oneByOne(100, 100);
-    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, oneByOne.get());
-    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, oneByOne.get(), tagFilter, &gc);
-    ASSERT_NE(stroker, nullptr);
-    for (const StrokerCall& k : m.calls) {
-      if (k.kind == 'J') continue;
-      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b) : stroker->cap(stroker, k.a, k.b), 0);
-    }
-    IMG_Stroker_Destroy(stroker);
-    IMG_TagFilter2Bit_Destroy(tagFilter);
-    // The pixels of the page (the walk passes over pieces beside it) the spans
-    // and trapezoids paint, half-way rounded.
-    auto pixels = [](const StrokeRecorder& r) {
-      std::set<std::pair<int32_t, int64_t>> out;
-      for (const auto& [row, extents] : r.rows()) {
-        if (row < 0 || row >= 100) continue;
-        for (const auto& [x0, x1] : extents)
-          for (int64_t k = std::max<int64_t>(int64_t(std::floor(x0 + 0.5)), 0);
-               k <= std::min<int64_t>(int64_t(std::floor(x1 + 0.5)) - 1, 99); ++k)
-            out.insert({row, k});
-      }
-      return out;
-    };
-    EXPECT_EQ(!pixels(oneByOne).empty(), c.painted);
-    EXPECT_EQ(pixels(page), pixels(oneByOne));
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne({50.2f, 10}, {50.2f, 90}, page, oneByOne);
+    // (The walk passes over pieces beside the page.)
+    EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
   }
 }
 
