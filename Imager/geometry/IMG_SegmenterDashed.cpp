@@ -170,6 +170,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
   const bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, to);
+  // Where only the bodies may be drawn as thin lines, the caps are still passed over.
+  const bool capsPassedOver = passedOver || IMG_Stroker_CapsPaintNothing(s->stroker, from, to);
   if (passedOver) {
     // Every piece lies between two pixel centres: none shows.
     visibleFrom = length + 1;
@@ -286,7 +288,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
                        consumed - 2 <= visibleTo;
     const IMG_FloatPoint p = at(consumed);
     const bool dash = s->parity == 0;
-    if (dash && s->used <= 0 && shows) {
+    if (dash && s->used <= 0 && shows && !capsPassedOver) {
       if ((result = stroker->cap(stroker, at(consumed + 2), p)) != 0) return result;
     }
     if (consumed + left < L) {
@@ -294,7 +296,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
         if (s->dashes[i] > 0 && left < 2) left = 2;
       } else if (left < 1) {
         if (shows) {
-          if ((result = stroker->cap(stroker, at(consumed - 1), p)) != 0) return result;
+          if (!capsPassedOver && (result = stroker->cap(stroker, at(consumed - 1), p)) != 0)
+            return result;
           if (stroker->penWidth <= 2.0f) {
             const IMG_FloatPoint back = stroker->penWidth < 1.5f ? p : at(consumed - 1);
             if ((result = stroker->segment(stroker, back, p)) != 0) return result;
@@ -304,7 +307,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       } else if (shows) {
         const IMG_FloatPoint e = at(consumed + left);
         if ((result = stroker->segment(stroker, p, e)) != 0) return result;
-        if ((result = stroker->cap(stroker, p, e)) != 0) return result;
+        if (!capsPassedOver && (result = stroker->cap(stroker, p, e)) != 0) return result;
       }
       s->index = i + 1;
       s->used = 0;

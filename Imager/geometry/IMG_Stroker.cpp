@@ -564,7 +564,10 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
   return 0;
 }
 
-bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+// With bodies false only the caps are judged: they are drawn as filled shapes
+// whatever their width (a cap narrower than 2 is not drawn at all), so neither
+// the width across the line nor the turn of a body's direction matters.
+static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b, bool bodies) {
   if (s->join != IMG_Stroker_JoinAffine || s->pageManagerInterface->floor != 0) return false;
   if (!finitePoint(a) || !finitePoint(b)) return false;
   const IMG_GraphicsContext* gc = s->graphicsContext;
@@ -572,7 +575,7 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   // through the pen width, no dot for a round pen of no radius.
   float width = gc->lineWidth;
   IMG_Stroker_DirectionWidth(s, a, b, &width);
-  if (!(width > 2.0f) || !(s->penWidth > 2.0f)) return false;
+  if (bodies && (!(width > 2.0f) || !(s->penWidth > 2.0f))) return false;
   // Each body takes its width along its own direction, brought back through
   // the inverse ctm from its float ends: the rounding of those ends and of the
   // user points turns that direction, and a ctm this squeezed across x maps
@@ -592,7 +595,7 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   const double* inv = s->inverse.m;
   const bool sameX = (a.x == b.x || inv[0] == 0) && (a.y == b.y || inv[3] == 0);
   const bool sameY = (a.x == b.x || inv[1] == 0) && (a.y == b.y || inv[4] == 0);
-  if (!besidePage && !sameX && !sameY) {
+  if (bodies && !besidePage && !sameX && !sameY) {
     // Only bodies reaching the page paint their thin lines: one whose far end
     // lies r past the page's extent p is at least r long, its rounding no
     // worse for the turn than that of a body of length 1 ending at p + 1.
@@ -629,10 +632,26 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   const IMG_Matrix& m = gc->ctm;
   const double across = std::fabs(double(gc->lineWidth)) * std::hypot(double(m.a), double(m.c));
   if (!std::isfinite(across)) return false;
-  const double far = std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + across;
+  // A round pen is drawn about its device point brought to user space in
+  // floats, its outline's user points rounded to floats too, all mapped back
+  // through the ctm: each rounding moves a point across x by up to
+  // |a| |du_x| + |c| |du_y|, du within 2^-24 of the user coordinate, which
+  // along the line is largest at one of its ends. A ctm close to singular
+  // makes that far more than the rounding of the device points.
+  double reach = across;
+  if (round && !farPens) {
+    double ux = 0, uy = 0;
+    for (const IMG_FloatPoint& p : {a, b}) {
+      ux = std::max(ux, std::fabs(inv[0] * p.x + inv[3] * p.y + inv[6]));
+      uy = std::max(uy, std::fabs(inv[1] * p.x + inv[4] * p.y + inv[7]));
+    }
+    reach += 0x1p-21 * (std::fabs(double(m.a)) * ux + std::fabs(double(m.c)) * uy);
+    if (!std::isfinite(reach)) return false;
+  }
+  const double far = std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + reach;
   const double margin = 0.0625 + far * 0x1p-16;
-  const double lo = std::min(a.x, b.x) - across - margin;
-  const double hi = std::max(a.x, b.x) + across + margin;
+  const double lo = std::min(a.x, b.x) - reach - margin;
+  const double hi = std::max(a.x, b.x) + reach + margin;
   // A span paints the pixels whose centres (half-way values; the flip shift
   // moves them by a whole pixel) lie past its start and not past its end:
   // none when the first centre past lo lies past hi.
@@ -658,6 +677,14 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   // ellipse, and each point is rounded to the float spacing where it lies.
   if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * farthest * 0x1p-23 < 0x1p-23;
   return true;
+}
+
+bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  return piecesPaintNothing(s, a, b, true);
+}
+
+bool IMG_Stroker_CapsPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
+  return piecesPaintNothing(s, a, b, false);
 }
 
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,

@@ -128,6 +128,10 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint
 // thin lines, dots or the one-pixel rectangles of thin fills) under the
 // rounding to pixel centres (not a floor-rounded clip build) says so.
 bool IMG_Stroker_PaintsNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b);
+// Whether no cap the stroker draws for a part of the line from a to b can
+// paint a pixel, by the same rule: caps are never drawn as thin lines, so this
+// holds also where a body may be (its width along its own direction below 1.5).
+bool IMG_Stroker_CapsPaintNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b);
 
 // The handlers of the three variants.
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* stroker, IMG_FloatPoint previous,

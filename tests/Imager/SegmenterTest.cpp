@@ -734,29 +734,56 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
   // model's pieces handed one by one to the same stroker paint. Under a ctm
   // whose inverse mixes both device coordinates into each user one, the float
   // user points turn the bodies' directions, and some come out thinner than
-  // 1.5: drawn as thin lines, they paint.
-  gc.lineCap = IMG_CAP_BUTT;
+  // 1.5: drawn as thin lines, they paint. The bodies are then handed on, but
+  // not the caps, which are never drawn as thin lines: the walk hands the
+  // stroker no cap but the path's two end caps. (With caps the dashes of this
+  // pattern are a width shorter and the gaps a width longer.) Under a ctm so
+  // close to singular that the rounding of the user point a round cap is drawn
+  // about may move it pixels across x, the caps are handed on.
+  const IMG_Matrix mixing{-4.25712e-05f, 1.86968f, 5.22673e-05f, 1.39208f, 0, 0};
+  const IMG_Matrix fixedX{1e-7f, 1, 0, 2, 0, 0};
   struct Case {
     const char* name;
     IMG_Matrix ctm;
-    float lineWidth, dash, x;
+    int32_t cap;
+    float lineWidth, dash, gap, x;
     bool thinLines;
+    bool capsHanded;
   };
   const Case cases[] = {
-      {"inverse mixing both coordinates", {-4.25712e-05f, 1.86968f, 5.22673e-05f, 1.39208f, 0, 0},
-       32.2588f, 0.03772f, 85.2819901f, true},
-      {"user x fixed along the line", {1e-7f, 1, 0, 2, 0, 0}, 20, 0.03f, 50.2f, false},
+      {"inverse mixing both coordinates", mixing, IMG_CAP_BUTT, 32.2588f, 0.03772f, 0.03772f,
+       85.2819901f, true, false},
+      {"the same with round caps", mixing, IMG_CAP_ROUND, 32.2588f, 0.375f, 0, 85.2819901f, true,
+       false},
+      {"the same with square caps", mixing, IMG_CAP_SQUARE, 32.2588f, 0.375f, 0, 85.2819901f,
+       true, false},
+      {"user x fixed along the line", fixedX, IMG_CAP_BUTT, 20, 0.03f, 0.03f, 50.2f, false, false},
+      {"the same with round caps", fixedX, IMG_CAP_ROUND, 20, 0.375f, 0, 50.2f, false, false},
+      {"round caps drawn about centres the user points' rounding moves",
+       {1e-3f, 1e7f, 1e-3f, 1e7f + 2, 0, 0}, IMG_CAP_ROUND, 20, 0.375f, 0, 50.2f, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gc.ctm = c.ctm;
+    gc.lineCap = c.cap;
     gc.lineWidth = c.lineWidth;
-    setPattern(2, {c.dash, c.dash});
+    setPattern(2, {c.dash, c.gap});
     StrokeRecorder page(100, 100), oneByOne(100, 100);
     walkAndDrawOneByOne({c.x, 10}, {c.x, 90}, page, oneByOne);
     EXPECT_EQ(oneByOne.count('L') > 0, c.thinLines);
     EXPECT_EQ(page.count('L'), oneByOne.count('L'));
     EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+    size_t caps = 0, modelCaps = 0;
+    for (const StrokerCall& k : segmenterDashShim.calls) caps += k.kind == 'C';
+    DashModel m = model(1, 14);
+    m.polyline({{c.x, 10}, {c.x, 90}});
+    for (const StrokerCall& k : m.calls) modelCaps += k.kind == 'C';
+    EXPECT_GE(modelCaps, 4u);
+    if (c.capsHanded) {
+      EXPECT_GE(caps, modelCaps);
+    } else {
+      EXPECT_LE(caps, 2u);
+    }
   }
 }
 

@@ -722,35 +722,49 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
     uint8_t widen;
     float x;
     bool nothing;
+    bool capsNothing;  // the caps alone
   };
   const Case cases[] = {
-      {"between centres", {1e-5f, 100, 0, 200, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+      {"between centres", {1e-5f, 100, 0, 200, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true,
+       true},
       // Round pens under a ctm with no inverse are drawn about the ctm's image
       // of the device points: near x 5e-6 between centres, near x 0.5 across one.
       {"round pens under a ctm with no inverse, drawn between centres", squeeze, 20,
-       IMG_CAP_ROUND, 13, 0, 0, 50.2f, true},
+       IMG_CAP_ROUND, 13, 0, 0, 50.2f, true, true},
       {"round pens under a ctm with no inverse, drawn across a centre",
-       {1e-7f, 1, 0, 2, 0.499995f, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false},
+       {1e-7f, 1, 0, 2, 0.499995f, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false, false},
       {"square caps under a ctm with no inverse", squeeze, 20, IMG_CAP_SQUARE, 13, 0, 0, 50.2f,
-       true},
-      {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false},
+       true, true},
+      {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false, false},
       {"across x wider than the gap", {0.02f, 1, 0, 2, 0, 0}, 20, IMG_CAP_BUTT, 13, 0, 0, 50.2f,
-       false},
-      {"conformal pen", {1, 0, 0, 1, 0, 0}, 0.1f, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false},
-      {"outline variant", squeeze, 20, IMG_CAP_ROUND, 7, 0, 0, 50.2f, false},
-      {"floor-rounded clip build", squeeze, 20, IMG_CAP_ROUND, 13, 1, 0, 50.2f, false},
-      {"thin lines", squeeze, 1, IMG_CAP_BUTT, 13, 0, 0, 50.2f, false},
+       false, false},
+      {"conformal pen", {1, 0, 0, 1, 0, 0}, 0.1f, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false, false},
+      {"outline variant", squeeze, 20, IMG_CAP_ROUND, 7, 0, 0, 50.2f, false, false},
+      {"floor-rounded clip build", squeeze, 20, IMG_CAP_ROUND, 13, 1, 0, 50.2f, false, false},
+      {"thin lines", squeeze, 1, IMG_CAP_BUTT, 13, 0, 0, 50.2f, false, true},
       {"dots of round pens", {1e-7f, 1e5f, 0, 2e5f, 0, 0}, 1e-4f, IMG_CAP_ROUND, 13, 0, 0, 50.2f,
-       false},
+       false, false},
       {"butt caps of the dots' pen", {1e-7f, 1e5f, 0, 2e5f, 0, 0}, 1e-4f, IMG_CAP_BUTT, 13, 0, 0,
-       50.2f, true},
+       50.2f, true, true},
       {"round pens wider than 2^-23 under widening", squeeze, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f,
-       false},
-      {"butt caps under widening", squeeze, 20, IMG_CAP_BUTT, 13, 0, 1, 50.2f, true},
+       false, false},
+      {"butt caps under widening", squeeze, 20, IMG_CAP_BUTT, 13, 0, 1, 50.2f, true, true},
       {"round pens far narrower under widening", {1e-12f, 1e8f, 0, 2e8f, 0, 0}, 20, IMG_CAP_ROUND,
-       13, 0, 1, 0.2f, true},
+       13, 0, 1, 0.2f, true, true},
       {"the same further out", {1e-12f, 1e8f, 0, 2e8f, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 1, 50.2f,
-       false},
+       false, false},
+      // The inverse mixes both device coordinates into each user one: the
+      // rounding of the user points may turn a body thin enough to be drawn as
+      // a thin line, never a cap.
+      {"bodies the rounding may turn into thin lines",
+       {-4.25712e-05f, 1.86968f, 5.22673e-05f, 1.39208f, 0, 0}, 32.2588f, IMG_CAP_ROUND, 13, 0, 0,
+       85.2819901f, false, true},
+      // A ctm this close to singular rounds the user point a round pen is
+      // drawn about by thousands: mapped back, it lies pixels off the line.
+      {"round pens drawn about centres the rounding moves", {1e-3f, 1e7f, 1e-3f, 1e7f + 2, 0, 0},
+       20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false, false},
+      {"square caps under the same ctm", {1e-3f, 1e7f, 1e-3f, 1e7f + 2, 0, 0}, 20, IMG_CAP_SQUARE,
+       13, 0, 0, 50.2f, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -762,6 +776,7 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
     recorder.get()->floor = c.floor;
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(IMG_Stroker_PaintsNothing(stroker, {c.x, 10}, {c.x, 90}), c.nothing);
+    EXPECT_EQ(IMG_Stroker_CapsPaintNothing(stroker, {c.x, 10}, {c.x, 90}), c.capsNothing);
   }
   recorder.get()->floor = 0;
 }
