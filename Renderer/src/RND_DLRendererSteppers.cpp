@@ -225,24 +225,30 @@ int32_t RND_DLRenderer_PatternSpans(RND_DLRenderer* s, PM_DLPatternRaster* patte
   if (x0 > x1) return 0;
   const uint8_t* row =
       pattern->cells + static_cast<ptrdiff_t>(positiveMod(y - pattern->originY, ph)) * pw;
-  int32_t column = positiveMod(x0 - pattern->originX, pw);
   RND_SpanValue first, second;
   std::memcpy(&first.word, pattern->colourA, 4);
   std::memcpy(&second.word, pattern->colourB, 4);
   uint32_t flags = static_cast<uint32_t>(cls) & PM_DLOBJ_CLASS_MASK;
-  int32_t x = x0;
+  // Newer objects were offered first: only the stretches they left uncovered
+  // are walked cell by cell (the runs over covered pixels would make nothing).
+  int32_t stretchEnd = x1;
+  int32_t x = RND_SpanMerger_Uncovered(s->spanMerger, x0, x1, &stretchEnd);
   while (x <= x1) {
-    bool set = row[column] == 0xFF;
-    int32_t start = x;
-    do {
-      ++x;
-      if (++column == pw) column = 0;
-    } while (x <= x1 && (row[column] == 0xFF) == set);
-    if (set) {
-      if (insertRun(s, first, flags, start, x - 1) != 0) return 1;
-    } else if (pattern->patternKind == PM_PATTERN_TWO_COLOUR) {
-      if (insertRun(s, second, flags, start, x - 1) != 0) return 1;
+    int32_t column = positiveMod(x - pattern->originX, pw);
+    while (x <= stretchEnd) {
+      bool set = row[column] == 0xFF;
+      int32_t start = x;
+      do {
+        ++x;
+        if (++column == pw) column = 0;
+      } while (x <= stretchEnd && (row[column] == 0xFF) == set);
+      if (set) {
+        if (insertRun(s, first, flags, start, x - 1) != 0) return 1;
+      } else if (pattern->patternKind == PM_PATTERN_TWO_COLOUR) {
+        if (insertRun(s, second, flags, start, x - 1) != 0) return 1;
+      }
     }
+    x = RND_SpanMerger_Uncovered(s->spanMerger, x, x1, &stretchEnd);
   }
   return 0;
 }

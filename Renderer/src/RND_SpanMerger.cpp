@@ -293,6 +293,24 @@ int32_t RND_SpanMerger_Insert(RND_SpanMerger* m, RND_SpanValue value, uint32_t f
   return insertRun(m, value, flags, a, b);
 }
 
+int32_t RND_SpanMerger_Uncovered(const RND_SpanMerger* m, int32_t x, int32_t x1, int32_t* end) {
+  // Positions past the page make no items: they count as covered.
+  const int32_t limit = x1 < m->pageWidth - 1 ? x1 : m->pageWidth - 1;
+  if (x < 0) x = 0;
+  *end = limit;
+  if (x > limit) return x1 + 1;
+  if (m->covered.top == 0) return x;
+  const uint16_t* last = m->coveredLast;
+  int32_t start = setPrevious(m->covered, x);
+  if (start != NONE && last[start] >= x) {
+    if (last[start] >= limit) return x1 + 1;
+    x = last[start] + 1;
+  }
+  int32_t next = setNext(m->covered, x, wordsFor(m->capacityWidth));
+  if (next != NONE && next <= limit) *end = next - 1;
+  return x;
+}
+
 int32_t RND_SpanMerger_Finish(RND_SpanMerger* m, int32_t* count) {
   const ES_Span* items = m->items;
   int32_t n = m->itemCount;

@@ -72,6 +72,12 @@ int32_t RND_SpanMerger_StartLine(RND_SpanMerger* merger, ES_Span* output);
 // covered intervals the run meets.
 int32_t RND_SpanMerger_Insert(RND_SpanMerger* merger, RND_SpanValue value, uint32_t flags,
                               int32_t x0, int32_t x1);
+// The first stretch of the inclusive range [x, x1] that lies on the page and
+// that no run offered so far on this line covers: its first position is
+// returned and its last stored in end; x1 + 1 when there is none. Offering
+// only these stretches makes the same items as offering the whole range.
+int32_t RND_SpanMerger_Uncovered(const RND_SpanMerger* merger, int32_t x, int32_t x1,
+                                 int32_t* end);
 // Sorts and joins the items into the output array and stores their number;
 // leaves the merger empty for the next line. 0. Costs O(items).
 int32_t RND_SpanMerger_Finish(RND_SpanMerger* merger, int32_t* count);

@@ -169,6 +169,27 @@ TEST_F(Merger, MatchesAPerPixelModel) {
       for (int x = std::max(a, 0); x <= std::min(b, kWidth - 1); ++x)
         if (owner[x] == -1) owner[x] = r;
     }
+    // The uncovered stretches of a few ranges, some reaching past the page.
+    for (int q = 0; q < 6; ++q) {
+      int from = static_cast<int>(random() % (kWidth + 8)) - 4;
+      int to = from + static_cast<int>(random() % 70);
+      std::vector<Interval> stretches, model;
+      int32_t end = -1;
+      for (int32_t x = RND_SpanMerger_Uncovered(merger_, from, to, &end); x <= to;
+           x = RND_SpanMerger_Uncovered(merger_, end + 1, to, &end)) {
+        ASSERT_LE(x, end);
+        stretches.push_back({x, end});
+      }
+      for (int x = std::max(from, 0); x <= std::min(to, kWidth - 1); ++x) {
+        if (owner[x] != -1) continue;
+        if (!model.empty() && model.back().second == x - 1) {
+          model.back().second = x;
+        } else {
+          model.push_back({x, x});
+        }
+      }
+      ASSERT_EQ(stretches, model) << round << " " << from << ".." << to;
+    }
     // Covered list.
     std::vector<Interval> union_;
     for (int x = 0; x < kWidth; ++x) {
