@@ -169,7 +169,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   IMG_StrokerReach reach{};
   IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
-  const bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, to);
+  bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, to);
   // Where only the bodies may be drawn as thin lines, the caps are still passed over.
   const bool capsPassedOver = passedOver || IMG_Stroker_CapsPaintNothing(s->stroker, from, to);
   if (passedOver) {
@@ -255,6 +255,23 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
                             ((vastPen || unresolved) && shownPairs > 8) ||
                             (seamless && shownPairs > 64)) &&
                            2 * reach.along > longestGap + 2;
+
+  // Dashes far finer than the ctm's scale along the line: each piece's user
+  // direction is too short to be normalised, and the pieces drawn one by one
+  // may all lie between two pixel centres where the dashes drawn as one (whose
+  // direction is whole) would not: those are still drawn as one.
+  if (!passedOver && !overlapping) {
+    // No piece is longer than the longest element: a dash's body runs over
+    // what is left of one, its caps reach 1 or 2 back along the line.
+    double longest = 0;
+    for (int32_t i = 0; i < n; ++i)
+      longest = std::max(longest, std::fabs(elementLength(s, i, from, to)));
+    if (IMG_Stroker_ShortPiecesPaintNothing(s->stroker, from, to, longest)) {
+      passedOver = true;
+      visibleFrom = length + 1;
+      visibleTo = -1;
+    }
+  }
 
   const double L = length;
   double consumed = 0;

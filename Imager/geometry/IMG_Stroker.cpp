@@ -687,6 +687,82 @@ bool IMG_Stroker_CapsPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoi
   return piecesPaintNothing(s, a, b, false);
 }
 
+bool IMG_Stroker_ShortPiecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b,
+                                         double longest) {
+  if (s->join != IMG_Stroker_JoinAffine || s->pageManagerInterface->floor != 0) return false;
+  if (!finitePoint(a) || !finitePoint(b) || !(longest >= 0) || !std::isfinite(longest))
+    return false;
+  const IMG_GraphicsContext* gc = s->graphicsContext;
+  // A round pen is the whole width through the ctm whatever its direction.
+  const int32_t style = gc->lineCap;
+  if (style == IMG_CAP_ROUND) return false;
+  // Two device points of a piece: a body's ends or a dash's, or a cap's end
+  // and the point 1 or 2 back along the line, all points of the line rounded
+  // to floats: on each axis no farther apart than the longest piece along the
+  // line's direction, and their rounding. A device coordinate that is the
+  // same at both ends of the line is the same at every point. Where those
+  // points round to the cap's end itself (floats spaced a pixel or more apart,
+  // from 2^22 out) the cap takes a point 10 back across x instead.
+  const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, l = std::hypot(dx, dy);
+  if (!(l > 0) || !std::isfinite(l)) return false;
+  const double reachAlong = std::max(longest, 2.0);
+  const double farX = std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + reachAlong + 10;
+  const double farY = std::max(std::fabs(double(a.y)), std::fabs(double(b.y))) + reachAlong;
+  const double back = std::max(farX, farY) >= 0x1p22 ? 10 : 0;
+  const double apartX = back + (a.x == b.x ? 0 : reachAlong * std::fabs(dx) / l + farX * 0x1p-22);
+  const double apartY = a.y == b.y ? 0 : reachAlong * std::fabs(dy) / l + farY * 0x1p-22;
+  // Their user points, each coordinate brought back through the inverse and
+  // rounded to a float, differ on each user axis by at most tiny[j] (none
+  // where the device coordinates that move do not weigh in it). Below half
+  // the length IMG_Vector_Normalize leaves alone, every piece's normal keeps
+  // that length, and its width is the one IMG_Matrix_TransformLineWidth
+  // gives for no direction (the diagonal's).
+  const double* inv = s->inverse.m;
+  double tiny[2] = {0, 0};
+  for (int32_t j = 0; j < 2; ++j) {
+    const double p = std::fabs(inv[j]), q = std::fabs(inv[j + 3]);
+    const double moves = (p == 0 ? 0 : p * apartX) + (q == 0 ? 0 : q * apartY);
+    if (moves == 0) continue;
+    const double ua = inv[j] * a.x + inv[j + 3] * a.y + inv[j + 6];
+    const double ub = inv[j] * b.x + inv[j + 3] * b.y + inv[j + 6];
+    const double user = std::max(std::fabs(ua), std::fabs(ub)) + moves +
+                        (p * farX + q * farY + std::fabs(inv[j + 6])) * 0x1p-50;
+    tiny[j] = moves + user * 0x1p-22;
+  }
+  if (!(std::max(tiny[0], tiny[1]) <= 0x1p-24)) return false;
+  // Every body is drawn as a shape (no thin line), every cap at all.
+  const IMG_FloatPoint none{0, 0};
+  float width = 0;
+  IMG_Matrix_TransformLineWidth(&gc->ctm, &none, gc->lineWidth, &width);
+  if (!(width > 2.0f) || !(s->penWidth > 2.0f)) return false;
+  // A body's corners lie off its ends by the ctm's image of that normal times
+  // half the line width; a square cap's reach half a width further along the
+  // user direction of its piece, mapped. That direction is whole: along user
+  // x where user y is the same at every point the pieces take (device x not
+  // weighing in user y, device y not moving or not weighing in it either),
+  // along user y likewise, any direction otherwise.
+  const double h = std::fabs(double(gc->lineWidth)) / 2;
+  const bool alongX = tiny[1] == 0, alongY = tiny[0] == 0;
+  const IMG_Matrix& m = gc->ctm;
+  const double rows[2][2] = {{m.a, m.c}, {m.b, m.d}};
+  const double ends[2][2] = {{a.x, b.x}, {a.y, b.y}};
+  for (int32_t k = 0; k < 2; ++k) {
+    const double p = std::fabs(rows[k][0]), q = std::fabs(rows[k][1]);
+    double reach = (p + q) * h * std::max(tiny[0], tiny[1]) * 1.0001;
+    if (style == IMG_CAP_SQUARE)
+      reach += h * 1.0001 * (alongX ? p : alongY ? q : std::hypot(p, q));
+    if (!std::isfinite(reach)) continue;
+    // Pixels (rows or columns) whose centres lie past the piece's start and
+    // not past its end are painted, spans widened by 0.05 across x; a
+    // sixteenth of a pixel more for that and the rounding of points this far out.
+    const double lo0 = std::min(ends[k][0], ends[k][1]), hi0 = std::max(ends[k][0], ends[k][1]);
+    const double margin = 0.0625 + (std::max(std::fabs(lo0), std::fabs(hi0)) + reach) * 0x1p-16;
+    const double lo = lo0 - reach - margin, hi = hi0 + reach + margin;
+    if (hi < std::floor(lo + 0.5) + 0.5) return true;
+  }
+  return false;
+}
+
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
                                   IMG_FloatPoint next) {
   return join(s, previous, vertex, next);

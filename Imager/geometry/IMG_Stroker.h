@@ -133,6 +133,17 @@ bool IMG_Stroker_PaintsNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_Float
 // holds also where a body may be (its width along its own direction below 1.5).
 bool IMG_Stroker_CapsPaintNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b);
 
+// Whether no piece the stroker draws for a part of the line from a to b, none
+// longer than `longest` (device units along the line), can paint a pixel,
+// however many pieces there are: each piece's user direction is too short to
+// be normalised (a pattern far finer than the ctm's scale along the line), so
+// its body is only as wide across the line as that direction (a square cap
+// also half the line width along it), and every piece lies, across x or y,
+// between the same two pixel centres. Round caps, thin lines and floor-rounded
+// clip builds are never judged so; only the affine variant says so.
+bool IMG_Stroker_ShortPiecesPaintNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b,
+                                         double longest);
+
 // The handlers of the three variants.
 int32_t IMG_Stroker_JoinConformal(IMG_Stroker* stroker, IMG_FloatPoint previous,
                                   IMG_FloatPoint vertex, IMG_FloatPoint next);

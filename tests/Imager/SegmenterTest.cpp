@@ -817,6 +817,65 @@ TEST_F(SegmenterTest, RoundCapsUnderACtmWithNoInverseMatchThePiecesDrawnOneByOne
   }
 }
 
+TEST_F(SegmenterTest, DashesTooShortToNormaliseMatchThePiecesDrawnOneByOne) {
+  // Dashes 3 pixels long under ctms scaling user x by far more than that: a
+  // piece's user direction is too short to be normalised, and its body
+  // reaches only that length times the ctm across the line (1.5e-5 across y
+  // for a pen 1e4 tall). The walk passes over lines whose pieces all
+  // lie between two pixel centres (it hands the stroker at most the subpath's
+  // end caps and a last piece shorter than 1) and must paint what the model's
+  // pieces handed one by one to the same stroker paint: near row centres, for
+  // dashes just below the tolerance and just above it (bodies of the whole
+  // width), on a sloping line, and mirrored across x.
+  const IMG_Matrix fine{1e9f, 0, 0, 5e3f, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t cap;
+    IMG_FloatPoint from, to;
+    bool handed, painted;
+  };
+  const Case cases[] = {
+      {"between row centres", fine, 2, IMG_CAP_BUTT, {10, 50.2f}, {90, 50.2f}, false, false},
+      {"square caps along user x", fine, 2, IMG_CAP_SQUARE, {10, 50.3f}, {90, 50.3f}, false,
+       false},
+      {"within the rounding margin of a centre", fine, 2, IMG_CAP_BUTT, {10, 50.45f},
+       {90, 50.45f}, true, false},
+      {"on a centre", fine, 2, IMG_CAP_BUTT, {10, 50.5f}, {90, 50.5f}, true, true},
+      {"square caps on a centre", fine, 2, IMG_CAP_SQUARE, {10, 50.5f}, {90, 50.5f}, true, true},
+      {"a sloping line", {1e9f, 0, 0, 1e7f, 0, 0}, 2, IMG_CAP_BUTT, {10, 50.2f}, {40, 50.35f},
+       false, false},
+      {"a sloping line crossing a centre", {1e9f, 0, 0, 1e7f, 0, 0}, 2, IMG_CAP_BUTT,
+       {10, 50.2f}, {90, 50.6f}, true, true},
+      {"just below the tolerance", {3e7f, 0, 0, 5e3f, 0, 0}, 2, IMG_CAP_BUTT, {10, 50.5f},
+       {90, 50.5f}, true, true},
+      {"just above the tolerance", {2e7f, 0, 0, 5e3f, 0, 0}, 2, IMG_CAP_BUTT, {10, 50.2f},
+       {90, 50.2f}, true, true},
+      {"mirrored: a vertical line between column centres", {5e3f, 0, 0, 1e9f, 0, 0}, 2,
+       IMG_CAP_BUTT, {50.2f, 10}, {50.2f, 90}, false, false},
+      {"mirrored onto a column centre", {5e3f, 0, 0, 1e9f, 0, 0}, 2, IMG_CAP_BUTT, {50.5f, 10},
+       {50.5f, 90}, true, true},
+      // A curve's piece far beside the page across x under the ctm that led
+      // here: its square caps reach across the page on the row it lies on.
+      {"caps across the page on a row", {2.6e13f, 0, 0, 1.33f, 277, 8}, 4.77f, IMG_CAP_SQUARE,
+       {5e7f, 8}, {5.0001e7f, 8}, false, false},
+  };
+  setPattern(2, {0.5f, 0.5f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = c.lineWidth;
+    gc.lineCap = c.cap;
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne(c.from, c.to, page, oneByOne);
+    EXPECT_EQ(segmenterDashShim.calls.size() > 3, c.handed);
+    EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
+    EXPECT_EQ(page.count('L'), oneByOne.count('L'));
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+  }
+}
+
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
   // Square caps half of 1e7 long over gaps of 2: the 2.6e6 cycles that show
   // are drawn as one dash, and the walk goes on in phase: every dash starts

@@ -781,4 +781,75 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   recorder.get()->floor = 0;
 }
 
+TEST_F(StrokerTest, PiecesTooShortToNormalisePaintNothing) {
+  // Dashes at most `longest` long under a ctm scaling user x by 1e9: each
+  // piece's user direction is a few 1e-9 long, too short to be normalised,
+  // and a body reaches only that times the ctm across its line (a square cap
+  // also half the width along its user direction, mapped). Between two pixel
+  // centres they paint nothing, unless a direction may be whole (long pieces,
+  // a ctm scaling too little), a square cap's direction is not along a user
+  // axis, the pen is drawn as thin lines or round pens, through the floor
+  // rounding of a clip build, or by another variant.
+  const IMG_Matrix fine{1e9f, 0, 0, 1e7f, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t cap;
+    int32_t rop;
+    uint8_t floor;
+    IMG_FloatPoint from, to;
+    double longest;
+    bool nothing;
+  };
+  const Case cases[] = {
+      {"butt caps between row centres", fine, 2, IMG_CAP_BUTT, 13, 0, {10, 50.2f}, {90, 50.2f},
+       3, true},
+      {"square caps along user x", fine, 2, IMG_CAP_SQUARE, 13, 0, {10, 50.4f}, {90, 50.4f}, 3,
+       true},
+      {"pieces reaching a little further", fine, 2, IMG_CAP_SQUARE, 13, 0, {10, 50.4f},
+       {90, 50.4f}, 5, false},
+      {"within the rounding margin of a centre", fine, 2, IMG_CAP_BUTT, 13, 0, {10, 50.45f},
+       {90, 50.45f}, 3, false},
+      {"bodies reaching a centre", {6e7f, 0, 0, 1e7f, 0, 0}, 2, IMG_CAP_BUTT, 13, 0, {10, 50.2f},
+       {90, 50.2f}, 3, false},
+      {"the same pen squeezed more", {6e7f, 0, 0, 2e6f, 0, 0}, 2, IMG_CAP_BUTT, 13, 0,
+       {10, 50.0f}, {90, 50.0f}, 3, true},
+      {"pieces long enough to be normalised", fine, 2, IMG_CAP_BUTT, 13, 0, {10, 50.2f},
+       {90, 50.2f}, 100, false},
+      {"a ctm scaling too little along the line", {2e7f, 0, 0, 1e7f, 0, 0}, 2, IMG_CAP_BUTT, 13, 0,
+       {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"butt caps on a line user y moves along", fine, 2, IMG_CAP_BUTT, 13, 0, {10, 50.2f},
+       {40, 50.35f}, 3, true},
+      {"square caps on that line", fine, 2, IMG_CAP_SQUARE, 13, 0, {10, 50.2f}, {40, 50.35f}, 3,
+       false},
+      {"square caps under a shear", {1e9f, 1e-4f, 0, 1e7f, 0, 0}, 2, IMG_CAP_SQUARE, 13, 0,
+       {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"round caps", fine, 2, IMG_CAP_ROUND, 13, 0, {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"thin lines", fine, 1e-9f, IMG_CAP_BUTT, 13, 0, {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"floor-rounded clip build", fine, 2, IMG_CAP_BUTT, 13, 1, {10, 50.2f}, {90, 50.2f}, 3,
+       false},
+      {"outline variant", fine, 2, IMG_CAP_BUTT, 7, 0, {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"conformal pen", {1e9f, 0, 0, 1e9f, 0, 0}, 2, IMG_CAP_BUTT, 13, 0, {10, 50.2f},
+       {90, 50.2f}, 3, false},
+      {"a ctm with no inverse (user points are the device points)", {1e-3f, 0, 0, 1e-2f, 0, 0},
+       2e4f, IMG_CAP_BUTT, 13, 0, {10, 50.2f}, {90, 50.2f}, 3, false},
+      {"mirrored: a vertical line between column centres", {1e7f, 0, 0, 1e9f, 0, 0}, 2,
+       IMG_CAP_SQUARE, 13, 0, {50.2f, 10}, {50.2f, 90}, 3, true},
+      {"a curve's piece far beside the page, its caps across it", {2.6e13f, 0, 0, 1.33f, 277, 8},
+       4.77f, IMG_CAP_SQUARE, 13, 0, {5e8f, 8}, {5.0001e8f, 8}, 38, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = c.lineWidth;
+    gc.lineCap = c.cap;
+    gc.ropCode = c.rop;
+    recorder.get()->floor = c.floor;
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(IMG_Stroker_ShortPiecesPaintNothing(stroker, c.from, c.to, c.longest), c.nothing);
+  }
+  recorder.get()->floor = 0;
+}
+
 }  // namespace
