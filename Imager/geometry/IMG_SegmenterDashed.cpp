@@ -73,15 +73,15 @@ void applyOffset(IMG_Segmenter* s, IMG_FloatPoint from, IMG_FloatPoint to) {
 // Whole pairs of cycles of overlapping dashes from a cycle's start at t (the
 // pattern at element 0): one dash from the first dash's start to the last
 // one's end, with the caps each dash has. 0 or the stroker's result.
-template <typename At>
+template <typename At, typename Length>
 int32_t overlappingDashes(IMG_Segmenter* s, double pairs, double cycles, double t, const At& at,
-                          IMG_FloatPoint from, IMG_FloatPoint to) {
+                          const Length& lengthOf) {
   const int32_t n = s->dashCount;
   double first = -1, last = 0, offset = 0;
   for (int32_t k = 0; k < 2; ++k)
     for (int32_t i = 0; i < n; ++i) {
       const int32_t parity = (s->parity + k * n + i) & 1;
-      const double a = advance(s, i, elementLength(s, i, from, to), parity);
+      const double a = advance(s, i, lengthOf(i), parity);
       if (parity == 0) {
         if (first < 0) first = offset;
         last = offset + a;
@@ -140,6 +140,15 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   if (std::isinf(s->stroker->join == IMG_Stroker_JoinConformal ? s->stroker->penWidth : width))
     return 0;
   const double ux = ux0 / length, uy = uy0 / length;
+  // The elements' lengths along this segment, worked out once for a pattern
+  // of up to kKeptLengths elements (each is the same at every use).
+  constexpr int32_t kKeptLengths = 32;
+  double kept[kKeptLengths];
+  if (n <= kKeptLengths)
+    for (int32_t i = 0; i < n; ++i) kept[i] = elementLength(s, i, from, to);
+  auto lengthOf = [&](int32_t i) {
+    return n <= kKeptLengths ? kept[i] : elementLength(s, i, from, to);
+  };
   if (s->offsetApplied == 0) {
     if (s->dashOffset > 0) applyOffset(s, from, to);
     s->offsetApplied = 1;
@@ -154,7 +163,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     for (int32_t k = 0; k < 2; ++k) {
       const int32_t parity0 = (parity + k * n) & 1;
       for (int32_t i = 0; i < n; ++i) {
-        const double a = advance(s, i, elementLength(s, i, from, to), (parity0 + i) & 1);
+        const double a = advance(s, i, lengthOf(i), (parity0 + i) & 1);
         if (!(a >= 0) || !std::isfinite(a)) return -1;
         pair[parity] += a;
         if (((parity0 + i) & 1) != 0) longestGap = std::max(longestGap, a);
@@ -265,7 +274,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     // what is left of one, its caps reach 1 or 2 back along the line.
     double longest = 0;
     for (int32_t i = 0; i < n; ++i)
-      longest = std::max(longest, std::fabs(elementLength(s, i, from, to)));
+      longest = std::max(longest, std::fabs(lengthOf(i)));
     if (IMG_Stroker_ShortPiecesPaintNothing(s->stroker, from, to, longest)) {
       passedOver = true;
       visibleFrom = length + 1;
@@ -291,14 +300,14 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       if (skip > 0) consumed += skip * cycles;
       const double pairs = std::floor((std::min(visibleTo, L) - consumed) / cycles) - 1;
       if (overlapping && pairs >= 1 && consumed + pairs * cycles > consumed) {
-        if ((result = overlappingDashes(s, pairs, cycles, consumed, at, from, to)) != 0)
+        if ((result = overlappingDashes(s, pairs, cycles, consumed, at, lengthOf)) != 0)
           return result;
         consumed += pairs * cycles;
         continue;
       }
     }
     const int32_t i = s->index;
-    const double x = elementLength(s, i, from, to);
+    const double x = lengthOf(i);
     double left = (1 - double(s->fraction)) * x;
     const bool shows = visibleFrom <= visibleTo &&
                        consumed + std::max(left, 2.0) + 2 >= visibleFrom &&
