@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/PK_Gdi.h"
 
@@ -46,6 +47,43 @@ uint16_t convertOne(iconv_t cd, const uint8_t* bytes, size_t count) {
                                static_cast<uint8_t>(out[1]) << 8);
 }
 
+// The converters from the code pages into UTF-16LE, each opened the first
+// time it is needed and kept until the library is unloaded (opening one
+// loads and parses the code page's tables). A converter keeps state while it
+// converts: one decode at a time uses them.
+class Converters {
+ public:
+  Converters() {
+    for (iconv_t& cd : open_) cd = kNone;
+  }
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (iconv_t cd : open_)
+      if (cd != kNone && cd != kFailed) iconv_close(cd);
+  }
+  // The converter of a code page, or kFailed when iconv has none.
+  iconv_t of(int32_t codePage) {
+    size_t slot = 0;
+    while (slot < kSlots && codePages_[slot] != codePage && codePages_[slot] != 0) ++slot;
+    if (slot == kSlots) return kFailed;  // more code pages than the table holds
+    if (codePages_[slot] == 0) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "CP%d", static_cast<int>(codePage));
+      codePages_[slot] = codePage;
+      open_[slot] = iconv_open("UTF-16LE", name);
+    }
+    return open_[slot];
+  }
+  static inline const iconv_t kNone = nullptr;
+  static inline const iconv_t kFailed = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  static constexpr size_t kSlots = sizeof(kCodePages) / sizeof(kCodePages[0]);
+  int32_t codePages_[kSlots] = {};
+  iconv_t open_[kSlots];
+};
+
 }  // namespace
 
 int32_t PK_Gdi_CodePage(uint8_t charSet) {
@@ -78,20 +116,23 @@ int32_t PK_Gdi_Decode(uint8_t charSet, const uint8_t* bytes, int32_t count, uint
       units[written++] = static_cast<uint16_t>(0xF000 | bytes[i]);
     return written;
   }
-  char name[16];
-  std::snprintf(name, sizeof(name), "CP%d", static_cast<int>(codePage));
-  iconv_t cd = iconv_open("UTF-16LE", name);
-  bool open = cd != reinterpret_cast<iconv_t>(-1);
+  static Converters converters;
+  static std::mutex lock;
+  std::unique_lock<std::mutex> held(lock, std::defer_lock);
+  iconv_t cd = Converters::kNone;  // opened at the first byte outside ASCII
   bool wide = isDoubleByte(codePage);
   for (int32_t i = 0; i < count && written < capacity;) {
     size_t n = wide && i + 1 < count && PK_Gdi_IsLeadByte(charSet, bytes[i]) ? 2 : 1;
     if (bytes[i] < 0x80 && n == 1) {
       units[written++] = bytes[i];  // every one of these code pages keeps ASCII
     } else {
-      units[written++] = open ? convertOne(cd, bytes + i, n) : kReplacement;
+      if (cd == Converters::kNone) {
+        held.lock();
+        cd = converters.of(codePage);
+      }
+      units[written++] = cd != Converters::kFailed ? convertOne(cd, bytes + i, n) : kReplacement;
     }
     i += static_cast<int32_t>(n);
   }
-  if (open) iconv_close(cd);
   return written;
 }
