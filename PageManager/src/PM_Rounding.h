@@ -12,16 +12,40 @@
 // limit, a column left of every page).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 constexpr double PM_COORDINATE_LIMIT = 1073741824.0;  // 2^30
 
 // v limited to +-PM_COORDINATE_LIMIT (NaN unchanged).
-double PM_Rounding_Limit(double v);
+inline double PM_Rounding_Limit(double v) {
+  if (v > PM_COORDINATE_LIMIT) return PM_COORDINATE_LIMIT;
+  if (v < -PM_COORDINATE_LIMIT) return -PM_COORDINATE_LIMIT;
+  return v;
+}
+
 // v limited, then rounded to single precision.
-float PM_Rounding_Single(double v);
-int32_t PM_Rounding_Floor(double v);
-int32_t PM_Rounding_HalfStart(double v);
-int32_t PM_Rounding_HalfEnd(double v);
+inline float PM_Rounding_Single(double v) {
+  if (std::isnan(v)) return static_cast<float>(-PM_COORDINATE_LIMIT);
+  return static_cast<float>(PM_Rounding_Limit(v));
+}
+
+// floor(x) for |x| within the limit and a half: truncation, one less below
+// zero where x is not whole (these run for every edge of every span).
+inline int32_t PM_Rounding_FloorOfLimited(double x) {
+  const auto i = static_cast<int32_t>(x);
+  return i - (static_cast<double>(i) > x ? 1 : 0);
+}
+
+inline int32_t PM_Rounding_Floor(double v) {
+  return PM_Rounding_FloorOfLimited(static_cast<double>(PM_Rounding_Single(v)));
+}
+
+inline int32_t PM_Rounding_HalfStart(double v) {
+  return PM_Rounding_FloorOfLimited(static_cast<double>(PM_Rounding_Single(v)) + 0.5);
+}
+
+inline int32_t PM_Rounding_HalfEnd(double v) { return PM_Rounding_HalfStart(v) - 1; }
+
 // trunc(v) of the limited value: line numbers of thin lines.
 int32_t PM_Rounding_Truncate(double v);

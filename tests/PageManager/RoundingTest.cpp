@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -41,6 +42,26 @@ TEST(RoundingTest, BothFamiliesAtTheBoundaryValues) {
     EXPECT_EQ(PM_Rounding_Floor(c.v), c.floor);
     EXPECT_EQ(PM_Rounding_HalfStart(c.v), c.halfStart);
     EXPECT_EQ(PM_Rounding_HalfEnd(c.v), c.halfEnd);
+  }
+}
+
+// Against the plain definition with the library floor, on values of every
+// magnitude up to past the limit, whole, half-way and just beside them.
+TEST(RoundingTest, MatchesTheLibraryFloorEverywhere) {
+  std::mt19937_64 random(7);
+  auto model = [](double v, double add) {
+    const double limited = std::min(std::max(v, -PM_COORDINATE_LIMIT), PM_COORDINATE_LIMIT);
+    return static_cast<int32_t>(std::floor(static_cast<double>(static_cast<float>(limited)) + add));
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 34) - 3);
+    double v = (static_cast<double>(random() % 2000001) / 1000000.0 - 1.0) * scale;
+    if (i % 4 == 1) v = std::round(v);
+    if (i % 4 == 2) v = std::round(v) + 0.5;
+    if (i % 4 == 3) v = std::nextafter(std::round(v), i % 8 == 3 ? -HUGE_VAL : HUGE_VAL);
+    ASSERT_EQ(PM_Rounding_Floor(v), model(v, 0)) << v;
+    ASSERT_EQ(PM_Rounding_HalfStart(v), model(v, 0.5)) << v;
+    ASSERT_EQ(PM_Rounding_HalfEnd(v), model(v, 0.5) - 1) << v;
   }
 }
 
