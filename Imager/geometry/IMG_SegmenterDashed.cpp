@@ -178,9 +178,13 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   IMG_StrokerReach reach{};
   IMG_Stroker_Reach(s->stroker, from, to, &reach);
   const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
-  bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, to);
+  // The pieces lie along the line from `from` to 2 past `to`: a gap lengthened
+  // to 2 may move the walk past the segment's end, and the next dash's start
+  // cap is drawn there.
+  const IMG_FloatPoint past{float(from.x + (length + 2) * ux), float(from.y + (length + 2) * uy)};
+  bool passedOver = IMG_Stroker_PaintsNothing(s->stroker, from, past);
   // Where only the bodies may be drawn as thin lines, the caps are still passed over.
-  const bool capsPassedOver = passedOver || IMG_Stroker_CapsPaintNothing(s->stroker, from, to);
+  const bool capsPassedOver = passedOver || IMG_Stroker_CapsPaintNothing(s->stroker, from, past);
   if (passedOver) {
     // Every piece lies between two pixel centres: none shows.
     visibleFrom = length + 1;
@@ -275,7 +279,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     double longest = 0;
     for (int32_t i = 0; i < n; ++i)
       longest = std::max(longest, std::fabs(lengthOf(i)));
-    if (IMG_Stroker_ShortPiecesPaintNothing(s->stroker, from, to, longest)) {
+    if (IMG_Stroker_ShortPiecesPaintNothing(s->stroker, from, past, longest)) {
       passedOver = true;
       visibleFrom = length + 1;
       visibleTo = -1;

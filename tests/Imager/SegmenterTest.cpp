@@ -13,6 +13,7 @@
 #include "Imager/geometry/IMG_Segmenter.h"
 #include "Imager/geometry/IMG_Stroker.h"
 #include "Imager/src/IMG_GraphicsContext.h"
+#include "Imager/src/IMG_Matrix.h"
 #include "Imager/src/IMG_Path.h"
 #include "Imager/src/IMG_TagFilter2Bit.h"
 #include "RecordingStroker.h"
@@ -234,13 +235,14 @@ class SegmenterTest : public ::testing::Test {
   }
 
   // The line from -> to dashed by the walk onto page (a real stroker for gc),
-  // and the dash model's pieces of it drawn one by one onto oneByOne.
+  // and the dash model's pieces of it (short dashes through a pen penWidth
+  // wide) drawn one by one onto oneByOne.
   void walkAndDrawOneByOne(IMG_FloatPoint from, IMG_FloatPoint to, StrokeRecorder& page,
-                           StrokeRecorder& oneByOne) {
+                           StrokeRecorder& oneByOne, double penWidth = 14) {
     IMG_PointPath_Reset(path);
     polyline({from, to});
     ASSERT_EQ(runReal(page, 100000), 0);
-    DashModel m = model(1, 14);
+    DashModel m = model(1, penWidth);
     m.polyline({from, to});
     drawOneByOne(m, oneByOne);
   }
@@ -997,6 +999,45 @@ TEST_F(SegmenterTest, HostilePatternsEndQuickly) {
   gc.lineCap = 1;
   stroker.calls.clear();
   EXPECT_EQ(run(stroker, true), 0);
+}
+
+
+TEST_F(SegmenterTest, CapsOfDashesStartingPastTheSegmentsEndMatchThePiecesDrawnOneByOne) {
+  // Sloping lines squeezed across x between two column centres, dashed by a
+  // pattern of four elements far shorter than a pixel: each dash moves the
+  // walk 1 and each gap 2, so the second dash starts up to 2 past the line's
+  // end, where its start cap is drawn (and may reach a column centre the line
+  // does not). The walk must paint what the model's pieces handed one by one
+  // to the same stroker paint: where every piece of the line lies between two
+  // column centres, and where only the caps do (a pen under 1.5 wide draws
+  // each short dash as a thin line).
+  struct Case {
+    const char* name;
+    float a, lineWidth;
+    int32_t cap;
+    float toY;
+  };
+  const Case cases[] = {
+      {"every piece between two centres, square caps", 0.005f, 20, IMG_CAP_SQUARE, 11},
+      {"every piece between two centres, round caps", 0.005f, 20, IMG_CAP_ROUND, 11.1f},
+      {"only the caps between two centres, square caps", 0.05f, 2, IMG_CAP_SQUARE, 11},
+      {"only the caps between two centres, round caps", 0.005f, 2, IMG_CAP_ROUND, 11},
+  };
+  setPattern(6, {0.001f, 0.001f, 0.001f, 0.001f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = IMG_Matrix{c.a, 1, 0, 2, 0, 0};
+    gc.lineWidth = c.lineWidth;
+    gc.lineCap = c.cap;
+    float penWidth = 0;
+    const IMG_FloatPoint diagonal{10, 10};
+    IMG_Matrix_TransformLineWidth(&gc.ctm, &diagonal, gc.lineWidth, &penWidth);
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne({50.2f, 10}, {50.3f, c.toY}, page, oneByOne, penWidth);
+    EXPECT_FALSE(pagePixels(oneByOne).empty());
+    EXPECT_EQ(page.count('L'), oneByOne.count('L'));
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+  }
 }
 
 }  // namespace

@@ -142,6 +142,37 @@ TEST_F(Merger, EmptyLineGivesOneWhiteSpan) {
   EXPECT_EQ(finish(), (std::vector<Item>{{0, kWidth - 1, 3, 0xFFFFFF}}));
 }
 
+// On a page narrower than the merger's width, positions past the page count as
+// covered: the uncovered stretches end at the page's last pixel, and a range
+// starting past it (or covered up to it) has none.
+TEST_F(Merger, UncoveredStretchesEndAtTheEdgeOfANarrowerPage) {
+  RND_SpanMerger_StartPage(merger_, 40, 100);
+  auto stretches = [&](int32_t from, int32_t to) {
+    std::vector<Interval> list;
+    int32_t end = -1;
+    for (int32_t x = RND_SpanMerger_Uncovered(merger_, from, to, &end); x <= to;
+         x = RND_SpanMerger_Uncovered(merger_, end + 1, to, &end))
+      list.push_back({x, end});
+    return list;
+  };
+  EXPECT_EQ(stretches(-5, kWidth - 1), (std::vector<Interval>{{0, 39}}));
+  EXPECT_EQ(stretches(40, kWidth - 1), std::vector<Interval>{});
+  insert(10, 19);
+  insert(30, kWidth - 1);  // clipped to the page
+  struct Case {
+    int32_t from, to;
+    std::vector<Interval> want;
+  };
+  const Case cases[] = {
+      {-5, kWidth - 1, {{0, 9}, {20, 29}}},
+      {15, 22, {{20, 22}}},
+      {25, kWidth - 1, {{25, 29}}},
+      {35, kWidth - 1, {}},
+      {45, kWidth - 1, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stretches(c.from, c.to), c.want) << c.from << ".." << c.to;
+}
+
 // Random runs against a plain per-pixel model: the first run offered at a pixel
 // owns it; the output is the owners' runs, solid neighbours of equal flags and
 // colour joined; the covered list is the union of every run offered.
