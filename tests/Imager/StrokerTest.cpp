@@ -104,6 +104,18 @@ class StrokerTest : public ::testing::Test {
     stroker = IMG_Stroker_Create(&services.context, recorder.get(), tagFilter, &gc);
     return stroker;
   }
+  // A stroker for the given pen, raster operation and rounding (floor 1: a
+  // clip build's).
+  IMG_Stroker* makePen(const IMG_Matrix& ctm, float lineWidth, int32_t cap, int32_t rop,
+                       uint8_t floor, uint8_t widen = 0) {
+    gc.ctm = ctm;
+    gc.lineWidth = lineWidth;
+    gc.lineCap = cap;
+    gc.ropCode = rop;
+    gc.widenThinFills = widen;
+    recorder.get()->floor = floor;
+    return make();
+  }
   // The outline variant (an exclusive-or raster operation).
   IMG_Stroker* makeOutline() {
     gc.ropCode = 7;
@@ -768,13 +780,7 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gc.ctm = c.ctm;
-    gc.lineWidth = c.lineWidth;
-    gc.lineCap = c.cap;
-    gc.ropCode = c.rop;
-    gc.widenThinFills = c.widen;
-    recorder.get()->floor = c.floor;
-    ASSERT_NE(make(), nullptr);
+    ASSERT_NE(makePen(c.ctm, c.lineWidth, c.cap, c.rop, c.floor, c.widen), nullptr);
     EXPECT_EQ(IMG_Stroker_PaintsNothing(stroker, {c.x, 10}, {c.x, 90}), c.nothing);
     EXPECT_EQ(IMG_Stroker_CapsPaintNothing(stroker, {c.x, 10}, {c.x, 90}), c.capsNothing);
   }
@@ -841,12 +847,7 @@ TEST_F(StrokerTest, PiecesTooShortToNormalisePaintNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gc.ctm = c.ctm;
-    gc.lineWidth = c.lineWidth;
-    gc.lineCap = c.cap;
-    gc.ropCode = c.rop;
-    recorder.get()->floor = c.floor;
-    ASSERT_NE(make(), nullptr);
+    ASSERT_NE(makePen(c.ctm, c.lineWidth, c.cap, c.rop, c.floor), nullptr);
     EXPECT_EQ(IMG_Stroker_ShortPiecesPaintNothing(stroker, c.from, c.to, c.longest), c.nothing);
   }
   recorder.get()->floor = 0;
