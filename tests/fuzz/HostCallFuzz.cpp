@@ -771,7 +771,9 @@ void run(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "output %s: %zu bytes:", name.c_str(), bytes.size());
       for (size_t i = 0; i < bytes.size() && i < 16; ++i)
         std::fprintf(stderr, " %02x", bytes[i]);
-      std::fprintf(stderr, "\n");
+      uint64_t digest = 14695981039346656037ull;  // FNV-1a of the whole file
+      for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
+      std::fprintf(stderr, " (digest %016llx)\n", static_cast<unsigned long long>(digest));
     }
     std::remove((s.outputDirectory + name).c_str());
   }
