@@ -89,6 +89,7 @@ void* handOut(const HB_MemRing& ring, HB_MemBlock* block, int32_t units) {
 // Takes n units from the free block chosen after prev: the whole block on an
 // exact fit, otherwise its top n units.
 void* take(const HB_MemRing& ring, HB_MemBlock* prev, HB_MemBlock* block, int32_t units) {
+  HB_MemRing_Forget(ring);
   int32_t size = sizeOf(ring, block);
   if (size == units) {
     setLink(ring, prev, linkOf(ring, block));
@@ -119,12 +120,14 @@ void HB_MemRing_SetNext(const HB_MemRing& ring, HB_MemBlock* block, const HB_Mem
 }
 
 HB_MemBlock* HB_MemRing_Close(const HB_MemRing& ring) {
+  HB_MemRing_Forget(ring);
   ring.sentinel->size = 0;
   HB_MemRing_SetNext(ring, ring.sentinel, ring.sentinel);
   return ring.sentinel;
 }
 
 HB_MemBlock* HB_MemRing_Insert(const HB_MemRing& ring, HB_MemBlock* rover, HB_MemBlock* block) {
+  HB_MemRing_Forget(ring);
   HB_MemBlock* p = rover;
   for (;;) {
     HB_MemBlock* next = HB_MemRing_Next(ring, p);
@@ -174,29 +177,56 @@ HB_MemBlock* HB_MemRing_AddFresh(const HB_MemRing& ring, HB_MemBlock** rover, in
 }
 
 void* HB_MemRing_TakeBestFit(const HB_MemRing& ring, HB_MemBlock** rover, int32_t units) {
+  HB_MemFitMemo* memo = ring.memo;
+  // The walk ends at the first block of this size: no block of a size between
+  // the request and it can exist.
+  int32_t stopAt = units;
+  if (memo != nullptr && memo->units != 0 && units >= memo->units) {
+    // Every block other than the cut one is below the request or at least
+    // floor, and the cut one is below floor: if it holds the request it is the
+    // best fit wherever the walk would start.
+    HB_MemBlock* prev = HB_MemRing_At(ring, memo->prev);
+    HB_MemBlock* block = HB_MemRing_Next(ring, prev);
+    int32_t size = sizeOf(ring, block);
+    if (units <= size) {
+      HB_MemFitMemo known = *memo;
+      *rover = prev;
+      void* payload = take(ring, prev, block, units);
+      if (size > units) *memo = known;
+      return payload;
+    }
+    if (units < memo->floor) stopAt = memo->floor;
+  }
   HB_MemBlock* start = *rover;
   HB_MemBlock* prev = start;
   HB_MemBlock* best = nullptr;
   HB_MemBlock* bestPrev = nullptr;
-  int64_t bestExcess = INT64_MAX;
+  int32_t bestSize = 0;
   for (;;) {
     HB_MemBlock* block = HB_MemRing_Next(ring, prev);
     int32_t size = sizeOf(ring, block);
-    if (size == units) {
-      *rover = prev;
-      return take(ring, prev, block, units);
-    }
-    if (size > units && size - units < bestExcess) {
-      bestExcess = size - units;
+    if (size == stopAt) {
       best = block;
       bestPrev = prev;
+      bestSize = size;
+      break;
+    }
+    if (size > units && (best == nullptr || size < bestSize)) {
+      best = block;
+      bestPrev = prev;
+      bestSize = size;
     }
     if (block == start) break;
     prev = block;
   }
   if (best == nullptr) return nullptr;
   *rover = bestPrev;
-  return take(ring, bestPrev, best, units);
+  void* payload = take(ring, bestPrev, best, units);
+  // Every other block is below the request or at least as large as the chosen
+  // one was before its top was cut.
+  if (memo != nullptr && bestSize > units)
+    *memo = HB_MemFitMemo{HB_MemRing_Offset(ring, bestPrev), units, bestSize};
+  return payload;
 }
 
 void* HB_MemRing_TakeFirstFit(const HB_MemRing& ring, HB_MemBlock** rover, int32_t units) {

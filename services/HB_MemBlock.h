@@ -16,11 +16,32 @@ struct alignas(8) HB_MemBlock {
 };
 static_assert(sizeof(HB_MemBlock) == HB_MEM_UNIT);
 
-// A free ring seen through the data start its offsets are counted from.
+// What the last best-fit search of a ring learnt, kept while the ring changes
+// only by the searches it answers: apart from the block it cut (named by the
+// unit offset of its predecessor, the rover), every free block is smaller than
+// units or at least floor in size, and the cut block is smaller than floor. A
+// request of at least units that the cut block holds is that block, with no
+// walk; one it does not hold may end its walk at the first block of floor
+// units. units 0: nothing is known.
+struct HB_MemFitMemo {
+  int32_t prev;
+  int32_t units;
+  int32_t floor;
+};
+
+// A free ring seen through the data start its offsets are counted from, with
+// the memo of its best-fit searches (NULL for a ring searched first fit).
 struct HB_MemRing {
   uint8_t* data;
   HB_MemBlock* sentinel;
+  HB_MemFitMemo* memo = nullptr;
 };
+
+// Forgets what the ring's searches learnt; every change of the ring other than
+// a best-fit search calls it.
+inline void HB_MemRing_Forget(const HB_MemRing& ring) {
+  if (ring.memo != nullptr) ring.memo->units = 0;
+}
 
 // Units taken by a request of b bytes: floor((b + 7) / 8) + 1, or -1 when the
 // request cannot be expressed in a 32-bit unit count.
@@ -61,7 +82,8 @@ HB_MemBlock* HB_MemRing_AddFresh(const HB_MemRing& ring, HB_MemBlock** rover, in
 // Best fit over the whole ring from the rover's successor round to the rover
 // itself: an exact fit is taken at once; otherwise the block of smallest
 // excess (first in scan order) gives up its top n units. Returns the payload
-// and moves the rover, or returns NULL when nothing fits.
+// and moves the rover, or returns NULL when nothing fits. A request the ring's
+// memo answers takes the same block without walking the ring.
 void* HB_MemRing_TakeBestFit(const HB_MemRing& ring, HB_MemBlock** rover, int32_t units);
 
 // First fit from the rover's successor onwards.

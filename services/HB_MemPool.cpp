@@ -5,7 +5,7 @@
 namespace {
 
 inline HB_MemRing lowRing(HB_MemPool* pool) {
-  return HB_MemRing{pool->dataStart, &pool->lowSentinel};
+  return HB_MemRing{pool->dataStart, &pool->lowSentinel, &pool->lowMemo};
 }
 inline HB_MemRing highRing(HB_MemPool* pool) {
   return HB_MemRing{pool->dataStart, &pool->highSentinel};
@@ -46,6 +46,7 @@ HB_MemPool* HB_MemPool_Init(void* area, size_t sizeInBytes) {
   pool->high = 0;
   pool->lowRover = nullptr;
   pool->highRover = nullptr;
+  pool->lowMemo = HB_MemFitMemo{0, 0, 0};
   pool->locked = 0;
   pool->lent = 0;
   pool->budget = -1;
@@ -158,6 +159,7 @@ void HB_MemPool_LendFreeArea(HB_MemPool* pool, void** address, int32_t* sizeInBy
     int32_t link = cur->link;
     HB_Mem_Poison(cur, sizeof(HB_MemBlock));
     if (HB_MemRing_Offset(ring, cur) + size == pool->low) {
+      HB_MemRing_Forget(ring);
       HB_MemRing_SetNext(ring, prev, HB_MemRing_At(ring, link));
       pool->low -= size;
     }

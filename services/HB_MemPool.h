@@ -21,6 +21,7 @@ struct HB_MemPool {
   HB_MemBlock highSentinel;
   HB_MemBlock* lowRover;   // NULL until the first operation on the low end
   HB_MemBlock* highRover;  // NULL until the first operation on the high end
+  HB_MemFitMemo lowMemo;   // what the low end's best-fit searches learnt
   int32_t areaSize;        // bytes, as given to HB_MemPool_Init
   int32_t low;             // units [0, low) belong to the low end
   int32_t high;            // units [total - high, total) belong to the high end

@@ -6,7 +6,9 @@
 
 namespace {
 
-inline HB_MemRing ringOf(SIF_MemPool* pool) { return HB_MemRing{pool->dataStart, &pool->sentinel}; }
+inline HB_MemRing ringOf(SIF_MemPool* pool) {
+  return HB_MemRing{pool->dataStart, &pool->sentinel, &pool->memo};
+}
 
 }  // namespace
 
@@ -19,6 +21,7 @@ SIF_MemPool* SIF_MemPool_Init(void* area, size_t sizeInBytes) {
   auto* pool = static_cast<SIF_MemPool*>(area);
   pool->dataStart = dataStart;
   pool->rover = nullptr;
+  pool->memo = HB_MemFitMemo{0, 0, 0};
   pool->taken = 0;
   pool->total = total;
   return pool;

@@ -11,6 +11,7 @@ struct SIF_MemPool {
   uint8_t* dataStart;
   HB_MemBlock sentinel;
   HB_MemBlock* rover;  // NULL until the first operation
+  HB_MemFitMemo memo;  // what the best-fit searches learnt
   int32_t taken;       // units [0, taken) have been drawn from the area
   int32_t total;
 };

@@ -28,10 +28,9 @@ int unitOf(const HB_MemPool* pool, const void* address) {
 }
 
 // The real ring as (offset, size) pairs, sentinel excluded.
-std::vector<std::pair<int, int>> ringOf(HB_MemPool* pool, HB_MemBlock* sentinel, bool closed) {
+std::vector<std::pair<int, int>> ringOf(uint8_t* data, HB_MemBlock* sentinel) {
   std::vector<std::pair<int, int>> out;
-  if (!closed) return out;
-  HB_MemRing ring{pool->dataStart, sentinel};
+  HB_MemRing ring{data, sentinel};
   for (HB_MemBlock* b = HB_MemRing_Next(ring, sentinel); b != sentinel;
        b = HB_MemRing_Next(ring, b)) {
     HB_Mem_Unpoison(b, 8);
@@ -39,6 +38,11 @@ std::vector<std::pair<int, int>> ringOf(HB_MemPool* pool, HB_MemBlock* sentinel,
     HB_Mem_Poison(b, 8);
   }
   return out;
+}
+
+std::vector<std::pair<int, int>> ringOf(HB_MemPool* pool, HB_MemBlock* sentinel, bool closed) {
+  if (!closed) return {};
+  return ringOf(pool->dataStart, sentinel);
 }
 
 std::vector<std::pair<int, int>> ringOf(const MemPoolModel::Ring& ring) {
@@ -407,6 +411,90 @@ TEST(MemPool, RandomTrafficMatchesTheModel) {
   }
   for (size_t i = 0; i < live.size(); ++i) verifyAndForget(i);
   EXPECT_GT(probe.calls, 0) << "the traffic never reached the low-memory handler";
+}
+
+// Runs of requests of one size over a ring of many small fragments, as a table
+// of edges taken block by block does, mixed with smaller requests, frees and
+// lending, in both pool kinds: every address and the whole ring agree with the
+// plain walk of the model, also where the size grows within a run, where the
+// cut block is used up to an exact fit and where a run outgrows it.
+TEST(MemPool, RunsOfRequestsOverManyFragmentsMatchTheModel) {
+  for (bool output : {false, true}) {
+    SCOPED_TRACE(output ? "output pool" : "imaging pool");
+    Area area(4 << 20);
+    HB_MemPool* pool = output ? nullptr : HB_MemPool_Init(area.memory, area.bytes);
+    SIF_MemPool* sif = output ? SIF_MemPool_Init(area.memory, area.bytes) : nullptr;
+    uint8_t* data = output ? sif->dataStart : pool->dataStart;
+    MemPoolModel model(output ? sif->total : pool->total);
+    auto alloc = [&](size_t bytes) {
+      return output ? SIF_MemPool_Alloc(sif, bytes) : HB_MemPool_Alloc(pool, bytes);
+    };
+    auto release = [&](void* address) {
+      if (output)
+        SIF_MemPool_Free(sif, address);
+      else
+        HB_MemPool_Free(pool, address);
+    };
+    auto unit = [&](const void* address) {
+      return static_cast<int>((static_cast<const uint8_t*>(address) - data) / 8);
+    };
+    std::mt19937 rng(777);
+    struct LiveBlock {
+      void* address;
+      size_t bytes;
+    };
+    std::vector<LiveBlock> live;
+    int remembered = 0;
+    auto request = [&](size_t bytes) {
+      auto expect = model.alloc(bytes, [] {});
+      void* got = alloc(bytes);
+      ASSERT_EQ(got != nullptr, expect.has_value());
+      if (got == nullptr) return;
+      ASSERT_EQ(unit(got), *expect);
+      live.push_back({got, bytes});
+      if ((output ? sif->memo.units : pool->lowMemo.units) != 0) ++remembered;
+    };
+    auto releaseAt = [&](size_t index) {
+      model.free(unit(live[index].address), MemPoolModel::unitsFor(live[index].bytes));
+      release(live[index].address);
+      live.erase(live.begin() + static_cast<long>(index));
+    };
+    // Thousands of small fragments: every other block of a long run is freed.
+    for (int i = 0; i < 1500; ++i) {
+      request(8 + rng() % 120);
+      if (HasFatalFailure()) return;
+    }
+    for (size_t i = live.size(); i-- > 0;)
+      if (i % 2 == 0) releaseAt(i);
+    for (int run = 0; run < 150; ++run) {
+      size_t size = 64 + rng() % 3000;
+      int length = 1 + static_cast<int>(rng() % 40);
+      for (int k = 0; k < length; ++k) {
+        int op = static_cast<int>(rng() % 100);
+        if (op < 75) {
+          request(size);
+        } else if (op < 85) {
+          request(size + rng() % 400);  // a larger one within the run
+        } else if (op < 93) {
+          request(rng() % 200);
+        } else if (op < 99 || output) {
+          if (!live.empty()) releaseAt(rng() % live.size());
+        } else {
+          void* address = nullptr;
+          int32_t bytes = 0;
+          ASSERT_EQ((HB_MemPool_LendFreeArea(pool, &address, &bytes), bytes), model.lend());
+          HB_MemPool_ReturnFreeArea(pool);
+          model.lent = false;
+        }
+        if (HasFatalFailure()) return;
+      }
+      ASSERT_EQ(ringOf(data, output ? &sif->sentinel : &pool->lowSentinel), ringOf(model.lowRing))
+          << "run " << run;
+      if (rng() % 4 == 0)
+        while (live.size() > 800) releaseAt(rng() % live.size());
+    }
+    EXPECT_GT(remembered, 500) << "the runs never reached a remembered cut block";
+  }
 }
 
 }  // namespace
