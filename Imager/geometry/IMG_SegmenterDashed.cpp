@@ -273,10 +273,10 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // direction is too short to be normalised, and the pieces drawn one by one
   // may all lie between two pixel centres where the dashes drawn as one (whose
   // direction is whole) would not: those are still drawn as one.
+  double longest = 0;
   if (!passedOver && !overlapping) {
     // No piece is longer than the longest element: a dash's body runs over
     // what is left of one, its caps reach 1 or 2 back along the line.
-    double longest = 0;
     for (int32_t i = 0; i < n; ++i)
       longest = std::max(longest, std::fabs(lengthOf(i)));
     if (IMG_Stroker_ShortPiecesPaintNothing(s->stroker, from, past, longest)) {
@@ -285,12 +285,64 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
       visibleTo = -1;
     }
   }
-
-  const double L = length;
-  double consumed = 0;
+  // A line all but parallel to a device axis, far enough out that the float
+  // spacing of its other coordinate holds several pieces: along each stretch
+  // in which that coordinate rounds to the same float, the pieces' user
+  // directions may be too short to be normalised although the line's is not.
+  // Each stretch is judged by the same rule, and the pieces lying within one
+  // that paints nothing (whole cycles of them at once) are passed over; those
+  // across its ends are handed on.
   auto at = [&](double t) {
     return IMG_FloatPoint{float(from.x + t * ux), float(from.y + t * uy)};
   };
+  const double start[2] = {from.x, from.y}, step[2] = {ux, uy};
+  const int32_t fixed = std::fabs(uy) <= std::fabs(ux) ? 1 : 0;
+  bool stretches = false;
+  if (!passedOver && !overlapping && step[fixed] != 0) {
+    const float farCoordinate =
+        float(std::max(std::fabs(start[fixed]), std::fabs(start[fixed] + length * step[fixed])));
+    const double spacing = double(std::nextafter(farCoordinate, HUGE_VALF)) - farCoordinate;
+    stretches = spacing / std::fabs(step[fixed]) > 4 * std::max(longest, 2.0);
+  }
+  // The last stretch judged, [judgedFrom, judgedTo] along the line, and
+  // whether its pieces paint nothing.
+  double judgedFrom = HUGE_VAL, judgedTo = -HUGE_VAL;
+  bool judgedQuiet = false;
+  auto coordinate = [&](double t) { return fixed == 0 ? at(t).x : at(t).y; };
+  // Whether every point of the line from t0 to t1 lies in a stretch whose
+  // pieces paint nothing (judging the stretch holding t0 when need be).
+  auto quiet = [&](double t0, double t1) {
+    if (!stretches) return false;
+    if (!(t0 >= judgedFrom && t0 <= judgedTo)) {
+      // The stretch ends about half-way to the neighbouring floats: taken
+      // just within that (the rounding of the estimate), else half a pixel
+      // within, where the line's points are checked to round to the same
+      // float. Points of the line between two such points round to it too.
+      const float held = coordinate(t0);
+      const double up = std::nextafter(held, HUGE_VALF), down = std::nextafter(held, -HUGE_VALF);
+      double ends[2] = {((held + down) / 2 - start[fixed]) / step[fixed],
+                        ((held + up) / 2 - start[fixed]) / step[fixed]};
+      if (ends[0] > ends[1]) std::swap(ends[0], ends[1]);
+      const double close = 0x1p-40 * (std::fabs(ends[0]) + std::fabs(ends[1])) + 0x1p-20;
+      for (const double in : {close, 0.5}) {
+        judgedFrom = std::max(ends[0] + in, -3.0);
+        judgedTo = std::min(ends[1] - in, length + 3);
+        if (coordinate(judgedFrom) == held && coordinate(judgedTo) == held) break;
+      }
+      judgedQuiet = false;
+      if (judgedFrom <= t0 && t0 <= judgedTo && coordinate(judgedFrom) == held &&
+          coordinate(judgedTo) == held) {
+        judgedQuiet =
+            IMG_Stroker_ShortPiecesPaintNothing(s->stroker, at(judgedFrom), at(judgedTo), longest);
+      } else {
+        judgedFrom = judgedTo = t0;
+      }
+    }
+    return judgedQuiet && t0 >= judgedFrom && t1 <= judgedTo;
+  };
+
+  const double L = length;
+  double consumed = 0;
   IMG_Stroker* stroker = s->stroker;
   int32_t result = 0;
   for (;;) {
@@ -309,6 +361,17 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
         consumed += pairs * cycles;
         continue;
       }
+      if (stretches && quiet(consumed - 2, consumed - 2)) {
+        // The pieces of whole cycles from here lie at points from 1 back (a
+        // short dash's cap) to 2 past their end (a start cap's other point),
+        // a pixel more on each side for the rounding of the walk's sums.
+        const double whole = std::min(std::floor((judgedTo - 3 - consumed) / cycles),
+                                      std::floor((L - consumed) / cycles) - 1);
+        if (whole >= 1 && consumed + whole * cycles > consumed) {
+          consumed += whole * cycles;
+          continue;
+        }
+      }
     }
     const int32_t i = s->index;
     const double x = lengthOf(i);
@@ -318,14 +381,14 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
                        consumed - 2 <= visibleTo;
     const IMG_FloatPoint p = at(consumed);
     const bool dash = s->parity == 0;
-    if (dash && s->used <= 0 && shows && !capsPassedOver) {
+    if (dash && s->used <= 0 && shows && !capsPassedOver && !quiet(consumed, consumed + 2)) {
       if ((result = stroker->cap(stroker, at(consumed + 2), p)) != 0) return result;
     }
     if (consumed + left < L) {
       if (!dash) {
         if (s->dashes[i] > 0 && left < 2) left = 2;
       } else if (left < 1) {
-        if (shows) {
+        if (shows && !quiet(consumed - 1, consumed)) {
           if (!capsPassedOver && (result = stroker->cap(stroker, at(consumed - 1), p)) != 0)
             return result;
           if (stroker->penWidth <= 2.0f) {
@@ -334,7 +397,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
           }
         }
         if (s->dashes[i] > 0) left = 1;
-      } else if (shows) {
+      } else if (shows && !quiet(consumed, consumed + left)) {
         const IMG_FloatPoint e = at(consumed + left);
         if ((result = stroker->segment(stroker, p, e)) != 0) return result;
         if (!capsPassedOver && (result = stroker->cap(stroker, p, e)) != 0) return result;

@@ -17,8 +17,11 @@ int32_t IMG_DashedSegmenter_Cap(IMG_Segmenter* segmenter, IMG_FloatPoint from,
 // arithmetically, so the work is bounded by what the page can show. Where a
 // pen is so large that more than 2^20 cycles show and each dash's pieces reach
 // over the longest gap into the next dash, whole pairs of cycles are drawn as
-// one dash. -1 when the pattern cannot move on (an element of its cycle goes
-// backwards or a value is not finite).
+// one dash. On a line all but parallel to a device axis, the stretches along
+// which its other coordinate rounds to one float are judged one by one, and
+// the pieces within a stretch that paints nothing are passed over (whole
+// cycles arithmetically). -1 when the pattern cannot move on (an element of
+// its cycle goes backwards or a value is not finite).
 int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* segmenter, IMG_FloatPoint from,
                                     IMG_FloatPoint to);
 int32_t IMG_DashedSegmenter_StartSubpath(IMG_Segmenter* segmenter);

@@ -753,10 +753,12 @@ bool IMG_Stroker_ShortPiecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_F
       reach += h * 1.0001 * (alongX ? p : alongY ? q : std::hypot(p, q));
     if (!std::isfinite(reach)) continue;
     // Pixels (rows or columns) whose centres lie past the piece's start and
-    // not past its end are painted, spans widened by 0.05 across x; a
-    // sixteenth of a pixel more for that and the rounding of points this far out.
+    // not past its end are painted, spans widened by 0.05 across x (rows are
+    // not widened); a sixteenth of a pixel more across x for that, and the
+    // rounding of points this far out.
     const double lo0 = std::min(ends[k][0], ends[k][1]), hi0 = std::max(ends[k][0], ends[k][1]);
-    const double margin = 0.0625 + (std::max(std::fabs(lo0), std::fabs(hi0)) + reach) * 0x1p-16;
+    const double margin =
+        (k == 0 ? 0.0625 : 0) + (std::max(std::fabs(lo0), std::fabs(hi0)) + reach) * 0x1p-16;
     const double lo = lo0 - reach - margin, hi = hi0 + reach + margin;
     if (hi < std::floor(lo + 0.5) + 0.5) return true;
   }

@@ -248,15 +248,26 @@ class SegmenterTest : public ::testing::Test {
   }
 
   // The pixels of a 100 x 100 page the spans and trapezoids paint, half-way
-  // rounded.
+  // rounded (only the rows of the page are looked at: a trapezoid may span
+  // millions of rows).
   static std::set<std::pair<int32_t, int64_t>> pagePixels(const StrokeRecorder& r) {
     std::set<std::pair<int32_t, int64_t>> out;
-    for (const auto& [row, extents] : r.rows()) {
-      if (row < 0 || row >= 100) continue;
-      for (const auto& [x0, x1] : extents)
-        for (int64_t k = std::max<int64_t>(int64_t(std::floor(x0 + 0.5)), 0);
-             k <= std::min<int64_t>(int64_t(std::floor(x1 + 0.5)) - 1, 99); ++k)
-          out.insert({row, k});
+    auto paint = [&](int32_t row, double x0, double x1) {
+      for (int64_t k = std::max<int64_t>(int64_t(std::floor(x0 + 0.5)), 0);
+           k <= std::min<int64_t>(int64_t(std::floor(x1 + 0.5)) - 1, 99); ++k)
+        out.insert({row, k});
+    };
+    for (const StrokeCall& c : r.calls) {
+      if (c.kind == 'S' && c.span.y >= 0 && c.span.y < 100) paint(c.span.y, c.span.x0, c.span.x1);
+      if (c.kind == 'R')
+        for (int32_t y = std::max(c.rectangle.y0, 0); y <= std::min(c.rectangle.y1, 99); ++y)
+          paint(y, c.rectangle.x0, c.rectangle.x1);
+      if (c.kind == 'T') {
+        const IMG_PMITrapezoid& t = c.trapezoid;
+        for (int32_t y = std::max(t.y0, 0); y <= std::min(t.y1, 99); ++y)
+          paint(y, t.leftX + double(y - t.y0) * t.leftSlope,
+                t.rightX + double(y - t.y0) * t.rightSlope);
+      }
     }
     return out;
   }
@@ -842,8 +853,10 @@ TEST_F(SegmenterTest, DashesTooShortToNormaliseMatchThePiecesDrawnOneByOne) {
       {"between row centres", fine, 2, IMG_CAP_BUTT, {10, 50.2f}, {90, 50.2f}, false, false},
       {"square caps along user x", fine, 2, IMG_CAP_SQUARE, {10, 50.3f}, {90, 50.3f}, false,
        false},
-      {"within the rounding margin of a centre", fine, 2, IMG_CAP_BUTT, {10, 50.45f},
-       {90, 50.45f}, true, false},
+      {"within the rounding margin of a centre", fine, 2, IMG_CAP_BUTT, {10, 50.4995f},
+       {90, 50.4995f}, true, false},
+      {"a twentieth of a pixel from a row centre (rows are not widened)", fine, 2, IMG_CAP_BUTT,
+       {10, 50.45f}, {90, 50.45f}, false, false},
       {"on a centre", fine, 2, IMG_CAP_BUTT, {10, 50.5f}, {90, 50.5f}, true, true},
       {"square caps on a centre", fine, 2, IMG_CAP_SQUARE, {10, 50.5f}, {90, 50.5f}, true, true},
       {"a sloping line", {1e9f, 0, 0, 1e7f, 0, 0}, 2, IMG_CAP_BUTT, {10, 50.2f}, {40, 50.35f},
@@ -858,6 +871,8 @@ TEST_F(SegmenterTest, DashesTooShortToNormaliseMatchThePiecesDrawnOneByOne) {
        IMG_CAP_BUTT, {50.2f, 10}, {50.2f, 90}, false, false},
       {"mirrored onto a column centre", {5e3f, 0, 0, 1e9f, 0, 0}, 2, IMG_CAP_BUTT, {50.5f, 10},
        {50.5f, 90}, true, true},
+      {"mirrored: a twentieth of a pixel from a column centre (spans are widened)",
+       {5e3f, 0, 0, 1e9f, 0, 0}, 2, IMG_CAP_BUTT, {50.45f, 10}, {50.45f, 90}, true, true},
       // A curve's piece far beside the page across x under the ctm that led
       // here: its square caps reach across the page on the row it lies on.
       {"caps across the page on a row", {2.6e13f, 0, 0, 1.33f, 277, 8}, 4.77f, IMG_CAP_SQUARE,
@@ -872,6 +887,58 @@ TEST_F(SegmenterTest, DashesTooShortToNormaliseMatchThePiecesDrawnOneByOne) {
     StrokeRecorder page(100, 100), oneByOne(100, 100);
     walkAndDrawOneByOne(c.from, c.to, page, oneByOne);
     EXPECT_EQ(segmenterDashShim.calls.size() > 3, c.handed);
+    EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
+    EXPECT_EQ(page.count('L'), oneByOne.count('L'));
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+  }
+}
+
+TEST_F(SegmenterTest, DashesAlongStretchesOfOneFloatCoordinateMatchThePiecesDrawnOneByOne) {
+  // A line all but horizontal under a ctm scaling user x by 4e9 and user y by
+  // 40 (a pen 10 rows tall, 1e9 columns wide). Along each stretch where the
+  // line's y rounds to one float, user y is the same at every point: the
+  // pieces' user directions run along user x, too short to be normalised, and
+  // are slivers of no height. A piece whose points lie in two such stretches
+  // gets a whole direction, and its square caps paint a band across the page.
+  // The walk passes over the stretches whose pieces lie between two row
+  // centres; it must paint what the model's pieces handed one by one to the
+  // same stroker paint, and it hands on only a few pieces per stretch: near
+  // the line's start (x 1e3), far out where the points of a piece round
+  // together (x 1e8, as in the input that led here) and along a vertical line;
+  // a line crossing a row centre has most of its stretches near it, and
+  // those are walked.
+  const IMG_Matrix wide{4e9f, 0, 0, 40, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    int32_t cap;
+    IMG_FloatPoint from, to;
+    bool fewer, painted;
+  };
+  const Case cases[] = {
+      {"square caps between row centres", wide, IMG_CAP_SQUARE, {40050, 50.2f}, {50, 50.202f},
+       true, true},
+      {"butt caps between row centres", wide, IMG_CAP_BUTT, {40050, 50.2f}, {50, 50.202f}, true,
+       false},
+      {"far out along x", wide, IMG_CAP_SQUARE, {1e8f, 50.2f}, {1e8f - 40000, 50.202f}, true,
+       true},
+      {"across a row centre", wide, IMG_CAP_SQUARE, {50, 50.499f}, {40050, 50.501f}, false, true},
+      {"mirrored: a vertical line", {40, 0, 0, 4e9f, 0, 0}, IMG_CAP_SQUARE, {50.2f, 50},
+       {50.202f, 40050}, true, true},
+  };
+  gc.lineWidth = 0.25f;
+  setPattern(2, {3, 1, 1, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineCap = c.cap;
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne(c.from, c.to, page, oneByOne);
+    DashModel m = model(1, 14);
+    m.polyline({c.from, c.to});
+    EXPECT_GE(m.calls.size(), 20000u);
+    EXPECT_EQ(segmenterDashShim.calls.size() * 4 < m.calls.size(), c.fewer)
+        << segmenterDashShim.calls.size() << " of " << m.calls.size();
     EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
     EXPECT_EQ(page.count('L'), oneByOne.count('L'));
     EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
