@@ -336,9 +336,13 @@ int32_t drawSpans(PM_PageManager* pageManager, const uint8_t* bits, int32_t d, i
                   double left, double top) {
   for (int32_t j = 0; j < d; ++j) {
     const uint8_t* row = bits + static_cast<size_t>(j) * rowBytes;
+    // No run starts before the pixel holding the row's first 0 byte.
+    const void* zero = std::memchr(row, 0, 3 * static_cast<size_t>(d));
+    if (zero == nullptr) continue;
     auto line = static_cast<int32_t>(std::floor(top + j));
     int32_t first = -1;
-    for (int32_t i = 0; i <= d; ++i) {
+    for (auto i = static_cast<int32_t>((static_cast<const uint8_t*>(zero) - row) / 3); i <= d;
+         ++i) {
       if (i < d && first < 0) {
         if (row[3 * i] == 0) first = i;
         continue;
@@ -351,6 +355,101 @@ int32_t drawSpans(PM_PageManager* pageManager, const uint8_t* bits, int32_t d, i
     }
   }
   return 0;
+}
+
+// The rows and whole bytes of a one-bit cell that hold ink; rows 0 when none.
+struct InkBox {
+  int32_t firstRow = 0;
+  int32_t rows = 0;
+  int32_t firstByte = 0;
+  int32_t bytes = 0;
+};
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+// Whether the 256 bytes at p are all 0.
+bool blankBlock(const uint8_t* p) {
+  uint64_t a = 0, b = 0;
+  for (size_t k = 0; k < 256; k += 16) {
+    a |= load64(p + k);
+    b |= load64(p + k + 8);
+  }
+  return (a | b) == 0;
+}
+
+bool blankWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w == 0;
+}
+
+// The offset of the first byte that is not 0 among the n bytes at p (n when
+// none): blocks of 256 bytes, then words of 4, then bytes.
+size_t firstInk(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (n - i >= 256 && blankBlock(p + i)) i += 256;
+  while (n - i >= 4 && blankWord(p + i)) i += 4;
+  while (i < n && p[i] == 0) ++i;
+  return i;
+}
+
+// The offset just past the last byte that is not 0 among the n bytes at p (0
+// when none), found from the end as firstInk from the start.
+size_t endOfInk(const uint8_t* p, size_t n) {
+  size_t i = n;
+  while (i >= 256 && blankBlock(p + i - 256)) i -= 256;
+  while (i >= 4 && blankWord(p + i - 4)) i -= 4;
+  while (i > 0 && p[i - 1] == 0) --i;
+  return i;
+}
+
+InkBox inkOf(const uint8_t* bits, int32_t d, int32_t rowBytes) {
+  InkBox ink;
+  const size_t rowSize = static_cast<size_t>(rowBytes);
+  const size_t cellSize = rowSize * static_cast<size_t>(d);
+  const size_t start = firstInk(bits, cellSize);
+  if (start == cellSize) return ink;
+  const auto firstRow = static_cast<int32_t>(start / rowSize);
+  const auto lastRow = static_cast<int32_t>((endOfInk(bits, cellSize) - 1) / rowSize);
+  // The first and last inked bytes of the rows between, words of 4 skipped
+  // while they lie wholly outside the bytes found so far.
+  int32_t firstByte = rowBytes, lastByte = -1;
+  for (int32_t j = firstRow; j <= lastRow; ++j) {
+    const uint8_t* row = bits + static_cast<size_t>(j) * rowSize;
+    int32_t first = 0;
+    while (first + 4 <= firstByte && blankWord(row + first)) first += 4;
+    while (first < firstByte && row[first] == 0) ++first;
+    firstByte = first;
+    int32_t end = rowBytes;
+    while (end - 4 > lastByte && blankWord(row + end - 4)) end -= 4;
+    int32_t last = end - 1;
+    while (last > lastByte && row[last] == 0) --last;
+    lastByte = last;
+  }
+  ink.firstRow = firstRow;
+  ink.rows = lastRow - firstRow + 1;
+  ink.firstByte = firstByte;
+  ink.bytes = lastByte - firstByte + 1;
+  return ink;
+}
+
+// Draws the inked part of a one-bit cell whose top-left pixel lies at (x, y):
+// its rows and bytes are moved to the front of the cell to make a mask of
+// their own, at the place they had. A cell without ink still goes to the page
+// (as a mask without rows), which answers as it would for the whole cell.
+int32_t drawInk(PM_PageManager* pageManager, uint8_t* bits, int32_t d, int32_t rowBytes, int32_t x,
+                int32_t y) {
+  InkBox ink = inkOf(bits, d, rowBytes);
+  for (int32_t j = 0; j < ink.rows; ++j)
+    std::memmove(bits + static_cast<size_t>(j) * ink.bytes,
+                 bits + static_cast<size_t>(ink.firstRow + j) * rowBytes + ink.firstByte,
+                 static_cast<size_t>(ink.bytes));
+  PM_Mask mask{x + 8 * ink.firstByte, y + ink.firstRow, ink.rows, 8 * ink.bytes, 1, bits};
+  return PM_PageManager_DrawMask(pageManager, &mask) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -405,8 +504,7 @@ int32_t FNT_GlyphPath_DrawBitmapText(const FNT_GlyphPath* path, const uint8_t* b
   if (spans) {
     result = drawSpans(path->pageManager, bits, d, rowBytes, left, top);
   } else {
-    PM_Mask mask{floorToInt(left), floorToInt(top), d, 8 * rowBytes, 1, bits};
-    result = PM_PageManager_DrawMask(path->pageManager, &mask) != 0 ? 1 : 0;
+    result = drawInk(path->pageManager, bits, d, rowBytes, floorToInt(left), floorToInt(top));
   }
   if (previous != nullptr) gdi->SelectBitmap(font->memoryContext, previous);
   gdi->DeleteBitmap(section);

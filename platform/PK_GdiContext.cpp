@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/PK_Gdi.h"
 #include "platform/PK_GdiFont.h"
@@ -30,6 +31,19 @@ struct PK_GdiContext {
   PK_GdiBitmap* bitmap = nullptr;
   PK_GdiBitmap* stockBitmap = nullptr;
 };
+
+size_t PK_GdiTextCellHash::operator()(const PK_GdiTextCellKey& k) const {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  auto mix = [&h](uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+  };
+  mix(k.glyph);
+  for (FT_Fixed r : k.rotation) mix(static_cast<uint64_t>(r));
+  mix(static_cast<uint64_t>(k.x));
+  mix(static_cast<uint64_t>(k.y));
+  mix(static_cast<uint64_t>(static_cast<uint32_t>(k.width)) << 32 | static_cast<uint32_t>(k.rows));
+  return static_cast<size_t>(h);
+}
 
 namespace {
 
@@ -332,6 +346,81 @@ Painter painterOf(PK_GdiContext* context) {
   return painter;
 }
 
+// The bytes a font keeps of rendered characters at most; past it the kept
+// characters are dropped and rendering starts afresh.
+constexpr size_t kTextCellBudget = size_t{4} << 20;
+
+// Renders a character as TextOut draws it at the key's place: its outline,
+// turned and moved, rasterised into the part of the bitmap its box covers.
+// False when the glyph cannot be loaded or rendered.
+bool renderTextCell(PK_GdiFont* font, const PK_GdiTextCellKey& key, bool turned,
+                    const FT_Matrix& rotation, PK_GdiTextCell* cell) {
+  if (!PK_GdiFont_LoadOutline(font, key.glyph, true)) return false;
+  FT_GlyphSlot slot = font->face->glyph;
+  FT_Outline& outline = slot->outline;
+  cell->advance = slot->advance.x;
+  if (turned) FT_Outline_Transform(&outline, &rotation);
+  FT_Outline_Translate(&outline, key.x, key.y);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  int32_t x0 = static_cast<int32_t>(std::max<FT_Pos>(0, box.xMin >> 6));
+  int32_t y0 = static_cast<int32_t>(std::max<FT_Pos>(0, box.yMin >> 6));
+  int32_t x1 = static_cast<int32_t>(std::min<FT_Pos>(key.width, (box.xMax + 63) >> 6));
+  int32_t y1 = static_cast<int32_t>(std::min<FT_Pos>(key.rows, (box.yMax + 63) >> 6));
+  if (outline.n_points <= 0 || x0 >= x1 || y0 >= y1) return true;
+  int32_t w = x1 - x0, h = y1 - y0;
+  int32_t pitch = (w + 31) / 32 * 4;
+  cell->bits.assign(static_cast<size_t>(pitch) * h, 0);
+  FT_Outline_Translate(&outline, -static_cast<FT_Pos>(x0) * 64, -static_cast<FT_Pos>(y0) * 64);
+  FT_Bitmap target{};
+  target.rows = static_cast<unsigned>(h);
+  target.width = static_cast<unsigned>(w);
+  target.pitch = pitch;
+  target.buffer = cell->bits.data();
+  target.pixel_mode = FT_PIXEL_MODE_MONO;
+  target.num_grays = 2;
+  if (FT_Outline_Get_Bitmap(font->library, &outline, &target) != 0) return false;
+  cell->x0 = x0;
+  cell->top = key.rows - y1;
+  cell->w = w;
+  cell->h = h;
+  cell->pitch = pitch;
+  return true;
+}
+
+// Paints the set pixels of a rendered character in the text colour; a one-bit
+// bitmap takes them a byte at a time.
+void paintTextCell(const Painter& painter, const PK_GdiTextCell& cell) {
+  const PK_GdiBitmap* bitmap = painter.bitmap;
+  int32_t bytes = (cell.w + 7) / 8;
+  auto last = static_cast<uint8_t>(0xFFu << (8 * bytes - cell.w));
+  int32_t shift = cell.x0 & 7;
+  for (int32_t r = 0; r < cell.h; ++r) {
+    const uint8_t* source = cell.bits.data() + static_cast<size_t>(r) * cell.pitch;
+    int32_t y = cell.top + r;
+    int32_t row = bitmap->topDown ? y : bitmap->rows - 1 - y;
+    uint8_t* target = bitmap->bits + static_cast<size_t>(row) * bitmap->rowBytes + (cell.x0 >> 3);
+    for (int32_t b = 0; b < bytes; ++b) {
+      uint8_t v = b + 1 == bytes ? static_cast<uint8_t>(source[b] & last) : source[b];
+      if (v == 0) continue;
+      if (bitmap->bitCount != 1) {
+        for (int32_t k = 0; k < 8; ++k)
+          if (v & (0x80 >> k)) painter.paint(cell.x0 + 8 * b + k, y);
+        continue;
+      }
+      auto high = static_cast<uint8_t>(v >> shift);
+      auto low = static_cast<uint8_t>(v << (8 - shift));
+      if (painter.index != 0) {
+        target[b] |= high;
+        if (low != 0) target[b + 1] |= low;
+      } else {
+        target[b] &= static_cast<uint8_t>(~high);
+        if (low != 0) target[b + 1] &= static_cast<uint8_t>(~low);
+      }
+    }
+  }
+}
+
 int32_t textOutUnits(PK_GdiContext* context, int32_t x, int32_t y, const uint16_t* units,
                      int32_t count) {
   PK_GdiFont* font = fontOf(context);
@@ -348,41 +437,34 @@ int32_t textOutUnits(PK_GdiContext* context, int32_t x, int32_t y, const uint16_
   double penX = x + font->metric.ascent * s;
   double penY = y + font->metric.ascent * c;
   for (int32_t i = 0; i < count; ++i) {
-    if (!PK_GdiFont_LoadOutline(font, PK_GdiFont_GlyphIndex(font, units[i]), true)) return 0;
-    FT_GlyphSlot slot = font->face->glyph;
-    FT_Outline& outline = slot->outline;
-    double advance = static_cast<double>(slot->advance.x) / 64;
-    if (turned) FT_Outline_Transform(&outline, &rotation);
-    // Device (penX + X, penY - Y) is (penX + X, rows - penY + Y) with y up.
-    FT_Outline_Translate(&outline, std::lround(penX * 64),
-                         std::lround((bitmap->rows - penY) * 64));
-    FT_BBox box;
-    FT_Outline_Get_CBox(&outline, &box);
-    int32_t x0 = static_cast<int32_t>(std::max<FT_Pos>(0, box.xMin >> 6));
-    int32_t y0 = static_cast<int32_t>(std::max<FT_Pos>(0, box.yMin >> 6));
-    int32_t x1 = static_cast<int32_t>(std::min<FT_Pos>(bitmap->width, (box.xMax + 63) >> 6));
-    int32_t y1 = static_cast<int32_t>(std::min<FT_Pos>(bitmap->rows, (box.yMax + 63) >> 6));
-    if (outline.n_points > 0 && x0 < x1 && y0 < y1) {
-      int32_t w = x1 - x0, h = y1 - y0;
-      int32_t pitch = (w + 31) / 32 * 4;
-      auto* cell = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(pitch) * h, 1));
-      if (cell == nullptr) return 0;
-      FT_Outline_Translate(&outline, -static_cast<FT_Pos>(x0) * 64, -static_cast<FT_Pos>(y0) * 64);
-      FT_Bitmap target{};
-      target.rows = static_cast<unsigned>(h);
-      target.width = static_cast<unsigned>(w);
-      target.pitch = pitch;
-      target.buffer = cell;
-      target.pixel_mode = FT_PIXEL_MODE_MONO;
-      target.num_grays = 2;
-      bool drawn = FT_Outline_Get_Bitmap(font->library, &outline, &target) == 0;
-      for (int32_t r = 0; drawn && r < h; ++r)
-        for (int32_t col = 0; col < w; ++col)
-          if (cell[r * pitch + (col >> 3)] & (0x80 >> (col & 7)))
-            painter.paint(x0 + col, bitmap->rows - y1 + r);
-      std::free(cell);
-      if (!drawn) return 0;
+    PK_GdiTextCellKey key;
+    key.glyph = PK_GdiFont_GlyphIndex(font, units[i]);
+    if (turned) {
+      key.rotation[0] = rotation.xx;
+      key.rotation[1] = rotation.xy;
+      key.rotation[2] = rotation.yx;
+      key.rotation[3] = rotation.yy;
     }
+    // Device (penX + X, penY - Y) is (penX + X, rows - penY + Y) with y up.
+    key.x = std::lround(penX * 64);
+    key.y = std::lround((bitmap->rows - penY) * 64);
+    key.width = bitmap->width;
+    key.rows = bitmap->rows;
+    auto found = font->textCells.find(key);
+    if (found == font->textCells.end()) {
+      PK_GdiTextCell cell;
+      if (!renderTextCell(font, key, turned, rotation, &cell)) return 0;
+      size_t bytes = sizeof(PK_GdiTextCellKey) + sizeof(PK_GdiTextCell) + cell.bits.size();
+      if (font->textCellBytes + bytes > kTextCellBudget) {
+        font->textCells.clear();
+        font->textCellBytes = 0;
+      }
+      found = font->textCells.emplace(key, std::move(cell)).first;
+      font->textCellBytes += bytes;
+    }
+    const PK_GdiTextCell& cell = found->second;
+    paintTextCell(painter, cell);
+    double advance = static_cast<double>(cell.advance) / 64;
     penX += advance * c;
     penY -= advance * s;
   }

@@ -7,9 +7,42 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/PK_Gdi.h"
+
+// What a character drawn by TextOut renders from: the glyph, the rotation, the
+// outline's translation (26.6, y up from the bitmap's bottom) and the size of
+// the bitmap it is clipped to.
+struct PK_GdiTextCellKey {
+  FT_UInt glyph = 0;
+  FT_Fixed rotation[4]{};
+  FT_Pos x = 0;
+  FT_Pos y = 0;
+  int32_t width = 0;
+  int32_t rows = 0;
+  bool operator==(const PK_GdiTextCellKey&) const = default;
+};
+
+struct PK_GdiTextCellHash {
+  size_t operator()(const PK_GdiTextCellKey& k) const;
+};
+
+// A character rendered by TextOut: its advance (26.6) and its one-bit pixels,
+// w x h with rows of pitch bytes, whose top-left pixel lies at (x0, top) of the
+// bitmap (y down); no pixels when the glyph has no ink inside the bitmap.
+struct PK_GdiTextCell {
+  FT_Pos advance = 0;
+  int32_t x0 = 0;
+  int32_t top = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+  int32_t pitch = 0;
+  std::vector<uint8_t> bits;
+};
 
 struct PK_GdiFont {
   FT_Library library = nullptr;
@@ -36,6 +69,9 @@ struct PK_GdiFont {
   std::string faceName;
   std::string fullName;
   double escapement = 0;  // radians, counter-clockwise on the page
+  // Characters TextOut has rendered with this font, and their bytes in all.
+  std::unordered_map<PK_GdiTextCellKey, PK_GdiTextCell, PK_GdiTextCellHash> textCells;
+  size_t textCellBytes = 0;
 };
 
 // A font realised from the request (face name in UTF-8); NULL when no face can

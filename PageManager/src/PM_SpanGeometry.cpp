@@ -1,6 +1,7 @@
 #include "PageManager/src/PM_SpanGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -29,20 +30,26 @@ int32_t spanBetween(const PM_SpanTarget* t, int32_t line, double xa, double xb, 
 
 bool bitAt(const uint8_t* row, int32_t i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
 
+// The first bit at or after from (width when none) that is wanted, found a
+// byte at a time.
+int32_t nextBit(const uint8_t* row, int32_t from, int32_t width, bool wanted) {
+  for (int32_t i = from; i < width; i = (i | 7) + 1) {
+    auto b = static_cast<uint8_t>(wanted ? row[i >> 3] : ~row[i >> 3]);
+    b = static_cast<uint8_t>(b & (0xFFu >> (i & 7)));  // the bits from i on
+    if (b != 0) return std::min(width, (i & ~7) + std::countl_zero(b));
+  }
+  return width;
+}
+
 // One row of painting bits as spans on a line; a run open at the row's end
 // ends at x + width - 1.
 int32_t maskRow(const PM_SpanTarget* t, int32_t line, int32_t x, int32_t width, const uint8_t* row,
                 bool paint) {
-  int32_t start = -1;
-  for (int32_t i = 0; i < width; ++i) {
-    const bool painting = bitAt(row, i) == paint;
-    if (painting && start < 0) start = i;
-    if (!painting && start >= 0) {
-      if (span(t, line, x + start, x + i - 1) != 0) return 1;
-      start = -1;
-    }
+  for (int32_t start = nextBit(row, 0, width, paint); start < width;) {
+    const int32_t end = nextBit(row, start, width, !paint);
+    if (span(t, line, x + start, x + end - 1) != 0) return 1;
+    start = nextBit(row, end, width, paint);
   }
-  if (start >= 0 && span(t, line, x + start, x + width - 1) != 0) return 1;
   return 0;
 }
 

@@ -202,6 +202,51 @@ TEST(DLPrimitives, MasksAndRunLists) {
                        {22, 68, 71}});
 }
 
+// Mask rows of whole 0x00 and 0xFF bytes, runs starting and ending inside
+// bytes and at byte edges, and runs open at the row's end (inside a byte and
+// at a byte edge), in either polarity: the spans are those a walk of the row
+// bit by bit finds.
+TEST(DLPrimitives, MaskRowsGiveTheSpansOfTheirBits) {
+  struct Row {
+    int32_t width;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {40, {0x00, 0x00, 0xFF, 0xFF, 0x00}}, {40, {0x01, 0xFF, 0x80, 0x00, 0x7F}},
+      {33, {0xFF, 0xFF, 0xFF, 0xFF, 0x80}}, {33, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {12, {0x3C, 0xF0}},                   {12, {0x00, 0x1F}},
+      {7, {0xFF}},                          {1, {0x80}},
+      {24, {0x0F, 0xF0, 0x0F}},             {16, {0xAA, 0x55}},
+      {64, {0, 0, 0, 0, 0, 0, 0, 0x01}},    {64, {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {10, {0x01, 0xF0}},                   {10, {0xFE, 0x0F}},  // bits past the width
+  };
+  for (uint8_t polarity : {1, 0}) {
+    GeneratorEnv env(100, 40);
+    ASSERT_EQ(env.Attribute(0xABCDEF), 0);
+    std::vector<Expect> want;
+    int32_t line = 0;
+    for (const Row& r : rows) {
+      PM_Mask mask{5, line, 1, r.width, polarity, r.bytes.data()};
+      ASSERT_EQ(PM_Generator_DrawMask(env.handle(), &mask), 0);
+      int32_t start = -1;
+      for (int32_t i = 0; i <= r.width; ++i) {
+        const bool painting =
+            i < r.width && ((r.bytes[i / 8] >> (7 - i % 8)) & 1) == (polarity == 1);
+        if (painting && start < 0) start = i;
+        if (!painting && start >= 0) {
+          want.push_back({line, 5 + start, 5 + i - 1});
+          start = -1;
+        }
+      }
+      line += 2;
+    }
+    ASSERT_EQ(PM_Generator_EndAttribute(env.handle()), 0);
+    DLTestReader reader;
+    ASSERT_TRUE(env.Read(&reader)) << reader.error();
+    expectSpans(reader, want);
+  }
+}
+
 TEST(DLPrimitives, MaskAndRunListRefusalsAndEmptyRecords) {
   GeneratorEnv env(100, 40);
   ASSERT_EQ(env.Attribute(0xABCDEF), 0);

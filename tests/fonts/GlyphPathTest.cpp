@@ -481,6 +481,75 @@ TEST_F(GlyphPathTest, TurnedBitmapTextOnTheOlderClassesIsScannedIntoSpans) {
   EXPECT_EQ(page.bitmap.Differences(pattern(70, 50, {"##.#", "...#"})), "");
 }
 
+// Only the inked rows and bytes of the cell go to the page: whatever the blank
+// rows and columns around the ink, and wherever the cell lies against the page
+// and the clip, the page gets the pixels the whole cell would give.
+TEST_F(GlyphPathTest, BitmapTextDrawsTheCellsInkWhereverItLies) {
+  struct Case {
+    const char* what;
+    int32_t angle;          // 450 on class 1: the 24-bit section scanned into spans
+    int32_t dx, dy;         // blank columns and rows before the ink, from the text origin
+    std::vector<std::string> ink;
+    double x, y;            // cell position
+    int clip;  // 0 the page, 1 a rectangle across the ink, 2 a free clip, 3 empty,
+               // 4 a rectangle just around the ink
+  };
+  const std::vector<std::string> mark = {"#..#.......#", ".##.########", "#.........##"};
+  const std::vector<std::string> corners = {
+      "#" + std::string(68, '.') + "#", std::string(70, '.'), "#" + std::string(68, '.') + "#"};
+  const Case cases[] = {
+      {"ink mid-cell", 0, 21, 30, mark, 40, 20, 0},
+      {"ink at a byte's start", 0, 24, 5, mark, 40.7, 20.2, 0},
+      {"cell over the top left, ink on the page", 0, 40, 40, mark, -30, -30, 0},
+      {"ink across the left edge", 0, 27, 3, mark, -30, 50, 0},
+      {"ink across the bottom right", 0, 3, 9, mark, PAGE_WIDTH - 8, PAGE_HEIGHT - 10, 0},
+      {"ink beside the page, cell on it", 0, 55, 60, mark, -70, 10, 0},
+      {"ink in the cell's corners", 0, 0, 0, corners, 100, 50, 0},
+      {"corners under a clip", 0, 0, 0, corners, 100, 50, 1},
+      {"ink under a clip", 0, 21, 30, mark, 40, 20, 1},
+      {"ink under a free clip", 0, 21, 30, mark, 40, 20, 2},
+      {"ink under an empty clip", 0, 21, 30, mark, 40, 20, 3},
+      {"ink inside a clip the cell crosses", 0, 21, 30, mark, 40, 20, 4},
+      {"no ink", 0, 0, 0, {"....", "...."}, 40, 20, 0},
+      {"no ink, cell over the edge", 0, 0, 0, {}, -10, -10, 0},
+      {"spans: ink mid-row", 450, 17, 11, mark, 90, 60, 0},
+      {"spans: ink under a clip", 450, 17, 11, mark, 90.5, 60.5, 1},
+      {"spans: ink across the left edge", 450, 5, 2, mark, -10, 60, 2},
+      {"spans: no ink", 450, 0, 0, {}, 90, 60, 0},
+  };
+  gdi_.metric.maxCharWidth = 70;  // upright cells of 70 pixels: rows of 12 bytes
+  const uint8_t one[2] = {'A', 0};
+  for (const Case& c : cases) {
+    FNT_LogicalFont_SetPlatformClass(&font_, c.angle != 0 ? 1 : 0);
+    setFont(-30, 400, c.angle);
+    gdi_.textPattern.assign(static_cast<size_t>(c.dy), "");
+    for (const std::string& row : c.ink)
+      gdi_.textPattern.push_back(std::string(static_cast<size_t>(c.dx), '.') + row);
+    // The ink's top left pixel lies at the cell position's floor.
+    const int32_t x0 = static_cast<int32_t>(std::floor(c.x)) + c.dx;
+    const int32_t y0 = static_cast<int32_t>(std::floor(c.y)) + c.dy;
+    if (c.clip == 1) setRectangleClip(x0 + 3, y0 + 1, x0 + 100, y0 + 40);
+    if (c.clip == 2)
+      setFreeClip(y0 - 1, {{{0, 2}, {x0 + 2, x0 + 4}}, {{x0 + 8, 199}}, {{0, 199}}, {{0, x0 + 1}}});
+    if (c.clip == 3) setEmptyClip();
+    if (c.clip == 4) setRectangleClip(x0 - 1, y0 - 1, x0 + 12, y0 + 3);
+    TestBitmap expected(PAGE_WIDTH, PAGE_HEIGHT, 0);
+    for (size_t j = 0; j < c.ink.size(); ++j)
+      for (size_t i = 0; i < c.ink[j].size(); ++i) {
+        const int32_t px = x0 + static_cast<int32_t>(i), py = y0 + static_cast<int32_t>(j);
+        if (c.ink[j][i] == '#' && clipShows(px, py)) expected.at(px, py) = WHITE;
+      }
+    ReadPage page =
+        drawn([&] { return FNT_GlyphPath_DrawBitmapText(&path_, one, 1, c.x, c.y); });
+    ASSERT_EQ(gdi_.sections.size(), 1u) << c.what;
+    EXPECT_EQ(gdi_.sections[0].header.bitCount, c.angle != 0 ? 24 : 1) << c.what;
+    EXPECT_EQ(gdi_.sections[0].header.width, c.angle != 0 ? 280 : 70) << c.what;
+    EXPECT_EQ(page.bitmap.Differences(expected), "") << c.what;
+    EXPECT_EQ(gdi_.LiveSections(), 0) << c.what;
+    setRectangleClip(0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1);
+  }
+}
+
 TEST_F(GlyphPathTest, BitmapTextRefusals) {
   const uint8_t one[2] = {'A', 0};
   int64_t before = services_.lowInUse();

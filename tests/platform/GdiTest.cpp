@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -620,6 +621,111 @@ TEST(GdiText, EscapementTurnsTheTextAboutTheCellCorner) {
   EXPECT_GT(x1 - x0, y1 - y0);  // "L" lies on its side: its stem runs across the page
   gdi.SelectBitmap(s.dc(), previous);
   gdi.DeleteBitmap(section.bitmap);
+}
+
+// Text drawn into a fresh bitmap of the size and kind; returned are the pixels
+// of the text colour, device rows top down.
+struct GdiTextDrawing {
+  int32_t width;
+  int32_t rows;
+  bool topDown;
+  int32_t x, y;
+  std::u16string text;
+};
+
+enum GdiTextPaint { kGdiInkSetBits, kGdiInkClearBits, kGdiInkTrueColour };
+
+std::vector<bool> gdiTextInk(PK_GdiContext* dc, const GdiTextDrawing& t, GdiTextPaint paint) {
+  const uint16_t bitCount = paint == kGdiInkTrueColour ? 24 : 1;
+  PK_BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = t.width;
+  info.header.height = t.topDown ? -t.rows : t.rows;
+  info.header.planes = 1;
+  info.header.bitCount = bitCount;
+  info.header.clrUsed = 2;
+  info.colours[0] = {255, 255, 255, 0};
+  info.colours[1] = {0, 0, 0, 0};
+  void* pixels = nullptr;
+  PK_GdiBitmap* bitmap = gdi.CreateDibSection(dc, &info, &pixels);
+  EXPECT_NE(bitmap, nullptr);
+  if (bitmap == nullptr) return {};
+  auto* bits = static_cast<uint8_t*>(pixels);
+  const int32_t rowBytes = (t.width * bitCount + 31) / 32 * 4;
+  // Set bits: black on 0 bits; cleared bits: white on 1 bits; true colour: black on white.
+  std::memset(bits, paint == kGdiInkSetBits ? 0 : 255, static_cast<size_t>(rowBytes) * t.rows);
+  PK_GdiBitmap* previous = gdi.SelectBitmap(dc, bitmap);
+  gdi.SetTextColor(dc, paint == kGdiInkClearBits ? PK_RGB(255, 255, 255) : PK_RGB(0, 0, 0));
+  EXPECT_EQ(gdi.TextOutW(dc, t.x, t.y, reinterpret_cast<const uint16_t*>(t.text.data()),
+                         static_cast<int32_t>(t.text.size())),
+            1);
+  std::vector<bool> ink;
+  for (int32_t y = 0; y < t.rows; ++y) {
+    const uint8_t* row = bits + static_cast<size_t>(t.topDown ? y : t.rows - 1 - y) * rowBytes;
+    for (int32_t x = 0; x < t.width; ++x) {
+      if (paint == kGdiInkTrueColour) {
+        ink.push_back(row[3 * x] == 0);
+      } else {
+        bool bit = (row[x / 8] >> (7 - x % 8)) & 1;
+        ink.push_back(paint == kGdiInkSetBits ? bit : !bit);
+      }
+    }
+  }
+  gdi.SelectBitmap(dc, previous);
+  gdi.DeleteBitmap(bitmap);
+  return ink;
+}
+
+// A font draws the same characters again (at the same places and others, into
+// bitmaps of other sizes that clip them elsewhere, in either bit order and
+// colour) exactly as a font fresh from its request draws them once, pixel by
+// pixel as into a true-colour bitmap.
+TEST(GdiText, TextDrawnAgainIsTheTextAFreshFontDraws) {
+  struct Font {
+    int32_t height, weight;
+    uint8_t italic;
+    int32_t escapement;
+    int32_t dx, dy;  // moves the drawings so that the turned text lands in them
+  };
+  const Font fonts[] = {
+      {-40, 400, 0, 0, 0, 0}, {-40, 400, 0, 2348, 30, 25}, {-24, 700, 1, 900, -4, 22}};
+  std::vector<GdiTextDrawing> drawings;
+  for (int32_t x = 5; x < 13; ++x) drawings.push_back({64, 64, true, x, 3, u"R"});
+  const GdiTextDrawing others[] = {
+      {64, 64, true, 5, 3, u"R"},       // again where it was drawn first
+      {30, 64, true, 12, 3, u"R"},      // clipped at the right: narrower, else the same place
+      {64, 64, true, 12, 3, u"R"},
+      {64, 64, true, 12, 9, u"R"},      // lower
+      {64, 20, true, 12, 3, u"R"},      // clipped at the bottom
+      {64, 40, true, 12, -21, u"R"},    // as far from the bottom, clipped at the top
+      {64, 64, false, 12, 3, u"R"},     // bottom-up rows
+      {64, 64, true, -9, -11, u"Rg"},   // across the left and top edges
+      {40, 48, true, 20, 30, u"gR"},    // across the right and bottom edges
+      {96, 70, true, 2, 20, u"AVA g"},  // several characters, one without ink
+      {96, 70, false, 2, 20, u"AVA g"},
+  };
+  drawings.insert(drawings.end(), std::begin(others), std::end(others));
+  for (const Font& f : fonts) {
+    PK_LogFontA request = logFont("DejaVu Sans", f.height, f.weight, f.italic);
+    request.head.escapement = request.head.orientation = f.escapement;
+    Selected kept(request);
+    ASSERT_TRUE(kept.ok());
+    size_t inked = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < drawings.size(); ++i) {
+        GdiTextDrawing t = drawings[i];
+        t.x += f.dx;
+        t.y += f.dy;
+        Selected fresh(request);
+        std::vector<bool> want = gdiTextInk(fresh.dc(), t, kGdiInkTrueColour);
+        inked += std::count(want.begin(), want.end(), true) > 0;
+        auto paint = static_cast<GdiTextPaint>((i + round) % 3);
+        EXPECT_EQ(gdiTextInk(kept.dc(), t, paint), want)
+            << "escapement " << f.escapement << ", drawing " << i << ", round " << round;
+      }
+    }
+    EXPECT_GE(inked, 2 * drawings.size() - 2) << f.escapement;  // nearly all draw ink
+  }
 }
 
 TEST(GdiContext, ObjectsOutliveContextsAndRefuseBadArguments) {
