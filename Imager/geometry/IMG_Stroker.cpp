@@ -466,8 +466,22 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (s->pageCovered != 0) return 0;
   if (!finitePoint(from) || !finitePoint(end)) return 0;
-  if (widthInUse(s, from, end) <= 2.0f) return 0;
-  if (samePoint(from, end)) from.x -= 10;  // the cap then faces +x
+  // The width in use (widthInUse), its user points kept for a square cap.
+  const bool conformal = s->join == IMG_Stroker_JoinConformal;
+  IMG_FloatPoint fu{0, 0}, eu{0, 0};
+  float width = s->penWidth;
+  if (!conformal) {
+    fu = toUser(s, from);
+    eu = toUser(s, end);
+    const IMG_FloatPoint direction{eu.x - fu.x, eu.y - fu.y};
+    width = s->graphicsContext->lineWidth;
+    IMG_Matrix_TransformLineWidth(&s->graphicsContext->ctm, &direction, width, &width);
+  }
+  if (width <= 2.0f) return 0;
+  if (samePoint(from, end)) {
+    from.x -= 10;  // the cap then faces +x
+    if (!conformal) fu = toUser(s, from);
+  }
   const int32_t style = s->graphicsContext->lineCap;
   if (style == IMG_CAP_ROUND) return roundPen(s, end);
   if (style != IMG_CAP_SQUARE) return 0;
@@ -490,7 +504,6 @@ int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   }
   // IMG_Stroker_SquareCapNormal: the user-space half-width normal and
   // direction, mapped; the cap reaches half a width beyond the end.
-  const IMG_FloatPoint fu = toUser(s, from), eu = toUser(s, end);
   const Vec d = toVec(eu) - toVec(fu);
   const double l = length(d);
   if (!(l > 0)) return 0;
