@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Imager/geometry/IMG_Pen.h"
 #include "Imager/geometry/IMG_PolygonPen.h"
 #include "Imager/geometry/IMG_RectanglePen.h"
 #include "Imager/geometry/IMG_Vector.h"
@@ -124,11 +125,155 @@ bool discCoversPage(const IMG_Stroker* s, Vec centre, double radius, double a, d
   return true;
 }
 
+// The rows of the page (before the axis flip's shift) the polygon pen may
+// paint for a polygon: those whose centres lie within its points' extent
+// down the page, as far as they lie on the page at all. False for none.
+bool pageRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int64_t* first,
+                int64_t* last) {
+  double top = HUGE_VAL, bottom = -HUGE_VAL;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!finitePoint(p[i])) return false;
+    top = std::min(top, double(p[i].y));
+    bottom = std::max(bottom, double(p[i].y));
+  }
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  *first = std::max<int64_t>(IMG_Pen_Row(top + 0.5), -int64_t(pmi->shiftY));
+  *last = std::min<int64_t>(IMG_Pen_Row(bottom - 0.5), int64_t(pmi->pageHeight) - pmi->shiftY);
+  return true;
+}
+
+// How far across x the ends of the spans a fill hands on for rows along the
+// edge from a to b may lie from the edge, rows counted as far as `rows` from
+// it: the fill works each row's end out in doubles from the edge's points and
+// its step per row, and hands it and the step on as floats, which the page
+// shifts, cuts at its top and steps down its rows in floats and doubles. Each
+// of those roundings is far below 2^-16 of the edge's coordinates and of its
+// step times the rows; the pixels a little more.
+double edgeSlack(IMG_FloatPoint a, IMG_FloatPoint b, double rows) {
+  const double dy = double(b.y) - a.y;
+  const double step = dy == 0 ? 0 : std::fabs((double(b.x) - a.x) / dy);
+  return 0x1p-16 * (std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + step * rows) + 16;
+}
+
+// The rows a fill of a polygon is judged over (those of its points' extent,
+// and the page's own), which bound how far its spans are stepped.
+double judgedRows(const IMG_Stroker* s, int64_t top, int64_t bottom) {
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  return double(std::llabs(top)) + double(std::llabs(bottom)) + double(pmi->pageHeight) +
+         std::abs(pmi->shiftY) + 4;
+}
+
+// The rows of the page (before the axis flip's shift) a fill of a polygon
+// may paint pixels of the page on: those whose centres lie within the part of
+// the polygon's hull above and below the page's columns, widened on each side
+// by the largest slack of its edges (each span runs between two points of its
+// edges; one ending further from the page than that ends off it). The hull's
+// part lies between its points within those columns and the points where
+// lines between two of its points cross their sides. False for a point that
+// is not finite.
+bool paintedRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int64_t* first,
+                   int64_t* last) {
+  int64_t top = 0, bottom = 0;
+  if (!pageRowsOf(s, p, n, &top, &bottom)) return false;
+  if (top > bottom) {
+    *first = top;
+    *last = bottom;
+    return true;
+  }
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  const double rows = judgedRows(s, top, bottom);
+  double slack = 0;
+  for (int32_t i = 0; i < n; ++i) slack = std::max(slack, edgeSlack(p[i], p[(i + 1) % n], rows));
+  const double left = -16.0 - std::abs(pmi->shiftX) - slack;
+  const double right = double(pmi->pageWidth) + 16 + std::abs(pmi->shiftX) + slack;
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
+  for (int32_t i = 0; i < n; ++i) {
+    const IMG_FloatPoint a = p[i];
+    if (a.x >= left && a.x <= right) {
+      lowest = std::min(lowest, double(a.y));
+      highest = std::max(highest, double(a.y));
+    }
+    for (int32_t j = i + 1; j < n; ++j) {
+      const IMG_FloatPoint b = p[j];
+      const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+      for (const double x : {left, right}) {
+        if (!((a.x < x && x < b.x) || (b.x < x && x < a.x))) continue;
+        const double y = double(a.y) + (x - a.x) / ex * ey;
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+      }
+    }
+  }
+  if (!(lowest <= highest)) {
+    *first = 1;
+    *last = 0;
+    return true;
+  }
+  *first = std::max<int64_t>(top, int64_t(std::ceil(std::max(lowest - 0.5, -4e18))));
+  *last = std::min<int64_t>(bottom, int64_t(std::floor(std::min(highest - 0.5, 4e18))));
+  return true;
+}
+
+// The rows of the page (before the axis flip's shift) whose every pixel a
+// fill of a convex polygon paints: those whose centre line, from well left of
+// the page to well right of it, lies within the polygon by more than the
+// slack of each edge across x (that line lies within the polygon, and the
+// spans the fill hands on for it reach past both sides of the page). False
+// for none.
+bool fullRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int64_t* first,
+                int64_t* last) {
+  int64_t top = 0, bottom = 0;
+  if (n < 3 || !pageRowsOf(s, p, n, &top, &bottom) || top > bottom) return false;
+  const double area = signedArea(p, n);
+  if (!(area != 0) || !std::isfinite(area)) return false;
+  const double sign = area > 0 ? 1 : -1;
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  const double rows = judgedRows(s, top, bottom);
+  const double left = -16.0 - std::abs(pmi->shiftX);
+  const double right = double(pmi->pageWidth) + 16 + std::abs(pmi->shiftX);
+  double lowest = -HUGE_VAL, highest = HUGE_VAL;
+  for (int32_t i = 0; i < n; ++i) {
+    const IMG_FloatPoint a = p[i], b = p[(i + 1) % n];
+    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+    const Vec next = toVec(p[(i + 2) % n]) - toVec(b);
+    if (sign * (ex * next.y - ey * next.x) < 0) return false;  // not convex
+    const double slack = edgeSlack(a, b, rows);
+    // Inside the edge: sign * (ex (y - a.y) - ey (x - a.x)) >= 0 for both ends.
+    for (const double x : {left - slack, right + slack}) {
+      const double c = sign * ex, r = sign * ey * (x - double(a.x));
+      if (c == 0) {
+        if (!(r <= 0)) return false;
+        continue;
+      }
+      const double bound = double(a.y) + r / c;
+      if (c > 0) {
+        lowest = std::max(lowest, bound);
+      } else {
+        highest = std::min(highest, bound);
+      }
+    }
+  }
+  if (!(lowest <= highest)) return false;
+  *first = std::max<int64_t>(top, int64_t(std::ceil(std::max(lowest - 0.5, -4e18))));
+  *last = std::min<int64_t>(bottom, int64_t(std::floor(std::min(highest - 0.5, 4e18))));
+  return *first <= *last;
+}
+
 // A convex polygon of device points: filled with the polygon pen (widening as
 // given for the call) or, in the outline variant, appended to the outline
-// with a non-negative signed area.
+// with a non-negative signed area. A fill painting no pixel of the page, or
+// only on rows the line's earlier fills all painted across the page, is
+// passed over once there are such rows: a copy paints those pixels again as
+// they are.
 int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen) {
   if (s->pageCovered != 0) return 0;
+  const bool copy = !isOutline(s) && IMG_GraphicsContext_IsCopyRop(s->graphicsContext);
+  if (copy && s->fullRowsFrom <= s->fullRowsTo) {
+    int64_t first = 0, last = 0;
+    if (paintedRowsOf(s, points, n, &first, &last) &&
+        (first > last || (first >= s->fullRowsFrom && last <= s->fullRowsTo)))
+      return 0;
+  }
   const bool covers = polygonCoversPage(s, points, n);
   int32_t result;
   if (isOutline(s)) {
@@ -145,6 +290,20 @@ int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen
     pen->widen = saved;
   }
   if (result == 0 && covers) s->pageCovered = 1;
+  int64_t first = 0, last = 0;
+  if (result == 0 && copy && fullRowsOf(s, points, n, &first, &last)) {
+    // One band of rows is kept: joined to the one kept when they meet, else
+    // the longer of the two.
+    if (s->fullRowsFrom <= s->fullRowsTo && first <= s->fullRowsTo + 1 &&
+        last + 1 >= s->fullRowsFrom) {
+      s->fullRowsFrom = std::min(s->fullRowsFrom, first);
+      s->fullRowsTo = std::max(s->fullRowsTo, last);
+    } else if (!(s->fullRowsFrom <= s->fullRowsTo) ||
+               last - first > s->fullRowsTo - s->fullRowsFrom) {
+      s->fullRowsFrom = first;
+      s->fullRowsTo = last;
+    }
+  }
   return result;
 }
 
@@ -307,8 +466,22 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (s->pageCovered != 0) return 0;
   if (!finitePoint(from) || !finitePoint(end)) return 0;
-  if (widthInUse(s, from, end) <= 2.0f) return 0;
-  if (samePoint(from, end)) from.x -= 10;  // the cap then faces +x
+  // The width in use (widthInUse), its user points kept for a square cap.
+  const bool conformal = s->join == IMG_Stroker_JoinConformal;
+  IMG_FloatPoint fu{0, 0}, eu{0, 0};
+  float width = s->penWidth;
+  if (!conformal) {
+    fu = toUser(s, from);
+    eu = toUser(s, end);
+    const IMG_FloatPoint direction{eu.x - fu.x, eu.y - fu.y};
+    width = s->graphicsContext->lineWidth;
+    IMG_Matrix_TransformLineWidth(&s->graphicsContext->ctm, &direction, width, &width);
+  }
+  if (width <= 2.0f) return 0;
+  if (samePoint(from, end)) {
+    from.x -= 10;  // the cap then faces +x
+    if (!conformal) fu = toUser(s, from);
+  }
   const int32_t style = s->graphicsContext->lineCap;
   if (style == IMG_CAP_ROUND) return roundPen(s, end);
   if (style != IMG_CAP_SQUARE) return 0;
@@ -331,7 +504,6 @@ int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   }
   // IMG_Stroker_SquareCapNormal: the user-space half-width normal and
   // direction, mapped; the cap reaches half a width beyond the end.
-  const IMG_FloatPoint fu = toUser(s, from), eu = toUser(s, end);
   const Vec d = toVec(eu) - toVec(fu);
   const double l = length(d);
   if (!(l > 0)) return 0;
@@ -413,6 +585,8 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   s->pageManagerInterface = pmi;
   s->graphicsContext = gc;
   s->tagFilter = tagFilter;
+  s->fullRowsFrom = 1;
+  s->fullRowsTo = 0;
   const IMG_FloatPoint diagonal{10, 10};
   IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
   if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;

@@ -81,6 +81,12 @@ struct IMG_Stroker {
   // already) and are passed over. The outline variant still draws its thin
   // segments, which are painted apart from the outline.
   int32_t pageCovered;
+  // The rows of the page (before the axis flip's shift) from fullRowsFrom to
+  // fullRowsTo (none when from > to), every pixel of which a polygon of the
+  // line has painted (copy variants only): a later polygon painting only on
+  // those rows paints them again as they are and is passed over.
+  int64_t fullRowsFrom;
+  int64_t fullRowsTo;
   // Non-zero once a round pen has been drawn (or appended), at lastRound: a
   // round pen of the line at that same device point again paints (or adds to
   // the outline's union) nothing new and is passed over. A dash walk whose

@@ -234,6 +234,24 @@ class SegmenterTest : public ::testing::Test {
     IMG_TagFilter2Bit_Destroy(tagFilter);
   }
 
+  // The model's pieces handed one by one to a real stroker that keeps no
+  // rows painted across the page between them: every piece is filled as it is.
+  void drawEachPieceAfresh(const DashModel& m, StrokeRecorder& page) {
+    IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, page.get());
+    IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, page.get(), tagFilter, &gc);
+    ASSERT_NE(stroker, nullptr);
+    for (const StrokerCall& k : m.calls) {
+      if (k.kind == 'J') continue;
+      stroker->fullRowsFrom = 1;
+      stroker->fullRowsTo = 0;
+      EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b)
+                              : stroker->cap(stroker, k.a, k.b),
+                0);
+    }
+    IMG_Stroker_Destroy(stroker);
+    IMG_TagFilter2Bit_Destroy(tagFilter);
+  }
+
   // The line from -> to dashed by the walk onto page (a real stroker for gc),
   // and the dash model's pieces of it (short dashes through a pen penWidth
   // wide) drawn one by one onto oneByOne.
@@ -942,6 +960,54 @@ TEST_F(SegmenterTest, DashesAlongStretchesOfOneFloatCoordinateMatchThePiecesDraw
     EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
     EXPECT_EQ(page.count('L'), oneByOne.count('L'));
     EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+  }
+}
+
+TEST_F(SegmenterTest, DashesWhoseCapsPaintRowsAlreadyPaintedAcrossThePageMatchThePiecesDrawnOneByOne) {
+  // Square caps of pieces whose points lie in two stretches where the line's
+  // y rounds to one float get a whole user direction: each is a band
+  // across the page, the next ones paint those same rows again. The walk's
+  // stroker passes over a fill whose rows on the page earlier fills painted
+  // across it: it must paint what every piece filled as it is paints, with far
+  // fewer fills. Rows: the line beside a row centre of the test above, and a
+  // slanted pen like the one of the input that led here (the line above the
+  // page, its caps' bands reaching down into it, their lower edge slanting
+  // by more than a row over their length, less than one across the page).
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t type;
+    std::vector<float> pattern;
+    IMG_FloatPoint from, to;
+    double penWidth;
+  };
+  const Case cases[] = {
+      {"a band ten rows tall", {4e9f, 0, 0, 40, 0, 0}, 0.25f, 2, {3, 1, 1, 1}, {40050, 50.2f},
+       {50, 50.202f}, 14},
+      {"a slanted band from above the page",
+       {2147483648.0f, 0, -119, -119, -119, -119}, 3, 6, {0, 1.17549435e-38f},
+       {16691548, -150.441376f}, {16671548, -150.427597f}, 4.5e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = c.lineWidth;
+    gc.lineCap = IMG_CAP_SQUARE;
+    setPattern(c.type, c.pattern);
+    StrokeRecorder page(100, 100), afresh(100, 100);
+    IMG_PointPath_Reset(path);
+    polyline({c.from, c.to});
+    ASSERT_EQ(runReal(page, 1000000), 0);
+    DashModel m = model(1, c.penWidth);
+    m.polyline({c.from, c.to});
+    drawEachPieceAfresh(m, afresh);
+    const auto fills = [](const StrokeRecorder& r) { return r.count('T') + r.count('S'); };
+    const auto pixels = pagePixels(afresh);
+    EXPECT_GE(pixels.size(), 1000u);
+    EXPECT_EQ(pagePixels(page), pixels);
+    EXPECT_GT(fills(afresh), 200u);
+    EXPECT_LT(fills(page) * 10, fills(afresh)) << fills(page) << " of " << fills(afresh);
   }
 }
 

@@ -634,6 +634,50 @@ TEST_F(StrokerTest, PiecesAfterOneCoveringThePageAddNothing) {
   }
 }
 
+TEST_F(StrokerTest, FillsOnRowsPaintedAcrossThePageAddNothing) {
+  // A first body 20 rows tall (y 40 to 60) from x -1000 to 1000 paints rows
+  // 40 to 59 across a page 200 wide; a second body painting only on those
+  // rows paints them again as they are and is passed over in the copy
+  // variants. One reaching a row further, or after a first one not across
+  // the page, is drawn, and so is every piece of the outline variant.
+  IMG_PageManagerInterface* pmi = recorder.get();
+  pmi->pageWidth = 200;
+  pmi->pageHeight = 100;
+  struct Case {
+    const char* name;
+    int32_t rop;  // 13 copy, 7 exclusive or (the outline variant)
+    IMG_FloatPoint firstFrom, secondFrom, secondTo;
+    bool full, drawn;
+  };
+  const Case cases[] = {
+      {"the same rows, offset", 13, {-1000, 50}, {-1000, 50.4f}, {1000, 50.4f}, true, false},
+      {"a short body on those rows", 13, {-1000, 50}, {20, 50.3f}, {60, 50.3f}, true, false},
+      {"a body above the page", 13, {-1000, 50}, {-1000, -40}, {1000, -40}, true, false},
+      {"a row further", 13, {-1000, 50}, {-1000, 51}, {1000, 51}, true, true},
+      {"slanting into a row further", 13, {-1000, 50}, {-1000, 50}, {1000, 51}, true, true},
+      {"a first body ending on the page", 13, {20, 50}, {20, 50}, {60, 50}, false, true},
+      {"outline variant", 7, {-1000, 50}, {-1000, 50.4f}, {1000, 50.4f}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = IMG_Matrix{2, 0, 0, 1, 0, 0};
+    gc.ropCode = c.rop;
+    gc.lineJoin = IMG_JOIN_MITER;
+    gc.lineCap = IMG_CAP_BUTT;
+    gc.lineWidth = 20;
+    ASSERT_NE(make(), nullptr);
+    const bool outline = stroker->outline != nullptr;
+    recorder.calls.clear();
+    ASSERT_EQ(stroker->segment(stroker, c.firstFrom, {1000, 50}), 0);
+    EXPECT_EQ(stroker->fullRowsFrom == 40 && stroker->fullRowsTo == 59, c.full)
+        << stroker->fullRowsFrom << ".." << stroker->fullRowsTo;
+    const size_t drawn = recorder.calls.size() + (outline ? pieces().size() : 0);
+    ASSERT_EQ(stroker->segment(stroker, c.secondFrom, c.secondTo), 0);
+    const size_t after = recorder.calls.size() + (outline ? pieces().size() : 0);
+    EXPECT_EQ(after > drawn, c.drawn);
+  }
+}
+
 // A round pen at the device point of the last round pen drawn paints the same
 // pixels again (or adds nothing to the outline's union): in every variant it is
 // passed over, whatever was drawn in between, and the line draws what it draws
