@@ -258,6 +258,10 @@ int32_t PM_DLRasterManager_StoreImage(PM_DLRasterManager* store, PM_ImageRecord*
     HB_Services_Trace(store->services, "PM : DLRaster [Lack of Heap Memory (Image)] \n");
     return 0;
   }
+  // The caller writes the palette and rows; what a failed transfer leaves
+  // unwritten is drawn as zeros, never as what the memory held before.
+  if (block != nullptr)
+    std::memset(block, 0, inMemory ? paletteBytes + static_cast<size_t>(size) : paletteBytes);
   PM_DLRaster& r = node->raster;
   std::memset(&r, 0, sizeof(r));
   r.recordKind = PM_DLRASTER_IMAGE;

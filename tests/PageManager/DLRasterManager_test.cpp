@@ -2,6 +2,7 @@
 // the pattern cache and two-colour reduction, save and restore, file failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -69,6 +70,32 @@ TEST_F(RasterStoreTest, SmallImagesStayInMemoryLargeOnesGoToThePageFile) {
       }
     }
     for (int b = 0; b < store_->bandCount; ++b) EXPECT_EQ(store_->bands[b].committed, 0);
+  }
+}
+
+// The host's transfer may fail before it writes the palette or every row, and
+// the image is drawn all the same: what it left unwritten is zeros, whatever
+// the memory held before (here an earlier image's bytes, in the same block).
+TEST_F(RasterStoreTest, ImagesInMemoryStartCleared) {
+  for (uint8_t type : {PM_PIXEL_INDEXED8, PM_PIXEL_BILEVEL, PM_PIXEL_RGB24}) {
+    SCOPED_TRACE(testing::Message() << "type " << int(type));
+    const size_t bytes = (type == PM_PIXEL_RGB24 ? 0 : PM_PALETTE_BYTES) +
+                         size_t(PM_DLRasterManager_DataBytes(type, 40, 30));
+    uint8_t* before = nullptr;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(PM_DLRasterManager_StartPage(store_, 200, 100), 0);
+      PM_ImageRecord request = image(-500, 0, 40, 30, type);
+      PM_DLRaster* raster = nullptr;
+      ASSERT_EQ(PM_DLRasterManager_StoreImage(store_, &request, &raster, 12, nullptr), 0);
+      ASSERT_NE(raster, nullptr);
+      ASSERT_EQ(request.inFile, 0);
+      for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(request.buffer[i], 0) << "byte " << i;
+      if (round == 1) {
+        EXPECT_EQ(request.buffer, before) << "the block was not used again";
+      }
+      before = request.buffer;
+      std::fill(request.buffer, request.buffer + bytes, uint8_t{0xA5});
+    }
   }
 }
 
