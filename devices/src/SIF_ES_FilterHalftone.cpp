@@ -97,7 +97,9 @@ int64_t putPacked(Filter* f, ES_PlanarLine* packed, int32_t count, ES_SpanLine* 
     }
   }
   ES_Span& span = out->spans[0];
-  span.flags = (span.flags & ~ES_SPAN_SAME_ABOVE) | ES_SPAN_LITERAL;
+  // The line comes from the next stage as it was last used (or never): none of
+  // its flags but the literal bit are carried over.
+  span.flags = ES_SPAN_LITERAL;
   span.x0 = 0;
   span.x1 = static_cast<int16_t>(bytes - 1);
   span.value.pixels = out->pixels;

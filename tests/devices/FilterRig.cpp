@@ -33,7 +33,9 @@ int64_t end(ES_Encoder* e) {
 }
 ES_SpanLine* getLine(ES_Encoder* e) {
   RecordingStage* r = of(e);
-  return r->giveLines ? ES_LinePool_GetLine(r->pool) : nullptr;
+  ES_SpanLine* line = r->giveLines ? ES_LinePool_GetLine(r->pool) : nullptr;
+  if (line != nullptr && r->staleFlags != 0) line->spans[0].flags = r->staleFlags;
+  return line;
 }
 
 ReceivedLine record(const RecordingStage* r, const ES_SpanLine* line) {

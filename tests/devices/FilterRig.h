@@ -61,6 +61,7 @@ struct RecordingStage {
   int32_t beginResult = 0;
   int64_t endResult = 0;
   bool giveLines = true;  // GetLine hands out pool lines
+  uint32_t staleFlags = 0;  // left in the first span of a line GetLine hands out (a used line)
   int32_t units = 0;      // when above 0, the width lines must cover in place of the pass width
   // What it saw.
   int32_t flag = -1;

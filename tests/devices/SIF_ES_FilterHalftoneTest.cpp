@@ -127,7 +127,8 @@ TEST(HalftonePass, FourPlanesNeedFourBytePixels) {
 
 // For the Vantor EdgeSink2 sink: one plane as byte pixels, four planes as
 // four-byte pixels holding byte k of each plane, in one literal span of
-// (width + 7) / 8 pixels.
+// (width + 7) / 8 pixels, whose flags are the literal bit alone whatever the
+// line handed by the next stage held before.
 TEST(HalftoneVantor, PlanesGoOnAsOneLiteralSpanOfPackedPixels) {
   std::mt19937 random(5);
   const Screen sc = RandomScreen(random, 12, 3);
@@ -141,6 +142,7 @@ TEST(HalftoneVantor, PlanesGoOnAsOneLiteralSpanOfPackedPixels) {
     ASSERT_NE(bench.filter, nullptr);
     bench.next.units = (width + 7) / 8;
     bench.next.bpp = bpp;
+    bench.next.staleFlags = ES_SPAN_TAG_MASK | ES_SPAN_SAME_ABOVE;
     HB_JobContext job = MakeFilterJob(600, 600, 0x6200);
     std::vector<LineModel> lines;
     for (int32_t y = 0; y < 5; ++y) lines.push_back(RandomLine(random, width, bpp, 0.3, 30));
@@ -153,8 +155,7 @@ TEST(HalftoneVantor, PlanesGoOnAsOneLiteralSpanOfPackedPixels) {
       const ReceivedLine& got = bench.next.lines[y];
       ASSERT_EQ(got.fault, "");
       ASSERT_EQ(got.spans.size(), 1u);
-      EXPECT_NE(got.spans[0].flags & ES_SPAN_LITERAL, 0u);
-      EXPECT_EQ(got.spans[0].flags & ES_SPAN_SAME_ABOVE, 0u);
+      EXPECT_EQ(got.spans[0].flags, ES_SPAN_LITERAL);
       EXPECT_EQ(got.pixelData, ES_PIXELS_ALL);
       std::vector<uint8_t> expected(static_cast<size_t>(bench.next.units * bpp));
       for (int32_t i = 0; i < bpp; ++i) {
