@@ -49,6 +49,9 @@ struct IMG_Segmenter {
   float fraction;    // fraction of it already used
   int32_t parity;    // 0: in a dash, 1: in a gap
   int32_t offsetApplied;
+  // The pairs of cycles of the pattern the page could show along the segments
+  // of the line walked so far (every subpath).
+  double pairsShown;
 };
 
 // NULL when an argument is NULL or memory runs out.

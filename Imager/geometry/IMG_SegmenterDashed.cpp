@@ -222,7 +222,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     }
   }
 
-  // A pen so large that the visible part holds more than 2^20 cycles, or a
+  // A pen so large that the visible part holds more than 2^20 cycles (of the
+  // line so far: a path of many segments each showing fewer), or a
   // pen reaching more than 2^20 pixels across both axes (each of its pieces
   // covers the page many times over) with more than a few cycles showing, and
   // whose pieces reach beyond each dash's ends over the longest gap into the
@@ -235,6 +236,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // points: its dashes' points cannot be told apart, and each piece would be
   // drawn again where the last one was.)
   const double shownPairs = (visibleTo - visibleFrom) / std::min(pair[0], pair[1]);
+  const double shownBefore = s->pairsShown;
+  if (shownPairs > 0) s->pairsShown += shownPairs;
   const double pageSide = std::max<double>(pmi->pageWidth, pmi->pageHeight);
   const double farthest = std::max({std::fabs(double(from.x)), std::fabs(double(from.y)),
                                     std::fabs(double(to.x)), std::fabs(double(to.y))});
@@ -264,7 +267,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     }
     seamless = std::isfinite(rho) && longestGap * longestGap < rho / 2;
   }
-  const bool overlapping = (shownPairs > 524288.0 ||
+  const bool overlapping = (shownPairs > 524288.0 || shownBefore + shownPairs > 524288.0 ||
                             ((vastPen || unresolved) && shownPairs > 8) ||
                             (seamless && shownPairs > 64)) &&
                            2 * reach.along > longestGap + 2;

@@ -34,6 +34,10 @@ struct RecordingStroker {
   std::vector<StrokerCall> calls;
   float scale = 1;
   int failAt = -1;
+  // Every call counts; with keepLongerThan set only segments longer than it
+  // are written down (a walk of millions of pieces) and none fails.
+  size_t count = 0;
+  double keepLongerThan = -1;
 
   RecordingStroker(IMG_GraphicsContext* gc, float penWidth) {
     stroker.graphicsContext = gc;
@@ -55,6 +59,12 @@ struct RecordingStroker {
   }
   static RecordingStroker* self(IMG_Stroker* s) { return reinterpret_cast<RecordingStroker*>(s); }
   int32_t record(const StrokerCall& c) {
+    ++count;
+    if (keepLongerThan >= 0) {
+      if (c.kind == 'S' && std::hypot(double(c.b.x) - c.a.x, double(c.b.y) - c.a.y) > keepLongerThan)
+        calls.push_back(c);
+      return 0;
+    }
     calls.push_back(c);
     return int(calls.size()) - 1 == failAt ? 7 : 0;
   }

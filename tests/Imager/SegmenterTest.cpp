@@ -1038,6 +1038,35 @@ TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
   EXPECT_GT(pieces, 1);
 }
 
+TEST_F(SegmenterTest, ALineOfSegmentsShowingFewerCyclesEachIsDrawnAsOneOncePastTheirLimitInAll) {
+  // Square caps 2e6 pixels long under a ctm stretching x alone (a pen 4
+  // pixels tall) over gaps of 16, along a line going back and forth over the
+  // page 4e6 pixels each way: each segment shows 83 000 pairs of cycles, too
+  // few to be drawn as one dash, but once the line has shown 2^19 pairs every
+  // later segment is: the seventh on (a line of six segments is walked dash by
+  // dash).
+  gc.ctm = IMG_Matrix{1e6f, 0, 0, 1, 0, 0};
+  gc.lineWidth = 4;
+  gc.lineCap = IMG_CAP_SQUARE;
+  setPattern(2, {1, 1});
+  for (const int segments : {6, 10}) {
+    SCOPED_TRACE(segments);
+    std::vector<IMG_FloatPoint> points;
+    for (int i = 0; i <= segments; ++i) points.push_back({i % 2 == 0 ? -2e6f : 2e6f, 50});
+    IMG_PointPath_Reset(path);
+    polyline(points);
+    RecordingStroker stroker(&gc, 4);
+    stroker.stroker.inverse = IMG_Matrix3{{1e-6, 0, 0, 0, 1, 0, 0, 0, 1}};
+    stroker.keepLongerThan = 1e6;
+    ASSERT_EQ(run(stroker, true), 0);
+    // Only the segments drawn as one hand on pieces longer than 1e6 pixels,
+    // the seventh to tenth: the walk of the first six is the same in both.
+    EXPECT_EQ(stroker.calls.size(), segments == 6 ? 0u : 4u);
+    EXPECT_GT(stroker.count, 2900000u);
+    EXPECT_LT(stroker.count, 3100000u);
+  }
+}
+
 TEST_F(SegmenterTest, DashesBesideThePageWhoseCapsReachItAreWalked) {
   // Under this ctm a user circle of diameter 2 is an ellipse 283 pixels long
   // along x and 3 along y: the round caps of dashes up to 141 pixels left of
