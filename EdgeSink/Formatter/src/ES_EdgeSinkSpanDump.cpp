@@ -1,5 +1,6 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkSpanDump.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "services/SIF_Services.h"
@@ -101,7 +102,28 @@ int32_t endPass(ES_Formatter* formatter) {
 
 ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
 
-int32_t putLineSteps(ES_EdgeSinkSpanDump* f, const ES_SpanLine* line) {
+// A line of some literal spans holds only their pixels: the rest of its
+// buffer (under solid spans, past the last span) is cleared to zeros so that
+// the dump does not carry what the buffer held before. Spans lie in order
+// along the line.
+void clearOutsideLiteralSpans(const ES_EdgeSinkSpanDump* f, ES_SpanLine* line) {
+  const int64_t bytesPerPixel = f->passFormat.bytesPerPixel;
+  int64_t done = 0;
+  auto clearTo = [&](int64_t end) {
+    end = std::min(end, f->lineBytes);
+    if (end > done) std::memset(line->pixels + done, 0, static_cast<size_t>(end - done));
+    done = std::max(done, end);
+  };
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& span = line->spans[i];
+    if ((span.flags & ES_SPAN_LITERAL) == 0) continue;
+    clearTo(std::max<int64_t>(span.x0, 0) * bytesPerPixel);
+    done = std::max(done, (static_cast<int64_t>(span.x1) + 1) * bytesPerPixel);
+  }
+  clearTo(f->lineBytes);
+}
+
+int32_t putLineSteps(ES_EdgeSinkSpanDump* f, ES_SpanLine* line) {
   const int32_t head[2] = {line->spanCount, line->pixelData};
   if (!writeWords(f, head, 2)) return 1;
   uint8_t batch[ES_SPANDUMP_BATCH * ES_SPANDUMP_ENTRY_BYTES];
@@ -124,6 +146,7 @@ int32_t putLineSteps(ES_EdgeSinkSpanDump* f, const ES_SpanLine* line) {
   if (inBatch > 0 && !write(f, batch, static_cast<int64_t>(inBatch) * ES_SPANDUMP_ENTRY_BYTES))
     return 3;
   if (line->pixelData != ES_PIXELS_NONE) {
+    if (line->pixelData != ES_PIXELS_ALL) clearOutsideLiteralSpans(f, line);
     static const uint8_t zeros[4] = {0, 0, 0, 0};
     const int64_t padding = (4 - f->lineBytes % 4) % 4;
     if (!write(f, line->pixels, f->lineBytes) || !write(f, zeros, padding)) return 4;

@@ -57,6 +57,8 @@ struct Sink {
               0);
     for (int32_t y = 0; y < height; ++y) {
       ES_SpanLine* line = ES_LinePool_GetLine(pool);
+      // What the buffer held before: only literal pixels are written anew.
+      std::memset(line->pixels, 0xA5, static_cast<size_t>(width) * 4);
       FillTestLine(line, width, y, seed, {0, 1, 2, 3});
       if (format.bytesPerPixel == 1) {
         // One byte per pixel: keep the first byte of each producer pixel.
@@ -277,18 +279,24 @@ TEST(EdgeSinkSpanDump, ReadBackLineByLine) {
                                 s.value.color[2] << 8 | s.value.color[3]);
       }
       if (flag != 0) {
-        // The pixel buffer: literal pixels at their places.
+        // The pixel buffer: literal pixels at their places, zeros elsewhere.
         const size_t start = r.at;
+        int32_t wrong = 0, firstWrong = -1;
         for (const ES_Span& s : expectedSpans)
-          if ((s.flags & ES_SPAN_LITERAL) != 0) {
-            for (int32_t x = s.x0; x <= s.x1; ++x) {
-              for (int b = 0; b < 3; ++b) {
-                EXPECT_EQ(out.at(start + static_cast<size_t>(x) * 4 + static_cast<size_t>(b)),
-                          pixels[p][static_cast<size_t>(y)]
-                                [static_cast<size_t>(x) * 5 + static_cast<size_t>(b)]);
+          for (int32_t x = s.x0; x <= s.x1; ++x)
+            for (int b = 0; b < 4; ++b) {
+              const bool literal = (s.flags & ES_SPAN_LITERAL) != 0;
+              if (literal && b == 3) continue;
+              const uint8_t expected =
+                  literal ? pixels[p][static_cast<size_t>(y)]
+                                  [static_cast<size_t>(x) * 5 + static_cast<size_t>(b)]
+                          : 0;
+              if (out.at(start + static_cast<size_t>(x) * 4 + static_cast<size_t>(b)) != expected) {
+                ++wrong;
+                if (firstWrong < 0) firstWrong = x;
               }
             }
-          }
+        EXPECT_EQ(wrong, 0) << "first at x = " << firstWrong;
         r.at += static_cast<size_t>(width) * 4;
       }
     }
