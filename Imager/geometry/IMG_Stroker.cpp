@@ -307,6 +307,99 @@ int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen
   return result;
 }
 
+// A round pen is the image of the disc {|u| <= 1} through the linear map
+// (a, c; b, d) about a device centre (a conformal pen: its radius times the
+// identity; otherwise the ctm's linear part times half the line width).
+struct PenEllipse {
+  Vec centre;
+  double a, b, c, d;
+};
+
+// The columns of the device (before the flip shift) a fill of the pen may
+// paint on any row: those whose pixel centres lie within its extent across x,
+// the pen's outline taken as reaching a thousandth beyond the ellipse (its
+// curves lie outside it), grown by the slack the fills' spans are judged with
+// (their rounding and widening, the flip shift). False when the extent is not
+// finite.
+bool penColumnsOf(const IMG_Stroker* s, const PenEllipse& e, int64_t* first, int64_t* last) {
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  const double reach = 1.001 * std::hypot(e.a, e.c);
+  const double slack = 16 + std::abs(pmi->shiftX) + 0x1p-16 * (std::fabs(e.centre.x) + 3 * reach);
+  const double lo = e.centre.x - reach - slack, hi = e.centre.x + reach + slack;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(std::fabs(lo) < 4e18) ||
+      !(std::fabs(hi) < 4e18))
+    return false;
+  *first = int64_t(std::ceil(lo - 0.5));
+  *last = int64_t(std::floor(hi - 0.5));
+  return true;
+}
+
+// The columns of the device (before the flip shift) whose every pixel on
+// every row the page may have a fill of the pen paints: those whose pixel
+// centres, grown by 4 pixels (and the flip shifts) across both axes over the
+// page's rows so grown, lie within the ellipse shrunk by a thousandth (the
+// rule by which a pen is taken to cover the page). The ellipse being convex,
+// that rectangle lies within it when its corners do: the columns between the
+// chords of the shrunk ellipse along the rectangle's top and bottom. (A fill
+// flattens the outline coarsely only where it lies 4 pixels or more beside the
+// page, where no pixel of the page lies under a flip shift of up to 4.) False
+// for none.
+bool fullPenColumnsOf(const IMG_Stroker* s, const PenEllipse& e, int64_t* first, int64_t* last) {
+  const IMG_PageManagerInterface* pmi = s->pageManagerInterface;
+  if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
+  if (std::abs(pmi->shiftX) > 4 || std::abs(pmi->shiftY) > 4) return false;
+  const double det = e.a * e.d - e.b * e.c;
+  if (!(det != 0) || !std::isfinite(det)) return false;
+  // u = L^-1 (p - centre): u.x = (d dx - c dy) / det, u.y = (a dy - b dx) / det.
+  const double p = e.d / det, q = -e.c / det, r = -e.b / det, t = e.a / det;
+  const double A = p * p + r * r;
+  const double scale = 0.999 * 0.999;
+  const double marginY = 4 + std::abs(pmi->shiftY);
+  const double marginX = 4 + std::abs(pmi->shiftX);
+  double left = -HUGE_VAL, right = HUGE_VAL;
+  for (const double y : {0.5 - marginY, double(pmi->pageHeight) - 0.5 + marginY}) {
+    const double dy = y - e.centre.y;
+    // |u|^2 <= scale: A dx^2 + B dx + C <= 0.
+    const double B = 2 * (p * q + r * t) * dy;
+    const double C = (q * q + t * t) * dy * dy - scale;
+    const double disc = B * B - 4 * A * C;
+    if (!(A > 0) || !(disc > 0) || !std::isfinite(disc)) return false;
+    const double root = std::sqrt(disc);
+    left = std::max(left, e.centre.x + (-B - root) / (2 * A));
+    right = std::min(right, e.centre.x + (-B + root) / (2 * A));
+  }
+  if (!(left < right) || !(std::fabs(left) < 4e18) || !(std::fabs(right) < 4e18)) return false;
+  *first = int64_t(std::ceil(left + marginX - 0.5));
+  *last = int64_t(std::floor(right - marginX - 0.5));
+  return *first <= *last;
+}
+
+// Whether a round pen's fill would only paint again, with the copy operation,
+// columns the line's earlier pens painted across the page.
+bool penPaintsAgain(const IMG_Stroker* s, const PenEllipse& e) {
+  if (!(s->fullColumnsFrom <= s->fullColumnsTo)) return false;
+  int64_t first = 0, last = 0;
+  return penColumnsOf(s, e, &first, &last) && first >= s->fullColumnsFrom &&
+         last <= s->fullColumnsTo;
+}
+
+// After a round pen's fill with the copy operation: the band of columns it
+// painted across the page joins the one kept when they meet, else the longer
+// of the two is kept.
+void notePenColumns(IMG_Stroker* s, const PenEllipse& e) {
+  int64_t first = 0, last = 0;
+  if (!fullPenColumnsOf(s, e, &first, &last)) return;
+  if (s->fullColumnsFrom <= s->fullColumnsTo && first <= s->fullColumnsTo + 1 &&
+      last + 1 >= s->fullColumnsFrom) {
+    s->fullColumnsFrom = std::min(s->fullColumnsFrom, first);
+    s->fullColumnsTo = std::max(s->fullColumnsTo, last);
+  } else if (!(s->fullColumnsFrom <= s->fullColumnsTo) ||
+             last - first > s->fullColumnsTo - s->fullColumnsFrom) {
+    s->fullColumnsFrom = first;
+    s->fullColumnsTo = last;
+  }
+}
+
 // The round pen at a device point: in device space with the pen width
 // (conformal), through the ctm with the user line width (affine), or
 // appended to the outline.
@@ -314,13 +407,18 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
   if (s->pageCovered != 0) return 0;
   if (s->roundDrawn != 0 && samePoint(at, s->lastRound)) return 0;
   IMG_CircleShape* circle = s->roundPen;
+  const bool copy = !isOutline(s) && IMG_GraphicsContext_IsCopyRop(s->graphicsContext);
   int32_t result;
   if (s->join == IMG_Stroker_JoinConformal) {
+    const double radius = std::fabs(double(circle->radius));
+    const PenEllipse pen{toVec(at), radius, 0, 0, radius};
+    if (copy && penPaintsAgain(s, pen)) return 0;
     circle->centre = at;
     result = circle->head.fillDevice(&circle->head, s->pageManagerInterface, s->graphicsContext);
     if (result == 0) {
       s->roundDrawn = 1;
       s->lastRound = at;
+      if (copy) notePenColumns(s, pen);
     }
     if (result == 0 && discCoversPage(s, toVec(at), double(circle->radius), 1, 0, 0, 1))
       s->pageCovered = 1;
@@ -332,18 +430,22 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
     circle->outlineCached = 0;
   }
   circle->centre = toUser(s, at);
+  // The ellipse's device centre, as the fill maps it.
+  const IMG_Matrix& m = s->graphicsContext->ctm;
+  IMG_FloatPoint centre;
+  IMG_Matrix_TransformPoints(&m, 1, &circle->centre, &centre);
+  const double h = std::fabs(double(radius));
+  const PenEllipse pen{toVec(centre), h * m.a, h * m.b, h * m.c, h * m.d};
+  if (copy && penPaintsAgain(s, pen)) return 0;
   if (isOutline(s))
     result = IMG_Circle_AppendArcToPath(circle, s->outline, s->graphicsContext, 1);
   else
     result = circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter,
                                s->graphicsContext);
-  // The ellipse's device centre, as the fill maps it.
-  const IMG_Matrix& m = s->graphicsContext->ctm;
-  IMG_FloatPoint centre;
-  IMG_Matrix_TransformPoints(&m, 1, &circle->centre, &centre);
   if (result == 0) {
     s->roundDrawn = 1;
     s->lastRound = at;
+    if (copy) notePenColumns(s, pen);
   }
   if (result == 0 &&
       discCoversPage(s, toVec(centre), std::fabs(double(radius)), m.a, m.b, m.c, m.d))
@@ -587,6 +689,8 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   s->tagFilter = tagFilter;
   s->fullRowsFrom = 1;
   s->fullRowsTo = 0;
+  s->fullColumnsFrom = 1;
+  s->fullColumnsTo = 0;
   const IMG_FloatPoint diagonal{10, 10};
   IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
   if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;

@@ -87,6 +87,12 @@ struct IMG_Stroker {
   // those rows paints them again as they are and is passed over.
   int64_t fullRowsFrom;
   int64_t fullRowsTo;
+  // Likewise the columns of the device from fullColumnsFrom to fullColumnsTo,
+  // every pixel of which on every row the page may have a round pen of the
+  // line has painted: a later round pen painting only in those columns is
+  // passed over.
+  int64_t fullColumnsFrom;
+  int64_t fullColumnsTo;
   // Non-zero once a round pen has been drawn (or appended), at lastRound: a
   // round pen of the line at that same device point again paints (or adds to
   // the outline's union) nothing new and is passed over. A dash walk whose

@@ -235,7 +235,8 @@ class SegmenterTest : public ::testing::Test {
   }
 
   // The model's pieces handed one by one to a real stroker that keeps no
-  // rows painted across the page between them: every piece is filled as it is.
+  // rows or columns painted across the page between them: every piece is
+  // filled as it is.
   void drawEachPieceAfresh(const DashModel& m, StrokeRecorder& page) {
     IMG_TagFilter2Bit* tagFilter = IMG_TagFilter2Bit_Create(&services.context, page.get());
     IMG_Stroker* stroker = IMG_Stroker_Create(&services.context, page.get(), tagFilter, &gc);
@@ -244,6 +245,8 @@ class SegmenterTest : public ::testing::Test {
       if (k.kind == 'J') continue;
       stroker->fullRowsFrom = 1;
       stroker->fullRowsTo = 0;
+      stroker->fullColumnsFrom = 1;
+      stroker->fullColumnsTo = 0;
       EXPECT_EQ(k.kind == 'S' ? stroker->segment(stroker, k.a, k.b)
                               : stroker->cap(stroker, k.a, k.b),
                 0);
@@ -1009,6 +1012,36 @@ TEST_F(SegmenterTest, DashesWhoseCapsPaintRowsAlreadyPaintedAcrossThePageMatchTh
     EXPECT_GT(fills(afresh), 200u);
     EXPECT_LT(fills(page) * 10, fills(afresh)) << fills(page) << " of " << fills(afresh);
   }
+}
+
+TEST_F(SegmenterTest, RoundCapsPaintingColumnsAlreadyPaintedDownThePageMatchThePiecesDrawnOneByOne) {
+  // Round caps of a pen 60 pixels wide stretched 465 times down the page (the
+  // input that led here): each is an ellipse reaching over every row of the
+  // page, and once a few of them have painted the page's columns down it the
+  // others paint those pixels again. The walk's stroker passes over a round
+  // pen whose columns earlier pens painted down the page: it must paint what
+  // every piece filled as it is paints, with far fewer pens filled.
+  gc.ctm = IMG_Matrix{1, 0, 0, 465, 0, 0};
+  gc.lineWidth = 60;
+  gc.lineCap = IMG_CAP_ROUND;
+  gc.lineJoin = IMG_JOIN_ROUND;
+  setPattern(6, {6, 3, 2, 3});
+  // Back and forth along one row far below the page (dash lengths along x are
+  // user lengths as they are).
+  std::vector<IMG_FloatPoint> points;
+  for (int i = 0; i < 7; ++i) points.push_back({i % 2 == 0 ? -200.0f : 300.0f, 3000});
+  StrokeRecorder page(100, 100), afresh(100, 100);
+  IMG_PointPath_Reset(path);
+  polyline(points);
+  ASSERT_EQ(runReal(page, 1000000), 0);
+  DashModel m = model(1, 60);
+  m.polyline(points);
+  drawEachPieceAfresh(m, afresh);
+  const auto fills = [](const StrokeRecorder& r) { return r.count('T') + r.count('S'); };
+  const auto pixels = pagePixels(afresh);
+  EXPECT_EQ(pixels.size(), 10000u);
+  EXPECT_EQ(pagePixels(page), pixels);
+  EXPECT_LT(fills(page) * 3, fills(afresh)) << fills(page) << " of " << fills(afresh);
 }
 
 TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {

@@ -678,6 +678,56 @@ TEST_F(StrokerTest, FillsOnRowsPaintedAcrossThePageAddNothing) {
   }
 }
 
+TEST_F(StrokerTest, RoundPensInColumnsPaintedDownThePageAddNothing) {
+  // Round pens reaching over every row of a page 300 by 100 (ellipses 60
+  // wide and 27 900 tall, or circles 160 across, none covering the page) at
+  // x 0 to 100 paint the columns between them down the page; a further pen
+  // whose columns (its extent and the fills' slack) all lie among those
+  // paints them again as they are and is passed over in the copy variants.
+  // One reaching past them, pens not reaching every row, and every pen of the
+  // outline variant are drawn.
+  IMG_PageManagerInterface* pmi = recorder.get();
+  pmi->pageWidth = 300;
+  pmi->pageHeight = 100;
+  const IMG_Matrix tall{1, 0, 0, 465, 0, 0}, identity{1, 0, 0, 1, 0, 0};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float lineWidth;
+    int32_t rop;  // 13 copy, 7 exclusive or (the outline variant)
+    float lastX;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"among the columns", tall, 60, 13, 50, false},
+      {"reaching past them", tall, 60, 13, 90, true},
+      {"pens not reaching every row", identity, 60, 13, 50, true},
+      {"conformal pens", identity, 160, 13, 50, false},
+      {"conformal pen reaching past them", identity, 160, 13, 70, true},
+      {"outline variant", tall, 60, 7, 50, true},
+  };
+  gc.lineCap = IMG_CAP_ROUND;
+  gc.lineJoin = IMG_JOIN_ROUND;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.ropCode = c.rop;
+    gc.lineWidth = c.lineWidth;
+    ASSERT_NE(make(), nullptr);
+    const bool outline = stroker->outline != nullptr;
+    recorder.calls.clear();
+    for (int i = 0; i <= 10; ++i) {
+      const IMG_FloatPoint at{float(10 * i), 50};
+      ASSERT_EQ(stroker->cap(stroker, {at.x - 10, 50}, at), 0);
+    }
+    const size_t drawn = recorder.calls.size() + (outline ? pieces().size() : 0);
+    const IMG_FloatPoint last{c.lastX, 60};
+    ASSERT_EQ(stroker->cap(stroker, {last.x - 10, 60}, last), 0);
+    const size_t after = recorder.calls.size() + (outline ? pieces().size() : 0);
+    EXPECT_EQ(after > drawn, c.drawn) << stroker->fullColumnsFrom << ".." << stroker->fullColumnsTo;
+  }
+}
+
 // A round pen at the device point of the last round pen drawn paints the same
 // pixels again (or adds nothing to the outline's union): in every variant it is
 // passed over, whatever was drawn in between, and the line draws what it draws
