@@ -259,6 +259,19 @@ bool fullRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int64_
   return *first <= *last;
 }
 
+// One band of rows or columns painted across the page is kept (none when
+// *from > *to): a new one [first, last] is joined to it when they meet, else
+// the longer of the two is kept.
+void keepBand(int64_t* from, int64_t* to, int64_t first, int64_t last) {
+  if (*from <= *to && first <= *to + 1 && last + 1 >= *from) {
+    *from = std::min(*from, first);
+    *to = std::max(*to, last);
+  } else if (!(*from <= *to) || last - first > *to - *from) {
+    *from = first;
+    *to = last;
+  }
+}
+
 // A convex polygon of device points: filled with the polygon pen (widening as
 // given for the call) or, in the outline variant, appended to the outline
 // with a non-negative signed area. A fill painting no pixel of the page, or
@@ -291,19 +304,8 @@ int32_t polygon(IMG_Stroker* s, IMG_FloatPoint* points, int32_t n, int32_t widen
   }
   if (result == 0 && covers) s->pageCovered = 1;
   int64_t first = 0, last = 0;
-  if (result == 0 && copy && fullRowsOf(s, points, n, &first, &last)) {
-    // One band of rows is kept: joined to the one kept when they meet, else
-    // the longer of the two.
-    if (s->fullRowsFrom <= s->fullRowsTo && first <= s->fullRowsTo + 1 &&
-        last + 1 >= s->fullRowsFrom) {
-      s->fullRowsFrom = std::min(s->fullRowsFrom, first);
-      s->fullRowsTo = std::max(s->fullRowsTo, last);
-    } else if (!(s->fullRowsFrom <= s->fullRowsTo) ||
-               last - first > s->fullRowsTo - s->fullRowsFrom) {
-      s->fullRowsFrom = first;
-      s->fullRowsTo = last;
-    }
-  }
+  if (result == 0 && copy && fullRowsOf(s, points, n, &first, &last))
+    keepBand(&s->fullRowsFrom, &s->fullRowsTo, first, last);
   return result;
 }
 
@@ -384,20 +386,11 @@ bool penPaintsAgain(const IMG_Stroker* s, const PenEllipse& e) {
 }
 
 // After a round pen's fill with the copy operation: the band of columns it
-// painted across the page joins the one kept when they meet, else the longer
-// of the two is kept.
+// painted down the page is kept.
 void notePenColumns(IMG_Stroker* s, const PenEllipse& e) {
   int64_t first = 0, last = 0;
-  if (!fullPenColumnsOf(s, e, &first, &last)) return;
-  if (s->fullColumnsFrom <= s->fullColumnsTo && first <= s->fullColumnsTo + 1 &&
-      last + 1 >= s->fullColumnsFrom) {
-    s->fullColumnsFrom = std::min(s->fullColumnsFrom, first);
-    s->fullColumnsTo = std::max(s->fullColumnsTo, last);
-  } else if (!(s->fullColumnsFrom <= s->fullColumnsTo) ||
-             last - first > s->fullColumnsTo - s->fullColumnsFrom) {
-    s->fullColumnsFrom = first;
-    s->fullColumnsTo = last;
-  }
+  if (fullPenColumnsOf(s, e, &first, &last))
+    keepBand(&s->fullColumnsFrom, &s->fullColumnsTo, first, last);
 }
 
 // The round pen at a device point: in device space with the pen width
