@@ -52,6 +52,10 @@ struct IMG_Segmenter {
   // The pairs of cycles of the pattern the page could show along the segments
   // of the line walked so far (every subpath).
   double pairsShown;
+  // The page rows the pieces of those pairs could paint: each pair's dashes
+  // counted with three pieces apiece (a body and two caps), each over the rows
+  // within its reach across y, at most the page's.
+  double rowsShown;
 };
 
 // NULL when an argument is NULL or memory runs out.

@@ -9,6 +9,11 @@
 
 namespace {
 
+// The rows the pieces of overlapping dashes of one line may be drawn over,
+// counted as the walk goes, past which the rest of its whole pairs of cycles
+// are drawn as one dash each.
+constexpr double kRowsShownAsOne = 33554432.0;  // 2^25
+
 // The length x of element i along from -> to, in device units.
 double elementLength(IMG_Segmenter* s, int32_t i, IMG_FloatPoint from, IMG_FloatPoint to) {
   float v = s->dashes[i];
@@ -238,6 +243,12 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   const double shownPairs = (visibleTo - visibleFrom) / std::min(pair[0], pair[1]);
   const double shownBefore = s->pairsShown;
   if (shownPairs > 0) s->pairsShown += shownPairs;
+  // What the pieces cost is the rows they are drawn over: a pen as tall as the
+  // page paints each of its rows again for every piece.
+  const double rowsPerPiece = std::min<double>(pmi->pageHeight, 2 * reach.y + 2);
+  const double shownRows = shownPairs * 3 * n * rowsPerPiece;
+  const double rowsBefore = s->rowsShown;
+  if (shownRows > 0) s->rowsShown += shownRows;
   const double pageSide = std::max<double>(pmi->pageWidth, pmi->pageHeight);
   const double farthest = std::max({std::fabs(double(from.x)), std::fabs(double(from.y)),
                                     std::fabs(double(to.x)), std::fabs(double(to.y))});
@@ -268,6 +279,7 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
     seamless = std::isfinite(rho) && longestGap * longestGap < rho / 2;
   }
   const bool overlapping = (shownPairs > 524288.0 || shownBefore + shownPairs > 524288.0 ||
+                            rowsBefore + shownRows > kRowsShownAsOne ||
                             ((vastPen || unresolved) && shownPairs > 8) ||
                             (seamless && shownPairs > 64)) &&
                            2 * reach.along > longestGap + 2;

@@ -1100,6 +1100,31 @@ TEST_F(SegmenterTest, ALineOfSegmentsShowingFewerCyclesEachIsDrawnAsOneOncePastT
   }
 }
 
+TEST_F(SegmenterTest, ALineOfWidePensIsDrawnAsOneOnceItsPiecesPassTheirRowsInAll) {
+  // Square caps 1 000 pixels wide over dashes of 1 and gaps of 2, along a
+  // line going back and forth across the 2 000 rows tall page: each segment
+  // shows some 500 pairs of cycles (3 000 pieces), far fewer than 2^19, but
+  // each piece is drawn over 1 000 rows. Once the pieces the line has shown
+  // pass 2^25 rows the later segments are drawn as one dash: the twelfth on (a
+  // line of eleven segments is walked dash by dash).
+  gc.lineWidth = 1000;
+  gc.lineCap = IMG_CAP_SQUARE;
+  setPattern(6, {1, 2});
+  for (const int segments : {11, 14}) {
+    SCOPED_TRACE(segments);
+    std::vector<IMG_FloatPoint> points;
+    for (int i = 0; i <= segments; ++i) points.push_back({i % 2 == 0 ? -600.0f : 2600.0f, 900});
+    IMG_PointPath_Reset(path);
+    polyline(points);
+    RecordingStroker stroker(&gc, 1000);
+    stroker.keepLongerThan = 100;
+    ASSERT_EQ(run(stroker, true), 0);
+    EXPECT_EQ(stroker.calls.size(), segments == 11 ? 0u : 3u);
+    EXPECT_GT(stroker.count, 11 * 3000u);
+    EXPECT_LT(stroker.count, 11 * 3100u + 3 * 100u);
+  }
+}
+
 TEST_F(SegmenterTest, DashesBesideThePageWhoseCapsReachItAreWalked) {
   // Under this ctm a user circle of diameter 2 is an ellipse 283 pixels long
   // along x and 3 along y: the round caps of dashes up to 141 pixels left of
