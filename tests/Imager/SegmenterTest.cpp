@@ -1072,56 +1072,56 @@ TEST_F(SegmenterTest, OverlappingDashesDrawnAsOneKeepThePatternsPhase) {
 }
 
 TEST_F(SegmenterTest, ALineOfSegmentsShowingFewerCyclesEachIsDrawnAsOneOncePastTheirLimitInAll) {
-  // Square caps 2e6 pixels long under a ctm stretching x alone (a pen 4
-  // pixels tall) over gaps of 16, along a line going back and forth over the
-  // page 4e6 pixels each way: each segment shows 83 000 pairs of cycles, too
-  // few to be drawn as one dash, but once the line has shown 2^19 pairs every
-  // later segment is: the seventh on (a line of six segments is walked dash by
-  // dash).
-  gc.ctm = IMG_Matrix{1e6f, 0, 0, 1, 0, 0};
-  gc.lineWidth = 4;
-  gc.lineCap = IMG_CAP_SQUARE;
-  setPattern(2, {1, 1});
-  for (const int segments : {6, 10}) {
-    SCOPED_TRACE(segments);
-    std::vector<IMG_FloatPoint> points;
-    for (int i = 0; i <= segments; ++i) points.push_back({i % 2 == 0 ? -2e6f : 2e6f, 50});
-    IMG_PointPath_Reset(path);
-    polyline(points);
-    RecordingStroker stroker(&gc, 4);
-    stroker.stroker.inverse = IMG_Matrix3{{1e-6, 0, 0, 0, 1, 0, 0, 0, 1}};
-    stroker.keepLongerThan = 1e6;
-    ASSERT_EQ(run(stroker, true), 0);
-    // Only the segments drawn as one hand on pieces longer than 1e6 pixels,
-    // the seventh to tenth: the walk of the first six is the same in both.
-    EXPECT_EQ(stroker.calls.size(), segments == 6 ? 0u : 4u);
-    EXPECT_GT(stroker.count, 2900000u);
-    EXPECT_LT(stroker.count, 3100000u);
-  }
-}
-
-TEST_F(SegmenterTest, ALineOfWidePensIsDrawnAsOneOnceItsPiecesPassTheirRowsInAll) {
-  // Square caps 1 000 pixels wide over dashes of 1 and gaps of 2, along a
-  // line going back and forth across the 2 000 rows tall page: each segment
-  // shows some 500 pairs of cycles (3 000 pieces), far fewer than 2^19, but
-  // each piece is drawn over 1 000 rows. Once the pieces the line has shown
-  // pass 2^25 rows the later segments are drawn as one dash: the twelfth on (a
-  // line of eleven segments is walked dash by dash).
-  gc.lineWidth = 1000;
-  gc.lineCap = IMG_CAP_SQUARE;
-  setPattern(6, {1, 2});
-  for (const int segments : {11, 14}) {
-    SCOPED_TRACE(segments);
-    std::vector<IMG_FloatPoint> points;
-    for (int i = 0; i <= segments; ++i) points.push_back({i % 2 == 0 ? -600.0f : 2600.0f, 900});
-    IMG_PointPath_Reset(path);
-    polyline(points);
-    RecordingStroker stroker(&gc, 1000);
-    stroker.keepLongerThan = 100;
-    ASSERT_EQ(run(stroker, true), 0);
-    EXPECT_EQ(stroker.calls.size(), segments == 11 ? 0u : 3u);
-    EXPECT_GT(stroker.count, 11 * 3000u);
-    EXPECT_LT(stroker.count, 11 * 3100u + 3 * 100u);
+  // Square caps over short gaps along a line going back and forth over the
+  // page: each segment shows too few pairs of cycles, or too few rows of
+  // pieces, to be drawn as one dash, but once the line has shown more than
+  // its limit in all every later segment is. A line of `walked` segments is
+  // walked dash by dash; one of `segments` hands on the same pieces for those
+  // and one long dash for each later one (the only pieces longer than
+  // `longer`).
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    double inverseA;
+    float lineWidth, penWidth;
+    int32_t lineType;
+    std::vector<float> pattern;
+    float x0, x1, y;
+    int walked, segments;
+    double longer;
+    size_t fewest, most;
+  };
+  const Case cases[] = {
+      // Caps 2e6 pixels long under a ctm stretching x alone (a pen 4 pixels
+      // tall) over gaps of 16: 83 000 pairs a segment, 2^19 in all.
+      {"pairs", {1e6f, 0, 0, 1, 0, 0}, 1e-6, 4, 4, 2, {1, 1}, -2e6f, 2e6f, 50, 6, 10, 1e6, 2900000,
+       3100000},
+      // Caps 1 000 pixels wide over dashes of 1 and gaps of 2 across the
+      // 2 000 rows tall page: some 500 pairs (3 000 pieces) a segment, each
+      // piece drawn over 1 000 rows, 2^25 rows in all.
+      {"rows", {1, 0, 0, 1, 0, 0}, 1, 1000, 1000, 6, {1, 2}, -600, 2600, 900, 11, 14, 100, 33000,
+       34400},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    gc.ctm = k.ctm;
+    gc.lineWidth = k.lineWidth;
+    gc.lineCap = IMG_CAP_SQUARE;
+    setPattern(k.lineType, k.pattern);
+    for (const int segments : {k.walked, k.segments}) {
+      SCOPED_TRACE(segments);
+      std::vector<IMG_FloatPoint> points;
+      for (int i = 0; i <= segments; ++i) points.push_back({i % 2 == 0 ? k.x0 : k.x1, k.y});
+      IMG_PointPath_Reset(path);
+      polyline(points);
+      RecordingStroker stroker(&gc, k.penWidth);
+      stroker.stroker.inverse = IMG_Matrix3{{k.inverseA, 0, 0, 0, 1, 0, 0, 0, 1}};
+      stroker.keepLongerThan = k.longer;
+      ASSERT_EQ(run(stroker, true), 0);
+      EXPECT_EQ(stroker.calls.size(), size_t(segments - k.walked));
+      EXPECT_GT(stroker.count, k.fewest);
+      EXPECT_LT(stroker.count, k.most);
+    }
   }
 }
 
