@@ -228,8 +228,11 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   }
 
   // A pen so large that the visible part holds more than 2^20 cycles (of the
-  // line so far: a path of many segments each showing fewer), or a
-  // pen reaching more than 2^20 pixels across both axes (each of its pieces
+  // line so far: a path of many segments each showing fewer), a line whose
+  // pieces so far may be drawn over more than kRowsShownAsOne rows in all (a
+  // pen nearly as tall as the page over gaps of a few pixels; a page at 600
+  // dpi has some 6 600 rows, so an ordinary line of dashes stays thousands of
+  // page-tall pieces below it), or a pen reaching more than 2^20 pixels across both axes (each of its pieces
   // covers the page many times over) with more than a few cycles showing, and
   // whose pieces reach beyond each dash's ends over the longest gap into the
   // next dash: the dashes overlap, and whole pairs of cycles there are drawn
@@ -244,7 +247,8 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   const double shownBefore = s->pairsShown;
   if (shownPairs > 0) s->pairsShown += shownPairs;
   // What the pieces cost is the rows they are drawn over: a pen as tall as the
-  // page paints each of its rows again for every piece.
+  // page paints each of its rows again for every piece. A pair of cycles has
+  // as many dashes as the pattern has elements, each a body and two caps.
   const double rowsPerPiece = std::min<double>(pmi->pageHeight, 2 * reach.y + 2);
   const double shownRows = shownPairs * 3 * n * rowsPerPiece;
   const double rowsBefore = s->rowsShown;
