@@ -1,6 +1,7 @@
 #include "Imager/src/IMG_CommandFilterRopReduction.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "Imager/RopReduction/src/IMG_Command.h"
 #include "Imager/RopReduction/src/IMG_CommandAttribute.h"
@@ -96,31 +97,49 @@ int32_t loseSnapshot(Filter* r) {
 
 // ---- operation groups --------------------------------------------------------
 
-// A recordable drawing: recorded while reducing, else passed on.
-template <class Make, class Pass>
-int32_t drawing(IMG_CF* f, Make make, Pass pass) {
+// A command handed no arrays of the chain's: nothing to drop.
+struct NoArrays {
+  void operator()() const {}
+};
+
+// Frees blocks the chain was handed with a command.
+void freeHanded(IMG_CF* f, std::initializer_list<const void*> blocks) {
+  for (const void* block : blocks) IMG_RopMemory_Free(f->context, const_cast<void*>(block));
+}
+
+// A recordable drawing: recorded while reducing, else passed on. Arrays the
+// command was handed (the chain's own, which the command or the next filter
+// takes over) are dropped when it is neither recorded nor passed on.
+template <class Make, class Pass, class Drop = NoArrays>
+int32_t drawing(IMG_CF* f, Make make, Pass pass, Drop drop = {}) {
   if (!usable(f)) return -1;
   Filter* r = self(f);
   restartCheck(r);
   if (r->state == IMG_ROP_REDUCTION_REDUCING) {
     IMG_Command* command = make();
     if (command != nullptr) return hand(r, command);
-    if (IMG_CommandFilter_FlushChain(f) != 0) return -1;
+    if (IMG_CommandFilter_FlushChain(f) != 0) {
+      drop();
+      return -1;
+    }
   }
   return pass();
 }
 
 // A path, clip or attribute command: always kept in the snapshot, recorded
-// while reducing, else replayed on.
-template <class Make, class Pass>
-int32_t pathOrAttribute(IMG_CF* f, Make make, Pass pass) {
+// while reducing, else replayed on. Handed arrays as for drawings.
+template <class Make, class Pass, class Drop = NoArrays>
+int32_t pathOrAttribute(IMG_CF* f, Make make, Pass pass, Drop drop = {}) {
   if (!usable(f)) return -1;
   Filter* r = self(f);
   if (r->attribute == nullptr) return pass();
   restartCheck(r);
   IMG_Command* command = make();
   if (command == nullptr) {
-    if (loseSnapshot(r) != 0) return -1;
+    if (loseSnapshot(r) != 0) {
+      drop();
+      return -1;
+    }
     return pass();
   }
   if (IMG_DrawingAttribute_ApplyCommand(r->attribute, command) != 0) {
@@ -208,13 +227,14 @@ int32_t setLogFont(IMG_CF* f, IMG_LogFontRecord* record) {
 int32_t drawLine(IMG_CF* f, uint16_t count, IMG_FloatPoint* points) {
   return drawing(
       f, [&] { return IMG_Command_DrawLine(f->context, count, points); },
-      [&] { return NEXT(f).DrawLine(f->next, count, points); });
+      [&] { return NEXT(f).DrawLine(f->next, count, points); }, [&] { freeHanded(f, {points}); });
 }
 
 int32_t drawScanline(IMG_CF* f, uint16_t count, IMG_FloatPoint* points, int16_t* widths) {
   return drawing(
       f, [&] { return IMG_Command_DrawScanline(f->context, count, points, widths); },
-      [&] { return NEXT(f).DrawScanline(f->next, count, points, widths); });
+      [&] { return NEXT(f).DrawScanline(f->next, count, points, widths); },
+      [&] { freeHanded(f, {points, widths}); });
 }
 
 int32_t drawRectangle(IMG_CF* f, const IMG_FloatPoint* corner1, const IMG_FloatPoint* corner2,
@@ -237,6 +257,9 @@ int32_t drawRectangleSet(IMG_CF* f, uint16_t nrect, uint16_t blocks, float y,
       [&] {
         return NEXT(f).DrawRectangleSet(f->next, nrect, blocks, y, lines, columns, height, x,
                                         width, ownsArrays);
+      },
+      [&] {
+        if (ownsArrays == 1) freeHanded(f, {lines, columns, height, x, width});
       });
 }
 
@@ -262,7 +285,8 @@ int32_t drawBezier(IMG_CF* f, const IMG_FloatPoint* start, IMG_FloatPoint* point
                    uint16_t count) {
   return drawing(
       f, [&] { return IMG_Command_Bezier(f->context, start, points, count, 1); },
-      [&] { return NEXT(f).DrawBezier(f->next, start, points, count); });
+      [&] { return NEXT(f).DrawBezier(f->next, start, points, count); },
+      [&] { freeHanded(f, {points}); });
 }
 
 int32_t drawRoundRectangle(IMG_CF* f, const IMG_FloatPoint* corner1,
@@ -353,8 +377,6 @@ KEPT_SLOT(AddCirclePath,
            float endAngle, int32_t kind),
           IMG_Command_Circle(f->context, centre, radius, startAngle, endAngle, kind, 0),
           (f->next, centre, radius, startAngle, endAngle, kind))
-KEPT_SLOT(AddBezierPath, (IMG_CF * f, IMG_FloatPoint* points, uint16_t count),
-          IMG_Command_Bezier(f->context, nullptr, points, count, 0), (f->next, points, count))
 KEPT_SLOT(AddRoundRectanglePath,
           (IMG_CF * f, const IMG_FloatPoint* corner1, const IMG_FloatPoint* corner2, float rx,
            float ry),
@@ -400,9 +422,21 @@ KEPT_SLOT(SetLineJoin, (IMG_CF * f, uint8_t join), IMG_Command_SetJoinStyle(f->c
           (f->next, join))
 KEPT_SLOT(SetMiterLimit, (IMG_CF * f, float limit), IMG_Command_SetMiterLimit(f->context, limit),
           (f->next, limit))
-KEPT_SLOT(SetLineType, (IMG_CF * f, uint8_t type, float dashOffset, uint16_t count, float* dashes),
-          IMG_Command_SetLineStyle(f->context, type, dashOffset, count, dashes),
-          (f->next, type, dashOffset, count, dashes))
+
+// The points and dashes handed with these two are the chain's.
+int32_t keptAddBezierPath(IMG_CF* f, IMG_FloatPoint* points, uint16_t count) {
+  return pathOrAttribute(
+      f, [&] { return IMG_Command_Bezier(f->context, nullptr, points, count, 0); },
+      [&] { return NEXT(f).AddBezierPath(f->next, points, count); },
+      [&] { freeHanded(f, {points}); });
+}
+int32_t keptSetLineType(IMG_CF* f, uint8_t type, float dashOffset, uint16_t count,
+                        float* dashes) {
+  return pathOrAttribute(
+      f, [&] { return IMG_Command_SetLineStyle(f->context, type, dashOffset, count, dashes); },
+      [&] { return NEXT(f).SetLineType(f->next, type, dashOffset, count, dashes); },
+      [&] { freeHanded(f, {dashes}); });
+}
 KEPT_SLOT(SetAxis, (IMG_CF * f, const IMG_Matrix* matrix), IMG_Command_SetMatrix(f->context, matrix),
           (f->next, matrix))
 

@@ -375,6 +375,69 @@ TEST_F(RopFilterTest, ADrawingWhoseCommandCannotBeMadeIsDrawnRightAfterTheRecord
   EXPECT_GT(at(rectLine(6, 6, 9, 9)), at(rectLine(1, 1, 5, 5)));
 }
 
+TEST_F(RopFilterTest, ArraysHandedWithACommandThatCanNeitherBeRecordedNorPassedOnAreFreed) {
+  // While reducing, a command whose record cannot be made (no memory) is
+  // passed on after the chain is flushed; when that flush fails too, the
+  // arrays the chain was handed with the command (drawn lines, scanlines and
+  // curves, a rectangle set handed over, a curve of the path, a dash pattern)
+  // are freed, not lost.
+  struct Case {
+    const char* name;
+    int32_t (*call)(IMG_CF* f, void* const* blocks);
+    int arrays;
+  };
+  const Case cases[] = {
+      {"DrawLine", [](IMG_CF* f, void* const* b) {
+         return f->operations.DrawLine(f, 2, static_cast<IMG_FloatPoint*>(b[0]));
+       }, 1},
+      {"DrawScanline", [](IMG_CF* f, void* const* b) {
+         return f->operations.DrawScanline(f, 2, static_cast<IMG_FloatPoint*>(b[0]),
+                                           static_cast<int16_t*>(b[1]));
+       }, 2},
+      {"DrawBezier", [](IMG_CF* f, void* const* b) {
+         const IMG_FloatPoint start{1, 1};
+         return f->operations.DrawBezier(f, &start, static_cast<IMG_FloatPoint*>(b[0]), 1);
+       }, 1},
+      {"DrawRectangleSet", [](IMG_CF* f, void* const* b) {
+         return f->operations.DrawRectangleSet(
+             f, 1, 1, 0, static_cast<uint16_t*>(b[0]), static_cast<uint16_t*>(b[1]),
+             static_cast<int32_t*>(b[2]), static_cast<int32_t*>(b[3]),
+             static_cast<int32_t*>(b[4]), 1);
+       }, 5},
+      {"AddBezierPath", [](IMG_CF* f, void* const* b) {
+         return f->operations.AddBezierPath(f, static_cast<IMG_FloatPoint*>(b[0]), 1);
+       }, 1},
+      {"SetLineType", [](IMG_CF* f, void* const* b) {
+         return f->operations.SetLineType(f, 6, 0, 2, static_cast<float*>(b[0]));
+       }, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    target.clear();
+    EXPECT_EQ(rop(0, 7), 0);
+    EXPECT_EQ(rect(1, 1, 5, 5), 0);
+    ASSERT_EQ(rr()->state, IMG_ROP_REDUCTION_REDUCING);
+    void* blocks[5] = {};
+    for (int i = 0; i < k.arrays; ++i) {
+      blocks[i] = HB_Services_Alloc(context->services, 48);
+      ASSERT_NE(blocks[i], nullptr);
+      std::memset(blocks[i], 0, 48);
+    }
+    env.exhaust();
+    target.failAt = target.callCount + 1;  // the flush of the chain
+    EXPECT_EQ(k.call(filter, blocks), -1);
+    target.failAt = 0;
+    env.release();
+    EXPECT_EQ(at("Flush"), 0);
+    // A fresh filter for each case (a path command that fails drops the
+    // snapshot); the pool is back to what it held before the filter.
+    ASSERT_EQ(filter->operations.Destroy(filter), 0);
+    EXPECT_EQ(inUse(), baseline);
+    filter = IMG_CommandFilterRopReduction_Create(context, 0, target.filter());
+    ASSERT_NE(filter, nullptr);
+  }
+}
+
 TEST_F(RopFilterTest, ReducerEntryChecksAndStepRemoval) {
   EXPECT_EQ(IMG_RopReducer_Create(nullptr, nullptr, 1, 0, 7), nullptr);
   IMG_DrawingAttribute* start = IMG_DrawingAttribute_CreateDefault(context);
