@@ -232,8 +232,9 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   // pieces so far may be drawn over more than kRowsShownAsOne rows in all (a
   // pen nearly as tall as the page over gaps of a few pixels; a page at 600
   // dpi has some 6 600 rows, so an ordinary line of dashes stays thousands of
-  // page-tall pieces below it), or a pen reaching more than 2^20 pixels across both axes (each of its pieces
-  // covers the page many times over) with more than a few cycles showing, and
+  // page-tall pieces below it), or a pen reaching more than 2^20 pixels
+  // across both axes (each of its pieces covers the page many times over)
+  // with more than a few cycles showing, and
   // whose pieces reach beyond each dash's ends over the longest gap into the
   // next dash: the dashes overlap, and whole pairs of cycles there are drawn
   // as one dash from the first dash's start to the last one's end.
