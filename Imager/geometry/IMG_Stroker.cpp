@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Imager/geometry/IMG_Pen.h"
 #include "Imager/geometry/IMG_PolygonPen.h"
@@ -118,6 +119,9 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
     return result;
   }
   const float radius = s->graphicsContext->lineWidth / 2;
+  // The outline would take a circle of no finite point, or nothing for a dot.
+  if (s->ctmNotFinite != 0 && isOutline(s))
+    return radius <= IMG_CIRCLE_DEGENERATE_RADIUS ? 0 : -1;
   if (circle->radius != radius) {
     circle->radius = radius;
     circle->outlineCached = 0;
@@ -235,8 +239,14 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
   if (s->pageCovered != 0) return 0;
   if (samePoint(vertex, previous) || samePoint(vertex, next)) return 0;
   if (!finitePoint(previous) || !finitePoint(vertex) || !finitePoint(next)) return 0;
-  if (widthInUse(s, previous, vertex) <= 2.0f) return 0;
   const int32_t style = s->graphicsContext->lineJoin;
+  if (s->ctmNotFinite != 0 && s->join != IMG_Stroker_JoinConformal) {
+    // Corners of no finite point: a fill of nothing, or an outline not filled.
+    const bool drawn =
+        style == IMG_JOIN_MITER || style == IMG_JOIN_ROUND || style == IMG_JOIN_BEVEL;
+    return drawn && isOutline(s) ? -1 : 0;
+  }
+  if (widthInUse(s, previous, vertex) <= 2.0f) return 0;
   if (style == IMG_JOIN_MITER) {
     const JoinCorners c = corners(s, previous, vertex, next, true);
     if (c.parallel || c.sameCorners) return 0;
@@ -263,6 +273,11 @@ int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (!finitePoint(from) || !finitePoint(end)) return 0;
   // The width in use (widthInUse), its user points kept for a square cap.
   const bool conformal = s->join == IMG_Stroker_JoinConformal;
+  if (s->ctmNotFinite != 0 && !conformal) {
+    // A square cap has no finite direction and a butt cap draws nothing; the
+    // round pen goes on as always.
+    return s->graphicsContext->lineCap == IMG_CAP_ROUND ? roundPen(s, end) : 0;
+  }
   IMG_FloatPoint fu{0, 0}, eu{0, 0};
   float width = s->penWidth;
   if (!conformal) {
@@ -354,6 +369,9 @@ int32_t outlineThinSegment(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint t
 int32_t userSegment(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
   if (s->pageCovered != 0 && !isOutline(s)) return 0;
   if (!finitePoint(a) || !finitePoint(b)) return 0;
+  // A body of no finite width or point: a fill of nothing, or an outline not
+  // filled.
+  if (s->ctmNotFinite != 0) return samePoint(a, b) || !isOutline(s) ? 0 : -1;
   const IMG_FloatPoint from = a, to = b;
   if (b.y < a.y) std::swap(a, b);
   float width = s->graphicsContext->lineWidth;
@@ -384,6 +402,10 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   s->fullRowsTo = 0;
   s->fullColumnsFrom = 1;
   s->fullColumnsTo = 0;
+  const IMG_Matrix& m = gc->ctm;
+  const bool ctmFinite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
+                         std::isfinite(m.d) && std::isfinite(m.tx) && std::isfinite(m.ty);
+  s->ctmNotFinite = ctmFinite ? 0 : 1;
   const IMG_FloatPoint diagonal{10, 10};
   IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
   if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;
@@ -785,6 +807,10 @@ int32_t IMG_Stroker_LengthToDeviceConformal(IMG_Stroker* s, IMG_FloatPoint, IMG_
 }
 int32_t IMG_Stroker_LengthToDeviceAffine(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint to,
                                          float* length) {
+  if (s->ctmNotFinite != 0) {
+    *length = std::numeric_limits<float>::quiet_NaN();
+    return 0;
+  }
   const IMG_FloatPoint a = toUser(s, from), b = toUser(s, to);
   IMG_FloatPoint d{b.x - a.x, b.y - a.y};
   Vec unit{0, 0};

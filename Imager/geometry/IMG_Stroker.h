@@ -100,6 +100,12 @@ struct IMG_Stroker {
   // many dashes on one point.
   int32_t roundDrawn;
   IMG_FloatPoint lastRound;
+  // Non-zero when an element of the ctm is not finite. The affine and outline
+  // variants then compute no finite point or width through it or its inverse:
+  // their fills paint nothing, and an outline holding such a piece cannot be
+  // filled. They pass over what would paint nothing and fail at once where the
+  // outline would take a piece, without that arithmetic.
+  int32_t ctmNotFinite;
 };
 
 // Picks the variant by the graphics context's raster operation and ctm. NULL

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943334;
-constexpr float kDegenerateRadius = 0.0001f;
+constexpr float kDegenerateRadius = IMG_CIRCLE_DEGENERATE_RADIUS;
 
 IMG_CircleShape* asCircle(IMG_GeometricShape* shape) {
   return reinterpret_cast<IMG_CircleShape*>(shape);

@@ -14,6 +14,10 @@ constexpr int32_t IMG_CIRCLE_ARC = 0;
 constexpr int32_t IMG_CIRCLE_CHORD = 1;
 constexpr int32_t IMG_CIRCLE_PIE = 2;
 
+// A circle of this radius or less is a dot: filled as one pixel, appended as
+// nothing.
+constexpr float IMG_CIRCLE_DEGENERATE_RADIUS = 0.0001f;
+
 struct IMG_CircleShape {
   IMG_GeometricShape head;
   IMG_FloatPoint centre;
@@ -38,7 +42,7 @@ int32_t IMG_Circle_NormaliseAngles(float startAngle, float endAngle, double* sta
                                    int32_t* direction);
 
 // Appends the arc as a closed subpath of its own, starting with a move; a
-// radius <= 0.0001 appends nothing. Used for the stroker's round joins and
+// degenerate radius appends nothing. Used for the stroker's round joins and
 // caps. 0 or -1.
 int32_t IMG_Circle_AppendArcToPath(IMG_CircleShape* circle, IMG_Path* path,
                                    IMG_GraphicsContext* graphicsContext, int32_t transform);

@@ -951,4 +951,80 @@ TEST_F(StrokerTest, PiecesTooShortToNormalisePaintNothing) {
   recorder.get()->floor = 0;
 }
 
+// Through a ctm with an element that is not finite, no point or width the
+// affine and outline variants compute is finite: the copy's bodies, joins and
+// butt or square caps paint nothing, and the outline, which could not be
+// filled once it held such a piece, fails at the first piece it would take. A
+// line of many points is walked in the copy without drawing, and ends at its
+// first body in the outline.
+TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const IMG_Matrix ctms[] = {{90, -2.14748365e9f, nan, -inf, 121.4f, -1},
+                             {inf, 0, 0, 1, 0, 0},
+                             {2, 0, 0, 1, nan, 0},
+                             {2, 0, 0, 1, 0, -inf},
+                             {1, 0, 0, 1, inf, 0}};  // conformal: the outline only
+  IMG_PointPath* path = IMG_PointPath_Create(&services.context);
+  IMG_Path* owner = IMG_Path_Create(&services.context, &gc);
+  ASSERT_NE(path, nullptr);
+  ASSERT_NE(owner, nullptr);
+  std::vector<IMG_FloatPoint> zigzag;
+  for (int32_t i = 0; i < 10000; ++i) zigzag.push_back({float(i % 97), float(i % 89)});
+  IMG_PointPath_MoveTo(path, zigzag.data(), int32_t(zigzag.size()));
+  IMG_PointPath_EndSubpath(path);
+  for (const IMG_Matrix& ctm : ctms) {
+    for (const int32_t rop : {13, 7}) {
+      if (rop == 13 && ctm.a == 1) continue;  // the conformal variant works in device space
+      for (const float width : {0.0f, 4.0f}) {
+        for (const int32_t style : {IMG_CAP_BUTT, IMG_CAP_ROUND, IMG_CAP_SQUARE}) {
+          SCOPED_TRACE(testing::Message() << "ctm " << ctm.a << " " << ctm.b << " " << ctm.c
+                                          << " " << ctm.d << " " << ctm.tx << " " << ctm.ty
+                                          << " rop " << rop << " width " << width << " style "
+                                          << style);
+          gc.lineJoin = style == IMG_CAP_ROUND    ? IMG_JOIN_ROUND
+                        : style == IMG_CAP_SQUARE ? IMG_JOIN_BEVEL
+                                                  : IMG_JOIN_MITER;
+          ASSERT_NE(makePen(ctm, width, style, rop, 0), nullptr);
+          const bool outline = rop != 13;
+          ASSERT_EQ(stroker->outline != nullptr, outline);
+          recorder.calls.clear();
+          EXPECT_EQ(stroker->segment(stroker, {10, 10}, {50, 30}), outline ? -1 : 0);
+          EXPECT_EQ(stroker->join(stroker, {10, 10}, {50, 30}, {90, 10}), outline ? -1 : 0);
+          if (style != IMG_CAP_ROUND) {
+            EXPECT_EQ(stroker->cap(stroker, {10, 10}, {50, 30}), 0);
+            EXPECT_EQ(stroker->cap(stroker, {50, 30}, {50, 30}), 0);
+            EXPECT_EQ(recorder.calls.size(), 0u);
+          } else if (outline) {
+            // A round cap would add a circle of no finite point; a dot adds nothing.
+            EXPECT_EQ(stroker->cap(stroker, {10, 10}, {50, 30}), width > 0 ? -1 : 0);
+            EXPECT_EQ(recorder.calls.size(), 0u);
+          }
+          if (outline) {
+            EXPECT_EQ(pieces().size(), 0u);
+          }
+          float length = 5;
+          EXPECT_EQ(stroker->lengthToDevice(stroker, {10, 10}, {50, 30}, &length), 0);
+          EXPECT_TRUE(std::isnan(length));
+
+          // The line's walk: every body visited (the copy), or the first only.
+          if (style == IMG_CAP_ROUND) continue;
+          ASSERT_NE(make(), nullptr);
+          recorder.calls.clear();
+          IMG_Segmenter* solid =
+              IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
+          ASSERT_NE(solid, nullptr);
+          strokerCountPenCalls(stroker, 20000);
+          EXPECT_EQ(IMG_Segmenter_Run(solid, path), outline ? -1 : 0);
+          EXPECT_EQ(strokerPenCalls.calls, outline ? 1u : zigzag.size() + 1);
+          EXPECT_EQ(recorder.calls.size(), 0u);
+          IMG_Segmenter_Destroy(solid);
+        }
+      }
+    }
+  }
+  IMG_Path_Destroy(owner);
+  IMG_PointPath_Destroy(path);
+}
+
 }  // namespace
