@@ -369,9 +369,10 @@ int32_t outlineThinSegment(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint t
 int32_t userSegment(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {
   if (s->pageCovered != 0 && !isOutline(s)) return 0;
   if (!finitePoint(a) || !finitePoint(b)) return 0;
-  // A body of no finite width or point: a fill of nothing, or an outline not
-  // filled.
-  if (s->ctmNotFinite != 0) return samePoint(a, b) || !isOutline(s) ? 0 : -1;
+  // A body of no finite width or point (through such a ctm, or of a line
+  // width not finite): a fill of nothing, or an outline not filled.
+  if (s->ctmNotFinite != 0 || !std::isfinite(s->graphicsContext->lineWidth))
+    return samePoint(a, b) || !isOutline(s) ? 0 : -1;
   const IMG_FloatPoint from = a, to = b;
   if (b.y < a.y) std::swap(a, b);
   float width = s->graphicsContext->lineWidth;

@@ -1,6 +1,7 @@
 #include "Imager/src/IMG_Matrix.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "Imager/src/IMG_JobRecords.h"
@@ -11,13 +12,48 @@ using X = long double;
 
 bool belowEpsilon(float v) { return std::fabs(v) < IMG_MATRIX_EPSILON; }
 
+bool allFinite(std::initializer_list<double> values) {
+  for (const double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// p * x + q * y + t, rounded once to float: in extended precision, or in
+// double when an operand is not finite. Such a sum is then infinite or not a
+// number, by the operands' signs and zeros alone (no finite product of these
+// operands overflows a double), so both give the same value; the x87 unit
+// takes hundreds of cycles for each operation on such an operand.
+template <typename P, typename V>
+float sumOfProducts(P p, V x, P q, V y, P t) {
+  if (allFinite({double(p), double(x), double(q), double(y), double(t)}))
+    return static_cast<float>(X(p) * x + X(q) * y + t);
+  return static_cast<float>(double(p) * x + double(q) * y + t);
+}
+// p * x + q * y likewise (no translation, so a sum of -0 stays -0).
+float sumOfProducts(float p, float x, float q, float y) {
+  if (allFinite({p, x, q, y})) return static_cast<float>(X(p) * x + X(q) * y);
+  return static_cast<float>(double(p) * x + double(q) * y);
+}
+
 IMG_FloatPoint mapPoint(const IMG_Matrix& m, float x, float y) {
-  return {static_cast<float>(X(m.a) * x + X(m.c) * y + m.tx),
-          static_cast<float>(X(m.b) * x + X(m.d) * y + m.ty)};
+  return {sumOfProducts(m.a, x, m.c, y, m.tx), sumOfProducts(m.b, x, m.d, y, m.ty)};
 }
 
 IMG_FloatPoint mapVector(const IMG_Matrix& m, float x, float y) {
-  return {static_cast<float>(X(m.a) * x + X(m.c) * y), static_cast<float>(X(m.b) * x + X(m.d) * y)};
+  return {sumOfProducts(m.a, x, m.c, y), sumOfProducts(m.b, x, m.d, y)};
+}
+
+// The line width's formula in the precision T.
+template <typename T>
+float lineWidth(const IMG_Matrix& m, IMG_FloatPoint direction, float width) {
+  T u = direction.x, v = direction.y;
+  if (belowEpsilon(direction.x) && belowEpsilon(direction.y)) u = v = 1;
+  const T norm = std::sqrt(u * u + v * v);
+  u /= norm;
+  v /= norm;
+  const T px = -v * width, py = u * width;
+  const T dx = m.a * px + m.c * py, dy = m.b * px + m.d * py;
+  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
 }  // namespace
@@ -108,24 +144,20 @@ int32_t IMG_Matrix3_TransformPoints(const IMG_Matrix3* matrix, int32_t n, const 
                                     IMG_FloatPoint* out) {
   const double* m = matrix->m;
   for (int32_t i = 0; i < n; ++i) {
-    const X x = in[i].x, y = in[i].y;
-    out[i] = {static_cast<float>(x * m[0] + y * m[3] + m[6]),
-              static_cast<float>(x * m[1] + y * m[4] + m[7])};
+    const float x = in[i].x, y = in[i].y;
+    out[i] = {sumOfProducts(m[0], x, m[3], y, m[6]), sumOfProducts(m[1], x, m[4], y, m[7])};
   }
   return 0;
 }
 
 int32_t IMG_Matrix_TransformLineWidth(const IMG_Matrix* matrix, const IMG_FloatPoint* direction,
                                       float width, float* length) {
-  X u = direction->x, v = direction->y;
-  if (belowEpsilon(direction->x) && belowEpsilon(direction->y)) u = v = 1;
-  const X norm = std::sqrt(u * u + v * v);
-  u /= norm;
-  v /= norm;
-  const X px = -v * width, py = u * width;
   const IMG_Matrix m = *matrix;
-  const X dx = m.a * px + m.c * py, dy = m.b * px + m.d * py;
-  *length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  // With an operand that is not finite the width is not finite either, the
+  // same in double (as in sumOfProducts: no finite product overflows there).
+  *length = allFinite({direction->x, direction->y, width, m.a, m.b, m.c, m.d})
+                ? lineWidth<X>(m, *direction, width)
+                : lineWidth<double>(m, *direction, width);
   return 0;
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <random>
 
 #include "Imager/src/IMG_JobRecords.h"
 #include "Imager/src/IMG_Matrix.h"
@@ -204,6 +207,49 @@ TEST(MatrixTest, BoxOperationsAgainstCornerMapping) {
   EXPECT_EQ(hi.y, 25);
   IMG_FloatPoint origin = {7, 7};
   EXPECT_EQ(IMG_Matrix_BoxOrigin(&sheared, &a, 1, 1, &origin), -1);
+}
+
+// Every mapping and line width equals the plain extended-precision formula,
+// also when operands are infinite or not a number (then both are infinite of
+// the same sign, or both not a number) and for the sign of a zero: a random
+// mix of such operands with zeros, tiny and huge values.
+TEST(MatrixTest, OperandsNotFiniteGiveTheExtendedPrecisionValues) {
+  using X = long double;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {0, -0.0f, 1, -2.5f, 3e38f, -1e-45f, 7.3e-38f, 1e30f, inf, -inf, nan};
+  std::mt19937 random(7);
+  auto pick = [&]() { return values[random() % std::size(values)]; };
+  auto same = [](float got, X want) {
+    const float w = static_cast<float>(want);
+    if (std::isnan(w)) return std::isnan(got);
+    return got == w && std::signbit(got) == std::signbit(w);
+  };
+  for (int32_t i = 0; i < 50000; ++i) {
+    const IMG_Matrix m = {pick(), pick(), pick(), pick(), pick(), pick()};
+    const IMG_FloatPoint p = {pick(), pick()};
+    IMG_FloatPoint point, vector;
+    IMG_Matrix_TransformPoints(&m, 1, &p, &point);
+    IMG_Matrix_TransformVectors(&m, 1, &p, &vector);
+    ASSERT_TRUE(same(point.x, X(m.a) * p.x + X(m.c) * p.y + m.tx)) << i;
+    ASSERT_TRUE(same(point.y, X(m.b) * p.x + X(m.d) * p.y + m.ty)) << i;
+    ASSERT_TRUE(same(vector.x, X(m.a) * p.x + X(m.c) * p.y)) << i;
+    ASSERT_TRUE(same(vector.y, X(m.b) * p.x + X(m.d) * p.y)) << i;
+    const IMG_Matrix3 m3 = {{double(pick()) * 1e40, pick(), 0, pick(), double(pick()) * 1e-40, 0,
+                             double(pick()) * 1e80, pick(), 1}};
+    IMG_Matrix3_TransformPoints(&m3, 1, &p, &point);
+    ASSERT_TRUE(same(point.x, X(p.x) * m3.m[0] + X(p.y) * m3.m[3] + m3.m[6])) << i;
+    ASSERT_TRUE(same(point.y, X(p.x) * m3.m[1] + X(p.y) * m3.m[4] + m3.m[7])) << i;
+    const float width = pick();
+    float length = 0;
+    IMG_Matrix_TransformLineWidth(&m, &p, width, &length);
+    X u = p.x, v = p.y;
+    if (std::fabs(p.x) < IMG_MATRIX_EPSILON && std::fabs(p.y) < IMG_MATRIX_EPSILON) u = v = 1;
+    const X norm = std::sqrt(u * u + v * v);
+    const X px = -(v / norm) * width, py = (u / norm) * width;
+    const X dx = m.a * px + m.c * py, dy = m.b * px + m.d * py;
+    ASSERT_TRUE(same(length, std::sqrt(dx * dx + dy * dy))) << i;
+  }
 }
 
 }  // namespace

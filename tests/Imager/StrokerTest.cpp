@@ -956,7 +956,8 @@ TEST_F(StrokerTest, PiecesTooShortToNormalisePaintNothing) {
 // butt or square caps paint nothing, and the outline, which could not be
 // filled once it held such a piece, fails at the first piece it would take. A
 // line of many points is walked in the copy without drawing, and ends at its
-// first body in the outline.
+// first body in the outline. A line width that is not finite does the same to
+// the bodies.
 TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -1021,6 +1022,25 @@ TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) 
           IMG_Segmenter_Destroy(solid);
         }
       }
+    }
+  }
+  // A line width that is not finite gives bodies of no finite width or point
+  // through a finite ctm: the same walks.
+  for (const float width : {nan, inf, -inf}) {
+    for (const int32_t rop : {13, 7}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " rop " << rop);
+      gc.lineJoin = IMG_JOIN_BEVEL;
+      ASSERT_NE(makePen(IMG_Matrix{2, 0, 0, 1, 0, 0}, width, IMG_CAP_BUTT, rop, 0), nullptr);
+      const bool outline = rop != 13;
+      recorder.calls.clear();
+      IMG_Segmenter* solid =
+          IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
+      ASSERT_NE(solid, nullptr);
+      strokerCountPenCalls(stroker, 20000);
+      EXPECT_EQ(IMG_Segmenter_Run(solid, path), outline ? -1 : 0);
+      EXPECT_EQ(strokerPenCalls.calls, outline ? 1u : zigzag.size() + 1);
+      EXPECT_EQ(recorder.calls.size(), 0u);
+      IMG_Segmenter_Destroy(solid);
     }
   }
   IMG_Path_Destroy(owner);
