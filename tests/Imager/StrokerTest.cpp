@@ -974,6 +974,19 @@ TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) 
   for (int32_t i = 0; i < 10000; ++i) zigzag.push_back({float(i % 97), float(i % 89)});
   IMG_PointPath_MoveTo(path, zigzag.data(), int32_t(zigzag.size()));
   IMG_PointPath_EndSubpath(path);
+  // The line's walk by the stroker made last: every body visited without
+  // drawing (the copy), or the first only (the outline).
+  auto walk = [&](bool outline) {
+    recorder.calls.clear();
+    IMG_Segmenter* solid =
+        IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
+    ASSERT_NE(solid, nullptr);
+    strokerCountPenCalls(stroker, 20000);
+    EXPECT_EQ(IMG_Segmenter_Run(solid, path), outline ? -1 : 0);
+    EXPECT_EQ(strokerPenCalls.calls, outline ? 1u : zigzag.size() + 1);
+    EXPECT_EQ(recorder.calls.size(), 0u);
+    IMG_Segmenter_Destroy(solid);
+  };
   for (const IMG_Matrix& ctm : ctms) {
     for (const int32_t rop : {13, 7}) {
       if (rop == 13 && ctm.a == 1) continue;  // the conformal variant works in device space
@@ -1008,18 +1021,9 @@ TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) 
           EXPECT_EQ(stroker->lengthToDevice(stroker, {10, 10}, {50, 30}, &length), 0);
           EXPECT_TRUE(std::isnan(length));
 
-          // The line's walk: every body visited (the copy), or the first only.
           if (style == IMG_CAP_ROUND) continue;
           ASSERT_NE(make(), nullptr);
-          recorder.calls.clear();
-          IMG_Segmenter* solid =
-              IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
-          ASSERT_NE(solid, nullptr);
-          strokerCountPenCalls(stroker, 20000);
-          EXPECT_EQ(IMG_Segmenter_Run(solid, path), outline ? -1 : 0);
-          EXPECT_EQ(strokerPenCalls.calls, outline ? 1u : zigzag.size() + 1);
-          EXPECT_EQ(recorder.calls.size(), 0u);
-          IMG_Segmenter_Destroy(solid);
+          walk(outline);
         }
       }
     }
@@ -1031,16 +1035,7 @@ TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) 
       SCOPED_TRACE(testing::Message() << "width " << width << " rop " << rop);
       gc.lineJoin = IMG_JOIN_BEVEL;
       ASSERT_NE(makePen(IMG_Matrix{2, 0, 0, 1, 0, 0}, width, IMG_CAP_BUTT, rop, 0), nullptr);
-      const bool outline = rop != 13;
-      recorder.calls.clear();
-      IMG_Segmenter* solid =
-          IMG_Segmenter_CreateSolid(&services.context, recorder.get(), &gc, owner, stroker);
-      ASSERT_NE(solid, nullptr);
-      strokerCountPenCalls(stroker, 20000);
-      EXPECT_EQ(IMG_Segmenter_Run(solid, path), outline ? -1 : 0);
-      EXPECT_EQ(strokerPenCalls.calls, outline ? 1u : zigzag.size() + 1);
-      EXPECT_EQ(recorder.calls.size(), 0u);
-      IMG_Segmenter_Destroy(solid);
+      walk(rop != 13);
     }
   }
   IMG_Path_Destroy(owner);
