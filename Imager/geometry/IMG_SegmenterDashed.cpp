@@ -365,6 +365,15 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
   double consumed = 0;
   IMG_Stroker* stroker = s->stroker;
   int32_t result = 0;
+  // Butt caps, a pen wider than a thin line and every element shorter than a
+  // pixel: each dash is drawn as its caps alone, which draw nothing, so whole
+  // pairs of cycles move the walk arithmetically (the last ones are walked, and
+  // the segment's last piece drawn). A segment this short never walks as far
+  // as a step stops moving it.
+  const int32_t capStyle = s->graphicsContext->lineCap;
+  bool bareDashes = capStyle != IMG_CAP_ROUND && capStyle != IMG_CAP_SQUARE &&
+                    !(stroker->penWidth <= 2.0f) && L < 0x1p52;
+  for (int32_t i = 0; i < n && bareDashes; ++i) bareDashes = lengthOf(i) < 1;
   for (;;) {
     if (s->index == 0 && s->used == 0 && s->fraction == 0) {
       // Whole pairs of cycles that show nothing move the walk arithmetically.
@@ -388,6 +397,13 @@ int32_t IMG_DashedSegmenter_Segment(IMG_Segmenter* s, IMG_FloatPoint from, IMG_F
         const double whole = std::min(std::floor((judgedTo - 3 - consumed) / cycles),
                                       std::floor((L - consumed) / cycles) - 1);
         if (whole >= 1 && consumed + whole * cycles > consumed) {
+          consumed += whole * cycles;
+          continue;
+        }
+      }
+      if (bareDashes) {
+        const double whole = std::floor((L - consumed) / cycles) - 1;
+        if (whole >= 1) {
           consumed += whole * cycles;
           continue;
         }

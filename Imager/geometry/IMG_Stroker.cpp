@@ -271,12 +271,14 @@ int32_t join(IMG_Stroker* s, IMG_FloatPoint previous, IMG_FloatPoint vertex,
 int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
   if (s->pageCovered != 0) return 0;
   if (!finitePoint(from) || !finitePoint(end)) return 0;
+  // A butt cap draws nothing, whatever the width.
+  const int32_t style = s->graphicsContext->lineCap;
+  if (style != IMG_CAP_ROUND && style != IMG_CAP_SQUARE) return 0;
   // The width in use (widthInUse), its user points kept for a square cap.
   const bool conformal = s->join == IMG_Stroker_JoinConformal;
   if (s->ctmNotFinite != 0 && !conformal) {
-    // A square cap has no finite direction and a butt cap draws nothing; the
-    // round pen goes on as always.
-    return s->graphicsContext->lineCap == IMG_CAP_ROUND ? roundPen(s, end) : 0;
+    // A square cap has no finite direction; the round pen goes on as always.
+    return style == IMG_CAP_ROUND ? roundPen(s, end) : 0;
   }
   IMG_FloatPoint fu{0, 0}, eu{0, 0};
   float width = s->penWidth;
@@ -292,9 +294,7 @@ int32_t cap(IMG_Stroker* s, IMG_FloatPoint from, IMG_FloatPoint end) {
     from.x -= 10;  // the cap then faces +x
     if (!conformal) fu = toUser(s, from);
   }
-  const int32_t style = s->graphicsContext->lineCap;
   if (style == IMG_CAP_ROUND) return roundPen(s, end);
-  if (style != IMG_CAP_SQUARE) return 0;
   if (s->join == IMG_Stroker_JoinConformal) {
     // IMG_Stroker_ExtendPoint: half the pen width beyond the end.
     const Vec e = toVec(end), d = e - toVec(from);
@@ -403,15 +403,18 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   s->fullRowsTo = 0;
   s->fullColumnsFrom = 1;
   s->fullColumnsTo = 0;
-  const IMG_Matrix& m = gc->ctm;
-  const bool ctmFinite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
-                         std::isfinite(m.d) && std::isfinite(m.tx) && std::isfinite(m.ty);
-  s->ctmNotFinite = ctmFinite ? 0 : 1;
   const IMG_FloatPoint diagonal{10, 10};
   IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
   if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;
   if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0)
     s->inverse = IMG_Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  // A translation that is not finite leaves a singular ctm's stroke as it is
+  // (its inverse is the identity, and the translation is not used).
+  const IMG_Matrix& m = gc->ctm;
+  bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
+                std::isfinite(m.d);
+  for (const double v : s->inverse.m) finite = finite && std::isfinite(v);
+  s->ctmNotFinite = finite ? 0 : 1;
   s->rectanglePen = IMG_RectanglePen_Create(context, s->penWidth, diagonal, diagonal);
   s->polygonPen = IMG_PolygonPen_Create(context, 4, nullptr);
   // The outline's circles turn the same way in device space as its polygons

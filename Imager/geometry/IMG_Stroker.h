@@ -100,7 +100,8 @@ struct IMG_Stroker {
   // many dashes on one point.
   int32_t roundDrawn;
   IMG_FloatPoint lastRound;
-  // Non-zero when an element of the ctm is not finite. The affine and outline
+  // Non-zero when an element of the ctm's linear part or of its inverse is not
+  // finite (a translation that is not finite with an inverse). The affine and outline
   // variants then compute no finite point or width through it or its inverse:
   // their fills paint nothing, and an outline holding such a piece cannot be
   // filled. They pass over what would paint nothing and fail at once where the

@@ -476,6 +476,37 @@ TEST_F(SegmenterTest, DashesMatchAPlainModelOfTheWalk) {
   EXPECT_EQ(compared, 200);
 }
 
+// Butt caps with a pen wider than a thin line, every element below a pixel:
+// each dash would be handed on as its caps alone, which draw nothing. Whole
+// pairs of cycles are passed over: the stroker is handed each segment's last
+// calls of the model walk only, and all it is not handed are caps.
+TEST_F(SegmenterTest, ButtCappedDashesAllBelowAPixelAreNotWalked) {
+  setPattern(2, {3, 1});
+  gc.lineWidth = 0.1f;
+  gc.lineCap = IMG_CAP_BUTT;
+  const std::vector<IMG_FloatPoint> line = {{10, 700}, {1910.25f, 700}, {1910.25f, 1500}};
+  polyline(line);
+  RecordingStroker stroker(&gc, 6);
+  ASSERT_EQ(run(stroker, true), 0);
+  DashModel m = model(1, 6);
+  m.polyline(line);
+  ASSERT_GT(m.calls.size(), 1000u);
+  ASSERT_LT(stroker.calls.size(), 40u);
+  // Each segment's own tail of the model's calls.
+  size_t k = m.calls.size(), g = stroker.calls.size();
+  while (g > 0) {
+    --g;
+    --k;
+    while (!(stroker.calls[g] == m.calls[k])) {
+      ASSERT_EQ(m.calls[k].kind, 'C') << k;
+      ASSERT_GT(k, 0u);
+      --k;
+    }
+  }
+  for (size_t i = 0; i < k; ++i) ASSERT_EQ(m.calls[i].kind, 'C') << i;
+  gc.lineWidth = 1;
+}
+
 TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
   // A segment far longer than the page: the dashes on the page are those of
   // the full walk, the others are not reported, and the pattern ends where
@@ -498,7 +529,8 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], onPage[i]) << i;
 
   // Thin widths (dashes below 1 and gaps below 2 are widened) and patterns of
-  // odd length, entering the long segment anywhere in the pattern.
+  // odd length, entering the long segment anywhere in the pattern. (Square
+  // caps: butt-capped dashes all below 1 with this pen are not walked.)
   struct Case {
     int32_t type;
     std::vector<float> values;
@@ -511,6 +543,7 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
     SCOPED_TRACE(testing::Message() << "type " << k.type << " lead " << k.lead);
     setPattern(k.type, k.values);
     gc.lineWidth = k.width;
+    gc.lineCap = IMG_CAP_SQUARE;
     const std::vector<IMG_FloatPoint> led = {
         {-200000 - k.lead, 700}, {-200000, 700}, {200000, 700}};
     IMG_PointPath_Reset(path);
@@ -528,6 +561,7 @@ TEST_F(SegmenterTest, LongSegmentsDrawOnlyWhatThePageShows) {
     for (size_t i = 0; i < have.size(); ++i) ASSERT_EQ(have[i], want[i]) << i;
   }
   gc.lineWidth = 1;
+  gc.lineCap = IMG_CAP_BUTT;
 
   // 1e9 pixels of 3-pixel dashes, NaN and infinite points end at once.
   for (const std::vector<IMG_FloatPoint>& hostile :

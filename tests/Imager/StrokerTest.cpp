@@ -1038,6 +1038,12 @@ TEST_F(StrokerTest, ThroughACtmNotFiniteNothingIsDrawnAndTheOutlineFailsAtOnce) 
       walk(rop != 13);
     }
   }
+  // A singular ctm's inverse is the identity: with a translation that is not
+  // a number its stroke is drawn as ever (the outline takes its pieces).
+  ASSERT_NE(makePen(IMG_Matrix{0, 0, 0, 4, nan, -222.5f}, 4, IMG_CAP_BUTT, 7, 0), nullptr);
+  EXPECT_EQ(stroker->ctmNotFinite, 0);
+  EXPECT_EQ(stroker->segment(stroker, {10, 10}, {50, 30}), 0);
+  EXPECT_EQ(pieces().size(), 1u);
   IMG_Path_Destroy(owner);
   IMG_PointPath_Destroy(path);
 }
