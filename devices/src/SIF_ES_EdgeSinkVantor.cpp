@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EdgeSink/Codec/Omba/src/ES_OmbaWriter.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
@@ -170,6 +171,29 @@ bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_
   return true;
 }
 
+namespace {
+
+// The stream: one sub-stream per plane (kind 5) for pages of other than 8
+// bits per component, where the chain's encoder writes each plane into its own
+// sub-stream (planar lines of the raw encoder, the Omba encoder's plane form);
+// else one temporary file (kind 2). An encoder writing one stream (span or
+// chunky lines of the raw encoder, the other codecs, the Omba single-stream
+// form) hands the set's Write one line's bytes, of which the set would take as
+// many again for each further plane from past the line.
+int32_t streamKindFor(const ES_SinkSpec& spec) {
+  if (spec.descriptor1.bitsPerComponent == 8) return ES_STREAM_TEMPFILE;
+  ES_SinkSpec copy = spec;
+  int32_t modes[ES_SPEC_FILTERS];
+  int32_t encoderMode = ES_LINE_SPAN;
+  const bool planes =
+      (spec.codecId == 0 && SIF_ES_EdgeSinkVantor_NormalizeFilters(&copy, modes, &encoderMode) &&
+       encoderMode == ES_LINE_PLANAR) ||
+      (spec.codecId == 1 && spec.codecParameter != ES_OMBA_SINGLE_STREAM);
+  return planes ? ES_STREAM_SUBSTREAMS : ES_STREAM_TEMPFILE;
+}
+
+}  // namespace
+
 ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
                                            ES_WriteCallback callback, int32_t, int32_t,
                                            SIF_Services* services) {
@@ -177,8 +201,7 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
   auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
   if (s == nullptr) return nullptr;
   std::memset(static_cast<void*>(s), 0, sizeof(Sink));
-  s->streamKind =
-      spec->descriptor1.bitsPerComponent == 8 ? ES_STREAM_TEMPFILE : ES_STREAM_SUBSTREAMS;
+  s->streamKind = streamKindFor(*spec);
   const int64_t held = ES_Encoder_GetLinesHeld(spec);
   const int64_t factor = ES_Encoder_GetBufferFactor(spec->codecId);
   const int64_t size = held * factor * pool->paddedWidth * pool->bytesPerPixel;

@@ -255,6 +255,43 @@ TEST_F(SinkVantor, OneBitPagesSendOneRecordPerPlane) {
   }
 }
 
+// The sink's stream by what the chain's encoder writes: a set of plane
+// streams only where the encoder writes each plane into its own (the Omba
+// plane form) on pages of other than 8 bits; one stream for every encoder
+// writing one (its Write handed one line's bytes, of which a set would take as
+// many again for each further plane from past the line) and for 8 bits.
+TEST_F(SinkVantor, TheStreamIsASetOnlyForEncodersWritingEachPlane) {
+  struct Case {
+    int32_t bits, codec, parameter, kind;
+  };
+  const Case cases[] = {
+      {4, 0, 0, ES_STREAM_TEMPFILE},   {2, 0, 0, ES_STREAM_TEMPFILE},
+      {16, 0, 0, ES_STREAM_TEMPFILE},  {4, 1, 0, ES_STREAM_TEMPFILE},
+      {4, 1, 1, ES_STREAM_SUBSTREAMS}, {2, 1, 1, ES_STREAM_SUBSTREAMS},
+      {8, 0, 0, ES_STREAM_TEMPFILE},   {8, 1, 1, ES_STREAM_TEMPFILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bits " << c.bits << " codec " << c.codec << " parameter "
+                                    << c.parameter);
+    ES_StageCaps needs{0, 0, 4, 2, 32, 3, 1, 1};
+    ES_LinePool* pool = ES_LinePool_Create(out_.get(), WIDTH, 16, 4, &needs);
+    ASSERT_NE(pool, nullptr);
+    ES_LinePool_AddRef(pool);  // the sink's chain takes this one
+    ES_SinkSpec spec = vantorSpec(c.bits);
+    spec.codecId = c.codec;
+    spec.codecParameter = c.parameter;
+    spec.descriptor1.pixelFormat = spec.descriptor0.pixelFormat = {2, 4, 2, 1};
+    ES_Formatter* sink =
+        ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, 600, 600, out_.get());
+    ASSERT_NE(sink, nullptr);
+    const auto* s = reinterpret_cast<SIF_ES_EdgeSinkVantor*>(sink);
+    EXPECT_EQ(s->streamKind, c.kind);
+    EXPECT_EQ(s->stream->kind, c.kind);
+    EXPECT_EQ(sink->ops.Destroy(sink), 0);
+    EXPECT_EQ(ES_LinePool_Release(pool), 0);
+  }
+}
+
 TEST_F(SinkVantor, DestroyTakesEveryPartWhenOneFails) {
   const auto prepare = [this](ES_Formatter* formatter, ES_LinePool*) {
     auto* s = reinterpret_cast<SIF_ES_EdgeSinkVantor*>(formatter);
