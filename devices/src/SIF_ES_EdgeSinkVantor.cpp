@@ -137,6 +137,25 @@ int32_t destroy(ES_Formatter* formatter) {
   return ES_EdgeSink_DestroyParts(s->services, s, s->chain, s->stream);
 }
 
+// The stream: one sub-stream per plane (kind 5) for pages of other than 8
+// bits per component, where the chain's encoder writes each plane into its own
+// sub-stream (planar lines of the raw encoder, the Omba encoder's plane form);
+// else one temporary file (kind 2). An encoder writing one stream (span or
+// chunky lines of the raw encoder, the other codecs, the Omba single-stream
+// form) hands the set's Write one line's bytes, of which the set would take as
+// many again for each further plane from past the line.
+int32_t streamKindFor(const ES_SinkSpec& spec) {
+  if (spec.descriptor1.bitsPerComponent == 8) return ES_STREAM_TEMPFILE;
+  ES_SinkSpec copy = spec;
+  int32_t modes[ES_SPEC_FILTERS];
+  int32_t encoderMode = ES_LINE_SPAN;
+  const bool planes =
+      (spec.codecId == 0 && SIF_ES_EdgeSinkVantor_NormalizeFilters(&copy, modes, &encoderMode) &&
+       encoderMode == ES_LINE_PLANAR) ||
+      (spec.codecId == 1 && spec.codecParameter != ES_OMBA_SINGLE_STREAM);
+  return planes ? ES_STREAM_SUBSTREAMS : ES_STREAM_TEMPFILE;
+}
+
 }  // namespace
 
 bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS],
@@ -170,29 +189,6 @@ bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_
   *encoderMode = mode;
   return true;
 }
-
-namespace {
-
-// The stream: one sub-stream per plane (kind 5) for pages of other than 8
-// bits per component, where the chain's encoder writes each plane into its own
-// sub-stream (planar lines of the raw encoder, the Omba encoder's plane form);
-// else one temporary file (kind 2). An encoder writing one stream (span or
-// chunky lines of the raw encoder, the other codecs, the Omba single-stream
-// form) hands the set's Write one line's bytes, of which the set would take as
-// many again for each further plane from past the line.
-int32_t streamKindFor(const ES_SinkSpec& spec) {
-  if (spec.descriptor1.bitsPerComponent == 8) return ES_STREAM_TEMPFILE;
-  ES_SinkSpec copy = spec;
-  int32_t modes[ES_SPEC_FILTERS];
-  int32_t encoderMode = ES_LINE_SPAN;
-  const bool planes =
-      (spec.codecId == 0 && SIF_ES_EdgeSinkVantor_NormalizeFilters(&copy, modes, &encoderMode) &&
-       encoderMode == ES_LINE_PLANAR) ||
-      (spec.codecId == 1 && spec.codecParameter != ES_OMBA_SINGLE_STREAM);
-  return planes ? ES_STREAM_SUBSTREAMS : ES_STREAM_TEMPFILE;
-}
-
-}  // namespace
 
 ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
                                            ES_WriteCallback callback, int32_t, int32_t,
