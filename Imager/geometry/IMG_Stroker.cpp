@@ -620,60 +620,76 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   // centres too (below).
   IMG_Matrix3 inverse;
   const bool farPens = round && IMG_Matrix_Invert(&gc->ctm, &inverse) != 0;
-  // Every piece is the image through the ctm of a user shape within the line
-  // width of the line (a square cap's corner within 0.71 of it, whatever the
-  // direction): across x no farther from the line than the width times the
-  // length of the ctm's row for x. The columns they span are those between the
-  // line's ends so grown, and grown by a sixteenth of a pixel more (the 0.05 a
-  // body is widened by, and the fills' rounding of points this far out).
+  // Judged across x (columns) and across y (rows): all pieces between the
+  // same two column centres, or all between the same two row centres, paint
+  // nothing. Every piece is the image through the ctm of a user shape within
+  // the line width of the line (a square cap's corner within 0.71 of it,
+  // whatever the direction): along a device axis no farther from the line
+  // than the width times the length of the ctm's row for that axis. The
+  // columns they span are those between the line's ends so grown, and grown
+  // by a sixteenth of a pixel more (the 0.05 a body is widened by across x,
+  // and the fills' rounding of points this far out); rows are not widened.
   const IMG_Matrix& m = gc->ctm;
-  const double across = std::fabs(double(gc->lineWidth)) * std::hypot(double(m.a), double(m.c));
-  if (!std::isfinite(across)) return false;
-  // A round pen is drawn about its device point brought to user space in
-  // floats, its outline's user points rounded to floats too, all mapped back
-  // through the ctm: each rounding moves a point across x by up to
-  // |a| |du_x| + |c| |du_y|, du within 2^-24 of the user coordinate, which
-  // along the line is largest at one of its ends. A ctm close to singular
-  // makes that far more than the rounding of the device points.
-  double reach = across;
-  if (round && !farPens) {
-    double ux = 0, uy = 0;
-    for (const IMG_FloatPoint& p : {a, b}) {
-      ux = std::max(ux, std::fabs(inv[0] * p.x + inv[3] * p.y + inv[6]));
-      uy = std::max(uy, std::fabs(inv[1] * p.x + inv[4] * p.y + inv[7]));
+  const double rowOf[2][3] = {{m.a, m.c, m.tx}, {m.b, m.d, m.ty}};
+  const double ends[2][2] = {{a.x, b.x}, {a.y, b.y}};
+  auto quiet = [&](int32_t k) {
+    const double p = rowOf[k][0], q = rowOf[k][1], t = rowOf[k][2];
+    const double across = std::fabs(double(gc->lineWidth)) * std::hypot(p, q);
+    if (!std::isfinite(across)) return false;
+    // A round pen is drawn about its device point brought to user space in
+    // floats, its outline's user points rounded to floats too, all mapped
+    // back through the ctm: each rounding moves a point along the axis by up
+    // to |p| |du_x| + |q| |du_y|, du within 2^-24 of the user coordinate,
+    // which along the line is largest at one of its ends. A ctm close to
+    // singular makes that far more than the rounding of the device points.
+    double reach = across;
+    if (round && !farPens) {
+      const double* inv = s->inverse.m;
+      double ux = 0, uy = 0;
+      for (const IMG_FloatPoint& e : {a, b}) {
+        ux = std::max(ux, std::fabs(inv[0] * e.x + inv[3] * e.y + inv[6]));
+        uy = std::max(uy, std::fabs(inv[1] * e.x + inv[4] * e.y + inv[7]));
+      }
+      reach += 0x1p-21 * (std::fabs(p) * ux + std::fabs(q) * uy);
+      if (!std::isfinite(reach)) return false;
     }
-    reach += 0x1p-21 * (std::fabs(double(m.a)) * ux + std::fabs(double(m.c)) * uy);
-    if (!std::isfinite(reach)) return false;
-  }
-  const double far = std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) + reach;
-  const double margin = 0.0625 + far * 0x1p-16;
-  const double lo = std::min(a.x, b.x) - reach - margin;
-  const double hi = std::max(a.x, b.x) + reach + margin;
-  // A span paints the pixels whose centres (half-way values; the flip shift
-  // moves them by a whole pixel) lie past its start and not past its end:
-  // none when the first centre past lo lies past hi.
-  if (!(hi < std::floor(lo + 0.5) + 0.5)) return false;
-  double farthest = far;
-  if (farPens) {
-    // The pens' centres lie on the ctm's image of the line's device points,
-    // their outlines within the same reach across x of it.
-    const double fa = double(m.a) * a.x + double(m.c) * a.y + m.tx;
-    const double fb = double(m.a) * b.x + double(m.c) * b.y + m.tx;
-    const double farPen = std::max(std::fabs(fa), std::fabs(fb)) + across;
-    const double penMargin = 0.0625 + farPen * 0x1p-16;
-    const double penLo = std::min(fa, fb) - across - penMargin;
-    const double penHi = std::max(fa, fb) + across + penMargin;
-    if (!(penHi < std::floor(penLo + 0.5) + 0.5)) return false;
-    farthest = std::max(far, farPen);
-  }
-  // Under thin-fill widening (this variant draws with the copy operation) a
-  // fill whose outline is an axis-aligned rectangle narrower than a pixel
-  // paints one pixel's width. A round pen's outline is
-  // taken for such a rectangle only when its points span at least 2^-23 across
-  // x: its control points reach at most 1.15 times as far across x as the
-  // ellipse, and each point is rounded to the float spacing where it lies.
-  if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * farthest * 0x1p-23 < 0x1p-23;
-  return true;
+    const double widened = k == 0 ? 0.0625 : 0;
+    const double far = std::max(std::fabs(ends[k][0]), std::fabs(ends[k][1])) + reach;
+    const double margin = widened + far * 0x1p-16;
+    const double lo = std::min(ends[k][0], ends[k][1]) - reach - margin;
+    const double hi = std::max(ends[k][0], ends[k][1]) + reach + margin;
+    // A span paints the pixels whose centres (half-way values; the flip shift
+    // moves them by a whole pixel) lie past its start and not past its end,
+    // a fill the rows whose centres lie between its top and bottom: none when
+    // the first centre past lo lies past hi.
+    if (!(hi < std::floor(lo + 0.5) + 0.5)) return false;
+    double farthest = far;
+    if (farPens) {
+      // The pens' centres lie on the ctm's image of the line's device points
+      // (each rounded to floats: within 2^-23 of the sizes of the terms
+      // summed), their outlines within the same reach of it.
+      const double fa = p * a.x + q * a.y + t, fb = p * b.x + q * b.y + t;
+      const double sizes = std::fabs(p) * std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) +
+                           std::fabs(q) * std::max(std::fabs(double(a.y)), std::fabs(double(b.y))) +
+                           std::fabs(t);
+      const double farPen = std::max(std::fabs(fa), std::fabs(fb)) + across;
+      const double penMargin = widened + farPen * 0x1p-16 + sizes * 0x1p-22;
+      const double penLo = std::min(fa, fb) - across - penMargin;
+      const double penHi = std::max(fa, fb) + across + penMargin;
+      if (!(penHi < std::floor(penLo + 0.5) + 0.5)) return false;
+      farthest = std::max(far, farPen);
+    }
+    // Under thin-fill widening (this variant draws with the copy operation) a
+    // fill whose outline is an axis-aligned rectangle narrower than a pixel
+    // (or of less than a row's height) paints one pixel's width (one row). A
+    // round pen's outline is taken for such a rectangle only when its points
+    // span at least 2^-23 along the axis: its control points reach at most
+    // 1.15 times as far as the ellipse, and each point is rounded to the
+    // float spacing where it lies.
+    if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * farthest * 0x1p-23 < 0x1p-23;
+    return true;
+  };
+  return quiet(0) || quiet(1);
 }
 
 bool IMG_Stroker_PaintsNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint b) {

@@ -141,9 +141,9 @@ int32_t IMG_Stroker_Reach(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint
                           IMG_StrokerReach* reach);
 
 // Whether no piece the stroker draws for a part of the line from a to b can
-// paint a pixel: every piece lies, across x, between the same two pixel
-// centres, and the fills that draw them paint only the pixels whose centres
-// they hold. Only the affine variant drawing its pieces as filled shapes (not
+// paint a pixel: every piece lies, across x or across y, between the same two
+// pixel centres, and the fills that draw them paint only the pixels whose
+// centres they hold. Only the affine variant drawing its pieces as filled shapes (not
 // thin lines, dots or the one-pixel rectangles of thin fills) under the
 // rounding to pixel centres (not a floor-rounded clip build) says so.
 bool IMG_Stroker_PaintsNothing(IMG_Stroker* stroker, IMG_FloatPoint a, IMG_FloatPoint b);

@@ -796,6 +796,53 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
     }
 }
 
+TEST_F(SegmenterTest, DashesBetweenTwoRowCentresAreNotDrawn) {
+  // Ctms flattening a horizontal line's pieces onto a sliver of one row's
+  // height: a singular one maps every point onto device y 20 (round caps are
+  // drawn about the ctm's image of their device ends, at x 20.25 and y 20, the
+  // bodies along the line), an invertible one squeezes them to 0.012 of a
+  // row. Between two row centres nothing paints and the walk hands the stroker
+  // none of the pieces; across a centre, within the rounding margin of one, or
+  // for round caps under thin-fill widening, it hands them all. Either way the
+  // walk paints what the pieces handed one by one paint.
+  const IMG_Matrix singular{0, 0, 1, 0, 0, 20};
+  const IMG_Matrix squeezed{1, 0, 10, 1e-3f, 0, 20};
+  struct Case {
+    const char* name;
+    IMG_Matrix ctm;
+    float y;
+    int32_t cap;
+    uint8_t widen;
+    bool handed;
+  };
+  const Case cases[] = {
+      {"singular, round caps", singular, 20.25f, IMG_CAP_ROUND, 0, false},
+      {"singular, square caps", singular, 20.25f, IMG_CAP_SQUARE, 0, false},
+      {"singular, round caps drawn on a row centre", {0, 0, 1, 0, 0, 20.5f}, 20.25f, IMG_CAP_ROUND,
+       0, true},
+      {"squeezed, round caps", squeezed, 20.25f, IMG_CAP_ROUND, 0, false},
+      {"squeezed, butt caps", squeezed, 20.25f, IMG_CAP_BUTT, 0, false},
+      {"squeezed, round caps within the rounding margin of a centre", squeezed, 20.495f,
+       IMG_CAP_ROUND, 0, true},
+      {"squeezed, round caps under widening", squeezed, 20.25f, IMG_CAP_ROUND, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc.ctm = c.ctm;
+    gc.lineWidth = 6;
+    gc.lineCap = c.cap;
+    gc.widenThinFills = c.widen;
+    setPattern(6, {3, 2});
+    StrokeRecorder page(100, 100), oneByOne(100, 100);
+    walkAndDrawOneByOne({10, c.y}, {90, c.y}, page, oneByOne);
+    EXPECT_EQ(segmenterDashShim.calls.size() > 2, c.handed);
+    if (!c.handed) {
+      EXPECT_TRUE(pagePixels(oneByOne).empty());
+    }
+    EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));
+  }
+}
+
 TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
   // Pens squeezed onto vertical device lines between two pixel centres. The
   // walk, which passes over pieces that cannot paint, must paint what the
