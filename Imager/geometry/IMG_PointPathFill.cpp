@@ -508,12 +508,18 @@ double IMG_Edge_Intersect(const IMG_Edge* e, const IMG_Edge* f) {
 // The walk by critical ys re-sorts the active edges at every crossing, on the
 // page or not. On a page of known size, a path with more crossings than this,
 // or whose search for them compares more pairs, is filled row by row instead:
-// that costs the page's rows, whatever the path's crossings.
-bool IMG_EdgeTable_RowsAreCheaper(const IMG_EdgeTable* table, int64_t crossings, int64_t steps) {
+// that costs the page's rows, whatever the path's crossings. The row walk
+// looks at each of the path's edges on each row it can show at most, so a
+// search comparing several times as many pairs as that already costs more.
+bool IMG_EdgeTable_RowsAreCheaper(const IMG_EdgeTable* table, int64_t crossings, int64_t steps,
+                                  int64_t edges) {
   const IMG_PageManagerInterface* pmi = table->pmi;
   if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
   constexpr int64_t kSteps = int64_t{1} << 28;
-  return crossings > 4096 + 16 * (int64_t{pmi->pageHeight} + 2) || steps > kSteps;
+  const int64_t rows = int64_t{pmi->pageHeight} + 2;
+  const int64_t rowSteps = rows * edges;
+  return crossings > 4096 + 16 * rows || steps > kSteps ||
+         (rowSteps < kSteps && steps > 4 * rowSteps + 65536);
 }
 
 // A crossing y as the search finds it, from the table's blocks.
@@ -528,11 +534,14 @@ struct IMG_Crossing {
 int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
   int64_t crossings = 0;
   int64_t steps = 0;
+  int64_t edges = 0;
+  for (const IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next)
+    for (const IMG_Edge* e = b->first; e != nullptr; e = e->next) ++edges;
   IMG_Crossing* found = nullptr;
   for (IMG_EdgeBucket* b = table->lowest; b != nullptr; b = b->next) {
     for (IMG_Edge* e = b->first; e != nullptr; e = e->next) {
       for (IMG_EdgeBucket* c = b; c != nullptr && c->y < e->ymax; c = c->next) {
-        if (IMG_EdgeTable_RowsAreCheaper(table, crossings, ++steps)) return 1;
+        if (IMG_EdgeTable_RowsAreCheaper(table, crossings, ++steps, edges)) return 1;
         for (IMG_Edge* f = c == b ? e->next : c->first; f != nullptr; f = f->next) {
           ++steps;
           if (!(f->ymax > b->y) || !(std::fabs(f->ymax - f->ymin) > 1.0)) continue;
@@ -543,7 +552,7 @@ int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* table) {
           if (crossing == nullptr) return -1;
           *crossing = IMG_Crossing{y, found};
           found = crossing;
-          if (IMG_EdgeTable_RowsAreCheaper(table, ++crossings, steps)) return 1;
+          if (IMG_EdgeTable_RowsAreCheaper(table, ++crossings, steps, edges)) return 1;
         }
       }
     }

@@ -994,6 +994,43 @@ TEST_F(FillTest, PathsCrossingThemselvesFarMoreThanThePageHasRowsAreFilledRowByR
   EXPECT_EQ(poolInUse(), before);
 }
 
+// A path of many long edges that never cross (a comb of 1000 teeth, 820 rows
+// tall) compares each edge with every other one in its search for crossings:
+// on a page of a few rows, the row walk, which looks at each edge on each row
+// at most, is taken long before that search ends; on a page of 6000 rows the
+// walk by critical ys (its trapezoids running past the page). Both cover the
+// same pixels.
+TEST_F(FillTest, PathsOfManyLongEdgesOnAPageOfFewRowsAreFilledRowByRow) {
+  attributes.ropCode = 6;
+  const int32_t width = 48;
+  Polygon comb;
+  for (int i = 0; i < 1000; ++i) {
+    comb.push_back({i * 0.048f, -400.3f});
+    comb.push_back({i * 0.048f + 0.024f, 419.7f});
+  }
+  comb.push_back({48.2f, 423.4f});
+  comb.push_back({-0.2f, 423.4f});
+  std::vector<uint8_t> coverage[2];
+  const int32_t heights[2] = {2, 6000};
+  for (int32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(heights[k]);
+    recorder.get()->pageWidth = width;
+    recorder.get()->pageHeight = heights[k];
+    build({comb});
+    ASSERT_EQ(fill(), 0);
+    int32_t beyond = 0;
+    for (const FillCall& c : recorder.calls) {
+      ASSERT_EQ(c.kind, 'T');
+      beyond += c.trapezoid.y0 < -1 || c.trapezoid.y1 > heights[k];
+    }
+    EXPECT_EQ(beyond > 0, k == 1);
+    coverage[k] = fillCoverage(recorder.calls, width, heights[k]);
+    coverage[k].resize(size_t(width) * heights[0]);
+  }
+  EXPECT_EQ(coverage[0], coverage[1]);
+  EXPECT_NE(std::count(coverage[0].begin(), coverage[0].end(), 1), 0);
+}
+
 // A fill takes no large block from the pool: in a pool whose free memory
 // lies in pieces of 512 bytes, paths of thousands of edges (a comb
 // walked by critical ys, a scribble filled row by row) make the same calls as
