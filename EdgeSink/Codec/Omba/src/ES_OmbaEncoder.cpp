@@ -208,7 +208,17 @@ struct LineCoder {
         if (a[i] != b[i]) return i;
       return n;
     } else {
-      for (int32_t i = 0; i < n; ++i)
+      // Four pixels at a time up to the first that differs.
+      const uint8_t* a = cur->pixels + static_cast<int64_t>(xc) * 4;
+      const uint8_t* b = src->pixels + static_cast<int64_t>(y) * 4;
+      int32_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        uint64_t u[2], v[2];
+        std::memcpy(u, a + static_cast<int64_t>(i) * 4, 16);
+        std::memcpy(v, b + static_cast<int64_t>(i) * 4, 16);
+        if (((u[0] ^ v[0]) | (u[1] ^ v[1])) != 0) break;
+      }
+      for (; i < n; ++i)
         if (load(cur->pixels, xc + i) != load(src->pixels, y + i)) return i;
       return n;
     }
@@ -239,8 +249,10 @@ struct LineCoder {
     *position = 0;
     const ES_Span& cs = cur->spans[curIndex];
     const uint32_t value = (cs.flags & ES_SPAN_LITERAL) != 0 ? load(cur->pixels, x) : colour(cs);
+    int32_t positions[ES_OMBA_PREDICTORS];
+    for (int32_t i = 0; i < ES_OMBA_PREDICTORS; ++i) positions[enc->predictors.ids[i]] = i + 1;
     for (int32_t k = 0; k < tried; ++k) {
-      const int32_t p = ES_OmbaPredictorList_PositionOf(&enc->predictors, ORDER[k]);
+      const int32_t p = positions[ORDER[k]];
       // After a finished run the predictor at position 1 cannot be selected (it
       // also cannot match here: its run stopped at this pixel).
       if (p - enc->exclusion < 1) continue;

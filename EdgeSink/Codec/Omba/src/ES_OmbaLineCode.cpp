@@ -103,23 +103,6 @@ void ES_OmbaPredictorList_Reset(ES_OmbaPredictorList* list) {
   list->ids[4] = ES_OMBA_PREDICTOR_FIFTH;
 }
 
-int32_t ES_OmbaPredictorList_IdAt(const ES_OmbaPredictorList* list, int32_t position) {
-  return list->ids[position - 1];
-}
-
-int32_t ES_OmbaPredictorList_PositionOf(const ES_OmbaPredictorList* list, int32_t id) {
-  for (int32_t i = 0; i < ES_OMBA_PREDICTORS; ++i)
-    if (list->ids[i] == id) return i + 1;
-  return 0;
-}
-
-void ES_OmbaPredictorList_MoveToFront(ES_OmbaPredictorList* list, int32_t position) {
-  if (position <= 1 || position > ES_OMBA_PREDICTORS) return;
-  const int8_t id = list->ids[position - 1];
-  for (int32_t i = position - 1; i > 0; --i) list->ids[i] = list->ids[i - 1];
-  list->ids[0] = id;
-}
-
 int32_t ES_OmbaLineCode_SentinelClass(int32_t components, int32_t tagMode) {
   if (components == 1) return 0;
   const bool tagged = tagMode == 1 || tagMode == 2 || tagMode == 4 || tagMode == 8;

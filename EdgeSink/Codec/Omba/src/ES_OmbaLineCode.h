@@ -85,10 +85,22 @@ inline uint8_t ES_OmbaLineCode_ResidualValue(int32_t residualClass, uint32_t sig
 
 // Start-of-page list: left, up, up-left, up-right, fifth.
 void ES_OmbaPredictorList_Reset(ES_OmbaPredictorList* list);
-int32_t ES_OmbaPredictorList_IdAt(const ES_OmbaPredictorList* list, int32_t position);
-int32_t ES_OmbaPredictorList_PositionOf(const ES_OmbaPredictorList* list, int32_t id);
+// (Inline: the coder and decoder ask for them at every run.)
+inline int32_t ES_OmbaPredictorList_IdAt(const ES_OmbaPredictorList* list, int32_t position) {
+  return list->ids[position - 1];
+}
+inline int32_t ES_OmbaPredictorList_PositionOf(const ES_OmbaPredictorList* list, int32_t id) {
+  for (int32_t i = 0; i < ES_OMBA_PREDICTORS; ++i)
+    if (list->ids[i] == id) return i + 1;
+  return 0;
+}
 // Moves the id at `position` to position 1; the ids before it move down one place.
-void ES_OmbaPredictorList_MoveToFront(ES_OmbaPredictorList* list, int32_t position);
+inline void ES_OmbaPredictorList_MoveToFront(ES_OmbaPredictorList* list, int32_t position) {
+  if (position <= 1 || position > ES_OMBA_PREDICTORS) return;
+  const int8_t id = list->ids[position - 1];
+  for (int32_t i = position - 1; i > 0; --i) list->ids[i] = list->ids[i - 1];
+  list->ids[0] = id;
+}
 
 // Sentinel rules. The sentinel class of a page: 0 for 1-component pixels; for 3
 // and 4 components class 2 when the tag mode is 1, 2, 4 or 8, else 3.
