@@ -517,9 +517,7 @@ bool IMG_EdgeTable_RowsAreCheaper(const IMG_EdgeTable* table, int64_t crossings,
   if (pmi->pageWidth == 0 || pmi->pageHeight == 0) return false;
   constexpr int64_t kSteps = int64_t{1} << 28;
   const int64_t rows = int64_t{pmi->pageHeight} + 2;
-  const int64_t rowSteps = rows * edges;
-  return crossings > 4096 + 16 * rows || steps > kSteps ||
-         (rowSteps < kSteps && steps > 4 * rowSteps + 65536);
+  return crossings > 4096 + 16 * rows || steps > std::min(kSteps, 4 * rows * edges + 65536);
 }
 
 // A crossing y as the search finds it, from the table's blocks.

@@ -644,7 +644,6 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
     // singular makes that far more than the rounding of the device points.
     double reach = across;
     if (round && !farPens) {
-      const double* inv = s->inverse.m;
       double ux = 0, uy = 0;
       for (const IMG_FloatPoint& e : {a, b}) {
         ux = std::max(ux, std::fabs(inv[0] * e.x + inv[3] * e.y + inv[6]));

@@ -85,7 +85,7 @@ inline uint8_t ES_OmbaLineCode_ResidualValue(int32_t residualClass, uint32_t sig
 
 // Start-of-page list: left, up, up-left, up-right, fifth.
 void ES_OmbaPredictorList_Reset(ES_OmbaPredictorList* list);
-// (Inline: the coder and decoder ask for them at every run.)
+// The coder and the decoder use the list at every run: these are inline.
 inline int32_t ES_OmbaPredictorList_IdAt(const ES_OmbaPredictorList* list, int32_t position) {
   return list->ids[position - 1];
 }
