@@ -6,6 +6,7 @@
 
 #include "Imager/geometry/IMG_Pen.h"
 #include "Imager/geometry/IMG_Stroker.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 
 namespace IMG_StrokerBands {
@@ -20,6 +21,14 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 double length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 Vec toVec(IMG_FloatPoint p) { return {p.x, p.y}; }
 bool finitePoint(IMG_FloatPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The first row whose centre lies at or below y (`last` false), or the last at
+// or above it, held within 4e18 on both sides so that bands of such rows can
+// be measured and joined without overflow (a page has far fewer rows).
+int64_t bandRow(double y, bool last) {
+  const double v = std::clamp(y - 0.5, -4e18, 4e18);
+  return last ? IMG_Convert_Floor<int64_t>(v) : IMG_Convert_Ceil<int64_t>(v);
+}
 
 }  // namespace
 
@@ -188,8 +197,8 @@ bool paintedRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int
     *last = 0;
     return true;
   }
-  *first = std::max<int64_t>(top, int64_t(std::ceil(std::max(lowest - 0.5, -4e18))));
-  *last = std::min<int64_t>(bottom, int64_t(std::floor(std::min(highest - 0.5, 4e18))));
+  *first = std::max(top, bandRow(lowest, false));
+  *last = std::min(bottom, bandRow(highest, true));
   return true;
 }
 
@@ -233,8 +242,8 @@ bool fullRowsOf(const IMG_Stroker* s, const IMG_FloatPoint* p, int32_t n, int64_
     }
   }
   if (!(lowest <= highest)) return false;
-  *first = std::max<int64_t>(top, int64_t(std::ceil(std::max(lowest - 0.5, -4e18))));
-  *last = std::min<int64_t>(bottom, int64_t(std::floor(std::min(highest - 0.5, 4e18))));
+  *first = std::max(top, bandRow(lowest, false));
+  *last = std::min(bottom, bandRow(highest, true));
   return *first <= *last;
 }
 
@@ -267,8 +276,8 @@ bool penColumnsOf(const IMG_Stroker* s, const PenEllipse& e, int64_t* first, int
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(std::fabs(lo) < 4e18) ||
       !(std::fabs(hi) < 4e18))
     return false;
-  *first = int64_t(std::ceil(lo - 0.5));
-  *last = int64_t(std::floor(hi - 0.5));
+  *first = IMG_Convert_Ceil<int64_t>(lo - 0.5);
+  *last = IMG_Convert_Floor<int64_t>(hi - 0.5);
   return true;
 }
 
@@ -307,8 +316,8 @@ bool fullPenColumnsOf(const IMG_Stroker* s, const PenEllipse& e, int64_t* first,
     right = std::min(right, e.centreX + (-B + root) / (2 * A));
   }
   if (!(left < right) || !(std::fabs(left) < 4e18) || !(std::fabs(right) < 4e18)) return false;
-  *first = int64_t(std::ceil(left + marginX - 0.5));
-  *last = int64_t(std::floor(right - marginX - 0.5));
+  *first = IMG_Convert_Ceil<int64_t>(left + marginX - 0.5);
+  *last = IMG_Convert_Floor<int64_t>(right - marginX - 0.5);
   return *first <= *last;
 }
 
