@@ -126,19 +126,39 @@ int32_t roundPen(IMG_Stroker* s, IMG_FloatPoint at) {
     circle->radius = radius;
     circle->outlineCached = 0;
   }
-  circle->centre = toUser(s, at);
+  // Without an inverse the circle is drawn about the user origin, the ctm's
+  // translation moved to the device point for the call (the fill and the
+  // outline path both map through the graphics context's ctm).
+  IMG_GraphicsContext* gc = s->graphicsContext;
+  struct Translation {
+    IMG_Matrix* ctm;
+    float tx, ty;
+    ~Translation() {
+      if (ctm != nullptr) {
+        ctm->tx = tx;
+        ctm->ty = ty;
+      }
+    }
+  } kept{nullptr, gc->ctm.tx, gc->ctm.ty};
+  if (s->noInverse != 0) {
+    kept.ctm = &gc->ctm;
+    gc->ctm.tx = at.x;
+    gc->ctm.ty = at.y;
+    circle->centre = IMG_FloatPoint{0, 0};
+  } else {
+    circle->centre = toUser(s, at);
+  }
   // The ellipse's device centre, as the fill maps it.
-  const IMG_Matrix& m = s->graphicsContext->ctm;
+  const IMG_Matrix& m = gc->ctm;
   IMG_FloatPoint centre;
   IMG_Matrix_TransformPoints(&m, 1, &circle->centre, &centre);
   const double h = std::fabs(double(radius));
   const PenEllipse pen{centre.x, centre.y, h * m.a, h * m.b, h * m.c, h * m.d};
   if (copy && penPaintsAgain(s, pen)) return 0;
   if (isOutline(s))
-    result = IMG_Circle_AppendArcToPath(circle, s->outline, s->graphicsContext, 1);
+    result = IMG_Circle_AppendArcToPath(circle, s->outline, gc, 1);
   else
-    result = circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter,
-                               s->graphicsContext);
+    result = circle->head.fill(&circle->head, s->pageManagerInterface, s->tagFilter, gc);
   if (result == 0) {
     s->roundDrawn = 1;
     s->lastRound = at;
@@ -406,8 +426,10 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   const IMG_FloatPoint diagonal{10, 10};
   IMG_Matrix_TransformLineWidth(&gc->ctm, &diagonal, gc->lineWidth, &s->penWidth);
   if (s->penWidth < 2.0f && gc->widenThinLines != 0) s->penWidth = 2.0f;
-  if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0)
+  if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0) {
     s->inverse = IMG_Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    s->noInverse = 1;
+  }
   // A translation that is not finite leaves a singular ctm's stroke as it is
   // (its inverse is the identity, and the translation is not used).
   const IMG_Matrix& m = gc->ctm;
@@ -614,12 +636,6 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   }
   const bool round = gc->lineCap == IMG_CAP_ROUND;
   if (round && !(gc->lineWidth / 2 > 0.0001f)) return false;
-  // A round pen is drawn about its centre brought to user space and back: a
-  // ctm with no inverse takes the device point for the user one, and the ctm
-  // puts the pen's outline elsewhere, which must lie between two pixel
-  // centres too (below).
-  IMG_Matrix3 inverse;
-  const bool farPens = round && IMG_Matrix_Invert(&gc->ctm, &inverse) != 0;
   // Judged across x (columns) and across y (rows): all pieces between the
   // same two column centres, or all between the same two row centres, paint
   // nothing. Every piece is the image through the ctm of a user shape within
@@ -630,10 +646,10 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
   // by a sixteenth of a pixel more (the 0.05 a body is widened by across x,
   // and the fills' rounding of points this far out); rows are not widened.
   const IMG_Matrix& m = gc->ctm;
-  const double rowOf[2][3] = {{m.a, m.c, m.tx}, {m.b, m.d, m.ty}};
+  const double rowOf[2][2] = {{m.a, m.c}, {m.b, m.d}};
   const double ends[2][2] = {{a.x, b.x}, {a.y, b.y}};
   auto quiet = [&](int32_t k) {
-    const double p = rowOf[k][0], q = rowOf[k][1], t = rowOf[k][2];
+    const double p = rowOf[k][0], q = rowOf[k][1];
     const double across = std::fabs(double(gc->lineWidth)) * std::hypot(p, q);
     if (!std::isfinite(across)) return false;
     // A round pen is drawn about its device point brought to user space in
@@ -642,8 +658,9 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
     // to |p| |du_x| + |q| |du_y|, du within 2^-24 of the user coordinate,
     // which along the line is largest at one of its ends. A ctm close to
     // singular makes that far more than the rounding of the device points.
+    // (A ctm with no inverse draws the pen about the device point itself.)
     double reach = across;
-    if (round && !farPens) {
+    if (round && s->noInverse == 0) {
       double ux = 0, uy = 0;
       for (const IMG_FloatPoint& e : {a, b}) {
         ux = std::max(ux, std::fabs(inv[0] * e.x + inv[3] * e.y + inv[6]));
@@ -662,22 +679,6 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
     // a fill the rows whose centres lie between its top and bottom: none when
     // the first centre past lo lies past hi.
     if (!(hi < std::floor(lo + 0.5) + 0.5)) return false;
-    double farthest = far;
-    if (farPens) {
-      // The pens' centres lie on the ctm's image of the line's device points
-      // (each rounded to floats: within 2^-23 of the sizes of the terms
-      // summed), their outlines within the same reach of it.
-      const double fa = p * a.x + q * a.y + t, fb = p * b.x + q * b.y + t;
-      const double sizes = std::fabs(p) * std::max(std::fabs(double(a.x)), std::fabs(double(b.x))) +
-                           std::fabs(q) * std::max(std::fabs(double(a.y)), std::fabs(double(b.y))) +
-                           std::fabs(t);
-      const double farPen = std::max(std::fabs(fa), std::fabs(fb)) + across;
-      const double penMargin = widened + farPen * 0x1p-16 + sizes * 0x1p-22;
-      const double penLo = std::min(fa, fb) - across - penMargin;
-      const double penHi = std::max(fa, fb) + across + penMargin;
-      if (!(penHi < std::floor(penLo + 0.5) + 0.5)) return false;
-      farthest = std::max(far, farPen);
-    }
     // Under thin-fill widening (this variant draws with the copy operation) a
     // fill whose outline is an axis-aligned rectangle narrower than a pixel
     // (or of less than a row's height) paints one pixel's width (one row). A
@@ -685,7 +686,7 @@ static bool piecesPaintNothing(IMG_Stroker* s, IMG_FloatPoint a, IMG_FloatPoint 
     // span at least 2^-23 along the axis: its control points reach at most
     // 1.15 times as far as the ellipse, and each point is rounded to the
     // float spacing where it lies.
-    if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * farthest * 0x1p-23 < 0x1p-23;
+    if (round && gc->widenThinFills != 0) return 1.2 * across + 2 * far * 0x1p-23 < 0x1p-23;
     return true;
   };
   return quiet(0) || quiet(1);

@@ -107,6 +107,12 @@ struct IMG_Stroker {
   // filled. They pass over what would paint nothing and fail at once where the
   // outline would take a piece, without that arithmetic.
   int32_t ctmNotFinite;
+  // Non-zero when the ctm has no inverse. A device point then has no user
+  // point, and the affine and outline variants take it for its own user
+  // point; a round pen is drawn about the device point itself, its circle
+  // mapped through the ctm's linear part (where the line's bodies and square
+  // caps lie), not about the ctm's image of that point.
+  int32_t noInverse;
 };
 
 // Picks the variant by the graphics context's raster operation and ctm. NULL

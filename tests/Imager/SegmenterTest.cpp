@@ -798,10 +798,9 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresAreNotDrawn) {
 
 TEST_F(SegmenterTest, DashesBetweenTwoRowCentresAreNotDrawn) {
   // Ctms flattening a horizontal line's pieces onto a sliver of one row's
-  // height: a singular one maps every point onto device y 20 (round caps are
-  // drawn about the ctm's image of their device ends, at x 20.25 and y 20, the
-  // bodies along the line), an invertible one squeezes them to 0.012 of a
-  // row. Between two row centres nothing paints and the walk hands the stroker
+  // height: a singular one flattens every piece onto the line (round caps
+  // too, drawn about the line's device ends whatever the ctm's translation),
+  // an invertible one squeezes them to 0.012 of a row. Between two row centres nothing paints and the walk hands the stroker
   // none of the pieces; across a centre, within the rounding margin of one, or
   // for round caps under thin-fill widening, it hands them all. Either way the
   // walk paints what the pieces handed one by one paint.
@@ -818,8 +817,9 @@ TEST_F(SegmenterTest, DashesBetweenTwoRowCentresAreNotDrawn) {
   const Case cases[] = {
       {"singular, round caps", singular, 20.25f, IMG_CAP_ROUND, 0, false},
       {"singular, square caps", singular, 20.25f, IMG_CAP_SQUARE, 0, false},
-      {"singular, round caps drawn on a row centre", {0, 0, 1, 0, 0, 20.5f}, 20.25f, IMG_CAP_ROUND,
-       0, true},
+      {"singular, round caps, the translation on a row centre", {0, 0, 1, 0, 0, 20.5f}, 20.25f,
+       IMG_CAP_ROUND, 0, false},
+      {"singular, round caps, the line on a row centre", singular, 20.5f, IMG_CAP_ROUND, 0, true},
       {"squeezed, round caps", squeezed, 20.25f, IMG_CAP_ROUND, 0, false},
       {"squeezed, butt caps", squeezed, 20.25f, IMG_CAP_BUTT, 0, false},
       {"squeezed, round caps within the rounding margin of a centre", squeezed, 20.495f,
@@ -903,29 +903,32 @@ TEST_F(SegmenterTest, DashesBetweenTwoPixelCentresMatchThePiecesDrawnOneByOne) {
 }
 
 TEST_F(SegmenterTest, RoundCapsUnderACtmWithNoInverseMatchThePiecesDrawnOneByOne) {
-  // A pen squeezed onto a vertical device line between two pixel centres by a
-  // ctm too close to singular to be inverted (determinant 2e-7): the stroker's
-  // user points are then the device points, and each round cap is drawn about
-  // the ctm's image of its device end, far from the line (here at x 0.5 plus
-  // a few millionths). The walk must paint what the pieces handed one by one
-  // paint.
+  // A pen squeezed onto a vertical device line by a ctm too close to singular
+  // to be inverted (determinant 2e-7): the stroker's user points are then the
+  // device points, and each round cap is drawn about its device end, its
+  // circle through the ctm's linear part, whatever the translation (the ctm's
+  // image of the end would lie at x 0.5 plus a few millionths, across a
+  // centre far from the line). The walk must paint what the pieces handed one
+  // by one paint. (Across a centre the pen is a hundredth of a pixel wide, so
+  // that the rounding of its outline decides no pixel.)
   struct RoundCase {
     const char* name;
-    float tx;
+    float tx, x, lineWidth;
     bool painted;
   };
   const RoundCase roundCases[] = {
-      {"caps straddling a centre far from the line", 0.499995f, true},
-      {"caps between two centres far from the line", 0.2f, false},
+      {"caps between two centres, the translation across one", 0.499995f, 50.2f, 20, false},
+      {"caps between two centres", 0.2f, 50.2f, 20, false},
+      {"caps across a centre", 0.2f, 50.5f, 2e5f, true},
   };
   for (const RoundCase& c : roundCases) {
     SCOPED_TRACE(c.name);
     gc.ctm = IMG_Matrix{1e-7f, 1, 0, 2, c.tx, 0};
-    gc.lineWidth = 20;
+    gc.lineWidth = c.lineWidth;
     gc.lineCap = IMG_CAP_ROUND;
     setPattern(6, {3, 2});
     StrokeRecorder page(100, 100), oneByOne(100, 100);
-    walkAndDrawOneByOne({50.2f, 10}, {50.2f, 90}, page, oneByOne);
+    walkAndDrawOneByOne({c.x, 10}, {c.x, 90}, page, oneByOne);
     // (The walk passes over pieces beside the page.)
     EXPECT_EQ(!pagePixels(oneByOne).empty(), c.painted);
     EXPECT_EQ(pagePixels(page), pagePixels(oneByOne));

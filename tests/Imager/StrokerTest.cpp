@@ -814,9 +814,8 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   // A ctm squeezing a pen onto its vertical device line: the pieces of the
   // line lie within lw * |(a, c)| across x. Between two pixel centres they
   // paint nothing, unless they are drawn as thin lines or dots, through the
-  // floor rounding of a clip build, as round pens whose outline the thin-fill
-  // widening could take for a rectangle a pixel wide, or as round pens under a
-  // ctm with no inverse (drawn about points far from the line).
+  // floor rounding of a clip build, or as round pens whose outline the
+  // thin-fill widening could take for a rectangle a pixel wide.
   const IMG_Matrix squeeze{1e-7f, 1, 0, 2, 0, 0};
   struct Case {
     const char* name;
@@ -833,12 +832,13 @@ TEST_F(StrokerTest, PiecesBetweenTwoPixelCentresPaintNothing) {
   const Case cases[] = {
       {"between centres", {1e-5f, 100, 0, 200, 0, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true,
        true},
-      // Round pens under a ctm with no inverse are drawn about the ctm's image
-      // of the device points: near x 5e-6 between centres, near x 0.5 across one.
-      {"round pens under a ctm with no inverse, drawn between centres", squeeze, 20,
-       IMG_CAP_ROUND, 13, 0, 0, 50.2f, true, true},
-      {"round pens under a ctm with no inverse, drawn across a centre",
-       {1e-7f, 1, 0, 2, 0.499995f, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, false, false},
+      // Round pens under a ctm with no inverse are drawn about the device
+      // points themselves, whatever the ctm's translation (whose image of
+      // them would lie across a centre near x 0.5).
+      {"round pens under a ctm with no inverse", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f,
+       true, true},
+      {"round pens under a ctm with no inverse, its translation across a centre",
+       {1e-7f, 1, 0, 2, 0.499995f, 0}, 20, IMG_CAP_ROUND, 13, 0, 0, 50.2f, true, true},
       {"square caps under a ctm with no inverse", squeeze, 20, IMG_CAP_SQUARE, 13, 0, 0, 50.2f,
        true, true},
       {"across a centre", squeeze, 20, IMG_CAP_ROUND, 13, 0, 0, 50.5f, false, false},
