@@ -339,7 +339,7 @@ int32_t drawSpans(PM_PageManager* pageManager, const uint8_t* bits, int32_t d, i
     // No run starts before the pixel holding the row's first 0 byte.
     const void* zero = std::memchr(row, 0, 3 * static_cast<size_t>(d));
     if (zero == nullptr) continue;
-    const int32_t line = IMG_Convert_Floor<int32_t>(top + j);
+    const int32_t line = floorToInt(top + j);
     int32_t first = -1;
     for (auto i = static_cast<int32_t>((static_cast<const uint8_t*>(zero) - row) / 3); i <= d;
          ++i) {
