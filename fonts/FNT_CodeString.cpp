@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "PageManager/src/PM_PageManager.h"
 #include "fonts/FNT_CodeStringFill.h"
 #include "fonts/FNT_Engine.h"
@@ -194,11 +195,11 @@ int32_t FNT_Engine_ConvertPitches(FNT_Engine* engine, const IMG_CodeFontRequest*
   int64_t previous = 0;
   for (int32_t i = 0; i < r->pitchLength; ++i) {
     if (r->pitchMode == 1) {
-      a[i] = clampAdvance(int64_t{FNT_Engine_TruncSaturate(sx * pitchAt(r, i))} - sum);
+      a[i] = clampAdvance(int64_t{IMG_Convert_Trunc<int32_t>(sx * pitchAt(r, i))} - sum);
       sum += a[i];
     } else {
       position += pitchAt(r, i);
-      int64_t here = FNT_Engine_TruncSaturate(sx * position);
+      int64_t here = IMG_Convert_Trunc<int32_t>(sx * position);
       a[i] = clampAdvance(here - previous);
       previous = here;
     }

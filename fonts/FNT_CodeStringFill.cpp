@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Imager/src/IMG_Convert.h"
 #include "PageManager/src/PM_ClipManager.h"
 #include "PageManager/src/PM_PageManager.h"
 #include "fonts/FNT_CodeString.h"
@@ -68,7 +69,7 @@ int32_t decoration(FNT_Engine* engine, const double* start, const FNT_StringMetr
   return band(engine, start, width, bandY, bandY + t);
 }
 
-int32_t roundLine(double y) { return FNT_Engine_TruncSaturate(y + 0.5); }
+int32_t roundLine(double y) { return IMG_Convert_RoundHalf<int32_t>(y); }
 
 }  // namespace
 
@@ -153,7 +154,7 @@ int32_t FNT_Engine_ClipToRectangle(FNT_Engine* engine, const double* r, int32_t*
                                 mapped(engine, r[2], r[3]), mapped(engine, r[2], r[1])};
   int32_t x0 = 1048576000, y0 = 1048576000, x1 = 0, y1 = 0;
   for (const FNT_Point& c : corners) {
-    int32_t x = FNT_Engine_TruncSaturate(c.x), y = FNT_Engine_TruncSaturate(c.y);
+    int32_t x = IMG_Convert_Trunc<int32_t>(c.x), y = IMG_Convert_Trunc<int32_t>(c.y);
     x0 = std::min(x0, x);
     y0 = std::min(y0, y);
     x1 = std::max(x1, x);
@@ -235,8 +236,8 @@ int32_t FNT_Engine_RecordString(FNT_Engine* engine, const double* start, int32_t
                                along(start, angle, x1, m.descent), along(start, angle, x0, m.descent)};
     int32_t corners[4][2];
     for (int k = 0; k < 4; ++k) {
-      corners[k][0] = FNT_Engine_TruncSaturate(cell[k].x);
-      corners[k][1] = FNT_Engine_TruncSaturate(cell[k].y);
+      corners[k][0] = IMG_Convert_Trunc<int32_t>(cell[k].x);
+      corners[k][1] = IMG_Convert_Trunc<int32_t>(cell[k].y);
     }
     if (FNT_FontRegister_Add(engine->fontRegister, recordedType, c.code, corners) != 0) return 1;
     s += advances[i];

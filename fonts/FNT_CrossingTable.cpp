@@ -1,17 +1,19 @@
 #include "fonts/FNT_CrossingTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "fonts/FNT_Allocator.h"
 
 namespace {
 
-// trunc(v) for any finite or infinite v, kept within a range no table reaches.
+// trunc(v) for any v, kept within a range no table reaches (not a number gives
+// the lower end).
 int32_t truncated(double v) {
-  if (!(v > -1e9)) return -1000000000;
-  if (v > 1e9) return 1000000000;
-  return static_cast<int32_t>(v);
+  constexpr int32_t LIMIT = 1000000000;
+  return std::clamp(IMG_Convert_Trunc<int32_t>(v, -LIMIT), -LIMIT, LIMIT);
 }
 
 int32_t roundedHalf(double v) { return truncated(v + 0.5); }

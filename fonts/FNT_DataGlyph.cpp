@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "fonts/FNT_DataGlyphMask.h"
 #include "fonts/FNT_Engine.h"
 #include "fonts/FNT_GlyphCache.h"
@@ -58,7 +59,7 @@ int32_t weightOf(const uint8_t* data, const double* m, Weight* w) {
     e -= 8;
     w->code = static_cast<int16_t>(e);
     w->given = 1;
-    w->amount = unit ? e : FNT_Engine_TruncSaturate(e * s);
+    w->amount = unit ? e : IMG_Convert_Trunc<int32_t>(e * s);
   } else if (!unit) {
     w->size *= s;
   }
@@ -303,11 +304,11 @@ int32_t FNT_Engine_DrawDataGlyph(FNT_Engine* engine, double x, double y,
   std::memset(&key, 0, sizeof(key));
   if (reference->key != 0) {
     key.dataKey = reference->key;
-    key.angle = FNT_Engine_TruncSaturate(m[2] * 65536);
+    key.angle = IMG_Convert_Trunc<int32_t>(m[2] * 65536);
     key.weight = data[1];
-    key.width = FNT_Engine_TruncSaturate(m[0] * 65536);
-    key.height = FNT_Engine_TruncSaturate(m[1] * 65536);
-    key.italic = FNT_Engine_TruncSaturate(m[3] * 65536);
+    key.width = IMG_Convert_Trunc<int32_t>(m[0] * 65536);
+    key.height = IMG_Convert_Trunc<int32_t>(m[1] * 65536);
+    key.italic = IMG_Convert_Trunc<int32_t>(m[3] * 65536);
     FNT_CachedGlyph cached;
     if (FNT_GlyphCache_Lookup(engine->cache, &key, &cached) != 0) return 1;
     if (cached.form != FNT_GLYPH_ABSENT) return FNT_GlyphPath_DrawCached(engine->pageManager, &cached, X, Y);

@@ -51,13 +51,6 @@ void FNT_Engine_Destroy(FNT_Engine* engine) {
   HB_Services_Free(engine->services, engine);
 }
 
-int32_t FNT_Engine_TruncSaturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 void FNT_Engine_GlyphPath(FNT_Engine* engine, FNT_GlyphPath* path) {
   path->services = engine->services;
   path->pageManager = engine->pageManager;

@@ -57,5 +57,3 @@ FNT_Engine* FNT_Engine_Create(HB_Services* services, PM_PageManager* pageManager
 void FNT_Engine_Destroy(FNT_Engine* engine);
 // The parts the glyph paths work with.
 void FNT_Engine_GlyphPath(FNT_Engine* engine, FNT_GlyphPath* path);
-// trunc(v), saturated to the 32-bit range (NaN gives 0).
-int32_t FNT_Engine_TruncSaturate(double v);

@@ -1,8 +1,10 @@
 #include "fonts/FNT_GlyphPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "PageManager/src/PM_PageManager.h"
 #include "PageManager/src/PM_Primitives.h"
 #include "fonts/FNT_GlyphCache.h"
@@ -29,10 +31,8 @@ uint32_t roundUp4(uint32_t v) { return (v + 3u) & ~3u; }
 // +-2^29, so that a position plus an offset still fits 32 bits and lands off
 // the page.
 int32_t floorToInt(double v) {
-  constexpr double kLimit = 536870912.0;
-  if (!(v > -kLimit)) return -static_cast<int32_t>(kLimit);
-  if (v > kLimit) return static_cast<int32_t>(kLimit);
-  return static_cast<int32_t>(std::floor(v));
+  constexpr int32_t kLimit = 1 << 29;
+  return std::clamp(IMG_Convert_Floor<int32_t>(v, -kLimit), -kLimit, kLimit);
 }
 
 // The character's glyph from the platform in a format: the bytes of the glyph
@@ -150,7 +150,7 @@ void FNT_GlyphPath_FontKey(const FNT_LogicalFont* font, uint16_t code, FNT_Glyph
   std::memset(key, 0, sizeof(*key));
   const IMG_LogFontRecord& r = font->record;
   key->dataKey = 0;
-  key->angle = static_cast<int32_t>(font->totalAngle);
+  key->angle = IMG_Convert_Trunc<int32_t>(font->totalAngle);
   // The caller's weight: a face bold of its own keeps 400 in the realised
   // record, and its glyphs must not be taken for the regular face's.
   key->weight = font->requestedWeight;
@@ -257,10 +257,10 @@ int32_t FNT_GlyphPath_DrawBitmapGlyph(const FNT_GlyphPath* path, uint16_t code,
     return settled;
   const FNT_LogicalFont* font = path->font;
 
-  const PK_Mat2 matrix{static_cast<int32_t>(rotation[0] * 65536),
-                       static_cast<int32_t>(rotation[1] * 65536),
-                       static_cast<int32_t>(rotation[2] * 65536),
-                       static_cast<int32_t>(rotation[3] * 65536)};
+  const PK_Mat2 matrix{IMG_Convert_Trunc<int32_t>(rotation[0] * 65536),
+                       IMG_Convert_Trunc<int32_t>(rotation[1] * 65536),
+                       IMG_Convert_Trunc<int32_t>(rotation[2] * 65536),
+                       IMG_Convert_Trunc<int32_t>(rotation[3] * 65536)};
   PK_GlyphMetrics metrics{};
   uint32_t size = glyphOutline(font, code, codeType, PK_GGO_BITMAP, &metrics, 0, nullptr, &matrix);
   if (size == PK_GDI_ERROR) return 1;
@@ -339,7 +339,7 @@ int32_t drawSpans(PM_PageManager* pageManager, const uint8_t* bits, int32_t d, i
     // No run starts before the pixel holding the row's first 0 byte.
     const void* zero = std::memchr(row, 0, 3 * static_cast<size_t>(d));
     if (zero == nullptr) continue;
-    auto line = static_cast<int32_t>(std::floor(top + j));
+    const int32_t line = floorToInt(top + j);
     int32_t first = -1;
     for (auto i = static_cast<int32_t>((static_cast<const uint8_t*>(zero) - row) / 3); i <= d;
          ++i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "platform/PK_Gdi.h"
 #include "services/HB_Services.h"
 
@@ -22,9 +23,7 @@ constexpr char kBitmapFamily[] = "JUSTSYSTEM";
 constexpr uint8_t kStandardStyle[] = {0x95, 0x57, 0x8F, 0x80, 0};
 
 // Half away from zero, truncated.
-int32_t roundHalfAway(double v) {
-  return static_cast<int32_t>(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5));
-}
+int32_t roundHalfAway(double v) { return IMG_Convert_Trunc<int32_t>(v >= 0 ? v + 0.5 : v - 0.5); }
 
 bool finite6(const double* m) {
   for (int i = 0; i < 6; ++i)
@@ -245,7 +244,7 @@ int32_t FNT_LogicalFont_Set(FNT_LogicalFont* font, HB_Services* services,
   IMG_LogFontRecord& copy = font->record;
   if (copy.value2 == 0) copy.value2 = font->defaultSimulation;
   font->fontHeight = roundHalfAway(height);
-  font->fontWidth = static_cast<int32_t>(std::trunc(width + 0.5));
+  font->fontWidth = IMG_Convert_RoundHalf<int32_t>(width);
 
   selectNew(font, copy, 0, copy.weight);
 
@@ -274,7 +273,7 @@ int32_t FNT_LogicalFont_Set(FNT_LogicalFont* font, HB_Services* services,
   font->outlinePath = outline;
 
   if (!outline && font->totalAngle != 0) {
-    auto turned = static_cast<int32_t>(std::trunc(3600.0 - 10.0 * font->totalAngle));
+    const int32_t turned = IMG_Convert_Trunc<int32_t>(3600.0 - 10.0 * font->totalAngle);
     selectNew(font, copy, turned, copy.weight);
   }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "fonts/FNT_PointList.h"
 #include "fonts/FNT_RasterGlyph.h"
 #include "fonts/FNT_ScanContext.h"
@@ -205,7 +206,7 @@ int32_t FNT_Rasterizer_EmboldenAmount(double s, int16_t weightCode) {
   int64_t c;
   if (s > 29) {
     double v = (s - 29) / 6 + 7;
-    c = v > 1e9 ? 1000000000 : static_cast<int64_t>(v);
+    c = IMG_Convert_Trunc<int64_t>(std::fmin(v, 1e9));
   } else if (s > 25) {
     c = 6;
   } else if (s > 21) {

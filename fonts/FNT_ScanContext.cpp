@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Imager/src/IMG_Convert.h"
 #include "fonts/FNT_Allocator.h"
 #include "fonts/FNT_RasterGlyph.h"
 
@@ -12,8 +13,8 @@ namespace {
 constexpr int kMostSplits = 20;
 
 void updatePixel(FNT_PathProcessor* p) {
-  p->line = static_cast<int32_t>(std::trunc(p->y + 0.5));
-  p->column = static_cast<int32_t>(std::trunc(p->x + 0.5));
+  p->line = IMG_Convert_RoundHalf<int32_t>(double(p->y));
+  p->column = IMG_Convert_RoundHalf<int32_t>(double(p->x));
 }
 
 int processorLineTo(void* user, float x, float y) {

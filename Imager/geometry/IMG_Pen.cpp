@@ -2,15 +2,10 @@
 
 #include <cmath>
 
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 
-int32_t IMG_Pen_Row(double v) {
-  if (!(v == v)) return 0;
-  const double t = std::floor(v);
-  if (t >= 2147483647.0) return INT32_MAX;
-  if (t <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(t);
-}
+int32_t IMG_Pen_Row(double v) { return IMG_Convert_Floor<int32_t>(v); }
 
 int32_t IMG_Pen_DrawRectangleBand(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
                                   float y1) {

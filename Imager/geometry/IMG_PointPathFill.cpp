@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Log.h"
@@ -147,12 +148,10 @@ void* IMG_EdgeTable_Take(IMG_EdgeTable* table, size_t bytes, const char* objectN
 // A device row from a coordinate: the integer part of v + 0.5, toward zero,
 // held to +-2^30, far beyond any page, so that the row arithmetic that follows
 // (the last row is one less, the interface shifts rows by one) stays in int32.
+// Not a number gives -2^30.
 int32_t roundRow(double v) {
-  constexpr double LIMIT = 1073741824.0;
-  const double t = std::trunc(v + 0.5);
-  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
-  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
-  return static_cast<int32_t>(t);
+  constexpr int32_t LIMIT = 1 << 30;
+  return std::clamp(IMG_Convert_RoundHalf<int32_t>(v, -LIMIT), -LIMIT, LIMIT);
 }
 
 float toFloat(double v) {

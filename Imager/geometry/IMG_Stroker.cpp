@@ -10,6 +10,7 @@
 #include "Imager/geometry/IMG_StrokerBands.h"
 #include "Imager/geometry/IMG_Vector.h"
 #include "Imager/src/IMG_CircleShape.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
@@ -358,7 +359,7 @@ int32_t repaintEndPixel(IMG_Stroker* s, IMG_FloatPoint p) {
   const float column = std::floor(p.x + 0.5f) - float(pmi->shiftX);
   const double row = double(std::trunc(p.y + 0.5f)) - pmi->shiftY;
   if (!(row >= -2147483648.0 && row <= 2147483647.0)) return 0;
-  IMG_PMISpan span{int32_t(row), column, column + 1.0f};
+  IMG_PMISpan span{IMG_Convert_Trunc<int32_t>(row), column, column + 1.0f};
   return pmi->operations.DrawSpan(pmi, &span);
 }
 

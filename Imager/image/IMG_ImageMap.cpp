@@ -1,9 +1,11 @@
 #include "Imager/image/IMG_ImageMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Imager/image/IMG_ImageMapKernels.h"
+#include "Imager/src/IMG_Convert.h"
 #include "services/HB_Services.h"
 
 namespace {
@@ -26,8 +28,7 @@ int16_t signOf(float v) {
 }
 
 uint16_t boxSide(float a, float b) {
-  const double m = std::ceil(std::fmax(std::fabs(double(a)), std::fabs(double(b))));
-  return m >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(m);
+  return IMG_Convert_Ceil<uint16_t>(std::fmax(std::fabs(double(a)), std::fabs(double(b))));
 }
 
 uint16_t remainder16(int32_t size, double offset) {
@@ -45,13 +46,10 @@ int32_t sourceBits(const IMG_ImageMapRequest* r) {
 }  // namespace
 
 int64_t IMG_ImageMap_RoundPixel(float v) {
-  if (std::isnan(v)) return 0;
   // Kept within 2^53 so that differences of two results stay defined.
   constexpr double LIMIT = 9007199254740992.0;
   const double shifted = double(v) - (v < 0 ? 1.0 : 0.0) + 0.5;
-  if (shifted >= LIMIT) return int64_t(LIMIT);
-  if (shifted <= -LIMIT) return -int64_t(LIMIT);
-  return static_cast<int64_t>(shifted);
+  return IMG_Convert_Trunc<int64_t>(std::clamp(shifted, -LIMIT, LIMIT));
 }
 
 int32_t IMG_ImageMap_PixelExtent(const IMG_FloatPoint* corner0, const IMG_FloatPoint* corner1,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_TagFilter2Bit.h"
 
 namespace {
@@ -48,21 +49,12 @@ bool IMG_BitmapShape_FitAxis(uint16_t source, uint16_t device, float* ratio, flo
     *entry = IMG_BitmapShape_Sign(*entry);
     return false;
   }
-  const double kept = std::trunc(double(device) * double(*ratio));
-  uint16_t reduced = kept >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(kept);
+  uint16_t reduced = IMG_Convert_Trunc<uint16_t>(double(device) * double(*ratio));
   if (reduced < 1) reduced = 1;
   *size = reduced;
   *ratio = static_cast<float>(reduced) / static_cast<float>(device);
   *entry = *entry * *ratio;
   return true;
-}
-
-int32_t IMG_BitmapShape_RoundHalf(float v) {
-  const double t = std::trunc(double(v) + 0.5);
-  if (std::isnan(t)) return 0;
-  if (t >= 2147483647.0) return INT32_MAX;
-  if (t <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(t);
 }
 
 int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* p, const IMG_Matrix* ctm) {
@@ -102,19 +94,20 @@ int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* p, const IMG_Matrix* ct
   if (!std::isfinite(deviceLow.x) || !std::isfinite(deviceLow.y) ||
       !std::isfinite(deviceHigh.x) || !std::isfinite(deviceHigh.y))
     return -1;
-  int64_t x0 = IMG_BitmapShape_RoundHalf(position.x), y0 = IMG_BitmapShape_RoundHalf(position.y);
-  const int64_t x1 = IMG_BitmapShape_RoundHalf(deviceHigh.x);
-  const int64_t y1 = IMG_BitmapShape_RoundHalf(deviceHigh.y);
+  int64_t x0 = IMG_Convert_RoundHalf<int32_t>(double(position.x));
+  int64_t y0 = IMG_Convert_RoundHalf<int32_t>(double(position.y));
+  const int64_t x1 = IMG_Convert_RoundHalf<int32_t>(double(deviceHigh.x));
+  const int64_t y1 = IMG_Convert_RoundHalf<int32_t>(double(deviceHigh.y));
   int64_t width = x1 - x0, height = y1 - y0;
   if (p->widenThin != 0 && width == 0) {
     const float middle = static_cast<float>((deviceHigh.x + position.x) * 0.5);
-    x0 = IMG_BitmapShape_RoundHalf(middle);
+    x0 = IMG_Convert_RoundHalf<int32_t>(double(middle));
     width = 1;
     *p->shiftX = 0;
   }
   if (p->widenThin != 0 && height == 0) {
     const float middle = static_cast<float>((deviceHigh.y + position.y) * 0.5);
-    y0 = IMG_BitmapShape_RoundHalf(middle);
+    y0 = IMG_Convert_RoundHalf<int32_t>(double(middle));
     height = 1;
     *p->shiftY = 0;
   }

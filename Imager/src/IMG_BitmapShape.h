@@ -138,8 +138,6 @@ float IMG_BitmapShape_Sign(float v);
 // The record's a, b, c, d each replaced by its reciprocal, or by 0 below
 // 2^-23; no translation.
 IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d);
-// trunc(v + 0.5) saturated to int32 (NaN gives 0).
-int32_t IMG_BitmapShape_RoundHalf(float v);
 
 // Whether a bitmap axis of `source` pixels is stored at fewer pixels on a
 // device axis of `device` pixels: more source pixels than device pixels times

@@ -4,6 +4,7 @@
 
 #include "Imager/geometry/IMG_BezierArc.h"
 #include "Imager/geometry/IMG_PointPathFill.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_Matrix.h"
@@ -21,12 +22,9 @@ IMG_CircleShape* asCircle(IMG_GeometricShape* shape) {
   return reinterpret_cast<IMG_CircleShape*>(shape);
 }
 
-int32_t truncated(double v) {
-  const double t = std::trunc(v);
-  if (!(t > -2147483648.0)) return INT32_MIN;
-  if (t >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(t);
-}
+// The integer part toward zero; not a number gives INT32_MIN, a row beside
+// every page, so that nothing is drawn for it.
+int32_t truncated(double v) { return IMG_Convert_Trunc<int32_t>(v, INT32_MIN); }
 
 bool isFullCircle(const IMG_CircleShape* circle) {
   return circle->startAngle == 0.0f && circle->endAngle == 360.0f;

@@ -19,7 +19,7 @@
 // trunc(v) saturated to Int's range; `nan` for a value that is not a number.
 template <typename Int, typename Real>
 constexpr Int IMG_Convert_Trunc(Real v, Int nan = 0) {
-  static_assert(std::is_integral_v<Int> && sizeof(Int) <= 8);
+  static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && sizeof(Int) <= 8);
   static_assert(std::is_floating_point_v<Real>);
   constexpr Int lo = std::numeric_limits<Int>::min(), hi = std::numeric_limits<Int>::max();
   if (v != v) return nan;

@@ -5,6 +5,7 @@
 #include "Imager/geometry/IMG_BezierArc.h"
 #include "Imager/geometry/IMG_PointPathFill.h"
 #include "Imager/src/IMG_CircleShape.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
@@ -89,9 +90,8 @@ int32_t degenerateFill(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi, IMG_G
     IMG_Matrix_TransformPoints(&gc->ctm, 1, &b, &b);
   }
   if (e->rx <= kSmall && e->ry <= kSmall) {
-    const double t = std::trunc(double(a.y));
-    IMG_PMISpan span{!(t > -2147483648.0) ? INT32_MIN : t >= 2147483647.0 ? INT32_MAX : int32_t(t),
-                     a.x, a.x + 1.0f};
+    // A centre that is not a number lands beside every page (row INT32_MIN).
+    IMG_PMISpan span{IMG_Convert_Trunc<int32_t>(a.y, INT32_MIN), a.x, a.x + 1.0f};
     return pmi->operations.DrawSpan(pmi, &span) != 0 ? -1 : 0;
   }
   const IMG_PMIThinLine line{a.x, a.y, b.x, b.y};

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Imager/src/IMG_BitmapShape.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "services/HB_Services.h"
@@ -38,8 +39,8 @@ int32_t placeAndDraw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
   IMG_GlyphShape* glyph = glyphOf(shape);
   if (IMG_GlyphShape_Place(glyph, ctm) != 0) return 0;
   // Whole bytes: the width is the row length in bits.
-  IMG_PMIMask mask = {IMG_BitmapShape_RoundHalf(glyph->position.x),
-                      IMG_BitmapShape_RoundHalf(glyph->position.y),
+  IMG_PMIMask mask = {IMG_Convert_RoundHalf<int32_t>(double(glyph->position.x)),
+                      IMG_Convert_RoundHalf<int32_t>(double(glyph->position.y)),
                       int32_t(glyph->bytesPerRow) * 8,
                       glyph->height,
                       glyph->glyphData,

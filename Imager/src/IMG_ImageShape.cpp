@@ -3,6 +3,7 @@
 
 #include "Imager/image/IMG_RasterSmoothing.h"
 #include "Imager/src/IMG_BitmapShape.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "PageManager/src/PM_DLFormat.h"
@@ -192,8 +193,8 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
       return -1;
     }
   }
-  IMG_PMIImage record = {IMG_BitmapShape_RoundHalf(image->position.x),
-                         IMG_BitmapShape_RoundHalf(image->position.y),
+  IMG_PMIImage record = {IMG_Convert_RoundHalf<int32_t>(double(image->position.x)),
+                         IMG_Convert_RoundHalf<int32_t>(double(image->position.y)),
                          dw,
                          dh,
                          width,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EdgeSink/src/ES_PixelFormat.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_Log.h"
 #include "PageManager/src/PM_PageManager.h"
@@ -29,15 +30,6 @@ int32_t result(int32_t callee) { return callee == 0 ? 0 : -1; }
 
 uint32_t packColour(uint8_t red, uint8_t green, uint8_t blue) {
   return uint32_t(red) << 24 | uint32_t(green) << 16 | uint32_t(blue) << 8;
-}
-
-// Truncation toward zero that stays defined for every float: NaN gives 0 and
-// values beyond the int32 range give its ends.
-int32_t truncateToInt(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 // A device coordinate moved by a flip shift, held to the int32 range: the
@@ -165,7 +157,8 @@ int32_t startAttribute(PMI* pmi, int32_t tag) {
 int32_t offsetClip(PMI* pmi, float dx, float dy) {
   PM_PageManager* pm = pageManager(pmi);
   if (pm == nullptr) return -1;
-  return result(PM_PageManager_OffsetClip(pm, truncateToInt(dx), truncateToInt(dy)));
+  return result(PM_PageManager_OffsetClip(pm, IMG_Convert_Trunc<int32_t>(dx),
+                                          IMG_Convert_Trunc<int32_t>(dy)));
 }
 
 int32_t startClip(PMI* pmi, int32_t combineType, uint8_t floorFlag) {

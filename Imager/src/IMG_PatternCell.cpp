@@ -5,6 +5,7 @@
 
 #include "Imager/image/IMG_Color.h"
 #include "Imager/image/IMG_ImageMap.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "services/HB_Services.h"
 
@@ -21,10 +22,10 @@ float reduceIntoCell(float origin, int64_t size) {
   return static_cast<float>(reduced);
 }
 
+// trunc(v + 0.5) as a 16-bit value; 0 when it has none.
 int32_t toShort(float v) {
-  const double t = std::trunc(double(v) + 0.5);
-  if (!(t > -32768.0 && t < 32768.0)) return 0;
-  return static_cast<int16_t>(static_cast<int32_t>(t));
+  const int32_t t = IMG_Convert_RoundHalf<int32_t>(double(v));
+  return t > -32768 && t < 32768 ? t : 0;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "Imager/src/IMG_RectangleShape.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Imager/geometry/IMG_Stroker.h"
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_Matrix.h"
@@ -19,13 +21,10 @@ IMG_RectangleShape* asRectangle(IMG_GeometricShape* shape) {
 
 // The integer part toward zero, held to +-2^30: far beyond any page, and room
 // for the row arithmetic that follows (the last row is one less, the interface
-// shifts rows by one) without leaving the int32 range.
+// shifts rows by one) without leaving the int32 range. Not a number gives -2^30.
 int32_t truncated(float v) {
-  constexpr float LIMIT = 1073741824.0f;
-  const float t = std::trunc(v);
-  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
-  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
-  return static_cast<int32_t>(t);
+  constexpr int32_t LIMIT = 1 << 30;
+  return std::clamp(IMG_Convert_Trunc<int32_t>(v, -LIMIT), -LIMIT, LIMIT);
 }
 
 float snapToQuarter(float v) { return std::trunc(v - 0.25f + 0.5f) + 0.25f; }

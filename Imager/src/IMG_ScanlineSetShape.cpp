@@ -1,8 +1,10 @@
 #include "Imager/src/IMG_ScanlineSetShape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_GraphicsContext.h"
 #include "Imager/src/IMG_Log.h"
 #include "Imager/src/IMG_PageManagerInterface.h"
@@ -17,13 +19,10 @@ IMG_ScanlineSetShape* asSet(IMG_GeometricShape* shape) {
 }
 
 // The integer part toward zero, held to +-2^30 (far beyond any page): the last
-// row of a rectangle is one less.
+// row of a rectangle is one less. Not a number gives -2^30.
 int32_t truncated(double v) {
-  constexpr double LIMIT = 1073741824.0;
-  const double t = std::trunc(v);
-  if (!(t > -LIMIT)) return -static_cast<int32_t>(LIMIT);
-  if (t >= LIMIT) return static_cast<int32_t>(LIMIT);
-  return static_cast<int32_t>(t);
+  constexpr int32_t LIMIT = 1 << 30;
+  return std::clamp(IMG_Convert_Trunc<int32_t>(v, -LIMIT), -LIMIT, LIMIT);
 }
 
 int32_t destroySet(IMG_GeometricShape* shape) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -547,6 +548,28 @@ TEST_F(GlyphPathTest, BitmapTextDrawsTheCellsInkWhereverItLies) {
     EXPECT_EQ(page.bitmap.Differences(expected), "") << c.what;
     EXPECT_EQ(gdi_.LiveSections(), 0) << c.what;
     setRectangleClip(0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1);
+  }
+}
+
+// A cell beside the page past the 32-bit range, or at a row that is not a
+// number, draws nothing and succeeds, upright (a mask) and turned on the older
+// classes (spans).
+TEST_F(GlyphPathTest, BitmapTextFarBesideThePageDrawsNothing) {
+  const uint8_t one[2] = {'A', 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, double> cells[] = {{90, 3e9},  {90, -3e9},   {3e9, 60},
+                                             {-3e9, 60}, {90, 1e300}, {90, nan}};
+  gdi_.textPattern = {"##.#", "...#"};
+  for (int32_t angle : {0, 450}) {
+    FNT_LogicalFont_SetPlatformClass(&font_, angle != 0 ? 1 : 0);
+    setFont(-30, 400, angle);
+    for (const auto& [x, y] : cells) {
+      ReadPage page = drawn([&] { return FNT_GlyphPath_DrawBitmapText(&path_, one, 1, x, y); });
+      EXPECT_EQ(page.bitmap.Differences(TestBitmap(PAGE_WIDTH, PAGE_HEIGHT, 0)), "")
+          << angle << " at " << x << ", " << y;
+    }
+    ReadPage page = drawn([&] { return FNT_GlyphPath_DrawBitmapText(&path_, one, 1, 90, 60); });
+    EXPECT_EQ(page.bitmap.Differences(pattern(90, 60, {"##.#", "...#"})), "") << angle;
   }
 }
 

@@ -153,6 +153,30 @@ TEST(ScanConverter, PolygonsWithoutDropoutEqualTheReference) {
   FNT_Rasterizer_Destroy(r);
 }
 
+// Vertices far outside the raster, past the 32-bit range: the edges to them
+// cross the raster's lines where the plain model says (far beyond its sides).
+TEST(ScanConverter, VerticesPastTheIntegerRangeEqualTheReference) {
+  const std::vector<std::vector<Contour>> shapes = {
+      {{{1, 2}, {3e9, 2}, {6, 9}}},
+      {{{1, 2}, {-3e9, 5}, {6, 9}}},
+      {{{1.5, 1.5}, {1e30, 3}, {8, 8}, {-1e30, 10}}},
+      {{{2, 1}, {10, 1}, {10, 11}, {2, 11}}, {{4, 4}, {-3e9, 4}, {-3e9, 8}, {4, 8}}},
+  };
+  int shape = 0;
+  for (const std::vector<Contour>& polys : shapes) {
+    for (uint32_t option : {kNonZero, kEvenOdd}) {
+      DirectScan s;
+      s.Begin(option, {0, 0, 12, 12});
+      for (const Contour& c : polys) s.Polygon(c);
+      Raster got = s.End();
+      Raster want = ReferenceScan(polys, option == kEvenOdd, got);
+      EXPECT_EQ(Differences(got, want), 0) << "shape " << shape << " option " << option;
+      EXPECT_GT(want.count(), 10) << "shape " << shape;
+    }
+    ++shape;
+  }
+}
+
 TEST(ScanConverter, DropoutAddsOnlyPixelsNextToAnEdge) {
   FontTestServices services;
   FNT_Rasterizer* r = FNT_Rasterizer_Create(services.get(), 600, 600);

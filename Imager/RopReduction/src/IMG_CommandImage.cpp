@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Imager/src/IMG_CommandFilter.h"
+#include "Imager/src/IMG_Convert.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int32_t IMG_CommandImage_DrawImageSize(const IMG_ImageParameter* p) {
     if (!(scaled < limit)) return INT32_MAX;
     total += scaled;
   }
-  return total < limit ? static_cast<int32_t>(total) : INT32_MAX;
+  return IMG_Convert_Trunc<int32_t>(total, INT32_MAX);
 }
 
 IMG_Command* IMG_Command_DrawImage(IMG_JobContext* owner, const IMG_ImageParameter* parameter,
