@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Imager/src/IMG_Convert.h"
 #include "Imager/src/IMG_TagFilter2Bit.h"
 
 namespace {
@@ -64,6 +65,8 @@ int32_t IMG_BitmapShape_RoundHalf(float v) {
   if (t <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(t);
 }
+
+int32_t IMG_BitmapShape_PlacedCorner(float v) { return IMG_Convert_Trunc<int32_t>(v); }
 
 int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* p, const IMG_Matrix* ctm) {
   if (p == nullptr || ctm == nullptr) return -1;

@@ -140,6 +140,10 @@ float IMG_BitmapShape_Sign(float v);
 IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d);
 // trunc(v + 0.5) saturated to int32 (NaN gives 0).
 int32_t IMG_BitmapShape_RoundHalf(float v);
+// The device corner of a placed image or mask: placement has already made its
+// position whole pixels, so it is taken as it stands (saturated to int32), not
+// rounded again (a second rounding would move a negative corner one pixel).
+int32_t IMG_BitmapShape_PlacedCorner(float v);
 
 // Whether a bitmap axis of `source` pixels is stored at fewer pixels on a
 // device axis of `device` pixels: more source pixels than device pixels times

@@ -192,8 +192,8 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
       return -1;
     }
   }
-  IMG_PMIImage record = {IMG_BitmapShape_RoundHalf(image->position.x),
-                         IMG_BitmapShape_RoundHalf(image->position.y),
+  IMG_PMIImage record = {IMG_BitmapShape_PlacedCorner(image->position.x),
+                         IMG_BitmapShape_PlacedCorner(image->position.y),
                          dw,
                          dh,
                          width,
