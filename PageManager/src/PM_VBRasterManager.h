@@ -59,7 +59,7 @@ struct PM_VBRaster {
   uint8_t* pixels;              // rows in memory, or NULL when in the page file
   int32_t fileOffset;           // 0 in the page file, -1 in memory
   uint8_t* palette;             // 768 bytes for types 1 and 2
-  uint8_t* heldRows;            // the first held row: blue, green, red a pixel (1 byte for type 3)
+  uint8_t* heldRows;            // the first held row: blue, green, red (type 3: 1 byte)
   uint8_t* expansionPalette;
   int32_t firstHeldRow;  // -1 until rows are loaded
   int32_t lastHeldRow;

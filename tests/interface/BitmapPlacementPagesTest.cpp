@@ -136,8 +136,8 @@ class BitmapPlacementPages : public ::testing::Test {
 
 int32_t drawImage(HB_Handle* h, const Placement& p, const std::vector<uint8_t>& pixels) {
   return HB_DrawImage(h, p.x, p.y, p.a, 0, 0, p.d, 0, 0, p.w, p.h, kFalse, 0, 0, 1, kRgb, 8, 0, 0,
-                      nullptr, 1, 8, 1, static_cast<int32_t>(pixels.size()), nullptr,
-                      pixels.data(), nullptr);
+                      nullptr, 1, 8, 1, static_cast<int32_t>(pixels.size()), nullptr, pixels.data(),
+                      nullptr);
 }
 
 TEST_F(BitmapPlacementPages, ImagesShowTheSourcePixelsThePlacementRulesGive) {
@@ -198,14 +198,13 @@ TEST_F(BitmapPlacementPages, MasksPaintTheBitsThePlacementRulesGive) {
 
 TEST_F(BitmapPlacementPages, GlyphsPaintTheirBitsAtTheRoundedAnchor) {
   struct Glyph {
-    int32_t x, y;    // the position given to HB_DrawFont
-    float ox, oy;    // the glyph's offset
+    int32_t x, y;  // the position given to HB_DrawFont
+    float ox, oy;  // the glyph's offset
   };
-  const Glyph glyphs[] = {
-      {0, 0, -10.0f, -3.0f},   {-4, -2, 0.0f, 0.0f},  {0, 0, -2.25f, -1.75f},
-      {0, 0, -2.5f, -0.5f},    {0, 0, -0.75f, -1.5f}, {0, 0, 0.0f, 0.0f},
-      {3, 5, 0.0f, 0.0f},      {5, 4, 0.5f, 0.25f},   {100, 60, 1.25f, -3.5f},
-      {-20, 10, 11.5f, -12.5f}};
+  const Glyph glyphs[] = {{0, 0, -10.0f, -3.0f},   {-4, -2, 0.0f, 0.0f},  {0, 0, -2.25f, -1.75f},
+                          {0, 0, -2.5f, -0.5f},    {0, 0, -0.75f, -1.5f}, {0, 0, 0.0f, 0.0f},
+                          {3, 5, 0.0f, 0.0f},      {5, 4, 0.5f, 0.25f},   {100, 60, 1.25f, -3.5f},
+                          {-20, 10, 11.5f, -12.5f}};
   constexpr int32_t w = 13, h = 9;
   uint32_t ink = 0;
   const std::vector<uint32_t> solid = engine_.page([&] {
@@ -214,8 +213,8 @@ TEST_F(BitmapPlacementPages, GlyphsPaintTheirBitsAtTheRoundedAnchor) {
   });
   ink = solid[size_t(kWidth) + 1];
   for (const Glyph& g : glyphs) {
-    SCOPED_TRACE(testing::Message() << "glyph at (" << g.x << ", " << g.y << ") + (" << g.ox
-                                    << ", " << g.oy << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "glyph at (" << g.x << ", " << g.y << ") + (" << g.ox << ", " << g.oy << ")");
     const std::vector<uint8_t> record = glyphRecord(g.ox, g.oy, w, h);
     const int32_t at[2] = {g.x, g.y};
     const std::vector<uint32_t> page = engine_.page([&] {

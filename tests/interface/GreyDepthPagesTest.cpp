@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint16_t kWidth = 160;
 constexpr uint16_t kHeight = 96;
-constexpr int32_t kGrey = 3, kRgb = 4;  // the host's colour spaces
+constexpr int32_t kGrey = 3, kRgb = 4;     // the host's colour spaces
 constexpr uint32_t kColour = 0xFF00FFFFu;  // the colour bytes of a page word
 
 void fullImageResolution(JobRecords& r) {
@@ -37,7 +37,8 @@ GreyImage everyValue(int32_t depth) {
   for (int32_t y = 0; y < g.height; ++y)
     for (int32_t x = 0; x < g.width; ++x) {
       const int32_t i = y * g.width + x;
-      const int32_t v = depth == 1 ? ((0xB2 >> (7 - x)) & 1) ^ y : (y % 2 == 0 ? i : levels - 1 - x);
+      const int32_t v =
+          depth == 1 ? ((0xB2 >> (7 - x)) & 1) ^ y : (y % 2 == 0 ? i : levels - 1 - x);
       g.values.push_back(static_cast<uint32_t>(v % levels));
     }
   return g;
@@ -67,9 +68,9 @@ std::vector<uint8_t> asColour(const GreyImage& g) {
 
 int32_t draw(HB_Handle* h, float scale, int32_t w, int32_t hgt, int32_t space, int32_t depth,
              const std::vector<uint8_t>& rows) {
-  return HB_DrawImage(h, 8, 6, 1 / scale, 0, 0, 1 / scale, 0, 0, w, hgt, 0, 0, 0, 1, space, 8, 0,
-                      0, nullptr, 1, depth, 1, static_cast<int32_t>(rows.size()), nullptr,
-                      rows.data(), nullptr);
+  return HB_DrawImage(h, 8, 6, 1 / scale, 0, 0, 1 / scale, 0, 0, w, hgt, 0, 0, 0, 1, space, 8, 0, 0,
+                      nullptr, 1, depth, 1, static_cast<int32_t>(rows.size()), nullptr, rows.data(),
+                      nullptr);
 }
 
 TEST(GreyDepthPages, EveryGreyValueShowsAsItsShareOfBlack) {
@@ -88,8 +89,8 @@ TEST(GreyDepthPages, EveryGreyValueShowsAsItsShareOfBlack) {
       int differing = 0;
       for (size_t i = 0; i < got.size(); ++i)
         if ((got[i] & kColour) != (want[i] & kColour) && ++differing <= 6)
-          ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex
-                        << got[i] << " instead of " << want[i];
+          ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex << got[i]
+                        << " instead of " << want[i];
       EXPECT_EQ(differing, 0);
       EXPECT_GT(std::count_if(want.begin(), want.end(),
                               [&](uint32_t v) { return (v & kColour) != (want[0] & kColour); }),

@@ -45,14 +45,10 @@ struct FormatterCase {
 };
 
 const FormatterCase kFormatters[] = {
-    {"Omba, 32-byte header", 0, 1, RGB, 255, false},
-    {"Omba, 16-byte header", 0, 1, CMYK, 0, false},
-    {"Omba of Tarn21 pages", 0, 2, CMYK, 0, true},
-    {"Omba-Sep", 0x6000, 1, CMYK, 0, false},
-    {"Mirol image", 0x2000, 2, CMYK, 0, true},
-    {"QPD uncompressed", 0x6002, 0, RGB, 0, false},
-    {"QPD Omba-coded", 0x6002, 1, RGB, 0, false},
-    {"PDF", 0x6001, 0, RGB, 0, false},
+    {"Omba, 32-byte header", 0, 1, RGB, 255, false}, {"Omba, 16-byte header", 0, 1, CMYK, 0, false},
+    {"Omba of Tarn21 pages", 0, 2, CMYK, 0, true},   {"Omba-Sep", 0x6000, 1, CMYK, 0, false},
+    {"Mirol image", 0x2000, 2, CMYK, 0, true},       {"QPD uncompressed", 0x6002, 0, RGB, 0, false},
+    {"QPD Omba-coded", 0x6002, 1, RGB, 0, false},    {"PDF", 0x6001, 0, RGB, 0, false},
     {"VOLMIRA", 0x6004, 4, RGB, 0, false},
 };
 
@@ -78,15 +74,15 @@ std::vector<omba_test::Line> pageLines(int32_t height, uint32_t seed) {
   for (int32_t y = 0; y < height; ++y) {
     std::vector<uint32_t> literal;
     for (int32_t x = 0; x < 8; ++x) literal.push_back((seed + 977u * (x + 3u * y)) * 2654435761u);
-    lines.push_back(omba_test::Line{{Solid(0, 7, 0x10203040u + seed + uint32_t(y)),
-                                     Literal(8, literal)}});
+    lines.push_back(
+        omba_test::Line{{Solid(0, 7, 0x10203040u + seed + uint32_t(y)), Literal(8, literal)}});
   }
   return lines;
 }
 
 struct JobOutcome {
-  bool failed = false;       // some step reported the failure
-  int32_t writes = 0;        // calls of the write callback
+  bool failed = false;  // some step reported the failure
+  int32_t writes = 0;   // calls of the write callback
 };
 
 // A job of two pages through the formatter, the output failing as set.
@@ -227,8 +223,9 @@ TEST(FormatterWriteFailures, AQpdPageWhoseTrailerCannotBeWrittenFails) {
       const PageResult r = job.page(0, RGB, kWidth, pageLines(5, 3));
       EXPECT_EQ(r.beginPass, 0);
       EXPECT_NE(r.endPass, 0);
-      EXPECT_TRUE(omba_test::Posted(messages, "EdgeSink : Fatal Error at "
-                                              "EdgeSink/Formatter/src/ES_EdgeSinkQPD, 598\n"))
+      EXPECT_TRUE(omba_test::Posted(messages,
+                                    "EdgeSink : Fatal Error at "
+                                    "EdgeSink/Formatter/src/ES_EdgeSinkQPD, 598\n"))
           << ::testing::PrintToString(messages.lines());
       job.afterAttach = nullptr;
       EXPECT_EQ(job.f->ops.EndJob(job.f, 0), 0);
