@@ -253,11 +253,14 @@ int32_t HB_Job_SetColorParameter(HB_JobContext* context, const void* colour) {
   return imager->SetColorParameter(context->imagerJob, context->colour);
 }
 
+// A job the output refuses at its start is refused; the Imager job is started
+// all the same, so that the engine's state is that of a started job.
 int32_t HB_Job_StartJob(HB_JobContext* context, int32_t patternMode) {
-  ES_EdgeSink2Mgr_StartJob(context->manager, context->location, 0);
+  const int32_t sinks = ES_EdgeSink2Mgr_StartJob(context->manager, context->location, 0);
   const HB_JobImagerLinks* imager = context->imager;
   if (imager->StartJob == nullptr) return -1;
-  return imager->StartJob(context->imagerJob, patternMode);
+  const int32_t started = imager->StartJob(context->imagerJob, patternMode);
+  return sinks != 0 ? -1 : started;
 }
 
 int32_t HB_Job_EndJob(HB_JobContext* context) {

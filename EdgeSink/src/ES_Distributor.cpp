@@ -124,11 +124,15 @@ int32_t ES_Distributor_Destroy(ES_Distributor* distributor) {
 int32_t ES_Distributor_StartJob(ES_Distributor* distributor, int32_t* outputHandle,
                                 int32_t reserved) {
   distributor->state = ES_DISTRIBUTOR_IN_JOB;
+  // The primary formatter may refuse a job it cannot serve (a device whose
+  // page descriptors it cannot carry together); the secondary one always
+  // starts.
+  int32_t result = 0;
   if (distributor->primary != nullptr)
-    distributor->primary->ops.StartJob(distributor->primary, outputHandle, reserved);
+    result = distributor->primary->ops.StartJob(distributor->primary, outputHandle, reserved);
   if (distributor->secondary != nullptr)
     distributor->secondary->ops.StartJob(distributor->secondary, nullptr, 0);
-  return 0;
+  return result;
 }
 
 int32_t ES_Distributor_EndJob(ES_Distributor* distributor, int32_t reserved) {

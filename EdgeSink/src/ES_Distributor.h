@@ -56,7 +56,8 @@ ES_Distributor* ES_Distributor_Create(const ES_SinkSpec* primarySpec, ES_Formatt
 int32_t ES_Distributor_Destroy(ES_Distributor* distributor);
 
 // StartJob(outputHandle, reserved) on the primary formatter and StartJob(NULL, 0)
-// on the secondary one; their results are ignored; 0.
+// on the secondary one (both are started whatever the first gives); the
+// primary's result (non-zero when it refuses the job), the secondary's ignored.
 int32_t ES_Distributor_StartJob(ES_Distributor* distributor, int32_t* outputHandle,
                                 int32_t reserved);
 // EndJob on the primary formatter (a failure is returned at once), then on the

@@ -57,6 +57,8 @@ bool IMG_BitmapShape_FitAxis(uint16_t source, uint16_t device, float* ratio, flo
   return true;
 }
 
+int32_t IMG_BitmapShape_PlacedCorner(float v) { return IMG_Convert_Trunc<int32_t>(v); }
+
 int32_t IMG_BitmapShape_Place(const IMG_BitmapPlacement* p, const IMG_Matrix* ctm) {
   if (p == nullptr || ctm == nullptr) return -1;
   // The bitmap's extent in user units.

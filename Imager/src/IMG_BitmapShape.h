@@ -138,6 +138,10 @@ float IMG_BitmapShape_Sign(float v);
 // The record's a, b, c, d each replaced by its reciprocal, or by 0 below
 // 2^-23; no translation.
 IMG_Matrix IMG_BitmapShape_ReciprocalMatrix(float a, float b, float c, float d);
+// The device corner of a placed image or mask: placement has already made its
+// position whole pixels, so it is taken as it stands (saturated to int32), not
+// rounded again (a second rounding would move a negative corner one pixel).
+int32_t IMG_BitmapShape_PlacedCorner(float v);
 
 // Whether a bitmap axis of `source` pixels is stored at fewer pixels on a
 // device axis of `device` pixels: more source pixels than device pixels times

@@ -108,8 +108,8 @@ int32_t drawScaled(Shape* mask, IMG_PageManagerInterface* pmi) {
     mask->ownsData = 1;
     mask->polarity = 1;  // the mapping has applied it
   }
-  IMG_PMIScaledMask record = {IMG_Convert_RoundHalf<int32_t>(double(mask->position.x)),
-                              IMG_Convert_RoundHalf<int32_t>(double(mask->position.y)),
+  IMG_PMIScaledMask record = {IMG_BitmapShape_PlacedCorner(mask->position.x),
+                              IMG_BitmapShape_PlacedCorner(mask->position.y),
                               mask->width,
                               mask->height,
                               mask->deviceWidth,
@@ -129,8 +129,8 @@ int32_t drawAlpha(Shape* mask, IMG_PageManagerInterface* pmi) {
   HB_Services* services = mask->head.context.services;
   auto* row = static_cast<uint8_t*>(HB_Services_Alloc(services, mask->deviceWidth));
   if (row == nullptr) return -1;
-  IMG_PMIAlphaMask record = {IMG_Convert_RoundHalf<int32_t>(double(mask->position.x)),
-                             IMG_Convert_RoundHalf<int32_t>(double(mask->position.y)),
+  IMG_PMIAlphaMask record = {IMG_BitmapShape_PlacedCorner(mask->position.x),
+                             IMG_BitmapShape_PlacedCorner(mask->position.y),
                              mask->deviceWidth,
                              mask->deviceHeight,
                              width,

@@ -71,12 +71,28 @@ Transfer transferFor(const Shape& image, uint32_t f) {
   return {PM_PIXEL_INDEXED8, 2, 8, 0};
 }
 
+// The inverted grey ramp of a direct grey image: a value of `depth` bits is an
+// amount of ink, 0 white and 2^depth - 1 full black. Values the depth cannot
+// hold (entries past the ramp) are black.
+void writeGreyRamp(uint8_t depth, uint8_t* out) {
+  const int32_t top = depth == 1 || depth == 4 ? (1 << depth) - 1 : 255;
+  for (int32_t i = 0; i < 256; ++i) {
+    const int32_t v = i < top ? i : top;
+    std::memset(out + 3 * i, 255 - v * 255 / top, 3);
+  }
+}
+
 // The 256 device entries before the pixels of a palette image. false when the
 // palette the model needs is missing.
 bool writeDevicePalette(const Shape& image, uint32_t f, uint8_t* out) {
   const uint32_t model = image.colourModel;
-  if (f == 2 || model == IMG_IMAGEMAP_DIRECT_GREY) {
-    for (int32_t i = 0; i < 256; ++i) std::memset(out + 3 * i, 255 - i, 3);
+  // Area averages are densities of 0 to 255 whatever the source depth.
+  if (f == 2) {
+    writeGreyRamp(8, out);
+    return true;
+  }
+  if (model == IMG_IMAGEMAP_DIRECT_GREY) {
+    writeGreyRamp(image.imageDataDepth, out);
     return true;
   }
   const IMG_ImagePalette& palette = image.palette;
@@ -193,8 +209,8 @@ int32_t transferPixels(Shape* image, IMG_PageManagerInterface* pmi) {
       return -1;
     }
   }
-  IMG_PMIImage record = {IMG_Convert_RoundHalf<int32_t>(double(image->position.x)),
-                         IMG_Convert_RoundHalf<int32_t>(double(image->position.y)),
+  IMG_PMIImage record = {IMG_BitmapShape_PlacedCorner(image->position.x),
+                         IMG_BitmapShape_PlacedCorner(image->position.y),
                          dw,
                          dh,
                          width,

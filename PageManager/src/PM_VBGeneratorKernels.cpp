@@ -161,19 +161,30 @@ void sampleColumns(const PM_VBRaster* image, int32_t x0, int32_t x1, Put put) {
   }
 }
 
+// One image pixel onto the page: the host's blue, green, red (as the renderer
+// reads image pixels and palette entries) become the page's red, green, blue;
+// a fourth byte stays where it is.
+template <int N>
+void putImagePixel(uint8_t* pixel, const uint8_t* source) {
+  pixel[0] = source[2];
+  pixel[1] = source[1];
+  pixel[2] = source[0];
+  if constexpr (N == 4) pixel[3] = source[3];
+}
+
 template <int N>
 int32_t imageInto(PM_VBGenerator* g, int32_t y, int32_t x0, int32_t x1, uint8_t* row) {
   const PM_VBRaster* image = g->image;
   const uint8_t* source = sourceRow(g, image, y, N);
   if (source == nullptr) return 1;
   if (image->horizontalScale == 1.0) {
-    std::memcpy(row + static_cast<ptrdiff_t>(N) * x0,
-                source + static_cast<ptrdiff_t>(N) * (x0 - image->x),
-                static_cast<size_t>(x1 - x0 + 1) * N);
+    const uint8_t* from = source + static_cast<ptrdiff_t>(N) * (x0 - image->x);
+    for (int32_t x = x0; x <= x1; ++x, from += N)
+      putImagePixel<N>(row + static_cast<ptrdiff_t>(N) * x, from);
     return 0;
   }
   sampleColumns(image, x0, x1, [&](int32_t x, int32_t j) {
-    std::memcpy(row + static_cast<ptrdiff_t>(N) * x, source + static_cast<ptrdiff_t>(N) * j, N);
+    putImagePixel<N>(row + static_cast<ptrdiff_t>(N) * x, source + static_cast<ptrdiff_t>(N) * j);
   });
   return 0;
 }

@@ -323,8 +323,15 @@ int32_t PM_VBRasterManager_StorePattern(PM_VBRasterManager* store, const PM_Patt
     PM_VBRASTER_FAIL(store);
   }
   if (pattern->kind == PM_PATTERN_CELLS) {
-    for (size_t i = 0; i < cells; ++i)
-      std::memcpy(record->pixels + 3 * i, pattern->data + 4 * i, 3);
+    // The host's cells come blue, green, red (and a spare byte), as the
+    // renderer reads them; the record holds the page's red, green, blue.
+    for (size_t i = 0; i < cells; ++i) {
+      const uint8_t* cell = pattern->data + 4 * i;
+      uint8_t* kept = record->pixels + 3 * i;
+      kept[0] = cell[2];
+      kept[1] = cell[1];
+      kept[2] = cell[0];
+    }
   } else {
     std::memcpy(record->pixels, pattern->data, cells);
   }

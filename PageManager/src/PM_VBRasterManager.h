@@ -2,8 +2,11 @@
 // alpha mask) and one current pattern, each while the attribute that uses it
 // lasts. An image lives in memory or in the page's temporary file; its source
 // rows reach the span kernels in forward-only windows that fit a 512 KB
-// buffer, palette images expanded to three-byte pixels on the way. A
-// PM_Pattern becomes the tiling record the pattern kernels read.
+// buffer, palette images expanded to three-byte pixels on the way; held rows
+// keep the host's order of colour bytes (blue, green, red, as the renderer
+// reads them), which the image kernels turn into the page's. A PM_Pattern
+// becomes the tiling record the pattern kernels read, its colour cells turned
+// into the page's red, green, blue.
 //
 // Every block comes from the high end of the display-list pool, files from the
 // services' temporary files. Operations return 0 or 1; a refusal reports
@@ -56,7 +59,7 @@ struct PM_VBRaster {
   uint8_t* pixels;              // rows in memory, or NULL when in the page file
   int32_t fileOffset;           // 0 in the page file, -1 in memory
   uint8_t* palette;             // 768 bytes for types 1 and 2
-  uint8_t* heldRows;            // the first held row: 3 bytes a pixel (1 for type 3)
+  uint8_t* heldRows;            // the first held row: blue, green, red (type 3: 1 byte)
   uint8_t* expansionPalette;
   int32_t firstHeldRow;  // -1 until rows are loaded
   int32_t lastHeldRow;

@@ -56,8 +56,15 @@ bool symbolLayout(const Sink* s) {
 
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s->pageOutput); }
 
+// A job whose descriptors mix 1-bit and 8-bit pages is refused (after the
+// job's counts are reset all the same): the screen filter that the 1-bit
+// pages need would screen the 8-bit pages too, and the codec would refuse
+// every line of them.
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  return SIF_Vantor_StartJob(self(formatter));
+  Sink* s = self(formatter);
+  const int32_t started = SIF_Vantor_StartJob(s);
+  if (s->spec.descriptor0.bitsPerComponent != s->spec.descriptor1.bitsPerComponent) return -1;
+  return started;
 }
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {

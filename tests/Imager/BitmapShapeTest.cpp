@@ -66,6 +66,14 @@ TEST_F(BitmapShapeTest, ImageMaskPlacementsAndReductions) {
       {"half turn at twice the size", 210, 120, -0.5f, -0.5f, 100, 50, 200, 100, 10, 20, 1, 1},
       {"thinner than a pixel, widened", 10, 20, 1000, 1, 1, 50, 1, 50, 10, 20, 1, 1},
       {"thinner than a pixel, not widened", 10, 20, 1000, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      // Corners left of and above the page are rounded once, like any other.
+      // (-2, -3) to (98, 47): columns -1 to 97, rows -2 to 46.
+      {"at a negative whole corner", -2, -3, 1, 1, 99, 49, 99, 49, -1, -2, 1, 1},
+      // (-2.5, -0.75) to (197.5, 99.25): columns -2 to 197, rows 0 to 98.
+      {"at a negative fractional corner", -2.5f, -0.75f, 0.5f, 0.5f, 100, 50, 200, 99, -2, 0, 1,
+       1},
+      // (-10, -7.5) to (40, 17.5): columns -9 to 39, rows -7 to 17.
+      {"reduced at a negative corner", -10, -7.5f, 2, 2, 49, 25, 49, 25, -9, -7, 1, 1},
   };
   for (const Case& c : cases) {
     log.scaledMasks.clear();

@@ -5,7 +5,9 @@
 //   opinion, and the list rendered by the real renderer.
 // - Images of pixel types 0, 1, 2 (in memory and in the page file), patterns
 //   of kinds 0-2 and ternary codes: kind 1's page equals kind 0 rendered by
-//   the real renderer (no colour conversion), lines expanded to pixels.
+//   the real renderer (no colour conversion), lines expanded to pixels. Both
+//   take the same host colour bytes (blue, green, red, blue never equal to
+//   red), so that a generator reading them in another order fails.
 // Positions and slopes lie on grids that both 16.16 stepping (kind 0) and
 // double stepping (kind 1) hold exactly, so the pages must agree to the bit.
 // Left out: images under a ternary code over a kind-0 pattern (where the cell
@@ -108,11 +110,20 @@ class Generator {
   std::mt19937 random_;
 };
 
+// Host colour bytes come blue, green, red, and both generators must read them
+// so: no pixel, palette entry or colour cell has its blue equal to its red,
+// so that either generator reading them the other way round shows.
+void distinctBlueAndRed(uint8_t* bytes, size_t size, size_t step) {
+  for (size_t i = 0; i + 2 < size; i += step)
+    if (bytes[i] == bytes[i + 2]) bytes[i + 2] = static_cast<uint8_t>(bytes[i] ^ 0x80);
+}
+
 PatternData randomPattern(Generator& g, bool maskAllowed) {
   PatternData p;
   const uint32_t kind = static_cast<uint32_t>(maskAllowed ? g.Int(0, 2) : g.Int(1, 2));
   const uint32_t w = static_cast<uint32_t>(g.Int(1, 9)), h = static_cast<uint32_t>(g.Int(1, 7));
   p.cells = g.Bytes(w * h * (kind == PM_PATTERN_CELLS ? 4 : 1));
+  if (kind == PM_PATTERN_CELLS) distinctBlueAndRed(p.cells.data(), p.cells.size(), 4);
   if (kind != PM_PATTERN_CELLS)
     for (uint8_t& c : p.cells) c = g.Chance(50) ? 0xFF : c;
   p.pattern = PM_Pattern{g.Int(0, 40),
@@ -244,6 +255,8 @@ Op randomImage(Generator& g) {
                           : op.pixelType == 1 ? static_cast<size_t>(op.w + 7) / 8
                                               : static_cast<size_t>(op.w);
   op.data = g.Bytes(palette + rowBytes * op.h);
+  // Type 0 rows, or the palette of types 1 and 2.
+  distinctBlueAndRed(op.data.data(), op.pixelType == 0 ? op.data.size() : palette, 3);
   op.oneByOne = g.Chance(50);
   return op;
 }
@@ -576,23 +589,6 @@ class RenderRig {
   RND_Renderer* renderer_ = nullptr;
 };
 
-// The stream as the display list takes it: its image pixels, palette entries
-// and colour-pattern cells hold blue, green, red (the host's order), where the
-// page-buffer store reads red, green, blue.
-Stream hostOrder(const Stream& stream) {
-  Stream out = stream;
-  for (PatternData& p : out.patterns)
-    if (p.pattern.kind == PM_PATTERN_CELLS)
-      for (size_t i = 0; i + 3 < p.cells.size(); i += 4) std::swap(p.cells[i], p.cells[i + 2]);
-  for (Op& op : out.ops) {
-    if (op.kind != IMAGE) continue;
-    // Type 0 rows, or the palette of types 1 and 2.
-    const size_t end = op.pixelType == 0 ? op.data.size() : 768;
-    for (size_t i = 0; i + 2 < end; i += 3) std::swap(op.data[i], op.data[i + 2]);
-  }
-  return out;
-}
-
 // The three roads of a stream, over environments kept from seed to seed: the
 // page buffer (kind 1), the display list (kind 0, read by the test reader or
 // rendered by the renderer).
@@ -627,8 +623,7 @@ class Roads {
     return reader.Paint(0xFFFFFF).pixels;
   }
 
-  Pixels Rendered(const Stream& original, std::string* failure) {
-    Stream stream = hostOrder(original);
+  Pixels Rendered(Stream& stream, std::string* failure) {
     if (!restartList(failure) || !play(dl_.handle(), stream, failure)) return {};
     PM_PageDescriptor* page = dl_.Finish();
     if (page == nullptr || rig_.renderer() == nullptr) {

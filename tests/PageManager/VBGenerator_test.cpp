@@ -158,9 +158,10 @@ TEST(VBGenerator, TheImageStaysCurrentUntilTheAttributeEnds) {
   // Locked while the caller writes the pixels.
   EXPECT_EQ(HB_Services_AllocHigh(env.services(), 16), nullptr);
   std::memset(image.buffer, 0, 768);
-  image.buffer[3 * 7] = 0x11;
+  // Entry 7 in the host's order: blue, green, red.
+  image.buffer[3 * 7] = 0x33;
   image.buffer[3 * 7 + 1] = 0x22;
-  image.buffer[3 * 7 + 2] = 0x33;
+  image.buffer[3 * 7 + 2] = 0x11;
   std::memset(image.buffer + 768, 7, 6);
   ASSERT_EQ(PM_Generator_BeginImageSpans(env.handle()), 0);
   PM_ImageSpan first{0, 2, 7};

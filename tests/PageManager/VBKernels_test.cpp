@@ -101,7 +101,7 @@ std::vector<int> sampled(int32_t x0, int32_t x1) {
   EXPECT_EQ(env.Attribute(0), 0);
   PM_ImageRecord image{0, 0, 5, 1, 2, 1, PM_VBPIXEL_RGB24, 0, -1, nullptr, nullptr};
   EXPECT_EQ(PM_Generator_StartImage(env.handle(), &image), 0);
-  const uint8_t pixels[6] = {255, 0, 0, 0, 0, 255};
+  const uint8_t pixels[6] = {0, 0, 255, 255, 0, 0};  // blue, green, red each
   std::memcpy(image.buffer, pixels, 6);
   PM_ImageSpan span{0, static_cast<int16_t>(x0), static_cast<int16_t>(x1)};
   EXPECT_EQ(PM_Generator_DrawImageSpans(env.handle(), &span, 1), 0);
@@ -126,10 +126,11 @@ TEST(VBKernels, PatternPhaseShiftsTheColumns) {
   for (int row = 0; row < 2; ++row)
     for (int column = 0; column < 8; ++column) {
       uint8_t* c = &cells[(row * 8 + column) * 4];
-      c[0] = static_cast<uint8_t>(column);
+      // Blue, green, red, a spare byte (not kept).
+      c[0] = 0x80;
       c[1] = static_cast<uint8_t>(row);
-      c[2] = 0x80;
-      c[3] = 0xEE;  // not kept
+      c[2] = static_cast<uint8_t>(column);
+      c[3] = 0xEE;
     }
   PM_Pattern pattern{3, 1, 8, 2, PM_PATTERN_CELLS, 0, 0, cells.data(), 0xFFFFFFFFu};
   ASSERT_EQ(PM_Generator_StartAttribute(env.handle(), 0, 0, &pattern, ROP_COPY), 0);
@@ -327,8 +328,11 @@ TEST_F(TwinTest, FourByteOperationsCombineTheFourthByteAndSolidsClearIt) {
   PM_VBRaster i4 = image(&source4_, 5, nullptr);
   g_->image = g_->store->image = &i4;
   ASSERT_EQ(PM_VBGenerator_ImageSpan32(g_, 0, 2, 6, row.data()), 0);
-  EXPECT_EQ(std::vector<uint8_t>(row.begin() + 8, row.begin() + 28),
-            std::vector<uint8_t>(source4_.begin(), source4_.begin() + 20));
+  // Blue, green, red and the fourth byte become red, green, blue and the
+  // fourth byte.
+  std::vector<uint8_t> turned(source4_.begin(), source4_.begin() + 20);
+  for (size_t i = 0; i < turned.size(); i += 4) std::swap(turned[i], turned[i + 2]);
+  EXPECT_EQ(std::vector<uint8_t>(row.begin() + 8, row.begin() + 28), turned);
 }
 
 TEST_F(TwinTest, FourByteAlphaDividesOnBothPaths) {

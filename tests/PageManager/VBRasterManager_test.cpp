@@ -263,7 +263,8 @@ TEST_F(VBStoreTest, PatternsAreValidatedAndPhased) {
 }
 
 TEST_F(VBStoreTest, ColourPatternsOfTwoColoursReduceToTheMaskForm) {
-  uint8_t two[4 * 4] = {1, 2, 3, 0, 9, 9, 9, 0, 1, 2, 3, 7, 9, 9, 9, 0};
+  // The host's cells: blue, green, red and a spare byte; held red, green, blue.
+  uint8_t two[4 * 4] = {3, 2, 1, 0, 9, 9, 9, 0, 3, 2, 1, 7, 9, 9, 9, 0};
   PM_Pattern pattern{0, 0, 2, 2, PM_PATTERN_CELLS, 0, 0, two, 0xFFFFFFFFu};
   PM_VBPatternRaster* p = nullptr;
   ASSERT_EQ(PM_VBRasterManager_StorePattern(store_, &pattern, &p, 12), 0);

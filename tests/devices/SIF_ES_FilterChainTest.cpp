@@ -1,8 +1,9 @@
 // Device filters in chains: built by the framework's chain factories through
 // the registry, their tables refilled by the chains' attach (also in the
 // middle of a page), a page through Trim, TRC and Halftone against the models
-// of the three; and a 1-bit Vantor EdgeSink2 job with Trim and Halftone whose
-// stored Omba2 plane decodes to the screened bytes.
+// of the three; a 1-bit Vantor EdgeSink2 job with Trim and Halftone whose
+// stored Omba2 plane decodes to the screened bytes; and Vantor jobs of mixed
+// depths, refused at their start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,7 +217,7 @@ std::vector<uint8_t> DecodedInk(const Omba2OracleImage& image, int32_t y, int32_
 TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
   std::mt19937 random(8);
   const Screen sc = MakeScreen(random, 3);
-  ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 8, CMYK);
+  ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 1, CMYK);
   // Trim 100 is rounded up to 128 on a 1-bit spec.
   const int32_t ids[] = {0x3005, 0x3006};
   const int32_t parameters[] = {3, 100};
@@ -239,6 +240,51 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
       EXPECT_EQ(DecodedInk(run.images[p], y, 0),
                 ChainModel(pages[p].lines[static_cast<size_t>(y)], 11, 128, 100, sc, y))
           << "line " << y;
+  }
+}
+
+// A Vantor EdgeSink2 job whose descriptors mix 1-bit and 8-bit pages: the
+// screen its 1-bit pages need screens its 8-bit pages too, whose lines the
+// codec then refuses, so that every page of the 8-bit descriptor would fail;
+// the sink refuses such a job at its start instead. Its 1-bit pages still go
+// through when a host carries on regardless.
+TEST(DeviceFilterChains, VantorJobsOfMixedDepthsAreRefusedAtTheirStart) {
+  std::mt19937 random(12);
+  MakeScreen(random, 4);
+  struct Case {
+    int32_t bitsFirst, bitsSecond, startJob;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{1, 8, -1}, Case{8, 1, -1}}) {
+    SCOPED_TRACE(testing::Message() << c.bitsFirst << " and " << c.bitsSecond << " bits");
+    VantorSinkRig rig(0, size_t{12} << 20);
+    OutputCapture::reset();
+    rig.job()->resourceGetBuffer = &FilterResources::getBuffer;
+    rig.job()->formatterId = 0x6200;
+    ES_SinkSpec spec = VantorSpec(0x2001, 1, c.bitsFirst, GRAY, c.bitsSecond, CMYK);
+    spec.jobContext = rig.job();
+    spec.filterIds[0] = 0x3005;
+    spec.filterParameters[0] = 4;
+    std::vector<VantorPageInput> pages(2);
+    pages[0].flag = 1;
+    pages[0].format = GRAY;
+    pages[1].flag = 0;
+    pages[1].format = CMYK;
+    for (VantorPageInput& p : pages) {
+      p.width = 40;
+      for (int32_t y = 0; y < 5; ++y)
+        p.lines.push_back(RandomLine(random, p.width, p.format.bytesPerPixel, 0.3, 40));
+    }
+    const VantorJobResult result = rig.run(spec, pages);
+    ASSERT_TRUE(result.created);
+    EXPECT_EQ(result.startJob, c.startJob);
+    ASSERT_EQ(result.endPass.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      const int32_t bits = pages[p].flag != 0 ? c.bitsFirst : c.bitsSecond;
+      const bool failed =
+          result.beginPass[p] != 0 || result.putLine[p] != 0 || result.endPass[p] != 0;
+      EXPECT_EQ(failed, bits == 8 && c.startJob != 0);
+    }
   }
 }
 

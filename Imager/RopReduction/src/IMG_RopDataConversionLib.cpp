@@ -14,10 +14,11 @@ int32_t rgbClass(uint8_t r, uint8_t g, uint8_t b) {
   return IMG_ROP_OTHER;
 }
 
-// Grey counts ink: the image path draws value v as 255 - v.
-int32_t greyClass(uint32_t v) {
+// Grey counts ink: 0 is white and the largest value of the sample's bits
+// (255 for bytes and palette entries) full black, as the image path draws it.
+int32_t greyClass(uint32_t v, uint32_t black = 255) {
   if (v == 0) return IMG_ROP_WHITE;
-  if (v == 255) return IMG_ROP_BLACK;
+  if (v == black) return IMG_ROP_BLACK;
   return IMG_ROP_OTHER;
 }
 
@@ -52,7 +53,7 @@ int32_t rgbPlanar(const IMG_RopImageInfo* info, const uint8_t* row, int32_t x) {
 int32_t grey8(const IMG_RopImageInfo*, const uint8_t* row, int32_t x) { return greyClass(row[x]); }
 
 int32_t greyN(const IMG_RopImageInfo* info, const uint8_t* row, int32_t x) {
-  return greyClass(sample(row, x, info->bits));
+  return greyClass(sample(row, x, info->bits), (1u << info->bits) - 1u);
 }
 
 int32_t rgbIndex8(const IMG_RopImageInfo* info, const uint8_t* row, int32_t x) {

@@ -122,7 +122,8 @@ TEST_F(Distributor, JobBoundariesReachBothFormattersAndPageBoundariesOnlyThePrim
   primary_->results["StartJob"] = 3;
   secondary_->results["StartJob"] = 4;
   int32_t handle = 9;
-  EXPECT_EQ(ES_Distributor_StartJob(distributor_, &handle, 0), 0);  // their results are ignored
+  // The primary's refusal is the result; the secondary's is ignored.
+  EXPECT_EQ(ES_Distributor_StartJob(distributor_, &handle, 0), 3);
   EXPECT_EQ(primary_->startJobHandle, &handle);
   EXPECT_EQ(distributor_->state, ES_DISTRIBUTOR_IN_JOB);
   int record = 0;

@@ -1,7 +1,9 @@
 // Drives a first-generation formatter made by the factory through a job as the
 // distributor does (StartJob, per page StartPage, BeginPass, the lines, EndPass,
 // EndPage, then EndJob), collecting what it writes through the write callback,
-// which can be made to fail from a chosen call on. The destructor checks that
+// which can be made to fail from a chosen call on, or at that call only. A
+// test may change the formatter's tables after each attach (a stream double,
+// for instance). The destructor checks that
 // every line went back to the pool and that nothing of the output area is left.
 #pragma once
 
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "EdgeSink/src/ES_EdgeSink.h"
@@ -23,6 +26,7 @@ struct Output {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> calls;
   int32_t failFrom = -1;  // calls from this index on fail (EIO)
+  int32_t failOnly = -1;  // the call of this index fails (EIO)
 };
 
 inline Output& TheOutput() {
@@ -34,7 +38,7 @@ inline int32_t Collect(int32_t, const void* data, uint32_t count, uint32_t* writ
   Output& o = TheOutput();
   const int32_t index = static_cast<int32_t>(o.calls.size());
   o.calls.push_back(count);
-  if (o.failFrom >= 0 && index >= o.failFrom) {
+  if ((o.failFrom >= 0 && index >= o.failFrom) || index == o.failOnly) {
     *written = 0;
     errno = EIO;
     return 0;
@@ -95,6 +99,7 @@ struct FormatterJob {
     if (putLines < 0) putLines = static_cast<int32_t>(lines.size());
     r.startPage = f->ops.StartPage(f, flag, nullptr);
     ES_EdgeSink_Attach(f, formatterId);  // as the distributor does at every pass
+    if (afterAttach) afterAttach(f);
     const int32_t handles[2] = {OUTPUT_HANDLE, -1};
     const int32_t base[2] = {-1, -1};
     r.beginPass = f->ops.BeginPass(f, nullptr, 0, width, height, &format, base, handles, 0);
@@ -112,6 +117,7 @@ struct FormatterJob {
     return r;
   }
   int32_t formatterId = -1;
+  std::function<void(ES_Formatter*)> afterAttach;
 };
 
 // Big-endian readers of collected bytes.

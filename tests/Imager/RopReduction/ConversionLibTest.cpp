@@ -65,7 +65,8 @@ struct Image {
     } else {
       const uint32_t v = sampleAt(x, y);
       if (kind == 1) {
-        r = g = b = 255 - int32_t(v);
+        // A grey value of n bits is ink: 2^n - 1 is full black.
+        r = g = b = 255 - int32_t(v) * 255 / ((1 << bits) - 1);
       } else if (int32_t(v) >= entries) {
         return IMG_ROP_OTHER;
       } else if (kind == 2) {
