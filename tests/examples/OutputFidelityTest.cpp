@@ -1,10 +1,11 @@
 // Every output format of the sample host, decoded back and compared with the
 // pixels its formatter was handed. The host draws its five-page job (shapes,
 // paths under both rules, clips, strokes, images, a mask, patterns, text,
-// raster-operation idioms) at 150 dpi, once in the format and once as the span
-// dump of the lines the format's formatter is handed (the same render and
-// descriptor formats, tag mode and chain, no codec, no filter: --spans). The
-// dump, read by its own reader, gives the reference pixels.
+// raster-operation idioms) at 100 dpi (the fax job at 150, the QPD job at
+// 600), once in the format and once as the span dump of the lines the
+// format's formatter is handed (the same render and descriptor formats, bits,
+// tag mode, chain and filter list, no codec: --spans). The dump, read by its
+// own reader, gives the reference pixels.
 //
 // How each format is read back and compared:
 // - omba, omba-sep, qpd: the Omba page framing (16-byte header, the 36-byte
@@ -15,16 +16,17 @@
 // - mirol: the rate-controlled codec's pages (the Omba line code) by the same
 //   reader. With the job's rate table the pages meet their targets in the
 //   lossless mode; the job is also run restricted to that mode (quality 0,
-//   codec parameter 0xFF000000). Both are compared exactly.
+//   codec parameter 0xFF000000). Both are compared exactly. Restricted to the
+//   lossy image-reduction mode, image pixels are compared within the largest
+//   near-match tolerance of the mode's parameter sets, the rest exactly.
 // - omba2, qseg2: the plane files (header, then the code) by the tests'
 //   Omba2 and QSEG2 decoders; exact.
 // - vantor: the device stream by the device-stream reader, its one raster
 //   record's Omba2 plane by the Omba2 decoder; exact.
-// - vantor-tuned: the same, on the second description; the device's
-//   trapping, edge enhancement and digital filter change pixels near edges
-//   on purpose, so the planes are compared exactly wherever the handed page
-//   is flat around a pixel (beyond the filters' reach), and the pixels the
-//   filters changed are counted to be few.
+// - vantor-tuned: the same, on the second description; compared exactly
+//   with the handed page put through a plain model of the device's trapping,
+//   edge enhancement and digital filter, written from their rules, with the
+//   sample library's tables.
 // - kvr-fax: the fax stream by the device-stream reader, each page's JBIG
 //   stripes by jbigkit's decoder; compared exactly with the handed gray page
 //   fitted to the fax line and screened, both modelled here from the fitting
@@ -44,6 +46,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,7 +65,11 @@
 namespace {
 
 constexpr int PAGES = 5;
-constexpr int DPI = 150;
+// The job's resolution: every drawing of the job at a fraction of the pixels.
+constexpr int DPI = 100;
+// The fax job's screen goes by the sum of the resolutions; the sample library
+// has the screens of 300, 400, 800 and 1200.
+constexpr int FAX_DPI = 150;
 
 std::string buildDirectory() {
   const char* build = std::getenv("PK_BUILD_DIR");
@@ -182,16 +189,25 @@ class Fidelity : public ::testing::Test {
     ASSERT_EQ(decoded.width, d.width);
     ASSERT_EQ(decoded.height, d.height);
     Differences differences(page);
+    const size_t n = places.size();
+    std::vector<uint8_t> want(static_cast<size_t>(d.width) * n), wantTags(static_cast<size_t>(d.width));
     for (int y = 0; y < d.height; ++y) {
       const std::vector<uint8_t> row = d.row(y);
+      for (int x = 0; x < d.width; ++x)
+        for (size_t k = 0; k < n; ++k)
+          want[static_cast<size_t>(x) * n + k] = row[static_cast<size_t>(x) * d.bytesPerPixel() + places[k]];
+      const uint8_t* gotTags = decoded.tags.data() + static_cast<size_t>(y) * d.width;
+      if (tags) {
+        const std::vector<uint8_t> classes = d.tagRow(y);
+        for (int x = 0; x < d.width; ++x) wantTags[static_cast<size_t>(x)] = static_cast<uint8_t>(tagByte(classes[static_cast<size_t>(x)]));
+      }
+      if (std::memcmp(decoded.at(0, y), want.data(), want.size()) == 0 &&
+          (!tags || std::memcmp(gotTags, wantTags.data(), wantTags.size()) == 0))
+        continue;
       for (int x = 0; x < d.width; ++x) {
-        const uint8_t* want = row.data() + static_cast<size_t>(x) * d.bytesPerPixel();
-        const uint8_t* got = decoded.at(x, y);
-        for (size_t k = 0; k < places.size(); ++k)
-          differences.compare(x, y, "byte", got[k], want[places[k]], places[k]);
-        if (tags)
-          differences.compare(x, y, "tag", decoded.tags[static_cast<size_t>(y) * d.width + x],
-                              tagByte(d.tagClass(x, y)));
+        for (size_t k = 0; k < n; ++k)
+          differences.compare(x, y, "byte", decoded.at(x, y)[k], want[static_cast<size_t>(x) * n + k], places[k]);
+        if (tags) differences.compare(x, y, "tag", gotTags[x], wantTags[static_cast<size_t>(x)]);
       }
     }
   }
@@ -205,6 +221,7 @@ class Fidelity : public ::testing::Test {
     for (int y = 0; y < d.height; ++y) {
       const std::vector<uint8_t> row = d.row(y);
       ASSERT_EQ(image.units[static_cast<size_t>(y)].size(), static_cast<size_t>(d.width));
+      if (std::memcmp(image.units[static_cast<size_t>(y)].data(), row.data(), row.size()) == 0) continue;
       for (int x = 0; x < d.width; ++x)
         differences.compare(x, y, "pixel",
                             bytesWord(image.units[static_cast<size_t>(y)][static_cast<size_t>(x)].data(), 4),
@@ -379,6 +396,75 @@ TEST_F(Fidelity, Mirol) {
               });
 }
 
+// Restricted to the image-reduction mode (codec parameter: first and last mode
+// 1), the codec may replace the colour of an image pixel by a reference's that
+// lies within its near-match tolerance, or add to it the errors of such
+// replacements around it (a weighted mean of them): either way no colour byte
+// of an image pixel moves by more than the largest tolerance of the mode's
+// parameter sets, computed from their qualities; pixels of the other classes
+// and every tag stay as they were handed.
+int32_t largestTolerance(int32_t descriptorFlag, int32_t mode) {
+  void* library = dlopen((buildDirectory() + "/examples/libsample_resource.so").c_str(),
+                         RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(library, nullptr) << dlerror();
+  if (library == nullptr) return -1;
+  using GetBuffer = const void* (*)(int32_t, int32_t);
+  const auto get = reinterpret_cast<GetBuffer>(dlsym(library, "RES_GetBuffer"));
+  const auto* table = get != nullptr ? static_cast<const uint8_t*>(get(100, 1000 + descriptorFlag)) : nullptr;
+  EXPECT_NE(table, nullptr);
+  int32_t largest = -1;
+  if (table != nullptr) {
+    const auto word = [&](size_t at) {
+      return static_cast<int32_t>(uint32_t{table[at]} | uint32_t{table[at + 1]} << 8 |
+                                  uint32_t{table[at + 2]} << 16 | uint32_t{table[at + 3]} << 24);
+    };
+    const size_t record = 204 * static_cast<size_t>(mode);
+    const int32_t sets = word(record + 8);
+    for (int32_t k = 0; k < sets; ++k) {
+      const int32_t q = word(record + 12 + 24 * static_cast<size_t>(k));
+      int32_t c = q <= 0 ? 0 : q < 600 ? (20 * q + 300) / 600 : q / 150 + 16;
+      c = std::min(255, std::max(0, c));
+      largest = std::max(largest, c);
+    }
+  }
+  dlclose(library);
+  return largest;
+}
+
+TEST_F(Fidelity, MirolImageReductionWithinTolerance) {
+  ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0x11000000"));
+  const int32_t tolerance = largestTolerance(1, 1);
+  ASSERT_GT(tolerance, 0);
+  int64_t moved = 0;
+  expectMirol(this, bytes_, [&](int p) -> const DumpPage& { return handed(p); },
+              [&](int page, const OmbaCodePage& decoded) {
+                const DumpPage& d = handed(page);
+                ASSERT_TRUE(decoded.ok) << "page " << page + 1 << ": " << decoded.error;
+                Differences differences(page);
+                for (int y = 0; y < d.height; ++y) {
+                  const std::vector<uint8_t> row = d.row(y);
+                  for (int x = 0; x < d.width; ++x) {
+                    const uint8_t* want = row.data() + 4 * static_cast<size_t>(x);
+                    const uint8_t* got = decoded.at(x, y);
+                    const int tagClass = d.tagClass(x, y);
+                    differences.compare(x, y, "tag", decoded.tags[static_cast<size_t>(y) * d.width + x],
+                                        tagByte(tagClass));
+                    for (int k = 0; k < 3; ++k) {
+                      if (tagClass != 2) {
+                        differences.compare(x, y, "byte", got[k], want[k], k);
+                        continue;
+                      }
+                      const int error = std::abs(got[k] - want[k]);
+                      moved += error != 0;
+                      differences.compare(x, y, "image byte beyond the tolerance",
+                                          error > tolerance ? got[k] : want[k], want[k], k);
+                    }
+                  }
+                }
+              });
+  EXPECT_GT(moved, 0) << "the mode changed no image pixel";
+}
+
 TEST_F(Fidelity, MirolLosslessModeOnly) {
   ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0xFF000000"));
   expectMirol(this, bytes_, [&](int p) -> const DumpPage& { return handed(p); },
@@ -490,11 +576,241 @@ TEST_F(Fidelity, Vantor) {
   for (int page = 0; page < PAGES; ++page) expectUnits(page, pages[static_cast<size_t>(page)]);
 }
 
-// The tuned stream's filters reach two lines up and down and five pixels to
-// either side: a pixel whose neighbourhood on the handed page is all of its
-// colour comes out as it was handed.
-TEST_F(Fidelity, VantorTunedAwayFromEdges) {
+// A table of the sample host's resource library, as the engine asks for it.
+std::vector<uint8_t> resourceTable(int32_t type, int32_t number, size_t bytes) {
+  std::vector<uint8_t> table;
+  void* library = dlopen((buildDirectory() + "/examples/libsample_resource.so").c_str(),
+                         RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(library, nullptr) << dlerror();
+  if (library == nullptr) return table;
+  using GetBuffer = const void* (*)(int32_t, int32_t);
+  const auto get = reinterpret_cast<GetBuffer>(dlsym(library, "RES_GetBuffer"));
+  const auto* data = get != nullptr ? static_cast<const uint8_t*>(get(type, number)) : nullptr;
+  EXPECT_NE(data, nullptr) << type << "/" << number;
+  if (data != nullptr) table.assign(data, data + bytes);
+  dlclose(library);
+  return table;
+}
+
+int32_t little16(const std::vector<uint8_t>& t, size_t at) {
+  return static_cast<int16_t>(t[at] | t[at + 1] << 8);
+}
+int32_t little32(const std::vector<uint8_t>& t, size_t at) {
+  return static_cast<int32_t>(uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 |
+                              uint32_t{t[at + 2]} << 16 | uint32_t{t[at + 3]} << 24);
+}
+
+// The tuned Vantor chain modelled plainly on a handed page of four-byte
+// pixels (black first): trapping (library table 104/1), edge enhancement
+// (105/parameter) and the digital filter (106, the parameter's high byte for
+// graphics and text, its low byte for images), each on the whole output of
+// the one before, pixels outside the page reading 0.
+class TunedChain {
+ public:
+  TunedChain(int32_t edgeTable, int32_t digitalParameter)
+      : trap_(resourceTable(104, 1, 28)),
+        edge_(resourceTable(105, edgeTable, 1068)),
+        digital_{resourceTable(106, digitalParameter >> 8, 36),
+                 resourceTable(106, static_cast<int8_t>(digitalParameter & 0xFF), 36)} {}
+  bool ready() const {
+    return trap_.size() == 28 && edge_.size() == 1068 && digital_[0].size() == 36 &&
+           digital_[1].size() == 36;
+  }
+
+  // The page after the chain, four bytes a pixel, row by row.
+  std::vector<uint8_t> run(const DumpPage& d) const {
+    w_ = d.width;
+    h_ = d.height;
+    std::vector<uint8_t> page(static_cast<size_t>(w_) * h_ * 4);
+    std::vector<uint8_t> image(static_cast<size_t>(w_) * h_);
+    for (int y = 0; y < h_; ++y) {
+      const std::vector<uint8_t> row = d.row(y);
+      std::copy(row.begin(), row.end(), page.begin() + static_cast<long>(row.size()) * y);
+      for (int x = 0; x < w_; ++x) image[static_cast<size_t>(y) * w_ + x] = d.tagClass(x, y) == 2;
+    }
+    page = trap(page);
+    page = enhance(page, d);
+    return filter(page, image);
+  }
+
+ private:
+  int sample(const std::vector<uint8_t>& page, int x, int y, int c) const {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
+    return page[(static_cast<size_t>(y) * w_ + x) * 4 + c];
+  }
+
+  std::vector<uint8_t> trap(const std::vector<uint8_t>& in) const {
+    std::vector<uint8_t> out = in;
+    const int32_t switches = little32(trap_, 4);
+    const int reach = (switches & 4) != 0 ? 2 : 1;
+    const int dark = trap_[8], light = trap_[9], low = trap_[10], high = trap_[11],
+              average = trap_[12];
+    const int limit = little16(trap_, 16) & 0x3FF;
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        uint8_t* p = &out[(static_cast<size_t>(y) * w_ + x) * 4];
+        bool lightNear = false;
+        if (p[0] >= dark)
+          for (int j = -reach; j <= reach; ++j)
+            for (int i = -reach; i <= reach; ++i) lightNear |= sample(in, x + i, y + j, 0) <= light;
+        if (lightNear) {
+          int next[4] = {p[0], p[1], p[2], p[3]};
+          bool changed = false;
+          for (int k = 3; k >= 1; --k) {
+            bool highNear = false;
+            int sum = 0, count = 0;
+            for (int j = -reach; j <= reach; ++j)
+              for (int i = -reach; i <= reach; ++i) {
+                const int v = sample(in, x + i, y + j, k);
+                highNear |= v >= high;
+                if (i != 0 && j != 0 && v >= average) {
+                  sum += v;
+                  ++count;
+                }
+              }
+            if (p[k] <= low && highNear) {
+              next[k] = count != 0 ? sum / count : 0;
+              changed = true;
+            }
+          }
+          if (changed) {
+            const int inks = next[1] + next[2] + next[3];
+            if (next[0] + inks > limit)
+              for (int k = 1; k <= 3; ++k)
+                next[k] = static_cast<int>(static_cast<unsigned>(limit - next[0]) * next[k] / inks);
+            for (int k = 1; k <= 3; ++k) p[k] = static_cast<uint8_t>(next[k]);
+          }
+        } else if ((switches & 2) != 0 && p[0] >= trap_[23] && p[3] <= trap_[20] &&
+                   p[2] <= trap_[21] && p[1] <= trap_[22]) {
+          p[3] = trap_[24];
+          p[2] = trap_[25];
+          p[1] = trap_[26];
+        }
+      }
+    return out;
+  }
+
+  // Spans keep the handed boundaries through trapping; a span's pixels from
+  // its first enhanced one on are kept under the ink limit.
+  std::vector<uint8_t> enhance(const std::vector<uint8_t>& in, const DumpPage& d) const {
+    std::vector<uint8_t> out = in;
+    const int32_t switches = little32(edge_, 4);
+    const int limit = little32(edge_, 1064);
+    for (int y = 0; y < h_; ++y)
+      for (const DumpSpan& span : d.lines[static_cast<size_t>(y)].spans) {
+        bool limited = false;
+        for (int x = span.x0; x <= span.x1; ++x) {
+          uint8_t* p = &out[(static_cast<size_t>(y) * w_ + x) * 4];
+          bool enhanced = false;
+          // A window of nine equal pixels has no edge and no line.
+          bool flat = true;
+          for (int j = -1; j <= 1 && flat; ++j)
+            for (int i = -1; i <= 1 && flat; ++i)
+              for (int c = 0; c < 4 && flat; ++c) flat = sample(in, x + i, y + j, c) == p[c];
+          for (int c = 0; c < 4 && !flat; ++c) {
+            const size_t e = 8 + 8 * static_cast<size_t>(c);
+            if (p[c] < edge_[e + 2]) continue;
+            int W[3][3];
+            for (int r = 0; r < 3; ++r)
+              for (int k = 0; k < 3; ++k) W[r][k] = sample(in, x + k - 1, y + r - 1, c);
+            int smallest = 255;
+            for (const auto& r : W)
+              for (int v : r) smallest = std::min(smallest, v);
+            const bool minimum = (switches & 0x40) != 0 && smallest < edge_[e + 1];
+            bool edgeFlag = false;
+            if ((switches & 0x80) != 0 && ((switches & 0x40) == 0 || minimum)) {
+              const int g1 = std::abs(W[0][0] + W[0][1] + W[0][2] - W[2][0] - W[2][1] - W[2][2]);
+              const int g2 = std::abs(W[0][0] + W[1][0] + W[2][0] - W[0][2] - W[1][2] - W[2][2]);
+              const int g3 = std::abs(W[0][0] + W[0][1] + W[1][0] - W[1][2] - W[2][1] - W[2][2]);
+              const int g4 = std::abs(W[1][0] + W[2][0] + W[2][1] - W[0][1] - W[0][2] - W[1][2]);
+              edgeFlag = std::max(std::max(g1, g2), std::max(g3, g4)) >= (little16(edge_, e + 4) & 0x3FF);
+            }
+            bool on = edgeFlag;
+            if ((switches & 0x20) != 0 && !on) {
+              // Middle row, middle column, rising and falling diagonal.
+              static constexpr int LINES[4][3][2] = {{{1, 0}, {1, 1}, {1, 2}},
+                                                     {{0, 1}, {1, 1}, {2, 1}},
+                                                     {{0, 2}, {1, 1}, {2, 0}},
+                                                     {{0, 0}, {1, 1}, {2, 2}}};
+              for (const auto& line : LINES) {
+                const int L = W[line[0][0]][line[0][1]];
+                bool equal = W[line[1][0]][line[1][1]] == L && W[line[2][0]][line[2][1]] == L;
+                int M = -1;
+                for (int r = 0; r < 3 && equal; ++r)
+                  for (int k = 0; k < 3 && equal; ++k) {
+                    const bool onLine = (r == line[0][0] && k == line[0][1]) ||
+                                        (r == line[1][0] && k == line[1][1]) ||
+                                        (r == line[2][0] && k == line[2][1]);
+                    if (onLine) continue;
+                    if (M < 0) M = W[r][k];
+                    equal = W[r][k] == M;
+                  }
+                if (equal && M <= edge_[e] && L - M >= edge_[e + 6]) on = true;
+              }
+            }
+            if (on) {
+              p[c] = edge_[40 + 4 * static_cast<size_t>(W[1][1]) + (3 - static_cast<size_t>(c))];
+              enhanced = true;
+            }
+          }
+          limited = limited || enhanced;
+          if (limited) {
+            const int inks = p[1] + p[2] + p[3];
+            if (p[0] + inks > limit)
+              for (int k = 1; k <= 3; ++k) p[k] = static_cast<uint8_t>((limit - p[0]) * p[k] / inks);
+          }
+        }
+      }
+    return out;
+  }
+
+  std::vector<uint8_t> filter(const std::vector<uint8_t>& in, const std::vector<uint8_t>& image) const {
+    std::vector<uint8_t> out = in;
+    // Sets whose taps add up to one leave a pixel among six of its colour as it is.
+    bool unit[2] = {true, true};
+    for (int s = 0; s < 2; ++s)
+      for (size_t c = 0; c < 4; ++c)
+        unit[s] = unit[s] && little16(digital_[s], 4 + 8 * c) + 2 * (little16(digital_[s], 6 + 8 * c) +
+                                                                     little16(digital_[s], 8 + 8 * c) +
+                                                                     little16(digital_[s], 10 + 8 * c)) == 4096;
+    const auto word = [&](int x, int y) {
+      uint32_t v;
+      std::memcpy(&v, &in[(static_cast<size_t>(y) * w_ + x) * 4], 4);
+      return v;
+    };
+    for (int y = 0; y < h_; ++y)
+      for (int x = 3; x <= w_ - 4; ++x) {
+        const int set = image[static_cast<size_t>(y) * w_ + x];
+        if (unit[set]) {
+          bool flat = true;
+          for (int k = -3; k <= 3 && flat; ++k) flat = word(x + k, y) == word(x, y);
+          if (flat) continue;
+        }
+        const std::vector<uint8_t>& taps = digital_[set];
+        for (int c = 0; c < 4; ++c) {
+          const auto v = [&](int k) { return sample(in, k, y, c); };
+          const auto tap = [&](int k) { return little16(taps, 4 + 8 * static_cast<size_t>(c) + 2 * static_cast<size_t>(k)); };
+          const int d = v(x) * tap(0) + (v(x - 1) + v(x + 1)) * tap(1) +
+                        (v(x - 2) + v(x + 2)) * tap(2) + (v(x - 3) + v(x + 3)) * tap(3);
+          out[(static_cast<size_t>(y) * w_ + x) * 4 + c] =
+              static_cast<uint8_t>(d < 0 ? 0 : std::min(255, (d >> 12) + ((d >> 11) & 1)));
+        }
+      }
+    return out;
+  }
+
+  std::vector<uint8_t> trap_, edge_;
+  std::vector<uint8_t> digital_[2];
+  mutable int w_ = 0, h_ = 0;
+};
+
+// The tuned stream, on the second description: trapping, edge enhancement
+// with the library's table 1, the digital filter with table 2 for graphics and
+// text and table 1 for images, modelled on the handed page.
+TEST_F(Fidelity, VantorTuned) {
   ASSERT_NO_FATAL_FAILURE(run("vantor-tuned"));
+  const TunedChain chain(1, 0x0201);
+  ASSERT_TRUE(chain.ready());
   const std::vector<Omba2OracleImage> pages = vantorPages(bytes_, 1, 0x40010000u, dump_);
   ASSERT_EQ(pages.size(), size_t{PAGES});
   for (int page = 0; page < PAGES; ++page) {
@@ -502,26 +818,20 @@ TEST_F(Fidelity, VantorTunedAwayFromEdges) {
     const Omba2OracleImage& image = pages[static_cast<size_t>(page)];
     ASSERT_TRUE(image.ok) << image.error;
     ASSERT_EQ(image.units.size(), static_cast<size_t>(d.height));
-    std::vector<std::vector<uint8_t>> rows;
-    for (int y = 0; y < d.height; ++y) rows.push_back(d.row(y));
-    const auto word = [&](int x, int y) { return bytesWord(rows[y].data() + 4 * x, 4); };
-    const auto flat = [&](int x, int y) {
-      for (int j = std::max(0, y - 2); j <= std::min(d.height - 1, y + 2); ++j)
-        for (int i = std::max(0, x - 5); i <= std::min(d.width - 1, x + 5); ++i)
-          if (word(i, j) != word(x, y)) return false;
-      return true;
-    };
+    const std::vector<uint8_t> tuned = chain.run(d);
     Differences differences(page);
     int64_t changed = 0;
-    for (int y = 0; y < d.height; ++y)
-      for (int x = 0; x < d.width; ++x) {
-        const uint32_t got =
-            bytesWord(image.units[static_cast<size_t>(y)][static_cast<size_t>(x)].data(), 4);
-        if (got == word(x, y)) continue;
-        ++changed;
-        if (flat(x, y)) differences.compare(x, y, "pixel away from edges", got, word(x, y));
-      }
-    EXPECT_LT(changed, int64_t{d.width} * d.height / 10) << "page " << page + 1;
+    for (int y = 0; y < d.height; ++y) {
+      const uint8_t* want = &tuned[static_cast<size_t>(y) * d.width * 4];
+      const std::vector<uint8_t> row = d.row(y);
+      changed += std::memcmp(want, row.data(), row.size()) != 0;
+      const auto& units = image.units[static_cast<size_t>(y)];
+      if (std::memcmp(units.data(), want, row.size()) == 0) continue;
+      for (int x = 0; x < d.width; ++x)
+        differences.compare(x, y, "pixel", bytesWord(units[static_cast<size_t>(x)].data(), 4),
+                            bytesWord(want + 4 * static_cast<size_t>(x), 4));
+    }
+    EXPECT_GT(changed, 0) << "the filters changed no line of page " << page + 1;
   }
 }
 
@@ -558,8 +868,8 @@ Screen faxScreen(int dpi) {
 }
 
 TEST_F(Fidelity, KvrFax) {
-  ASSERT_NO_FATAL_FAILURE(run("kvr-fax"));
-  const Screen screen = faxScreen(DPI);
+  ASSERT_NO_FATAL_FAILURE(run("kvr-fax", FAX_DPI));
+  const Screen screen = faxScreen(FAX_DPI);
   ASSERT_GT(screen.width * screen.height, 0);
   const DeviceJob job = ReadDeviceStream(bytes_);
   ASSERT_TRUE(job.ok) << job.error;
@@ -567,9 +877,9 @@ TEST_F(Fidelity, KvrFax) {
   for (int page = 0; page < PAGES; ++page) {
     const DumpPage& d = handed(page);
     ASSERT_EQ(d.bytesPerPixel(), 1);
-    const int faxWidth = DPI * 1728 / 200;
+    const int faxWidth = FAX_DPI * 1728 / 200;
     const int shift = faxWidth - d.width;  // the page is narrower than the widest fax line
-    const int cut = static_cast<int>(8 * DPI / 25.4);
+    const int cut = static_cast<int>(8 * FAX_DPI / 25.4);
     const int removed = cut - (d.height - cut) % 2;
     const int height = d.height - removed;
     const DevicePage& p = job.pages[static_cast<size_t>(page)];

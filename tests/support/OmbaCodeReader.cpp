@@ -1,7 +1,7 @@
 #include "support/OmbaCodeReader.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -146,8 +146,30 @@ OmbaCodePage ReadOmbaCode(const std::vector<uint8_t>& bytes, size_t offset,
   page.tags.resize(static_cast<size_t>(w) * h);
   for (int32_t y = 0; y < h; ++y) {
     int32_t x = 0;
+    // A run of n pixels with the predictor at the list's front: a left run
+    // repeats one pixel, the others copy the reference line where it lies
+    // inside the page.
     const auto copy = [&](int64_t n) {
-      for (int64_t i = 0; i < n; ++i, ++x) cur[x] = predicted(list[0], x);
+      const int32_t id = list[0];
+      const int32_t end = x + static_cast<int32_t>(n);
+      if (id == 0) {
+        const Pixel p = x >= 1 ? cur[x - 1] : sentinel;
+        std::fill(cur.begin() + x, cur.begin() + end, p);
+        x = end;
+        return;
+      }
+      const int32_t offset = id == 1 ? -1 : id == 2 ? 0 : id == 3 ? 1 : setup.components == 1 ? -8 : 2;
+      if (id == 4 && setup.components == 1) {
+        for (; x < end; ++x) cur[x] = predicted(id, x);
+        return;
+      }
+      for (; x < end && x + offset < 0; ++x) cur[x] = sentinel;
+      const int32_t inside = std::min(end, w - offset);
+      if (x < inside) {
+        std::copy(ref.begin() + x + offset, ref.begin() + inside + offset, cur.begin() + x);
+        x = inside;
+      }
+      for (; x < end; ++x) cur[x] = sentinel;
     };
     if (pending > 0) {
       const int64_t n = pending < w ? pending : w;
@@ -185,10 +207,11 @@ OmbaCodePage ReadOmbaCode(const std::vector<uint8_t>& bytes, size_t offset,
       }
       if (r.missing() > 0) return fail("stream ends", x, y);
     }
+    uint8_t* values = page.values.data() + static_cast<size_t>(y) * w * coded;
+    uint8_t* tags = page.tags.data() + static_cast<size_t>(y) * w;
     for (int32_t i = 0; i < w; ++i) {
-      std::memcpy(page.values.data() + (static_cast<size_t>(y) * w + i) * coded, cur[i].v.data(),
-                  static_cast<size_t>(coded));
-      page.tags[static_cast<size_t>(y) * w + i] = cur[i].tag;
+      for (int32_t c = 0; c < coded; ++c) *values++ = cur[i].v[c];
+      tags[i] = cur[i].tag;
     }
     std::swap(ref, cur);
   }
