@@ -40,7 +40,6 @@
 // - bmp: the raster and tag pictures by netpbm's bmptopnm; exact.
 // - spandump: the job's own dump by the dump reader, checked against the BMP
 //   pictures of the same job read by netpbm; exact.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -56,9 +55,11 @@
 #include "EdgeSink2/Omba2/Omba2Oracle.h"
 #include "EdgeSink2/QSEG2/QSEG2Oracle.h"
 #include "devices/JbigOracle.h"
+#include "support/DeviceFilterModel.h"
 #include "support/DeviceStreamReader.h"
 #include "support/ExternalTools.h"
 #include "support/OmbaCodeReader.h"
+#include "support/SampleResourceTable.h"
 #include "support/SpanDumpReader.h"
 #include "support/TestDirectory.h"
 
@@ -130,6 +131,11 @@ uint32_t bytesWord(const uint8_t* p, int n) {
   uint32_t w = 0;
   for (int i = 0; i < n; ++i) w = w << 8 | p[i];
   return w;
+}
+
+// A table of the sample host's resource library.
+std::vector<uint8_t> resourceTable(int32_t type, int32_t number, size_t bytes) {
+  return SampleResourceTable(buildDirectory(), type, number, bytes);
 }
 
 // The tag byte a class stands for: the image class 0xFF, the others 0.
@@ -368,7 +374,7 @@ TEST_F(Fidelity, Volmira) {
 // The rate-controlled codec's pages follow one another with no header: each
 // is read in the Omba line code, three colour bytes and a tag-byte difference
 // a literal.
-void expectMirol(Fidelity* test, const std::vector<uint8_t>& bytes,
+void expectMirol(const std::vector<uint8_t>& bytes,
                  const std::function<const DumpPage&(int)>& handed,
                  const std::function<void(int, const OmbaCodePage&)>& compare) {
   size_t at = 0;
@@ -385,12 +391,11 @@ void expectMirol(Fidelity* test, const std::vector<uint8_t>& bytes,
     at += decoded.bytesRead;
   }
   EXPECT_EQ(at, bytes.size());
-  (void)test;
 }
 
 TEST_F(Fidelity, Mirol) {
   ASSERT_NO_FATAL_FAILURE(run("mirol"));
-  expectMirol(this, bytes_, [&](int p) -> const DumpPage& { return handed(p); },
+  expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
                 expectPage(page, decoded, {0, 1, 2}, true);
               });
@@ -404,30 +409,21 @@ TEST_F(Fidelity, Mirol) {
 // parameter sets, computed from their qualities; pixels of the other classes
 // and every tag stay as they were handed.
 int32_t largestTolerance(int32_t descriptorFlag, int32_t mode) {
-  void* library = dlopen((buildDirectory() + "/examples/libsample_resource.so").c_str(),
-                         RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(library, nullptr) << dlerror();
-  if (library == nullptr) return -1;
-  using GetBuffer = const void* (*)(int32_t, int32_t);
-  const auto get = reinterpret_cast<GetBuffer>(dlsym(library, "RES_GetBuffer"));
-  const auto* table = get != nullptr ? static_cast<const uint8_t*>(get(100, 1000 + descriptorFlag)) : nullptr;
-  EXPECT_NE(table, nullptr);
+  // Four rate records of 204 bytes: ratios, the set count, six words a set.
+  const std::vector<uint8_t> table = resourceTable(100, 1000 + descriptorFlag, 4 * 204);
+  if (table.empty()) return -1;
+  const auto word = [&](size_t at) {
+    return static_cast<int32_t>(uint32_t{table[at]} | uint32_t{table[at + 1]} << 8 |
+                                uint32_t{table[at + 2]} << 16 | uint32_t{table[at + 3]} << 24);
+  };
+  const size_t record = 204 * static_cast<size_t>(mode);
   int32_t largest = -1;
-  if (table != nullptr) {
-    const auto word = [&](size_t at) {
-      return static_cast<int32_t>(uint32_t{table[at]} | uint32_t{table[at + 1]} << 8 |
-                                  uint32_t{table[at + 2]} << 16 | uint32_t{table[at + 3]} << 24);
-    };
-    const size_t record = 204 * static_cast<size_t>(mode);
-    const int32_t sets = word(record + 8);
-    for (int32_t k = 0; k < sets; ++k) {
-      const int32_t q = word(record + 12 + 24 * static_cast<size_t>(k));
-      int32_t c = q <= 0 ? 0 : q < 600 ? (20 * q + 300) / 600 : q / 150 + 16;
-      c = std::min(255, std::max(0, c));
-      largest = std::max(largest, c);
-    }
+  for (int32_t k = 0; k < word(record + 8); ++k) {
+    // The tolerance of a run of no pixel, the largest the quality gives.
+    const int32_t q = word(record + 12 + 24 * static_cast<size_t>(k));
+    const int32_t c = q <= 0 ? 0 : q < 600 ? (20 * q + 300) / 600 : q / 150 + 16;
+    largest = std::max(largest, std::min(255, std::max(0, c)));
   }
-  dlclose(library);
   return largest;
 }
 
@@ -436,7 +432,7 @@ TEST_F(Fidelity, MirolImageReductionWithinTolerance) {
   const int32_t tolerance = largestTolerance(1, 1);
   ASSERT_GT(tolerance, 0);
   int64_t moved = 0;
-  expectMirol(this, bytes_, [&](int p) -> const DumpPage& { return handed(p); },
+  expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
                 const DumpPage& d = handed(page);
                 ASSERT_TRUE(decoded.ok) << "page " << page + 1 << ": " << decoded.error;
@@ -467,7 +463,7 @@ TEST_F(Fidelity, MirolImageReductionWithinTolerance) {
 
 TEST_F(Fidelity, MirolLosslessModeOnly) {
   ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0xFF000000"));
-  expectMirol(this, bytes_, [&](int p) -> const DumpPage& { return handed(p); },
+  expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
                 expectPage(page, decoded, {0, 1, 2}, true);
               });
@@ -576,240 +572,14 @@ TEST_F(Fidelity, Vantor) {
   for (int page = 0; page < PAGES; ++page) expectUnits(page, pages[static_cast<size_t>(page)]);
 }
 
-// A table of the sample host's resource library, as the engine asks for it.
-std::vector<uint8_t> resourceTable(int32_t type, int32_t number, size_t bytes) {
-  std::vector<uint8_t> table;
-  void* library = dlopen((buildDirectory() + "/examples/libsample_resource.so").c_str(),
-                         RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(library, nullptr) << dlerror();
-  if (library == nullptr) return table;
-  using GetBuffer = const void* (*)(int32_t, int32_t);
-  const auto get = reinterpret_cast<GetBuffer>(dlsym(library, "RES_GetBuffer"));
-  const auto* data = get != nullptr ? static_cast<const uint8_t*>(get(type, number)) : nullptr;
-  EXPECT_NE(data, nullptr) << type << "/" << number;
-  if (data != nullptr) table.assign(data, data + bytes);
-  dlclose(library);
-  return table;
-}
-
-int32_t little16(const std::vector<uint8_t>& t, size_t at) {
-  return static_cast<int16_t>(t[at] | t[at + 1] << 8);
-}
-int32_t little32(const std::vector<uint8_t>& t, size_t at) {
-  return static_cast<int32_t>(uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 |
-                              uint32_t{t[at + 2]} << 16 | uint32_t{t[at + 3]} << 24);
-}
-
-// The tuned Vantor chain modelled plainly on a handed page of four-byte
-// pixels (black first): trapping (library table 104/1), edge enhancement
-// (105/parameter) and the digital filter (106, the parameter's high byte for
-// graphics and text, its low byte for images), each on the whole output of
-// the one before, pixels outside the page reading 0.
-class TunedChain {
- public:
-  TunedChain(int32_t edgeTable, int32_t digitalParameter)
-      : trap_(resourceTable(104, 1, 28)),
-        edge_(resourceTable(105, edgeTable, 1068)),
-        digital_{resourceTable(106, digitalParameter >> 8, 36),
-                 resourceTable(106, static_cast<int8_t>(digitalParameter & 0xFF), 36)} {}
-  bool ready() const {
-    return trap_.size() == 28 && edge_.size() == 1068 && digital_[0].size() == 36 &&
-           digital_[1].size() == 36;
-  }
-
-  // The page after the chain, four bytes a pixel, row by row.
-  std::vector<uint8_t> run(const DumpPage& d) const {
-    w_ = d.width;
-    h_ = d.height;
-    std::vector<uint8_t> page(static_cast<size_t>(w_) * h_ * 4);
-    std::vector<uint8_t> image(static_cast<size_t>(w_) * h_);
-    for (int y = 0; y < h_; ++y) {
-      const std::vector<uint8_t> row = d.row(y);
-      std::copy(row.begin(), row.end(), page.begin() + static_cast<long>(row.size()) * y);
-      for (int x = 0; x < w_; ++x) image[static_cast<size_t>(y) * w_ + x] = d.tagClass(x, y) == 2;
-    }
-    page = trap(page);
-    page = enhance(page, d);
-    return filter(page, image);
-  }
-
- private:
-  int sample(const std::vector<uint8_t>& page, int x, int y, int c) const {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
-    return page[(static_cast<size_t>(y) * w_ + x) * 4 + c];
-  }
-
-  std::vector<uint8_t> trap(const std::vector<uint8_t>& in) const {
-    std::vector<uint8_t> out = in;
-    const int32_t switches = little32(trap_, 4);
-    const int reach = (switches & 4) != 0 ? 2 : 1;
-    const int dark = trap_[8], light = trap_[9], low = trap_[10], high = trap_[11],
-              average = trap_[12];
-    const int limit = little16(trap_, 16) & 0x3FF;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
-        uint8_t* p = &out[(static_cast<size_t>(y) * w_ + x) * 4];
-        bool lightNear = false;
-        if (p[0] >= dark)
-          for (int j = -reach; j <= reach; ++j)
-            for (int i = -reach; i <= reach; ++i) lightNear |= sample(in, x + i, y + j, 0) <= light;
-        if (lightNear) {
-          int next[4] = {p[0], p[1], p[2], p[3]};
-          bool changed = false;
-          for (int k = 3; k >= 1; --k) {
-            bool highNear = false;
-            int sum = 0, count = 0;
-            for (int j = -reach; j <= reach; ++j)
-              for (int i = -reach; i <= reach; ++i) {
-                const int v = sample(in, x + i, y + j, k);
-                highNear |= v >= high;
-                if (i != 0 && j != 0 && v >= average) {
-                  sum += v;
-                  ++count;
-                }
-              }
-            if (p[k] <= low && highNear) {
-              next[k] = count != 0 ? sum / count : 0;
-              changed = true;
-            }
-          }
-          if (changed) {
-            const int inks = next[1] + next[2] + next[3];
-            if (next[0] + inks > limit)
-              for (int k = 1; k <= 3; ++k)
-                next[k] = static_cast<int>(static_cast<unsigned>(limit - next[0]) * next[k] / inks);
-            for (int k = 1; k <= 3; ++k) p[k] = static_cast<uint8_t>(next[k]);
-          }
-        } else if ((switches & 2) != 0 && p[0] >= trap_[23] && p[3] <= trap_[20] &&
-                   p[2] <= trap_[21] && p[1] <= trap_[22]) {
-          p[3] = trap_[24];
-          p[2] = trap_[25];
-          p[1] = trap_[26];
-        }
-      }
-    return out;
-  }
-
-  // Spans keep the handed boundaries through trapping; a span's pixels from
-  // its first enhanced one on are kept under the ink limit.
-  std::vector<uint8_t> enhance(const std::vector<uint8_t>& in, const DumpPage& d) const {
-    std::vector<uint8_t> out = in;
-    const int32_t switches = little32(edge_, 4);
-    const int limit = little32(edge_, 1064);
-    for (int y = 0; y < h_; ++y)
-      for (const DumpSpan& span : d.lines[static_cast<size_t>(y)].spans) {
-        bool limited = false;
-        for (int x = span.x0; x <= span.x1; ++x) {
-          uint8_t* p = &out[(static_cast<size_t>(y) * w_ + x) * 4];
-          bool enhanced = false;
-          // A window of nine equal pixels has no edge and no line.
-          bool flat = true;
-          for (int j = -1; j <= 1 && flat; ++j)
-            for (int i = -1; i <= 1 && flat; ++i)
-              for (int c = 0; c < 4 && flat; ++c) flat = sample(in, x + i, y + j, c) == p[c];
-          for (int c = 0; c < 4 && !flat; ++c) {
-            const size_t e = 8 + 8 * static_cast<size_t>(c);
-            if (p[c] < edge_[e + 2]) continue;
-            int W[3][3];
-            for (int r = 0; r < 3; ++r)
-              for (int k = 0; k < 3; ++k) W[r][k] = sample(in, x + k - 1, y + r - 1, c);
-            int smallest = 255;
-            for (const auto& r : W)
-              for (int v : r) smallest = std::min(smallest, v);
-            const bool minimum = (switches & 0x40) != 0 && smallest < edge_[e + 1];
-            bool edgeFlag = false;
-            if ((switches & 0x80) != 0 && ((switches & 0x40) == 0 || minimum)) {
-              const int g1 = std::abs(W[0][0] + W[0][1] + W[0][2] - W[2][0] - W[2][1] - W[2][2]);
-              const int g2 = std::abs(W[0][0] + W[1][0] + W[2][0] - W[0][2] - W[1][2] - W[2][2]);
-              const int g3 = std::abs(W[0][0] + W[0][1] + W[1][0] - W[1][2] - W[2][1] - W[2][2]);
-              const int g4 = std::abs(W[1][0] + W[2][0] + W[2][1] - W[0][1] - W[0][2] - W[1][2]);
-              edgeFlag = std::max(std::max(g1, g2), std::max(g3, g4)) >= (little16(edge_, e + 4) & 0x3FF);
-            }
-            bool on = edgeFlag;
-            if ((switches & 0x20) != 0 && !on) {
-              // Middle row, middle column, rising and falling diagonal.
-              static constexpr int LINES[4][3][2] = {{{1, 0}, {1, 1}, {1, 2}},
-                                                     {{0, 1}, {1, 1}, {2, 1}},
-                                                     {{0, 2}, {1, 1}, {2, 0}},
-                                                     {{0, 0}, {1, 1}, {2, 2}}};
-              for (const auto& line : LINES) {
-                const int L = W[line[0][0]][line[0][1]];
-                bool equal = W[line[1][0]][line[1][1]] == L && W[line[2][0]][line[2][1]] == L;
-                int M = -1;
-                for (int r = 0; r < 3 && equal; ++r)
-                  for (int k = 0; k < 3 && equal; ++k) {
-                    const bool onLine = (r == line[0][0] && k == line[0][1]) ||
-                                        (r == line[1][0] && k == line[1][1]) ||
-                                        (r == line[2][0] && k == line[2][1]);
-                    if (onLine) continue;
-                    if (M < 0) M = W[r][k];
-                    equal = W[r][k] == M;
-                  }
-                if (equal && M <= edge_[e] && L - M >= edge_[e + 6]) on = true;
-              }
-            }
-            if (on) {
-              p[c] = edge_[40 + 4 * static_cast<size_t>(W[1][1]) + (3 - static_cast<size_t>(c))];
-              enhanced = true;
-            }
-          }
-          limited = limited || enhanced;
-          if (limited) {
-            const int inks = p[1] + p[2] + p[3];
-            if (p[0] + inks > limit)
-              for (int k = 1; k <= 3; ++k) p[k] = static_cast<uint8_t>((limit - p[0]) * p[k] / inks);
-          }
-        }
-      }
-    return out;
-  }
-
-  std::vector<uint8_t> filter(const std::vector<uint8_t>& in, const std::vector<uint8_t>& image) const {
-    std::vector<uint8_t> out = in;
-    // Sets whose taps add up to one leave a pixel among six of its colour as it is.
-    bool unit[2] = {true, true};
-    for (int s = 0; s < 2; ++s)
-      for (size_t c = 0; c < 4; ++c)
-        unit[s] = unit[s] && little16(digital_[s], 4 + 8 * c) + 2 * (little16(digital_[s], 6 + 8 * c) +
-                                                                     little16(digital_[s], 8 + 8 * c) +
-                                                                     little16(digital_[s], 10 + 8 * c)) == 4096;
-    const auto word = [&](int x, int y) {
-      uint32_t v;
-      std::memcpy(&v, &in[(static_cast<size_t>(y) * w_ + x) * 4], 4);
-      return v;
-    };
-    for (int y = 0; y < h_; ++y)
-      for (int x = 3; x <= w_ - 4; ++x) {
-        const int set = image[static_cast<size_t>(y) * w_ + x];
-        if (unit[set]) {
-          bool flat = true;
-          for (int k = -3; k <= 3 && flat; ++k) flat = word(x + k, y) == word(x, y);
-          if (flat) continue;
-        }
-        const std::vector<uint8_t>& taps = digital_[set];
-        for (int c = 0; c < 4; ++c) {
-          const auto v = [&](int k) { return sample(in, k, y, c); };
-          const auto tap = [&](int k) { return little16(taps, 4 + 8 * static_cast<size_t>(c) + 2 * static_cast<size_t>(k)); };
-          const int d = v(x) * tap(0) + (v(x - 1) + v(x + 1)) * tap(1) +
-                        (v(x - 2) + v(x + 2)) * tap(2) + (v(x - 3) + v(x + 3)) * tap(3);
-          out[(static_cast<size_t>(y) * w_ + x) * 4 + c] =
-              static_cast<uint8_t>(d < 0 ? 0 : std::min(255, (d >> 12) + ((d >> 11) & 1)));
-        }
-      }
-    return out;
-  }
-
-  std::vector<uint8_t> trap_, edge_;
-  std::vector<uint8_t> digital_[2];
-  mutable int w_ = 0, h_ = 0;
-};
-
 // The tuned stream, on the second description: trapping, edge enhancement
 // with the library's table 1, the digital filter with table 2 for graphics and
 // text and table 1 for images, modelled on the handed page.
 TEST_F(Fidelity, VantorTuned) {
   ASSERT_NO_FATAL_FAILURE(run("vantor-tuned"));
-  const TunedChain chain(1, 0x0201);
+  // The format's filter parameters: edge table 1, digital filter 0x0201.
+  const DeviceFilterModel chain(resourceTable(104, 1, 28), resourceTable(105, 1, 1068),
+                                resourceTable(106, 2, 36), resourceTable(106, 1, 36));
   ASSERT_TRUE(chain.ready());
   const std::vector<Omba2OracleImage> pages = vantorPages(bytes_, 1, 0x40010000u, dump_);
   ASSERT_EQ(pages.size(), size_t{PAGES});
@@ -847,23 +617,16 @@ struct Screen {
 
 Screen faxScreen(int dpi) {
   Screen s;
-  void* library = dlopen((buildDirectory() + "/examples/libsample_resource.so").c_str(),
-                         RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(library, nullptr) << dlerror();
-  if (library == nullptr) return s;
-  using GetBuffer = const void* (*)(int32_t, int32_t);
-  const auto get = reinterpret_cast<GetBuffer>(dlsym(library, "RES_GetBuffer"));
   // A fax job's screen goes by the sum of its resolutions: 300 is screen 2.
   const int number = dpi + dpi == 300 ? 2 : dpi + dpi == 400 ? 3 : dpi + dpi == 800 ? 4 : 5;
-  const auto* table = get != nullptr ? static_cast<const uint8_t*>(get(102, 3000 + number)) : nullptr;
-  EXPECT_NE(table, nullptr);
-  if (table != nullptr) {
-    s.width = table[0] | table[1] << 8;
-    s.height = table[2] | table[3] << 8;
-    s.step = table[4] | table[5] << 8;
-    s.thresholds.assign(table + 12, table + 12 + s.width * s.height);
-  }
-  dlclose(library);
+  const std::vector<uint8_t> head = resourceTable(102, 3000 + number, 12);
+  if (head.empty()) return s;
+  s.width = head[0] | head[1] << 8;
+  s.height = head[2] | head[3] << 8;
+  s.step = head[4] | head[5] << 8;
+  const std::vector<uint8_t> table =
+      resourceTable(102, 3000 + number, 12 + static_cast<size_t>(s.width) * s.height);
+  s.thresholds.assign(table.begin() + 12, table.end());
   return s;
 }
 
