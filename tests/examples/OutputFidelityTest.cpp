@@ -196,18 +196,25 @@ class Fidelity : public ::testing::Test {
     ASSERT_EQ(decoded.height, d.height);
     Differences differences(page);
     const size_t n = places.size();
-    std::vector<uint8_t> want(static_cast<size_t>(d.width) * n), wantTags(static_cast<size_t>(d.width));
+    std::vector<uint8_t> want(static_cast<size_t>(d.width) * n + 1), wantTags(static_cast<size_t>(d.width));
     for (int y = 0; y < d.height; ++y) {
       const std::vector<uint8_t> row = d.row(y);
-      for (int x = 0; x < d.width; ++x)
-        for (size_t k = 0; k < n; ++k)
-          want[static_cast<size_t>(x) * n + k] = row[static_cast<size_t>(x) * d.bytesPerPixel() + places[k]];
+      if (n == 3 && places[0] == 0 && places[1] == 1 && places[2] == 2 && d.bytesPerPixel() == 4) {
+        // The first three bytes of each pixel: four bytes copied a pixel, the
+        // next copy overwriting the fourth (want has one to spare).
+        for (int x = 0; x < d.width; ++x)
+          std::memcpy(&want[static_cast<size_t>(x) * 3], &row[static_cast<size_t>(x) * 4], 4);
+      } else {
+        for (int x = 0; x < d.width; ++x)
+          for (size_t k = 0; k < n; ++k)
+            want[static_cast<size_t>(x) * n + k] = row[static_cast<size_t>(x) * d.bytesPerPixel() + places[k]];
+      }
       const uint8_t* gotTags = decoded.tags.data() + static_cast<size_t>(y) * d.width;
       if (tags) {
         const std::vector<uint8_t> classes = d.tagRow(y);
         for (int x = 0; x < d.width; ++x) wantTags[static_cast<size_t>(x)] = static_cast<uint8_t>(tagByte(classes[static_cast<size_t>(x)]));
       }
-      if (std::memcmp(decoded.at(0, y), want.data(), want.size()) == 0 &&
+      if (std::memcmp(decoded.at(0, y), want.data(), static_cast<size_t>(d.width) * n) == 0 &&
           (!tags || std::memcmp(gotTags, wantTags.data(), wantTags.size()) == 0))
         continue;
       for (int x = 0; x < d.width; ++x) {

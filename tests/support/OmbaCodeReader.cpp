@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -142,7 +143,7 @@ OmbaCodePage ReadOmbaCode(const std::vector<uint8_t>& bytes, size_t offset,
         return x + 2 < w ? ref[x + 2] : sentinel;
     }
   };
-  page.values.resize(static_cast<size_t>(w) * h * coded);
+  page.values.resize(static_cast<size_t>(w) * h * coded + 3);
   page.tags.resize(static_cast<size_t>(w) * h);
   for (int32_t y = 0; y < h; ++y) {
     int32_t x = 0;
@@ -209,8 +210,10 @@ OmbaCodePage ReadOmbaCode(const std::vector<uint8_t>& bytes, size_t offset,
     }
     uint8_t* values = page.values.data() + static_cast<size_t>(y) * w * coded;
     uint8_t* tags = page.tags.data() + static_cast<size_t>(y) * w;
-    for (int32_t i = 0; i < w; ++i) {
-      for (int32_t c = 0; c < coded; ++c) *values++ = cur[i].v[c];
+    // Four bytes stored a pixel, each store overwriting the spare bytes of the
+    // one before (values has three bytes to spare at its end).
+    for (int32_t i = 0; i < w; ++i, values += coded) {
+      std::memcpy(values, cur[i].v.data(), 4);
       tags[i] = cur[i].tag;
     }
     std::swap(ref, cur);

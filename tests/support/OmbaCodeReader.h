@@ -26,7 +26,7 @@ struct OmbaCodePage {
   std::string error;
   int32_t width = 0, height = 0;
   int32_t valueBytes = 0;       // bytes per pixel in values: C, or 1 in the plane form
-  std::vector<uint8_t> values;  // row by row
+  std::vector<uint8_t> values;  // row by row (and three spare bytes)
   std::vector<uint8_t> tags;    // the tag byte of every pixel (tag mode 8), else 0
   size_t bytesRead = 0;         // up to and including the byte that ends the page
   int64_t literals = 0, runs = 0;
