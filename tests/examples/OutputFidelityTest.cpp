@@ -5,7 +5,8 @@
 // 600), once in the format and once as the span dump of the lines the
 // format's formatter is handed (the same render and descriptor formats, bits,
 // tag mode, chain and filter list, no codec: --spans). The dump, read by its
-// own reader, gives the reference pixels.
+// own reader, gives the reference pixels. One table holds a case a format
+// (and two more for the rate-controlled codec's modes).
 //
 // How each format is read back and compared:
 // - omba, omba-sep, qpd: the Omba page framing (16-byte header, the 36-byte
@@ -168,8 +169,39 @@ std::array<int, 4> componentMap(const std::array<int, 4>& from, const std::array
   return map;
 }
 
-class Fidelity : public ::testing::Test {
+class Fidelity;
+// One case of the table: the format's name and its check, which runs the job
+// and compares what it reads back.
+struct FormatCase {
+  const char* name;
+  void (Fidelity::*check)();
+};
+
+class Fidelity : public ::testing::TestWithParam<FormatCase> {
+ public:
+  // The checks, one a format (two more for the rate-controlled codec's modes).
+  void Omba();
+  void OmbaSep();
+  void Qpd();
+  void Volmira();
+  void Mirol();
+  void MirolImageReductionWithinTolerance();
+  void MirolLosslessModeOnly();
+  void Omba2() { PlaneFiles(false); }
+  void Qseg2() { PlaneFiles(true); }
+  void Vantor();
+  void VantorTuned();
+  void KvrFax();
+  void PdfRgb() { Pdf("pdf"); }
+  void PdfCmyk() { Pdf("pdf-cmyk"); }
+  void PdfOneBit();
+  void Bmp();
+  void SpanDumpFile();
+
  protected:
+  void PlaneFiles(bool qseg2);
+  void Pdf(const std::string& format);
+
   // The job in the format and the span dump of what its formatter is handed.
   // extra: more options of the host.
   void run(const std::string& format, int dpi = DPI, const std::string& extra = "") {
@@ -250,7 +282,7 @@ class Fidelity : public ::testing::Test {
 
 // Omba pages: a 16-byte header (mark, width, height, bits per pixel 32) and
 // the page's line code, four ink bytes and a tag-byte difference a literal.
-TEST_F(Fidelity, Omba) {
+void Fidelity::Omba() {
   ASSERT_NO_FATAL_FAILURE(run("omba"));
   size_t at = 0;
   for (int page = 0; page < PAGES; ++page) {
@@ -275,7 +307,7 @@ TEST_F(Fidelity, Omba) {
 // Omba separations: per page a 36-byte header (paper code, width, height, 1,
 // 3 for no tags, the four plane sizes), then four plane streams, plane k
 // carrying ink byte k of every literal.
-TEST_F(Fidelity, OmbaSep) {
+void Fidelity::OmbaSep() {
   ASSERT_NO_FATAL_FAILURE(run("omba-sep"));
   size_t at = 0;
   for (int page = 0; page < PAGES; ++page) {
@@ -308,7 +340,7 @@ TEST_F(Fidelity, OmbaSep) {
 // matrix and attribute records, the image header with the data's length, the
 // Omba-coded data (three colour bytes a literal), and the page-end records;
 // the job-end record last.
-TEST_F(Fidelity, Qpd) {
+void Fidelity::Qpd() {
   ASSERT_NO_FATAL_FAILURE(run("qpd", 600));
   const std::string text(bytes_.begin(), bytes_.end());
   const std::string intro = "%VYQPD-1.6.1%\n%WINNT-5.0,QPDDRV-1701.0%\n";
@@ -357,7 +389,7 @@ TEST_F(Fidelity, Qpd) {
 
 // VOLMIRA: the PJL prologue, the job and page records, and each line's
 // delta-row codes rebuilt on the line above by the tests' VOLMIRA reader.
-TEST_F(Fidelity, Volmira) {
+void Fidelity::Volmira() {
   ASSERT_NO_FATAL_FAILURE(run("volmira"));
   const volmira_test::Job job = volmira_test::ReadJob(bytes_);
   ASSERT_EQ(job.error, "");
@@ -400,7 +432,7 @@ void expectMirol(const std::vector<uint8_t>& bytes,
   EXPECT_EQ(at, bytes.size());
 }
 
-TEST_F(Fidelity, Mirol) {
+void Fidelity::Mirol() {
   ASSERT_NO_FATAL_FAILURE(run("mirol"));
   expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
@@ -434,7 +466,7 @@ int32_t largestTolerance(int32_t descriptorFlag, int32_t mode) {
   return largest;
 }
 
-TEST_F(Fidelity, MirolImageReductionWithinTolerance) {
+void Fidelity::MirolImageReductionWithinTolerance() {
   ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0x11000000"));
   const int32_t tolerance = largestTolerance(1, 1);
   ASSERT_GT(tolerance, 0);
@@ -468,7 +500,7 @@ TEST_F(Fidelity, MirolImageReductionWithinTolerance) {
   EXPECT_GT(moved, 0) << "the mode changed no image pixel";
 }
 
-TEST_F(Fidelity, MirolLosslessModeOnly) {
+void Fidelity::MirolLosslessModeOnly() {
   ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0xFF000000"));
   expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
@@ -507,10 +539,7 @@ std::vector<std::vector<uint8_t>> splitPlaneFiles(const std::vector<uint8_t>& by
   return files;
 }
 
-class PlaneFiles : public Fidelity, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(PlaneFiles, DecodeToTheHandedPages) {
-  const bool qseg2 = GetParam();
+void Fidelity::PlaneFiles(bool qseg2) {
   ASSERT_NO_FATAL_FAILURE(run(qseg2 ? "qseg2" : "omba2"));
   std::vector<std::vector<uint8_t>> files = splitPlaneFiles(bytes_, qseg2, handed(0));
   ASSERT_EQ(files.size(), size_t{PAGES});
@@ -532,11 +561,6 @@ TEST_P(PlaneFiles, DecodeToTheHandedPages) {
     expectUnits(page, qseg2 ? QSEG2Decode(setup, planes) : Omba2Decode(setup, planes));
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Formats, PlaneFiles, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Qseg2" : "Omba2");
-                         });
 
 // The Vantor stream: job and page attributes, then per page one raster record
 // whose data is the Omba2 prefix and the page's one plane (four inks a pixel).
@@ -572,7 +596,7 @@ std::vector<Omba2OracleImage> vantorPages(const std::vector<uint8_t>& bytes, int
   return pages;
 }
 
-TEST_F(Fidelity, Vantor) {
+void Fidelity::Vantor() {
   ASSERT_NO_FATAL_FAILURE(run("vantor"));
   const std::vector<Omba2OracleImage> pages = vantorPages(bytes_, 8, 0, dump_);
   ASSERT_EQ(pages.size(), size_t{PAGES});
@@ -582,7 +606,7 @@ TEST_F(Fidelity, Vantor) {
 // The tuned stream, on the second description: trapping, edge enhancement
 // with the library's table 1, the digital filter with table 2 for graphics and
 // text and table 1 for images, modelled on the handed page.
-TEST_F(Fidelity, VantorTuned) {
+void Fidelity::VantorTuned() {
   ASSERT_NO_FATAL_FAILURE(run("vantor-tuned"));
   // The format's filter parameters: edge table 1, digital filter 0x0201.
   const DeviceFilterModel chain(resourceTable(104, 1, 28), resourceTable(105, 1, 1068),
@@ -637,7 +661,7 @@ Screen faxScreen(int dpi) {
   return s;
 }
 
-TEST_F(Fidelity, KvrFax) {
+void Fidelity::KvrFax() {
   ASSERT_NO_FATAL_FAILURE(run("kvr-fax", FAX_DPI));
   const Screen screen = faxScreen(FAX_DPI);
   ASSERT_GT(screen.width * screen.height, 0);
@@ -721,10 +745,7 @@ void expectPdfList(const std::string& pdf, const SpanDump& dump, const char* col
   EXPECT_EQ(images, PAGES) << list;
 }
 
-class Pdf : public Fidelity, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(Pdf, ImagesAreTheHandedPages) {
-  const std::string format = GetParam();
+void Fidelity::Pdf(const std::string& format) {
   const bool cmyk = format == "pdf-cmyk";
   ASSERT_NO_FATAL_FAILURE(run(format));
   if (!HaveCommands({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or poppler-utils missing";
@@ -750,15 +771,10 @@ TEST_P(Pdf, ImagesAreTheHandedPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Pdf, ::testing::Values("pdf", "pdf-cmyk"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "pdf" ? "Rgb" : "Cmyk";
-                         });
-
 // The 1-bit PDF: each ink of the handed page error-diffused into a plane of
 // bits, the planes joined into 4-bit pixels (ink 0 in the high bit, the first
 // pixel in the high nibble).
-TEST_F(Fidelity, PdfOneBit) {
+void Fidelity::PdfOneBit() {
   ASSERT_NO_FATAL_FAILURE(run("pdf-1bit"));
   if (!HaveCommands({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or poppler-utils missing";
   expectPdfList(output_, dump_, "cmyk", 1);
@@ -854,7 +870,7 @@ void expectPictures(const Pictures& pictures, const SpanDump& dump) {
   }
 }
 
-TEST_F(Fidelity, Bmp) {
+void Fidelity::Bmp() {
   if (!HaveCommands({"bmptopnm"})) GTEST_SKIP() << "netpbm missing";
   const std::string pictures = directory_.path() + "pictures/";
   ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
@@ -868,7 +884,7 @@ TEST_F(Fidelity, Bmp) {
 // The span dump itself: the job words, each pass's words (the renderer's
 // pixel format, the page, two tag bits, four whole-page boxes), and pixels
 // that netpbm's reading of the same job's BMP pictures shows.
-TEST_F(Fidelity, SpanDump) {
+void Fidelity::SpanDumpFile() {
   if (!HaveCommands({"bmptopnm"})) GTEST_SKIP() << "netpbm missing";
   const std::string pictures = directory_.path() + "pictures/";
   ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
@@ -887,5 +903,32 @@ TEST_F(Fidelity, SpanDump) {
   }
   expectPictures(bmpPictures(pictures), dump_);
 }
+
+const FormatCase FORMATS[] = {
+    {"omba", &Fidelity::Omba},
+    {"omba_sep", &Fidelity::OmbaSep},
+    {"omba2", &Fidelity::Omba2},
+    {"qseg2", &Fidelity::Qseg2},
+    {"qpd", &Fidelity::Qpd},
+    {"volmira", &Fidelity::Volmira},
+    {"vantor", &Fidelity::Vantor},
+    {"vantor_tuned", &Fidelity::VantorTuned},
+    {"kvr_fax", &Fidelity::KvrFax},
+    {"mirol", &Fidelity::Mirol},
+    {"mirol_lossless_mode", &Fidelity::MirolLosslessModeOnly},
+    {"mirol_image_reduction_mode", &Fidelity::MirolImageReductionWithinTolerance},
+    {"pdf", &Fidelity::PdfRgb},
+    {"pdf_cmyk", &Fidelity::PdfCmyk},
+    {"pdf_1bit", &Fidelity::PdfOneBit},
+    {"bmp", &Fidelity::Bmp},
+    {"spandump", &Fidelity::SpanDumpFile},
+};
+
+TEST_P(Fidelity, DecodesToTheHandedPages) { (this->*GetParam().check)(); }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Fidelity, ::testing::ValuesIn(FORMATS),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
