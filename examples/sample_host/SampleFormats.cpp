@@ -69,6 +69,17 @@ const SampleFormat* SampleFormat_All(int32_t* count) {
   return FORMATS;
 }
 
+SampleFormat SampleFormat_SpanDumpOf(const SampleFormat& format) {
+  SampleFormat dump = format;
+  dump.extension = "spans";
+  dump.summary = "span dump of the lines the formatter is handed";
+  dump.formatterId = 0x6006;
+  dump.codecId = 0;
+  dump.codecParameter = 0;
+  dump.picturesInFileDirectory = false;
+  return dump;
+}
+
 void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job) {
   std::memset(job, 0, sizeof(*job));
   job->chainSelector = format.chainSelector;

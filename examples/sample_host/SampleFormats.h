@@ -38,5 +38,11 @@ struct SampleFormat {
 const SampleFormat* SampleFormat_Find(const char* name);
 // The formats in the order the help text lists them; count in *count.
 const SampleFormat* SampleFormat_All(int32_t* count);
+// The span dump of the lines the format's formatter is handed: the same
+// render and descriptor formats, bits per component (which choose the colour
+// output), tag mode, chain and filter list (a fax job is one that lists the
+// fax filter), through the span-dump formatter, which has no codec and runs
+// no filter.
+SampleFormat SampleFormat_SpanDumpOf(const SampleFormat& format);
 // Fills the job record for the format.
 void SampleFormat_FillJob(const SampleFormat& format, HB_JobParameters* job);

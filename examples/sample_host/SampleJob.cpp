@@ -107,12 +107,16 @@ SampleJobResult SampleJob_Run(const SampleEngine& engine, const SampleJobSetting
   init.displayListSize = 24u << 20;
   init.outputSize = 8u << 20;
   init.rasterSize = 8u << 20;
-  init.outputResolutionX = init.outputResolutionY = SAMPLE_RESOLUTION;
-  init.inputResolutionX = init.inputResolutionY = SAMPLE_RESOLUTION;
-  init.imageResolutionX = init.imageResolutionY = SAMPLE_RESOLUTION;
-  init.deviceMaxWidth =
-      options.format->deviceMaxWidth != 0 ? options.format->deviceMaxWidth : SAMPLE_PAGE_WIDTH;
-  init.deviceMaxHeight = SAMPLE_PAGE_HEIGHT;
+  const int32_t dpi = options.resolution;
+  const uint16_t pageWidth = SamplePageWidth(dpi);
+  const uint16_t pageHeight = SamplePageHeight(dpi);
+  init.outputResolutionX = init.outputResolutionY = dpi;
+  init.inputResolutionX = init.inputResolutionY = dpi;
+  init.imageResolutionX = init.imageResolutionY = dpi;
+  init.deviceMaxWidth = options.format->deviceMaxWidth != 0
+                            ? static_cast<uint16_t>(options.format->deviceMaxWidth * dpi / SAMPLE_RESOLUTION)
+                            : pageWidth;
+  init.deviceMaxHeight = pageHeight;
   setPath(init.tempDirectory, fileDirectory);
 
   HB_OutputRecord output{};
@@ -146,14 +150,14 @@ SampleJobResult SampleJob_Run(const SampleEngine& engine, const SampleJobSetting
   for (int32_t page = 0; page < options.pages && !failed; ++page) {
     HB_PageDescriptor descriptor{};
     descriptor.kind = 2;
-    descriptor.width = SAMPLE_PAGE_WIDTH;
-    descriptor.height = SAMPLE_PAGE_HEIGHT;
+    descriptor.width = pageWidth;
+    descriptor.height = pageHeight;
     descriptor.orientation = 1;
-    descriptor.pageWidth = SAMPLE_PAGE_WIDTH;
-    descriptor.pageHeight = SAMPLE_PAGE_HEIGHT;
+    descriptor.pageWidth = pageWidth;
+    descriptor.pageHeight = pageHeight;
     HB_PageParameters parameters{};
-    parameters.printableWidth = SAMPLE_PAGE_WIDTH;
-    parameters.printableHeight = SAMPLE_PAGE_HEIGHT;
+    parameters.printableWidth = pageWidth;
+    parameters.printableHeight = pageHeight;
     if (engine.HB_StartPage(handle, &descriptor, nullptr, &parameters) != 0) {
       std::fprintf(stderr, "sample_host: page %d did not start\n", page + 1);
       failed = true;
@@ -189,6 +193,14 @@ SampleJobResult SampleJob_Run(const SampleEngine& engine, const SampleJobSetting
   result.written = options.format->picturesInFileDirectory ? outputDirectory : options.output;
   if (options.format->picturesInFileDirectory) unlink(options.output.c_str());
   return result;
+}
+
+uint16_t SamplePageWidth(int32_t resolution) {
+  return static_cast<uint16_t>(SAMPLE_PAGE_WIDTH * resolution / SAMPLE_RESOLUTION);
+}
+
+uint16_t SamplePageHeight(int32_t resolution) {
+  return static_cast<uint16_t>(SAMPLE_PAGE_HEIGHT * resolution / SAMPLE_RESOLUTION);
 }
 
 std::string SampleJob_ExecutableDirectory() {

@@ -22,7 +22,14 @@ struct SampleJobSettings {
   std::string output;           // absolute path of the output file
   std::string resourceLibrary;  // path of the resource library
   int32_t pages = 0;
+  // Dots per inch of the job; the A4 page and the device's widest line scale
+  // with it (4960 x 7016 at 600).
+  int32_t resolution = SAMPLE_RESOLUTION;
 };
+
+// The A4 page's width and height in pixels at a resolution.
+uint16_t SamplePageWidth(int32_t resolution);
+uint16_t SamplePageHeight(int32_t resolution);
 
 struct SampleJobResult {
   int32_t pagesDone = 0;

@@ -4,6 +4,13 @@
 // the format named on the command line.
 //
 //   sample_host [--format NAME] [--output PATH] [--engine PATH]
+//               [--resolution DPI] [--spans] [--codec-parameter WORD]
+//
+// --resolution draws the A4 job at another resolution than 600 dpi; --spans
+// writes, instead of the format, the span dump of the lines its formatter is
+// handed (the same pixel form and chain, no codec, no filter);
+// --codec-parameter replaces the format's codec parameter word (decimal or
+// 0x hexadecimal).
 //
 // Engine messages go to standard error; the host prints the output's path and
 // what the engine made of its calls.
@@ -27,6 +34,11 @@ struct Options {
   const SampleFormat* format = nullptr;
   std::string output;
   std::string engine;
+  int32_t resolution = SAMPLE_RESOLUTION;
+  bool spans = false;
+  bool codecParameter = false;
+  uint32_t codecParameterWord = 0;
+  SampleFormat chosen{};  // the format as changed by the options
 };
 
 std::string absolute(const std::string& path) {
@@ -37,7 +49,9 @@ std::string absolute(const std::string& path) {
 }
 
 void usage() {
-  std::fprintf(stderr, "usage: sample_host [--format NAME] [--output PATH] [--engine PATH]\n");
+  std::fprintf(stderr,
+               "usage: sample_host [--format NAME] [--output PATH] [--engine PATH]\n"
+               "                   [--resolution DPI] [--spans] [--codec-parameter WORD]\n");
   std::fprintf(stderr, "formats:\n");
   int32_t count = 0;
   const SampleFormat* formats = SampleFormat_All(&count);
@@ -49,8 +63,20 @@ bool parse(int argc, char** argv, Options* options) {
   options->format = SampleFormat_Find("pdf");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--spans") {
+      options->spans = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
-    if (arg == "--format") {
+    if (arg == "--resolution") {
+      options->resolution = std::atoi(argv[++i]);
+      if (options->resolution < 50 || options->resolution > 1200) return false;
+    } else if (arg == "--codec-parameter") {
+      char* end = nullptr;
+      options->codecParameterWord = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 0));
+      if (end == nullptr || *end != '\0') return false;
+      options->codecParameter = true;
+    } else if (arg == "--format") {
       options->format = SampleFormat_Find(argv[++i]);
       if (options->format == nullptr) return false;
     } else if (arg == "--output") {
@@ -61,6 +87,11 @@ bool parse(int argc, char** argv, Options* options) {
       return false;
     }
   }
+  options->chosen = *options->format;
+  if (options->codecParameter)
+    options->chosen.codecParameter = static_cast<int32_t>(options->codecParameterWord);
+  if (options->spans) options->chosen = SampleFormat_SpanDumpOf(options->chosen);
+  options->format = &options->chosen;
   if (options->output.empty()) {
     // sample_job.pdf, sample_job_pdf-1bit.pdf, sample_job_volmira.pjl, ...
     const SampleFormat& f = *options->format;
@@ -79,10 +110,12 @@ int runJob(const SampleEngine& engine, const Options& options) {
   settings.output = options.output;
   settings.resourceLibrary = SampleJob_ExecutableDirectory() + "/libsample_resource.so";
   settings.pages = SAMPLE_PAGE_COUNT;
+  settings.resolution = options.resolution;
   SampleTally tally;
   const SampleJobResult result =
       SampleJob_Run(engine, settings, [&](HB_Handle* handle, int32_t page) {
-        SamplePages_Draw(engine, handle, page, SAMPLE_POINTS_TO_PIXELS, &tally);
+        SamplePages_Draw(engine, handle, page, static_cast<float>(options.resolution) / 72.0f,
+                         &tally);
       });
   std::printf("%s: %d of %d pages, %s\n", result.written.c_str(), result.pagesDone,
               SAMPLE_PAGE_COUNT, options.format->summary);
