@@ -1,11 +1,13 @@
 // Device filters in chains: built by the framework's chain factories through
 // the registry, their tables refilled by the chains' attach (also in the
 // middle of a page), a page through Trim, TRC and Halftone against the models
-// of the three; a 1-bit Vantor EdgeSink2 job with Trim and Halftone whose
-// stored Omba2 plane decodes to the screened bytes; and Vantor jobs of mixed
+// of the three; 1-bit Vantor EdgeSink2 jobs whose stored Omba2 planes decode
+// to the screened bytes, by the Omba2 test decoder and by the codec core's
+// decoder, also when a page reaches its budget; and Vantor jobs of mixed
 // depths, refused at their start.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -13,6 +15,7 @@
 #include "EdgeSink/src/ES_Filter2.h"
 #include "EdgeSink2/Omba2/Omba2Oracle.h"
 #include "devices/src/SIF_ES_Registry.h"
+#include "omba/OmbaHarness.h"
 #include "support/DeviceStreamReader.h"
 #include "tests/devices/FilterRig.h"
 #include "tests/devices/FirstGenerationSinkJob.h"
@@ -144,28 +147,33 @@ TEST(DeviceFilterChains, EveryFilterIsMadeAndRefilledByItsId) {
 }
 
 // A 1-bit Vantor EdgeSink2 job over the test resource library: each page of
-// width x height random lines (its flag and format as given) through the
-// filters of the spec into codedWidth pixels; the stream read back and each
-// page's one raster record split into its planes and decoded with the layout
-// (the codec parameter), far distance and fill of the page's descriptor.
+// width x height random lines (its flag and format as given; a page that
+// already has its lines keeps them) through the filters of the spec into
+// codedWidth pixels; the stream read back and each page's one raster record
+// split into its planes and decoded with the layout (the codec parameter),
+// far distance and fill of the page's descriptor. budgetMiB: the page budget
+// the resource library answers.
 struct ScreenedVantorJob {
   DeviceJob job;
   std::vector<Omba2OracleImage> images;
+  std::vector<std::vector<std::vector<uint8_t>>> planes;  // the stored planes of each page
 };
 
 ScreenedVantorJob RunScreenedVantorJob(ES_SinkSpec spec, std::vector<VantorPageInput>& pages,
                                        std::mt19937& random, int32_t width, int32_t codedWidth,
-                                       int32_t height) {
+                                       int32_t height, int32_t budgetMiB = 0,
+                                       double literalShare = 0.3) {
   ScreenedVantorJob out;
-  VantorSinkRig rig(0, size_t{12} << 20);
+  VantorSinkRig rig(budgetMiB, size_t{12} << 20);
   OutputCapture::reset();
   rig.job()->resourceGetBuffer = &FilterResources::getBuffer;
   rig.job()->formatterId = 0x6200;
   spec.jobContext = rig.job();
   for (VantorPageInput& p : pages) {
     p.width = width;
+    if (!p.lines.empty()) continue;
     for (int32_t y = 0; y < height; ++y)
-      p.lines.push_back(RandomLine(random, width, p.format.bytesPerPixel, 0.3, 40));
+      p.lines.push_back(RandomLine(random, width, p.format.bytesPerPixel, literalShare, 40));
   }
   const VantorJobResult result = rig.run(spec, pages);
   EXPECT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig.messages().lines());
@@ -193,6 +201,7 @@ ScreenedVantorJob RunScreenedVantorJob(ES_SinkSpec spec, std::vector<VantorPageI
     for (size_t i = static_cast<size_t>(stored); i < planes.size(); ++i)
       EXPECT_TRUE(planes[i].empty());
     planes.resize(static_cast<size_t>(stored));
+    out.planes.push_back(planes);
     Omba2OracleSetup s;
     s.layout = layout;
     s.units = (codedWidth + 7) / 8;
@@ -325,6 +334,166 @@ TEST(DeviceFilterChains, FourInkOneBitVantorPagesCarryEveryScreenedPlane) {
       }
     }
   }
+}
+
+// The codec core's decoder on the stored planes of 1-bit Vantor pages. The
+// Omba2 codes are the core's under run table 1, error table 1 and marker
+// table 5; the five predictors are its references in their starting order
+// (left, up, up-left, up-right, then the far one: 8 units to the left, the
+// core's reference 8, or two units right on the line above, 131); the fill
+// outside the page is its initial value. A 1-bit unit is a byte of eight
+// pixels, which is the core's unit of a 1-bit image, so a one-ink page (and
+// each ink's own stream in plane interleave) is read as a 1-bit image of the
+// page's width; a four-ink page with a byte of each ink in a unit, as a 32-bit
+// image of (width + 7) / 8 pixels. With symbol separation the core takes the
+// first error byte of a unit from its stream 2, the others from 3, 4 and 1.
+struct CoreReading {
+  const char* what;
+  ombatest::Params params;
+  // Core stream s reads stored plane planeOf[s] (-1: none).
+  std::array<int, omba::STREAM_COUNT> planeOf;
+  // -1: a decoded line holds the four inks, a byte of each a unit; else it is this ink.
+  int32_t ink;
+};
+
+std::vector<CoreReading> CoreReadings(int32_t layout, bool inks, int32_t width) {
+  const auto params = [](int32_t pixels, int bits, int far, int initial, bool separated) {
+    ombatest::Params p;
+    p.width = pixels;
+    p.bits = bits;
+    p.separated = separated;
+    p.run_table = 1;
+    p.error_table = 1;
+    p.marker_table = 5;
+    p.referers = {1, 129, 128, 130, far};
+    p.initial_colour = initial;
+    return p;
+  };
+  const int32_t units = (width + 7) / 8;
+  if (!inks) {
+    if (layout == 5)
+      return {{"one ink, symbol separation", params(width, 1, 8, 0, true), {0, -1, 1, -1, -1}, 0}};
+    return {{"one ink, one stream", params(width, 1, 8, 0, false), {0, -1, -1, -1, -1}, 0}};
+  }
+  if (layout == 1)
+    return {{"four inks a unit", params(units, 32, 131, 0xFF, false), {0, -1, -1, -1, -1}, -1}};
+  if (layout == 5)
+    return {
+        {"four inks, symbol separation", params(units, 32, 131, 0xFF, true), {0, 4, 1, 2, 3}, -1}};
+  std::vector<CoreReading> each;
+  for (int32_t ink = 0; ink < 4; ++ink)
+    each.push_back(
+        {"one ink's stream", params(width, 1, 131, 0, false), {ink, -1, -1, -1, -1}, ink});
+  return each;
+}
+
+// Decodes a page's stored planes with each reading of the core and compares
+// every line with the screened inks of the page's lines.
+void ExpectCoreDecodesScreenedPage(const std::vector<std::vector<uint8_t>>& planes,
+                                   const VantorPageInput& page, int32_t layout, const Screen& sc,
+                                   int32_t height) {
+  const int32_t inks = page.format.bytesPerPixel;
+  const int32_t width = page.width;
+  for (const CoreReading& reading : CoreReadings(layout, inks == 4, width)) {
+    SCOPED_TRACE(testing::Message() << reading.what << " " << reading.ink);
+    ombatest::Encoded streams;
+    for (int s = 0; s < omba::STREAM_COUNT; ++s) {
+      const int plane = reading.planeOf[static_cast<size_t>(s)];
+      ASSERT_LT(plane, static_cast<int>(planes.size()));
+      if (plane >= 0) streams.streams[s] = planes[static_cast<size_t>(plane)];
+    }
+    const ombatest::Decoded d = ombatest::decode(reading.params, streams, height);
+    ASSERT_EQ(d.status, -1);           // clear
+    EXPECT_EQ(d.terminate_result, 0);  // the end of the image is the end of the plane
+    ASSERT_EQ(d.lines.size(), static_cast<size_t>(height));
+    int32_t differing = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      const std::vector<uint8_t> all = ModelPixels(page.lines[static_cast<size_t>(y)]);
+      const std::vector<uint8_t>& line = d.lines[static_cast<size_t>(y)];
+      for (int32_t ink = 0; ink < inks; ++ink) {
+        if (reading.ink >= 0 && ink != reading.ink) continue;
+        std::vector<uint8_t> samples;
+        for (int32_t x = 0; x < width; ++x)
+          samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
+        std::vector<uint8_t> got = line;
+        if (reading.ink < 0) {
+          got.clear();
+          for (size_t u = static_cast<size_t>(ink); u < line.size(); u += 4) got.push_back(line[u]);
+        }
+        const std::vector<uint8_t> want = Screened(samples, sc, y);
+        if (got == want) continue;
+        if (differing++ < 3) {
+          size_t at = 0;
+          while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+          ADD_FAILURE() << "line " << y << " ink " << ink << ": " << got.size() << " bytes against "
+                        << want.size() << ", first difference at byte " << at;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "lines of an ink that differ from the screened ink";
+  }
+}
+
+// Pages on both descriptors, one ink and four, in each stream layout, read by
+// the core from the stored planes of the raster records.
+TEST(DeviceFilterChains, OneBitVantorPlanesDecodeWithTheCodecCore) {
+  std::mt19937 random(54);
+  const Screen sc = MakeScreen(random, 7);
+  int32_t switches = 0;
+  for (const int32_t layout : {1, 4, 5}) {
+    SCOPED_TRACE(testing::Message() << "layout " << layout);
+    ES_SinkSpec spec = VantorSpec(0x2001, layout, 1, GRAY, 1, CMYK);
+    spec.filterIds[0] = 0x3005;
+    spec.filterParameters[0] = 7;
+    const int32_t width = 203, height = 12;
+    std::vector<VantorPageInput> pages(2);
+    pages[0].flag = 1;
+    pages[0].format = GRAY;
+    pages[1].flag = 0;
+    pages[1].format = CMYK;
+    const ScreenedVantorJob run = RunScreenedVantorJob(spec, pages, random, width, width, height);
+    ASSERT_EQ(run.planes.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(testing::Message() << "page " << p);
+      ASSERT_TRUE(run.images[p].ok);
+      switches += run.images[p].switches;
+      ExpectCoreDecodesScreenedPage(run.planes[p], pages[p], layout, sc, height);
+    }
+  }
+  EXPECT_GT(switches, 0);  // order-table switches were among the codes the core read
+}
+
+// A four-ink 1-bit page whose stored planes reach the page budget is the
+// recompressor's in every other respect (second descriptor, symbol
+// separation, four-byte units), but the compressor codes pages of 8-bit
+// inks: the page goes out as stored, byte for byte what the same job sends
+// without a budget, and the core still reads it back to the screened inks.
+TEST(DeviceFilterChains, OneBitPagesOverTheBudgetGoOutAsStored) {
+  std::mt19937 random(5454);
+  const Screen sc = MakeScreen(random, 7);
+  ES_SinkSpec spec = VantorSpec(0x2001, 5, 1, GRAY, 1, CMYK);
+  spec.filterIds[0] = 0x3005;
+  spec.filterParameters[0] = 7;
+  // Noise screens to about five bytes a unit of eight pixels: over 1 MiB.
+  const int32_t width = 1600, height = 1100;
+  std::vector<VantorPageInput> pages(1);
+  pages[0].flag = 0;
+  pages[0].format = CMYK;
+  const ScreenedVantorJob plain =
+      RunScreenedVantorJob(spec, pages, random, width, width, height, 0, 1.0);
+  const ScreenedVantorJob budgeted =
+      RunScreenedVantorJob(spec, pages, random, width, width, height, 1);
+  ASSERT_EQ(plain.planes.size(), 1u);
+  ASSERT_EQ(budgeted.planes.size(), 1u);
+  int64_t stored = 0;
+  for (const std::vector<uint8_t>& plane : budgeted.planes[0])
+    stored += static_cast<int64_t>(plane.size());
+  EXPECT_GE(stored, int64_t{1} << 20);
+  EXPECT_EQ(VantorSinkRig::askedNumber, spec.last);  // the budget was asked for
+  ASSERT_EQ(budgeted.job.pages.size(), 1u);
+  ASSERT_EQ(plain.job.pages.size(), 1u);
+  EXPECT_TRUE(budgeted.job.pages[0].records[0].data == plain.job.pages[0].records[0].data);
+  ExpectCoreDecodesScreenedPage(budgeted.planes[0], pages[0], 5, sc, height);
 }
 
 }  // namespace
