@@ -815,7 +815,8 @@ int64_t Target(int64_t raw, float ratio) {
 }
 
 float RatioFor(int64_t raw, int64_t target) {
-  float r = static_cast<float>(static_cast<double>(raw) / static_cast<double>(target));
+  // Aim at three quarters past the target: the quotient's fraction is dropped.
+  float r = static_cast<float>(static_cast<double>(raw) / (static_cast<double>(target) + 0.75));
   while (Target(raw, r) < target) r = std::nextafter(r, 0.0f);
   while (Target(raw, r) > target) r = std::nextafter(r, 1e30f);
   return r;

@@ -112,7 +112,8 @@ struct Result {
 // The targets as the encoder works them out: trunc(raw / ratio) in extended
 // precision.
 int64_t Target(int64_t raw, float ratio);
-// The float ratio nearest above raw / target that gives exactly `target`.
+// A float ratio that gives exactly `target`, with raw / ratio well past it
+// (about target + 0.75), so that a rounded target would come out one more.
 float RatioFor(int64_t raw, int64_t target);
 
 Result Encode(const Job& job, const std::vector<Line>& lines);

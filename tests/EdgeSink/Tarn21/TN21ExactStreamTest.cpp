@@ -450,11 +450,12 @@ struct Sized {
   std::vector<Line> page;
 };
 
-tn21_model::Job targetJob(const Sized& s, int32_t mode, float lineRatio, float pageRatio) {
+tn21_model::Job targetJob(const Sized& s, int32_t mode, float lineRatio, float pageRatio,
+                          int32_t bandHeight = 2) {
   tn21_model::Set set;
   set.distance = distanceOf(s.kind);
   set.quality = mode == 0 ? 0 : 45;
-  set.bandHeight = mode == 3 ? 2 : 1;
+  set.bandHeight = mode == 3 ? bandHeight : 1;
   tn21_model::Job job = lenientJob(s.kind, s.width, mode, set);
   for (tn21_model::Record& r : job.records) {
     r.lineRatio = lineRatio;
@@ -465,38 +466,43 @@ tn21_model::Job targetJob(const Sized& s, int32_t mode, float lineRatio, float p
 
 // The line target and the page target exactly met, one byte short of the
 // size (the line or page one byte over) and one byte above it, in every mode:
-// at and under pass, over fails; the page re-encode is not entered for a
-// single mode and set, so the first pass stays.
+// at and under pass, over fails (mode 3 raises no line of a one-line band);
+// the page re-encode is not entered for a single mode and set, so the first
+// pass stays. The targets' quotients lie 3/4 past them: they are truncated.
 TEST(TN21ExactStream, LineAndPageTargetsOnBothSidesOfTheBoundary) {
   std::mt19937 random(7);
   const std::vector<Sized> pages = {{0, 40, smoothPage(random, 0, 40, 6)},
                                     {31, 24, smoothPage(random, 31, 24, 6)}};
   for (const Sized& s : pages)
-    for (int32_t mode = 0; mode < 4; ++mode) {
+    for (int32_t mode = 0; mode < 5; ++mode) {
       if (mode == 1 && s.kind == 0) continue;
+      // Mode "4" is mode 3 with bands of one line.
+      const int32_t band = mode == 4 ? 1 : 2;
+      const int32_t m = mode == 4 ? 3 : mode;
       const int64_t B = tn21_model::PassBytes(s.kind);
       const int64_t lineRaw = s.width * B;
       const int64_t pageRaw = lineRaw * static_cast<int64_t>(s.page.size());
       // Sizes without limits.
       const tn21_model::Result free =
-          tn21_model::Encode(targetJob(s, mode, 1e-4f, 1e-4f), modelLines(s.page));
+          tn21_model::Encode(targetJob(s, m, 1e-4f, 1e-4f, band), modelLines(s.page));
       int64_t largest = 0;
       for (int64_t n : free.putLine) largest = std::max(largest, n);
       ASSERT_GT(largest, 1);
       const int64_t total = free.endPass;
       for (int32_t side : {0, 1, -1}) {
         const std::string name = "kind " + std::to_string(s.kind) + " mode " +
-                                 std::to_string(mode) + " side " + std::to_string(side);
+                                 std::to_string(m) + " band " + std::to_string(band) +
+                                 " side " + std::to_string(side);
         // The line target at the largest line (+1: the line one under, -1: one over).
         const tn21_model::Result line = expectSame(
-            targetJob(s, mode, tn21_model::RatioFor(lineRaw, largest + side), 1e-4f), s.page,
-            ("line " + name).c_str());
+            targetJob(s, m, tn21_model::RatioFor(lineRaw, largest + side), 1e-4f, band),
+            s.page, ("line " + name).c_str());
         EXPECT_EQ(line.lineTarget, largest + side);
-        const bool lineFails = side < 0;
+        const bool lineFails = side < 0 && band > 1;
         EXPECT_EQ(line.messages.back().find(" Fail,") != std::string::npos, lineFails) << name;
         // The page target at the page's bytes.
         const tn21_model::Result page = expectSame(
-            targetJob(s, mode, 1e-4f, tn21_model::RatioFor(pageRaw, total + side)), s.page,
+            targetJob(s, m, 1e-4f, tn21_model::RatioFor(pageRaw, total + side), band), s.page,
             ("page " + name).c_str());
         EXPECT_EQ(page.pageTarget, total + side);
         EXPECT_EQ(page.messages.back().find(" Fail,") != std::string::npos, side < 0) << name;
