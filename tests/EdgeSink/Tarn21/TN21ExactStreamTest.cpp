@@ -339,10 +339,11 @@ TEST(TN21ExactStream, EveryModeEveryKindAtEveryQuality) {
       }
 }
 
-// Mode 1's near match on tag class 2 at its tolerance and one over, against
-// each reference; pixels of other classes stay exact; the reference nearer the
-// front of the list wins a tie of distance.
-TEST(TN21ExactStream, Mode1NearMatchBoundariesAndTies) {
+// Mode 1's near match on tag class 2 at its tolerance and one over, by the
+// bytes each kind compares; pixels of other classes stay exact; the tolerance
+// at the end of the table (modes 1 and 2); the reference nearer the front of
+// the list wins a tie of distance.
+TEST(TN21ExactStream, NearMatchToleranceAndTies) {
   // Quality 45: tolerance 2 with no run pending. Line 0 sets the line above,
   // line 1 sits 1, 2 or 3 away from it in one colour byte.
   struct Case {
@@ -389,6 +390,28 @@ TEST(TN21ExactStream, Mode1NearMatchBoundariesAndTies) {
                                                         modelLines(page));
     EXPECT_EQ(lossy.bytes != exact.bytes, c.changes) << c.what;
   }
+  // The tolerance by pending run length at quality 3000: 5 after a run of
+  // 63 pixels of the line above, 0 after 64. Pixel k is 3 away from the pixels
+  // above it and 8 to its left; mode 2 decides alike.
+  for (int32_t mode : {1, 2})
+    for (int32_t k : {63, 64}) {
+      std::vector<uint32_t> top;
+      for (int32_t x = 0; x < 66; ++x) top.push_back(x % 2 == 0 ? 0x80 : 0x40);
+      std::vector<uint32_t> next = top;
+      next[static_cast<size_t>(k)] += 3;
+      const std::vector<Line> page = {{{Literal(0, top, 2)}}, {{Literal(0, next, 2)}}};
+      tn21_model::Set set;
+      set.distance = 8;
+      set.quality = 0;
+      const tn21_model::Result exact =
+          tn21_model::Encode(lenientJob(0, 66, mode, set), modelLines(page));
+      set.quality = 3000;
+      const std::string what =
+          "mode " + std::to_string(mode) + " after a run of " + std::to_string(k);
+      const tn21_model::Result lossy =
+          expectSame(lenientJob(0, 66, mode, set), page, what.c_str());
+      EXPECT_EQ(lossy.bytes != exact.bytes, k == 63) << what;
+    }
   // Two references at the same distance: 0x44 sits 2 from the pixel on its
   // left (0x42) and from the one above (0x46); the one nearer the front of
   // the list is taken.
