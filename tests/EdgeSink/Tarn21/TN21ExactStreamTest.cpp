@@ -63,7 +63,7 @@ int32_t word(int32_t firstMode, int32_t lastMode, int32_t firstSet, int32_t last
   return static_cast<int32_t>(fm << 28 | lm << 24 | fs << 20 | ls << 16);
 }
 
-// The page, rate and page-report lines the engine printed, without the sink's prefix.
+// The line and page reports the engine printed, without the sink's prefix.
 std::vector<std::string> reports(const std::vector<std::string>& messages) {
   std::vector<std::string> out;
   for (std::string m : messages) {
