@@ -108,6 +108,15 @@ TEST(TN21LineCode, RunPieces) {
     EXPECT_EQ(run.codeIndex, 3);
   }
   {
+    // One pixel short of a piece: nothing written, the run keeps its index.
+    Writer w;
+    TN21_RunState run = TN21_LoadRun(&w.coder.s);
+    TN21_RunEvent(&w.coder.s, &run, 2, TN21_MAX_RUN - 1);
+    EXPECT_EQ(w.bits(), "");
+    EXPECT_EQ(run.pending, TN21_MAX_RUN - 1);
+    EXPECT_EQ(run.codeIndex, 2);
+  }
+  {
     Writer w;
     TN21_RunState run = TN21_LoadRun(&w.coder.s);
     TN21_RunEvent(&w.coder.s, &run, 0, 17058);
