@@ -232,6 +232,62 @@ TEST_F(RopPatternPages, EveryPatternReducesAndEachCheckRefusesItsNearMiss) {
     }, reduced);
 }
 
+// XOR, blacken, XOR again, where the second XOR drawing differs from the
+// first only in the state it is drawn in: the equality check refuses the
+// pattern, and the recording is replayed unchanged; the same drawings in the
+// same state are reduced.
+TEST_F(RopPatternPages, XorDrawnAgainInAnotherStateIsNotReduced) {
+  const float star[8] = {70, 50, 20, 22, 80, 22, 30, 50};  // from (50, 8), crossing itself
+  const float wedge[8] = {70, 50, 20, 22, 80, 22, 31, 50};
+  const auto path = [&](const float* points) {
+    EXPECT_EQ(HB_InitPath(handle_), 0);
+    EXPECT_EQ(HB_MovePoint(handle_, 50, 8), 0);
+    EXPECT_EQ(HB_AddLinePath(handle_, 4, points), 0);
+    EXPECT_EQ(HB_ClosePath(handle_), 0);
+    EXPECT_EQ(HB_DrawPath(handle_), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;   // before the first XOR drawing
+    std::function<void()> drawing;  // the XOR drawing
+    std::function<void()> change;   // before the second
+  };
+  const auto rectangle = [&] { rect(25, 8, 70, 45); };
+  const auto outline = [&] { pen(255, 0, 0, 0); };
+  const Case cases[] = {
+      {"fill colour", [&] { fill(255, 0, 0); }, rectangle, [&] { fill(0, 0, 255); }},
+      {"fill rule", [&] { fill(255, 0, 0); EXPECT_EQ(HB_SetFillMode(handle_, 1), 0); },
+       [&] { path(star); }, [&] { EXPECT_EQ(HB_SetFillMode(handle_, 2), 0); }},
+      {"drawn path", [&] { fill(255, 0, 0); }, [&] { path(star); }, [&] { path(wedge); }},
+      {"draw mode", [&] { fill(255, 0, 0); }, rectangle,
+       [&] { EXPECT_EQ(HB_SetDrawMode(handle_, kStroke), 0); }},
+      {"stroke colour", outline, rectangle, [&] { pen(0, 0, 255, 0); }},
+      {"line width", outline, rectangle, [&] { EXPECT_EQ(HB_SetLineWidth(handle_, 1), 0); }},
+      {"matrix", [&] { fill(255, 0, 0); EXPECT_EQ(HB_SetAxis(handle_, 1, 0, 0, 1, 0, 0), 0); },
+       rectangle, [&] { EXPECT_EQ(HB_SetAxis(handle_, 1, 0, 0, 1, 2, 0), 0); }},
+      {"image matrix", [&] { EXPECT_EQ(HB_SetAxis(handle_, 1, 0, 0, 1, 0, 0), 0); },
+       [&] { image(picture, 30, 12); }, [&] { EXPECT_EQ(HB_SetAxis(handle_, 1, 0, 0, 1, 2, 0), 0); }},
+      {"clip", [&] { fill(255, 0, 0); }, rectangle, [&] { clip(0, 0, 60, kHeight); }},
+  };
+  for (const Case& c : cases)
+    for (bool changed : {false, true}) {
+      const bool images = std::string(c.name) == "image matrix";
+      const std::string ops = images ? "R3 102 - R2  13 - R3 102" : "R2   7 - R2  13 - R2   7";
+      expect(std::string(c.name) + (changed ? " changed" : " kept"), [&] {
+        c.setUp();
+        rop(images ? kTernary : kBinary, images ? 0x66 : 7);
+        c.drawing();
+        rop(kBinary, 13);
+        fill(0, 0, 0);
+        rect(35, 15, 55, 32);
+        rop(images ? kTernary : kBinary, images ? 0x66 : 7);
+        c.setUp();
+        if (changed) c.change();
+        c.drawing();
+      }, changed ? std::vector<std::string>{} : std::vector<std::string>{ops});
+    }
+}
+
 // The converters on the inputs that show their polarity: 1-bit palette
 // images in both palette orders (their masks are inverted copies for one
 // order) through the one-step and two-step reductions, clips that the
