@@ -1,17 +1,22 @@
 // Block-noise analysis: the refusal, flat and blocky cases, the size classes of
-// the decision, and a plain model of the whole measure (boundary excess,
-// colour factor table, corner structure) on generated gray and colour images.
+// the decision, the plain model of support/BlockNoiseAnalysisModel (boundary
+// excess, colour factor table, corner structure) on generated gray and colour
+// images, and images built to put each figure of the measure and the colour
+// factor exactly on its boundaries, with the other side next to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Imager/image/IMG_BlockNoise.h"
+#include "support/BlockNoiseAnalysisModel.h"
 
 namespace {
 
@@ -103,125 +108,19 @@ TEST(BlockNoiseAnalysis, StrongFlagOnlyForLargeImagesAboveTheLimit) {
   r = analyse(large, 512, 496, 1);
   EXPECT_EQ(r.result, IMG_BLOCKNOISE_SMOOTH);
   EXPECT_EQ(r.strong, 1);
+  // Both bounds are strict: 250000 pixels are not above 250000, and a measure
+  // equal to the limit is not above it.
+  struct Case { uint32_t w, h; float limit; uint8_t strong; };
+  for (Case c : {Case{500, 500, 1.5f, 0}, Case{501, 500, 1.5f, 1}, Case{512, 496, 3.0f, 0},
+                 Case{512, 496, 2.99f, 1}}) {
+    std::vector<uint8_t> px = columnBlocks(c.w, c.h, 100, 3);  // measure 3
+    Result s{};
+    s.result = IMG_BlockNoise_Analyse(px.data(), c.w, c.h, c.w, 0.5f, 1.0f, c.limit, &s.sizeClass,
+                                      &s.strong, &s.measure, 1);
+    EXPECT_EQ(s.measure, 3.0f);
+    EXPECT_EQ(s.strong, c.strong) << c.w << "x" << c.h << " limit " << c.limit;
+  }
 }
-
-// ---- Plain model of the analysis -------------------------------------------
-
-struct Model {
-  const std::vector<uint8_t>& px;
-  int w, h, bpp;
-  int g(int y, int x) const { return px[size_t(y) * w * bpp + size_t(x) * bpp + (bpp == 3)]; }
-  int byte(int y, int x, int k) const { return px[size_t(y) * w * bpp + size_t(x) * bpp + k]; }
-  static bool flat(std::vector<int> s) {
-    int lo = 999, hi = -1;
-    for (int v : s) lo = std::min(lo, v), hi = std::max(hi, v);
-    return hi - lo < 16;
-  }
-  bool dominant(int y, int x) const {
-    return byte(y, x, 0) < byte(y, x, 1) - 10 && byte(y, x, 2) < byte(y, x, 1) - 10;
-  }
-
-  // Returns the result and the measure (NaN when not set).
-  std::pair<int, double> run() const {
-    bool colour = bpp == 3;
-    long bestAbs = -1, bestN = 0;
-    double chroma = 0, green = 0, pairs = 1, texture = 0, flatTotal = 0;
-    for (int ph = 0; ph < 8; ++ph) {
-      long sum = 0, n = 0;
-      int prev = -1;
-      for (int y = 1; h >= 2 && y <= h - 1; y += 4) {
-        for (int x = ph + 4; x < w - 12; x += 8) {
-          int a = g(y, x - 2), b = g(y, x - 1), c = g(y, x), d = g(y, x + 1);
-          bool f = flat({a, b, c, d});
-          if (f) {
-            sum += std::abs(b - c) - (std::abs(a - b) + std::abs(c - d)) / 2;
-            n++;
-          }
-          if (colour) {
-            chroma += std::abs(c - byte(y, x, 0)) + std::abs(c - byte(y, x, 2));
-            if (dominant(y, x)) {
-              green++;
-              if (dominant(y, x - 2)) pairs++;
-            }
-            if (f) {
-              if (prev >= 0) texture += std::abs(c - prev);
-              prev = c;
-            }
-          }
-        }
-      }
-      flatTotal += n;
-      if (std::labs(sum) > bestAbs) bestAbs = std::labs(sum), bestN = n;
-    }
-    if (bestN == 0) return {2, NAN};
-    int cols = colour ? (3 * w - 26) / 24 : (w - 8) / 8;
-    if ((h + 2) / 4 * cols == 0) return {2, NAN};
-    double ratio = double(bestAbs) / double(bestN);
-    int cls = 0;
-    if (colour) {
-      double p8 = double((h + 2) / 4 * cols * 8);
-      double Cm = chroma / p8, Tm = texture / flatTotal, G = green / p8;
-      double f;
-      if (Cm < 20) f = G >= 0.05 ? 0.5 : 0.3;
-      else if (Cm < 40) f = Tm < 10 ? (G >= 0.05 ? 0.5 : 0.3) : Tm < 15 ? 0.8 : 1;
-      else f = Tm < 10 ? 0.7 : Tm < 15 ? 0.8 : 1;
-      if (green / pairs < 1.4) {
-        if (G > 0.2) f *= 0.3;
-        else if (G > 0.15 && Tm < 10) f *= 0.5;
-        else if (G > 0.05 && Tm < 10) f *= 0.7;
-      }
-      ratio *= f;
-      cls = f < 0.5 ? 2 : f == 1 ? 0 : 1;
-    }
-    double m = ratio;
-    if (ratio > 0.3 && ratio < 1.7 && cls != 2) {
-      double Fp = 0, Fm = 0, Rp = 0, Rm = 0, K = 0;
-      auto count = [&](int B[4], int A[4]) {
-        if (!flat({B[0], B[1], B[2], B[3]})) return;
-        int s = std::abs(B[0] - B[1]) + std::abs(B[1] - B[2]) + std::abs(B[2] - B[3]) +
-                std::abs(A[0] - A[1]) + std::abs(A[1] - A[2]) + std::abs(A[2] - A[3]) -
-                3 * (std::abs(B[0] - B[2]) + std::abs(B[1] - B[3])) / 2 -
-                3 * (std::abs(A[0] - A[2]) + std::abs(A[1] - A[3])) / 2;
-        bool af = flat({A[0], A[1], A[2], A[3]});
-        if (s > 20) (af ? Fp : Rp)++;
-        if (s < -20) (af ? Fm : Rm)++;
-      };
-      for (int r = 2; h > 4 && r + 2 <= h - 1; r += 4) {
-        for (int x0 = 6; x0 + 10 < w; x0 += 8) {
-          int B[4], A[4];
-          for (int j = 0; j < 4; j++) B[j] = g(r, x0 + j), A[j] = g(r - 1, x0 + j);
-          count(B, A);
-          for (int j = 0; j < 4; j++) B[j] = g(r - 2 + j, x0 + 2), A[j] = g(r - 2 + j, x0 + 1);
-          count(B, A);
-          if (colour) {
-            auto gt = [&](int y, int x, int k) { return byte(y, x, 1) > byte(y, x, k); };
-            bool across = gt(r, x0 + 1, 0) != gt(r, x0 + 2, 0) || gt(r, x0 + 1, 2) != gt(r, x0 + 2, 2);
-            bool down = gt(r - 1, x0 + 2, 0) != gt(r, x0 + 2, 0) || gt(r - 1, x0 + 2, 2) != gt(r, x0 + 2, 2);
-            if (across && down) K++;
-          }
-        }
-      }
-      int n2 = int(std::floor((h - 4) / 4.0)) * cols;
-      if (n2 == 0) return {2, NAN};
-      double P = 1000 * (Fp / n2) * (Fm / n2), Q = 1000 * (Rp / n2) * (Rm / n2);
-      if (colour && K / n2 > 0.1) P *= 2, Q *= 2;
-      if (cls == 1 && P > 0.2) {
-        m = (P <= 0.7 && Q <= 0.7) ? ratio : ratio > 0.5 ? std::min(1.4, ratio + 0.5) : ratio;
-      } else if (P > 0.2) {
-        if (P + Q > 2) m = std::min(1.4, ratio + 0.8);
-        else if (ratio <= 0.4 || ratio >= 1.2) m = ratio;
-        else if (P > 1 || Q > 1.5) m = std::min(1.4, ratio + (P > Q ? P - 0.5 : Q > 5 * P ? Q - 0.5 : Q - 1));
-        else if (P <= 0.7 && Q <= 0.7) m = ratio;
-        else m = std::min(1.4, ratio + (P > Q ? P - 0.5 : Q <= 5 * P ? Q - 0.5 : Q - 0.2));
-      } else if (P < 0.2 && Q > 0.7 && ratio > 0.75) {
-        m = ratio - 0.5;
-      }
-    }
-    float stored = float(m);
-    if (stored < 1.0) return {stored < 0.5 ? 2 : 1, stored};
-    return {0, stored};
-  }
-};
 
 // Blocky photograph-like image: 8 × 8 blocks of a smooth field plus noise of
 // the given strength; colour pixels get the given chroma offsets and a share of
@@ -268,20 +167,268 @@ TEST(BlockNoiseAnalysis, MatchesPlainModelOnGeneratedImages) {
     for (const Case& c : cases) {
       std::vector<uint8_t> px = blocky(c.w, c.h, c.bpp, seed * 977 + c.w, c.noise, c.step,
                                        c.chroma, c.green);
-      Model model{px, c.w, c.h, c.bpp};
-      auto [result, measure] = model.run();
-      Result r = analyse(px, c.w, c.h, c.bpp);
+      const BlockNoiseModelFigures model = BlockNoiseModel(px, c.w, c.h, c.bpp);
+      Result r = analyse(px, uint32_t(c.w), uint32_t(c.h), uint32_t(c.bpp));
       SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bpp " << c.bpp << " seed " << seed);
-      EXPECT_EQ(r.result, result);
-      if (!std::isnan(measure)) {
-        EXPECT_EQ(r.measure, float(measure));
+      EXPECT_EQ(r.result, model.result);
+      if (!std::isnan(model.measure)) {
+        EXPECT_EQ(r.measure, float(model.measure));
       }
-      seen[result]++;
+      seen[model.result]++;
     }
   }
   // The cases reach every result.
   EXPECT_GT(seen[0], 0);
   EXPECT_GT(seen[1] + seen[2], 0);
+}
+
+// ---- Decisions at their boundaries -------------------------------------------
+
+// An image whose figures are set by construction. Rows 1, 5, 9, ... (the rows
+// the boundary excess reads) hold 8-pixel blocks, the value stepping by turns
+// up and down at each block boundary the excess reads on the grid: the steps
+// total `steps` (as even as they go) and each row is raised by its entry of
+// `raise` (the texture of colour images counts the jumps between rows). Rows
+// 2, 6, 10, ... carry corner figures at the crossings of the grid, taken in
+// order: a zigzag of 15 across the column boundary (F+), a step of 15 across
+// it (F−), and in the column beside the row boundary a spike of 100 above and
+// on the row (R+) or above it only (R−). Colour images are gray but where
+// `tint` gives the read pixels (row of the read rows, column) their amounts
+// below the green byte of the first and the third byte, and where `kMarks`
+// marks crossings for the colour count K.
+struct Grid {
+  int32_t w, h, bpp;
+  int64_t steps;
+  std::vector<int32_t> raise;
+  int32_t fPlus, fMinus, rPlus, rMinus;
+  std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)> tint;
+  int32_t kMarks = 0;  // first crossings whose pixel right of the column boundary
+                       // has its third byte one below the green (counted in K)
+};
+
+std::vector<uint8_t> gridImage(const Grid& g) {
+  constexpr int32_t base = 100;
+  const int32_t b = g.bpp;
+  std::vector<uint8_t> px(size_t(g.w) * g.h * b, base);
+  const auto at = [&](int32_t y, int32_t x) -> uint8_t& { return px[(size_t(y) * g.w + x) * b + (b == 3)]; };
+  const auto byte = [](int32_t v) {
+    EXPECT_TRUE(v >= 0 && v <= 255) << v;  // a figure of the case would be lost
+    return uint8_t(v);
+  };
+  std::vector<int32_t> readRows, boundaries;
+  for (int32_t y = 1; y < g.h; y += 4) readRows.push_back(y);
+  for (int32_t x = 8; x < g.w - 12; x += 8) boundaries.push_back(x);
+  const int64_t n1 = int64_t(readRows.size() * boundaries.size());
+  int64_t p = 0;
+  for (size_t i = 0; i < readRows.size(); ++i) {
+    int32_t v = base + (g.raise.empty() ? 0 : g.raise[i % g.raise.size()]);
+    for (int32_t x = 0; x < g.w; ++x) {
+      if (x % 8 == 0 && x >= 8 && x < g.w - 12) {
+        const int32_t step = int32_t(g.steps / n1 + (p++ < g.steps % n1 ? 1 : 0));
+        v += (x / 8) % 2 ? step : -step;
+      }
+      at(readRows[i], x) = byte(v);
+    }
+  }
+  std::vector<std::pair<int32_t, int32_t>> crossings;
+  for (int32_t r = 2; r + 2 < g.h; r += 4)
+    for (int32_t x0 = 6; x0 + 10 < g.w; x0 += 8) crossings.emplace_back(r, x0);
+  size_t next = 0;
+  const auto place = [&](int32_t count, const std::function<void(int32_t, int32_t)>& figure) {
+    for (int32_t i = 0; i < count; ++i, ++next) figure(crossings.at(next).first, crossings.at(next).second);
+  };
+  place(g.fPlus, [&](int32_t r, int32_t x0) { at(r, x0 + 1) = at(r, x0 + 3) = base + 15; });
+  place(g.fMinus, [&](int32_t r, int32_t x0) { at(r, x0 + 2) = at(r, x0 + 3) = base + 15; });
+  place(g.rPlus, [&](int32_t r, int32_t x0) { at(r - 2, x0 + 1) = at(r, x0 + 1) = base + 100; });
+  place(g.rMinus, [&](int32_t r, int32_t x0) { at(r - 2, x0 + 1) = base + 100; });
+  if (b == 3) {
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = px[i + 2] = px[i + 1];
+    for (size_t i = 0; i < readRows.size() && g.tint; ++i)
+      for (int32_t x = 4; x < g.w - 12; ++x) {
+        uint8_t* q = &px[(size_t(readRows[i]) * g.w + x) * 3];
+        const auto [first, third] = g.tint(int32_t(i), x);
+        q[0] = byte(q[1] - first);
+        q[2] = byte(q[1] - third);
+      }
+    for (int32_t i = 0; i < g.kMarks; ++i) {
+      const auto [r, x0] = crossings.at(size_t(i));
+      uint8_t* q = &px[(size_t(r) * g.w + x0 + 2) * 3];
+      q[2] = byte(q[1] - 1);
+    }
+  }
+  return px;
+}
+
+// Colour tints of the read pixels: every one alike (the very first one with
+// one less on its first byte when `oneLess`), or green-dominant runs of 11
+// below the green on both sides from column 4 of the first rows (one run per
+// row), then single ones three apart on the rows after them.
+std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)> alike(int32_t first, int32_t third,
+                                                                   bool oneLess = false) {
+  return [=](int32_t row, int32_t x) {
+    return std::pair{first - (oneLess && row == 0 && x == 4 ? 1 : 0), third};
+  };
+}
+std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)> greens(std::vector<int32_t> runs,
+                                                                    int32_t singles = 0) {
+  return [=](int32_t row, int32_t x) {
+    bool green;
+    if (size_t(row) < runs.size()) {
+      green = x < 4 + runs[size_t(row)];
+    } else {
+      const int32_t k = (row - int32_t(runs.size())) * 24 + (x - 4) / 3;
+      green = (x - 4) % 3 == 0 && k < singles;
+    }
+    return green ? std::pair{11, 11} : std::pair{0, 0};
+  };
+}
+// Raises of ten successive read rows (cycled over more), the nine jumps
+// between them totalling `total`.
+std::vector<int32_t> jumps(int32_t total) {
+  std::vector<int32_t> raise{0};
+  for (int32_t j = 0; j < 9; ++j) {
+    const int32_t step = total / 9 + (j < total % 9 ? 1 : 0);
+    raise.push_back(raise.back() + (j % 2 == 0 ? step : -step));
+  }
+  return raise;
+}
+
+struct Boundary {
+  const char* name;
+  Grid grid;
+  double BlockNoiseModelFigures::*figure;  // the figure the case puts at a boundary
+  double at;
+  float measure;
+  int32_t result;
+};
+
+void expectBoundaries(const std::vector<Boundary>& cases) {
+  for (const Boundary& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> px = gridImage(c.grid);
+    const BlockNoiseModelFigures model = BlockNoiseModel(px, c.grid.w, c.grid.h, c.grid.bpp);
+    EXPECT_EQ(model.*c.figure, c.at);
+    EXPECT_EQ(model.measure, double(c.measure));
+    const Result r = analyse(px, uint32_t(c.grid.w), uint32_t(c.grid.h), uint32_t(c.grid.bpp));
+    EXPECT_EQ(r.measure, c.measure);
+    EXPECT_EQ(r.result, c.result);
+  }
+}
+
+using Figures = BlockNoiseModelFigures;
+
+// Gray, 93 × 46: 120 read boundaries (the ratio is steps / 120) and 100 in
+// the corner count (P is F+ · F− / 10, Q is R+ · R− / 10). Each boundary with
+// its other side.
+TEST(BlockNoiseAnalysis, MeasureDecisionsAtTheirBoundaries) {
+  const auto gray = [](int64_t steps, int32_t fp, int32_t fm, int32_t rp, int32_t rm) {
+    return Grid{93, 46, 1, steps, {}, fp, fm, rp, rm, nullptr};
+  };
+  const auto tall = [](int64_t steps, int32_t fp, int32_t fm, int32_t rp, int32_t rm) {
+    return Grid{93, 86, 1, steps, {}, fp, fm, rp, rm, nullptr};
+  };
+  expectBoundaries({
+      // P > 0.2 with P + Q > 2 adds 0.8 (capped at 1.4); P = 0.2 keeps the
+      // ratio; below it, Q > 0.7 with a ratio above 0.75 takes 0.5 off.
+      {"P exactly 0.2", gray(96, 1, 2, 4, 5), &Figures::P, 0.2, 0.8f, 1},
+      {"P above 0.2", gray(96, 1, 3, 4, 5), &Figures::ratio, 0.8, 1.4f, 0},
+      {"P below 0.2", gray(96, 1, 1, 4, 5), &Figures::Q, 2.0, 0.3f, 2},
+      {"ratio exactly 0.75", gray(90, 1, 1, 4, 5), &Figures::ratio, 0.75, 0.75f, 1},
+      {"Q below 0.7", gray(96, 1, 1, 2, 3), &Figures::ratio, 0.8, 0.8f, 1},
+      // P + Q = 2 is not above 2, P = 1 is not above 1 and P = Q takes Q − 0.5:
+      // 0.5 + 0.5, a measure of exactly 1, which smooths.
+      {"P + Q exactly 2", gray(60, 2, 5, 2, 5), &Figures::P, 1.0, 1.0f, 0},
+      {"ratio exactly 0.4", gray(48, 3, 5, 1, 2), &Figures::ratio, 0.4, 0.4f, 2},
+      {"ratio above 0.4", gray(49, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
+      {"ratio exactly 1.2", gray(144, 3, 5, 1, 2), &Figures::ratio, 1.2, 1.2f, 0},
+      {"ratio below 1.2", gray(143, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
+      {"Q exactly 1.5", gray(60, 1, 5, 3, 5), &Figures::Q, 1.5, 1.4f, 0},
+      {"Q above 5P", gray(54, 1, 3, 4, 4), &Figures::Q, 1.6, 1.4f, 0},
+      {"Q below 5P", gray(54, 2, 2, 4, 4), &Figures::Q, 1.6, 1.05f, 0},
+      {"P above 1", gray(60, 3, 4, 2, 3), &Figures::P, 1.2, 1.2f, 0},
+      {"P and Q up to 0.7", gray(60, 2, 3, 2, 3), &Figures::P, 0.6, 0.5f, 1},
+      {"P above 0.7", gray(60, 2, 4, 2, 3), &Figures::P, 0.8, 0.8f, 1},
+      {"Q up to 5P", gray(54, 1, 3, 2, 7), &Figures::P, 0.3, 1.35f, 0},
+      // The corner structure is looked at only for ratios strictly between
+      // 0.3 and 1.7.
+      {"ratio exactly 0.3", gray(36, 2, 5, 4, 5), &Figures::ratio, 0.3, 0.3f, 2},
+      {"ratio above 0.3", gray(37, 2, 5, 4, 5), &Figures::Q, 2.0, float(37 / 120.0 + 0.8), 0},
+      {"ratio exactly 1.7", gray(204, 2, 5, 4, 5), &Figures::ratio, 1.7, 1.7f, 0},
+      {"ratio below 1.7", gray(203, 2, 5, 4, 5), &Figures::Q, 2.0, 1.4f, 0},
+      // 93 × 86: 220 read boundaries, 200 in the corner count (P and Q in
+      // fortieths). Q against 5P with P up to 1 and Q up to 1.5 (the last
+      // branch) and with Q above 1.5.
+      {"Q exactly 5P", tall(99, 3, 3, 5, 9), &Figures::Q, 1.125, float(99 / 220.0 + (1.125 - 0.5)), 0},
+      {"Q between 4P and 5P", tall(99, 2, 7, 8, 8), &Figures::Q, 1.6, float(99 / 220.0 + (1.6 - 1)), 0},
+  });
+}
+
+// Colour, 88 × 38: 720 read pixels, 90 read boundaries, 72 in the corner
+// count. Steps of 8 give the ratio 8 before the factor, so the measure is 8
+// times the factor.
+TEST(BlockNoiseAnalysis, ColourFactorAtItsBoundaries) {
+  const auto colour = [](std::vector<int32_t> raise,
+                         std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)> tint) {
+    return Grid{88, 38, 3, 8 * 90, std::move(raise), 0, 0, 0, 0, std::move(tint)};
+  };
+  expectBoundaries({
+      // Chroma mean 20 and 40 and texture mean 10 and 15 choose the factor.
+      {"chroma exactly 20, texture exactly 10", colour(jumps(260), alike(20, 0)),
+       &Figures::chromaMean, 20, 6.4f, 0},
+      {"chroma below 20", colour(jumps(260), alike(20, 0, true)), &Figures::textureMean, 10, 2.4f, 0},
+      {"texture below 10", colour(jumps(259), alike(20, 0)), &Figures::chromaMean, 20, 2.4f, 0},
+      {"chroma exactly 40", colour(jumps(259), alike(40, 0)), &Figures::chromaMean, 40, 5.6f, 0},
+      {"chroma below 40", colour(jumps(259), alike(40, 0, true)), &Figures::factor, 0.3, 2.4f, 0},
+      {"texture exactly 15", colour(jumps(710), alike(20, 0)), &Figures::textureMean, 15, 8.0f, 0},
+      {"texture below 15", colour(jumps(709), alike(20, 0)), &Figures::factor, 0.8, 6.4f, 0},
+      // The green share: 0.05 and more lifts the low factor to 0.5; above
+      // 0.05, 0.15 and 0.2 (green pixels mostly in pairs) lowers it by 0.7,
+      // 0.5 and 0.3, the first two only below a texture mean of 10.
+      {"green exactly 0.05", colour({}, greens({36})), &Figures::greenShare, 0.05, 4.0f, 0},
+      {"green below 0.05", colour({}, greens({35})), &Figures::factor, 0.3, 2.4f, 0},
+      {"green exactly 0.15", colour({}, greens({36, 36, 36})), &Figures::greenShare, 0.15, 2.8f, 0},
+      {"green above 0.15", colour({}, greens({36, 36, 36, 1})), &Figures::factor, 0.25, 2.0f, 0},
+      {"green exactly 0.2", colour({}, greens({36, 36, 36, 36})), &Figures::greenShare, 0.2, 2.0f, 0},
+      {"green above 0.2", colour({}, greens({36, 36, 36, 36, 1})), &Figures::factor, 0.15, 1.2f, 0},
+      {"green above 0.15, texture exactly 10", colour(jumps(260), greens({36, 36, 36, 8})),
+       &Figures::textureMean, 10, 4.0f, 0},
+      {"green pairs ratio exactly 1.4", colour({}, greens({54, 54}, 39)), &Figures::greenPairRatio,
+       1.4, 4.0f, 0},
+      {"green pairs ratio below 1.4", colour({}, greens({54, 54}, 38)), &Figures::factor, 0.15,
+       1.2f, 0},
+  });
+}
+
+// The class the factor gives (2 below 0.5, 0 at 1, else 1) decides whether
+// and how the corner structure raises the ratio; four F+ and four F− make P
+// about 3.1.
+TEST(BlockNoiseAnalysis, ColourClassAtItsBoundaries) {
+  const auto colour = [](int64_t steps, std::vector<int32_t> raise, int32_t fp, int32_t fm,
+                         std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)> tint) {
+    return Grid{88, 38, 3, steps, std::move(raise), fp, fm, 0, 0, std::move(tint)};
+  };
+  // Green-dominant pixels of chroma 60 in two runs (a share of 0.1), chroma 45
+  // elsewhere: factor 0.7 · 0.7.
+  const auto dark = [](int32_t row, int32_t x) {
+    return row < 2 && x < 40 ? std::pair{30, 30} : std::pair{45, 0};
+  };
+  expectBoundaries({
+      {"factor exactly 0.5: class 1", colour(108, {}, 4, 4, greens({36})), &Figures::factor, 0.5,
+       1.1f, 0},
+      {"factor below 0.5: class 2", colour(108, {}, 4, 4, dark), &Figures::ratio, 0.7 * 0.7 * 1.2,
+       float(0.7 * 0.7 * 1.2), 1},
+      {"factor 1: class 0", colour(54, jumps(1350), 4, 4, alike(20, 0)), &Figures::ratio, 0.6, 1.4f, 0},
+      {"factor 0.8: class 1", colour(72, jumps(900), 4, 4, alike(20, 0)), &Figures::factor, 0.8,
+       float(0.8 * 0.8 + 0.5), 0},
+      {"class 1, ratio exactly 0.5", colour(90, {}, 4, 4, greens({36})), &Figures::ratio, 0.5, 0.5f, 1},
+      {"class 1, P and Q up to 0.7", colour(108, {}, 1, 2, greens({36})), &Figures::ratio, 0.6, 0.6f, 1},
+      // 88 × 46, 90 in the corner count: a K share above 0.1 doubles P (0.49)
+      // past 0.7.
+      {"K share exactly 0.1", Grid{88, 46, 3, 108, jumps(1000), 2, 2, 0, 0, alike(20, 0), 9},
+       &Figures::kShare, 0.1, 0.8f, 1},
+      {"K share above 0.1", Grid{88, 46, 3, 108, jumps(1000), 2, 2, 0, 0, alike(20, 0), 10},
+       &Figures::factor, 0.8, 1.3f, 0},
+  });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Edge-directed 2x enlargement: the weight sets (sums, the symmetries they are
-// drawn with, the given samples), the routing between replication, the linear
+// drawn with, the given samples, the sets against the table typed in
+// support/Enlarge2xWeightTable), the routing between replication, the linear
 // scaler and the edge pass, and a plain full-image model of the sharpened
-// base, the edge pass and the colour rule written from the rules themselves.
+// base, the edge pass and the colour rule written from the rules themselves,
+// its weights taken from that table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "Imager/image/IMG_AtanTable.h"
 #include "Imager/image/IMG_Enlarge2x.h"
 #include "Imager/image/IMG_Enlarge2xWeights.h"
+#include "support/Enlarge2xWeightTable.h"
 
 namespace {
 
@@ -148,6 +151,30 @@ TEST(Enlarge2xWeights, GivenSamples) {
       ASSERT_EQ(std::memcmp(rebuilt, d->w[o], sizeof(rebuilt)), 0) << index << " " << o;
     }
   }
+}
+
+// Every set the weight table gives as formulas is the engine's, weight for
+// weight; the rest replicate or are the corner classes' own.
+TEST(Enlarge2xWeights, TypedSetsAreTheEngines) {
+  int typed = 0;
+  for (uint32_t index = 0; index < 256; ++index) {
+    Enlarge2xWeightSet want;
+    const Enlarge2xChoice choice = Enlarge2xWeightsOf(index, &want);
+    const Dense* engine = IMG_Enlarge2x_WeightsFor(index);
+    EXPECT_EQ(engine == nullptr, choice == Enlarge2xChoice::REPLICATE) << index;
+    if (choice != Enlarge2xChoice::TYPED || engine == nullptr) continue;
+    ++typed;
+    for (int o = 0; o < 16; ++o) {
+      const int terms[22] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                             ENLARGE_M, ENLARGE_N, ENLARGE_L, ENLARGE_R, ENLARGE_T, ENLARGE_B};
+      const int engineTerms[22] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, M, N, L, R, T, B};
+      for (int t = 0; t < 22; ++t)
+        ASSERT_EQ(int(engine->w[o][engineTerms[t]]), want.w[o][terms[t]])
+            << "index 0x" << std::hex << index << std::dec << ", sample " << o << ", term " << t;
+    }
+  }
+  // Nine directions of seven classes, less the twelve corner sets.
+  EXPECT_EQ(typed, 9 * 7 - 12);
 }
 
 // ---- Images and the enlargement's working record ---------------------------
@@ -374,6 +401,25 @@ struct EdgeModel {
   }
 };
 
+// The weights of an index byte from the table typed in support/, false for
+// replication. The corner classes' own sets are the engine's choice: those
+// come from the engine (their sums and symmetries are checked above).
+bool weightsOf(int index, Enlarge2xWeightSet* set) {
+  const Enlarge2xChoice choice = Enlarge2xWeightsOf(uint32_t(index), set);
+  if (choice == Enlarge2xChoice::REPLICATE) return false;
+  if (choice == Enlarge2xChoice::CORNER_SET) {
+    const Dense* engine = IMG_Enlarge2x_WeightsFor(uint32_t(index));
+    const int means[6][2] = {{M, ENLARGE_M}, {N, ENLARGE_N}, {L, ENLARGE_L},
+                             {R, ENLARGE_R}, {T, ENLARGE_T}, {B, ENLARGE_B}};
+    *set = {};
+    for (int o = 0; o < 16; ++o) {
+      for (int p = 0; p < 16; ++p) set->w[o][p] = engine->w[o][p];
+      for (const auto& mean : means) set->w[o][mean[1]] = engine->w[o][mean[0]];
+    }
+  }
+  return true;
+}
+
 // The whole enlargement of a photograph by the rules, on full-size arrays.
 // reached collects the index bytes of the edge cells.
 Image edgeModel(const Image& im, uint8_t sizeClass, int result, int* edgeCells = nullptr,
@@ -396,20 +442,22 @@ Image edgeModel(const Image& im, uint8_t sizeClass, int result, int* edgeCells =
         ++edges;
         int index = m.index(y, c, EdgeModel::theta(gr));
         if (reached) reached->insert(index);
-        const Dense* w = IMG_Enlarge2x_WeightsFor(uint32_t(index));
+        Enlarge2xWeightSet weights;
+        const bool replicate = !weightsOf(index, &weights);
         for (int kk = 0; kk < b; ++kk) {
-          int Pv[IMG_ENLARGE_TERMS];
+          int Pv[ENLARGE_TERM_COUNT];
           for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) Pv[4 * i + j] = m.sharpened(y - 1 + i, c - 1 + j, kk, k);
           auto half = [](int a, int bb) { return int(std::floor((a + bb) / 2.0)); };
-          Pv[M] = half(Pv[5], Pv[10]), Pv[N] = half(Pv[6], Pv[9]), Pv[L] = half(Pv[5], Pv[9]);
-          Pv[R] = half(Pv[6], Pv[10]), Pv[T] = half(Pv[5], Pv[6]), Pv[B] = half(Pv[9], Pv[10]);
+          Pv[ENLARGE_M] = half(Pv[5], Pv[10]), Pv[ENLARGE_N] = half(Pv[6], Pv[9]);
+          Pv[ENLARGE_L] = half(Pv[5], Pv[9]), Pv[ENLARGE_R] = half(Pv[6], Pv[10]);
+          Pv[ENLARGE_T] = half(Pv[5], Pv[6]), Pv[ENLARGE_B] = half(Pv[9], Pv[10]);
           for (int o = 0; o < 16; ++o) {
             long s = 0;
-            if (w == nullptr) {
+            if (replicate) {
               s = 50L * Pv[4 * (1 + o / 8) + 1 + (o % 4) / 2];
             } else {
-              for (int t = 0; t < IMG_ENLARGE_TERMS; ++t) s += long(w->w[o][t]) * Pv[t];
+              for (int t = 0; t < ENLARGE_TERM_COUNT; ++t) s += long(weights.w[o][t]) * Pv[t];
             }
             add(2 * y + o / 4, 2 * c + o % 4, kk, s);
           }

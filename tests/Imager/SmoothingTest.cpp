@@ -1,6 +1,8 @@
 // Block-noise smoothing: images left alone, flat images, unchanged borders, the
-// colour difference transform, the 64-bit fit against a double model, and the
-// effect on a blocky image (its measure drops) and on a straight edge.
+// colour difference transform, the 64-bit fit against a double model, the
+// effect on a blocky image (its measure drops) and on a straight edge, and the
+// whole image against the plain model of support/BlockNoiseSmoothingModel on
+// scenes that reach every rule and every threshold on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "Imager/image/IMG_BlockNoise.h"
 #include "Imager/image/IMG_Smoothing.h"
+#include "support/BlockNoiseSmoothingModel.h"
 
 namespace {
 
@@ -54,7 +57,8 @@ TEST(BlockNoiseSmoothing, NarrowOrShortImagesAreLeftAlone) {
 
 TEST(BlockNoiseSmoothing, SizeClassBySize) {
   struct Case { uint32_t w, h; uint8_t cls; };
-  for (Case c : {Case{161, 119, 2}, Case{161, 120, 1}, Case{320, 240, 1}, Case{321, 240, 0}}) {
+  for (Case c : {Case{161, 119, 2}, Case{192, 100, 2}, Case{161, 120, 1}, Case{320, 240, 1},
+                 Case{321, 240, 0}}) {
     std::vector<uint8_t> px(size_t(c.w) * c.h, 9);
     Runner r;
     r.run(px, c.w, c.h, 1, 0, 1.0f);
@@ -249,6 +253,173 @@ TEST(BlockNoiseSmoothing, BlockyImageLosesItsBlocksWhileAStraightEdgeStays) {
     int contrast = px[size_t(y) * w + 201] - px[size_t(y) * w + 198];
     ASSERT_GE(contrast, 180) << y;
   }
+}
+
+// ---- The whole image against the plain model -------------------------------
+
+// Seven strips across the image: flat ground with specks, quiet noise, full
+// noise, 8 × 8 blocks of a smooth field, smooth ramps (edges along the
+// columns in some row bands, along the rows in the others, their steepness
+// varying), a fine texture and moderate noise.
+std::vector<uint8_t> mixedScene(uint32_t w, uint32_t h, uint32_t bpp, uint32_t stride,
+                                uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> px(size_t(stride) * h, 0xA5);
+  std::vector<int> blockOffset(size_t(w / 8 + 1) * (h / 8 + 1));
+  for (int& o : blockOffset) o = int(rng() % 11) - 5;
+  const uint32_t strip = (w + 6) / 7;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t k = 0; k < bpp; ++k) {
+        const double fk = double(k);
+        const uint32_t x0 = x / strip * strip;
+        double v = 0;
+        switch (x / strip) {
+          case 0: v = 90 + 40 * fk + ((x * 13 + y * 7) % 97 == 0 ? 70 : 0); break;
+          case 1: v = 120 + 10 * fk + int(rng() % 13) - 6; break;
+          case 2: v = rng() % 256; break;
+          case 3: {
+            const double field = 100 + 50 * std::sin((x / 8 * 8) / 17.0) * std::cos((y / 8 * 8) / 13.0);
+            v = field + 15 * fk + blockOffset[size_t(y / 8) * (w / 8 + 1) + x / 8] + int(rng() % 3) - 1;
+            break;
+          }
+          case 4: {
+            const bool down = (y / 24) % 2 == 0;  // edges running down the columns
+            const uint32_t along = down ? y : x - x0, across = down ? x - x0 : y % 24;
+            const double a = 55 + (along * 5) % 40, centre = 8 + (along / 3) % 9;
+            v = 128 + 10 * fk + a * std::tanh((double(across) - centre) / 1.3);
+            break;
+          }
+          case 5: v = 128 + 60 * std::sin(x * 2 * M_PI / 5 + fk) * std::cos(y * 2 * M_PI / 7); break;
+          default: v = 128 - 20 * fk + int(rng() % 61) - 30; break;
+        }
+        px[size_t(y) * stride + x * bpp + k] = uint8_t(std::clamp(int(std::lround(v)), 0, 255));
+      }
+  return px;
+}
+
+std::vector<uint8_t> uniformNoise(uint32_t stride, uint32_t h, uint32_t seed) {
+  return noise(size_t(stride) * h, seed);
+}
+
+struct Scene {
+  const char* name;
+  uint32_t w, h, bpp, stride;
+  bool mixed;  // else uniform noise
+};
+// Activity limits 40, 40, 38, 38, 44 and 122 (the large one lets clean edges
+// of textured blocks reach the fit); size classes 2, 2, 2, 2, 1 and 0.
+const Scene kScenes[] = {
+    {"mixed gray", 176, 48, 1, 181, true},
+    {"mixed colour", 176, 48, 3, 530, true},
+    {"uniform noise gray", 170, 14, 1, 170, false},
+    {"uniform noise colour", 168, 12, 3, 504, false},
+    {"mixed colour, medium", 320, 72, 3, 960, true},
+    {"mixed gray, large", 560, 532, 1, 560, true},
+};
+
+struct Setting {
+  uint8_t strong;
+  float measure;  // the normal rule flattens busy cells above 1.2
+};
+const Setting kSettings[] = {{0, 1.1f}, {0, 1.3f}, {1, 1.3f}};
+
+std::vector<uint8_t> sceneOf(const Scene& s) {
+  return s.mixed ? mixedScene(s.w, s.h, s.bpp, s.stride, s.w + s.bpp) : uniformNoise(s.stride, s.h, s.w);
+}
+
+TEST(BlockNoiseSmoothing, WholeImagesMatchThePlainModel) {
+  int64_t outcomes[SMOOTHING_OUTCOMES] = {};
+  for (const Scene& scene : kScenes)
+    for (const Setting& setting : kSettings) {
+      SCOPED_TRACE(testing::Message() << scene.name << (setting.strong ? ", strong" : ", normal")
+                                      << ", measure " << setting.measure);
+      std::vector<uint8_t> px = sceneOf(scene);
+      const SmoothingModelResult want =
+          SmoothingModel(px, scene.w, scene.h, scene.stride, scene.bpp, setting.strong, setting.measure);
+      Runner r;
+      ASSERT_EQ(r.run(px, scene.w, scene.h, scene.bpp, setting.strong, setting.measure, scene.stride), 0);
+      EXPECT_EQ(r.image.sizeClass, want.sizeClass);
+      for (size_t i = 0; i < px.size(); ++i)
+        ASSERT_EQ(int(px[i]), int(want.pixels[i]))
+            << "row " << i / scene.stride << ", byte " << i % scene.stride;
+      for (int o = 0; o < SMOOTHING_OUTCOMES; ++o) outcomes[o] += want.outcomes[o];
+    }
+  // Every choice of both rules was made somewhere.
+  for (int o = 0; o < SMOOTHING_OUTCOMES; ++o) EXPECT_GT(outcomes[o], 0) << "outcome " << o;
+}
+
+// Each threshold moved just past the values on either side of it changes the
+// model's output on the scenes above: cells lie on both sides of every
+// threshold where it decides. The activity and the corner ring are sums of
+// absolute differences round a cycle of four and so even: a move steps over
+// the odd values, which no block can have (the activity limits of the scenes
+// are even too). A contrast spread of 2 pushes nothing and one of 1 would
+// divide by zero, so that threshold shows only through its fits.
+TEST(BlockNoiseSmoothing, ScenesReachEveryThresholdOnBothSides) {
+  struct Move {
+    const char* name;
+    int32_t SmoothingModelRules::*field;
+    int32_t by;
+  };
+  const Move moves[] = {
+      {"keep below 35", &SmoothingModelRules::keepBelow, -1},
+      {"keep below 35", &SmoothingModelRules::keepBelow, +2},
+      {"mean up to 24", &SmoothingModelRules::meanUpTo, -1},
+      {"mean up to 24", &SmoothingModelRules::meanUpTo, +2},
+      {"edge above 100", &SmoothingModelRules::edgeAbove, -1},
+      {"edge above 100", &SmoothingModelRules::edgeAbove, +2},
+      {"contrast above 120", &SmoothingModelRules::contrastAbove, -1},
+      {"contrast above 120", &SmoothingModelRules::contrastAbove, +2},
+      {"activity limit", &SmoothingModelRules::limitOffset, -1},
+      {"activity limit", &SmoothingModelRules::limitOffset, +2},
+      {"textured triples 2", &SmoothingModelRules::texturedTriples, -1},
+      {"textured triples 2", &SmoothingModelRules::texturedTriples, +1},
+      {"busy triples 5", &SmoothingModelRules::busyTriples, -1},
+      {"busy triples 5", &SmoothingModelRules::busyTriples, +1},
+      {"corner ring 60", &SmoothingModelRules::ringAtLeast, -2},
+      {"corner ring 60", &SmoothingModelRules::ringAtLeast, +1},
+  };
+  std::vector<std::vector<uint8_t>> scenes;
+  for (const Scene& scene : kScenes) scenes.push_back(sceneOf(scene));
+  for (const Move& move : moves) {
+    SmoothingModelRules moved;
+    moved.*move.field += move.by;
+    bool noticed = false;
+    for (size_t s = 0; s < scenes.size() && !noticed; ++s)
+      for (const Setting& setting : kSettings) {
+        const Scene& scene = kScenes[s];
+        const auto model = [&](const SmoothingModelRules& rules) {
+          return SmoothingModel(scenes[s], scene.w, scene.h, scene.stride, scene.bpp,
+                                setting.strong, setting.measure, rules)
+              .pixels;
+        };
+        if (model({}) != model(moved)) {
+          noticed = true;
+          break;
+        }
+      }
+    EXPECT_TRUE(noticed) << move.name << " moved by " << move.by;
+  }
+}
+
+// The normal rule flattens busy cells when the measure is above 1.2: the
+// float 1.2 is (as a double, slightly) above it, the float below it is not.
+TEST(BlockNoiseSmoothing, GentleBoundaryOfTheMeasure) {
+  const Scene& scene = kScenes[0];
+  std::vector<uint8_t> outputs[2];
+  const float measures[2] = {1.2f, std::nextafter(1.2f, 0.0f)};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> px = sceneOf(scene);
+    const SmoothingModelResult want =
+        SmoothingModel(px, scene.w, scene.h, scene.stride, scene.bpp, false, measures[i]);
+    Runner r;
+    r.run(px, scene.w, scene.h, scene.bpp, 0, measures[i], scene.stride);
+    EXPECT_EQ(px, want.pixels) << measures[i];
+    EXPECT_EQ(want.outcomes[SMOOTHING_MEAN_BUSY] > 0, i == 0);
+    outputs[i] = px;
+  }
+  EXPECT_NE(outputs[0], outputs[1]);
 }
 
 }  // namespace

@@ -421,6 +421,70 @@ TEST_F(ClipBuildingTest, IntersectionWithACircleAndWithNothing) {
   EXPECT_EQ(cm_->currentKind, PM_CLIP_EMPTY);
 }
 
+// Intersection builds from each form of the current clip (a rectangle, a
+// free figure of two spans per line with a gap between, empty) with single
+// primitives against its edges: inside, across each edge, touching it from
+// outside, enclosing it and away from it; the clip after the build shows
+// exactly the pixels both show.
+TEST_F(ClipBuildingTest, IntersectionAtEveryEdgeOfEachForm) {
+  std::vector<ClipLine> twoSpans(PAGE_HEIGHT);
+  for (int y = 40; y <= 109; ++y) twoSpans[y] = {{50, 89}, {110, 149}};
+  struct Form {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Form forms[] = {
+      {"rectangle", [&] { setRectangleClip(50, 40, 149, 109); }},
+      {"two spans a line", [&] { setFreeClip(0, twoSpans); }},
+      {"empty", [&] { setEmptyClip(); }},
+  };
+  PM_PageManager* pm = pm_;
+  const PrimitivePainter p = painter();
+  const auto rectangle = [&](const char* name, int32_t y0, int32_t y1, double x0, double x1) {
+    const PM_Rectangle r = {y0, y1, x0, x1};
+    return Drawn{name, [pm, r] { return PM_PageManager_DrawRectangle(pm, &r); }, p.Rectangle(r)};
+  };
+  const auto span = [&](const char* name, int32_t y, double x0, double x1) {
+    const PM_Span s = {y, x0, x1};
+    return Drawn{name, [pm, s] { return PM_PageManager_DrawSpan(pm, &s); }, p.Span(s)};
+  };
+  // Round-half ends: x0..x1 paints floor(x0 + 0.5) to floor(x1 + 0.5) − 1.
+  const Drawn primitives[] = {
+      rectangle("rectangle inside", 60, 90, 70, 120),
+      rectangle("rectangle across the left edge", 60, 90, 20, 80),
+      rectangle("rectangle across the right edge", 60, 90, 120, 180),
+      rectangle("rectangle across the top", 20, 60, 70, 120),
+      rectangle("rectangle across the bottom", 90, 130, 70, 120),
+      rectangle("rectangle across a corner", 100, 140, 140, 190),
+      rectangle("rectangle touching the left edge", 60, 90, 20, 50),
+      rectangle("rectangle on the left column", 60, 90, 50, 51),
+      rectangle("rectangle on the last line", 109, 109, 70, 120),
+      rectangle("rectangle enclosing", 20, 130, 20, 180),
+      rectangle("rectangle away", 0, 10, 0, 30),
+      span("span across the left edge", 60, 30, 70),
+      span("span across the right edge", 60, 130, 180),
+      span("span across the gap", 60, 80, 120),
+      span("span on the first line", 40, 10, 190),
+      span("span above the first line", 39, 10, 190),
+      span("span on the last line", 109, 60, 100),
+      span("span touching the right edge", 80, 150, 170),
+      span("span from the right edge", 80, 149, 170),
+      span("span from the end of the first span", 80, 89, 100),
+      span("span in the gap", 80, 95, 105),
+  };
+  for (const Form& form : forms)
+    for (const Drawn& d : primitives) {
+      const std::string context = std::string(form.name) + ", " + d.name;
+      form.set();
+      const Bits current = clipBits();
+      ASSERT_EQ(PM_PageManager_StartClip(pm_, 0), 0) << context;
+      ASSERT_EQ(d.draw(), 0) << context;
+      ASSERT_EQ(PM_PageManager_EndClip(pm_), 0) << context;
+      EXPECT_EQ(firstDifference(combine(current, covered(d.coverage), 0)), "") << context;
+      expectWellFormed(true, context);
+    }
+}
+
 TEST_F(ClipBuildingTest, ExclusiveOrPunchesAHoleAndUnionMergesTouchingSpans) {
   PM_PageManager_InitClip(pm_);
   ASSERT_EQ(PM_PageManager_StartClip(pm_, 4), 0);
