@@ -330,7 +330,7 @@ void strokesPage(Painter& p) {
   p.rectangle(330, 730, 530, 800);
 }
 
-// Page 5: images and patterns. An RGB image, a gray image, a palette image
+// Page 5: images and patterns. An RGB image, gray images of 8, 4 and 1 bits, a palette image
 // and a mask in the current colour; areas filled with hatch patterns.
 void imagesPage(Painter& p) {
   const SampleEngine& e = p.engine();
@@ -389,6 +389,22 @@ void imagesPage(Painter& p) {
     const float y = 320.0f + 95.0f * static_cast<float>((hatch - 1) / 3);
     p.rectangle(x, y, x + 80.0f, y + 80.0f);
   }
+  // Gray of fewer bits, at the foot of the page: the sixteen values of a
+  // 4-bit ramp (two pixels to a byte, the left one high), white to black,
+  // and a 1-bit checker board whose set pixels are black.
+  uint8_t ramp[2 * 8];
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 8; ++x) ramp[8 * y + x] = static_cast<uint8_t>((2 * x) << 4 | (2 * x + 1));
+  p.check("HB_DrawImage",
+          e.HB_DrawImage(h, 380, 745, 16 / 160.0f, 0, 0, 2 / 20.0f, 0, 0, 16, 2, 0, 0, 0, 1,
+                         COLOR_GRAY, 4, 0, 0, nullptr, ORDER_INTERLEAVED, 4, 1, sizeof(ramp),
+                         nullptr, ramp, nullptr));
+  uint8_t checker[8 * 2];
+  for (int32_t y = 0; y < 8; ++y) checker[2 * y] = checker[2 * y + 1] = (y & 1) != 0 ? 0x55 : 0xAA;
+  p.check("HB_DrawImage",
+          e.HB_DrawImage(h, 380, 775, 16 / 160.0f, 0, 0, 8 / 25.0f, 0, 0, 16, 8, 0, 0, 0, 1,
+                         COLOR_GRAY, 1, 0, 0, nullptr, ORDER_INTERLEAVED, 1, 1, sizeof(checker),
+                         nullptr, checker, nullptr));
 }
 
 // A data glyph's record: an outline of points with 4-bit types (1 contour
