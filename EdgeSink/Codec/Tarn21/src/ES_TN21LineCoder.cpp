@@ -104,6 +104,8 @@ TN21_Code TN21_RunCode(int32_t n) {
 
 TN21_Code TN21_ErrorCode(uint8_t difference) { return ERROR_TABLE.codes[difference]; }
 
+const TN21_Code* TN21_ErrorCodeTable() { return ERROR_TABLE.codes; }
+
 int32_t ES_TN21LineCoder_Setup(ES_TN21LineCoder* coder, int32_t width, int32_t height,
                                int32_t kind, SIF_Services* services) {
   return setup(coder, width, height, kind, services, false);

@@ -83,6 +83,8 @@ constexpr int32_t TN21_ORDER_ESCAPE = 6;
 TN21_Code TN21_RunCode(int32_t length);
 // Code of a byte difference (current - reference) mod 256.
 TN21_Code TN21_ErrorCode(uint8_t difference);
+// The 256 codes of TN21_ErrorCode, by difference.
+const TN21_Code* TN21_ErrorCodeTable();
 
 // Clears the record and sets the kind's sizes. 0, or -1 for a kind other than
 // 0, 3, 4, 5, 31, 55.

@@ -48,77 +48,42 @@ bool walkable(const ES_SpanLine* line, int32_t width) {
   return next == width;
 }
 
-inline uint32_t tagClass(const ES_Span& s) { return s.flags & ES_SPAN_TAG_MASK; }
-
-// The shared loop. `reduce`: mode 1 (near matches on tag class 2, errors).
+// The shared line: sentinels, the error row in mode 1, the loop picked for the
+// pass, then the line's end and accounting. `reduce`: mode 1.
 int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
   ES_TN21LineCoder* lc = &e->coder;
   const int32_t w = e->width;
   const int32_t b = lc->pixelBytes;
-  const ES_SpanLine* above = e->above;
   setSentinels(e, line);
   TN21_RunState run = TN21_LoadRun(&lc->s);
-  TN21_SpanContext context{e->distance, e->referenceMask, &lc->s, line, 0, above, 0, w};
-  TN21_Scratch scratch{};
-  int8_t* errors = nullptr;
-  int64_t stride = 0;
+  TN21_SpanLineArgs args{};
+  args.line = line;
+  args.above = e->above;
+  args.width = w;
+  args.pixelBytes = b;
+  args.distance = e->distance;
+  args.referenceMask = e->referenceMask;
+  args.referenceMaskImage = e->referenceMaskImage;
+  args.reduce = reduce ? 1 : 0;
+  args.state = &lc->s;
+  args.run = &run;
+  args.threshold = lc->threshold;
   if (reduce) {
     const TN21_Rows rows = ES_TN21LineCoder_Rows(lc);
-    errors = rows.currentErrors;
-    stride = rows.stride;
-    std::memset(errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
+    args.errors = rows.currentErrors;
+    args.stride = rows.stride;
+    std::memset(args.errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
                 static_cast<size_t>((static_cast<int64_t>(w) + TN21_ROW_EXTRA) * b));
   }
-  for (int32_t x = 0; x < w;) {
-    while (line->spans[context.spanIndex].x1 < x) ++context.spanIndex;
-    while (above->spans[context.aboveIndex].x1 < x) ++context.aboveIndex;
-    ES_Span& span = line->spans[context.spanIndex];
-    if (!reduce)
-      context.mask = tagClass(span) == ES_TAG_IMAGE ? e->referenceMaskImage : e->referenceMask;
-    int32_t position = 0;
-    const int32_t tolerance =
-        run.pending < TN21_THRESHOLDS ? lc->threshold[run.pending] : 0;
-    int64_t length = e->strictMatch(&context, x, &position, &scratch);
-    if (length < 1 && reduce && tagClass(span) == ES_TAG_IMAGE) {
-      int8_t* error = errors + static_cast<int64_t>(x) * b;
-      uint32_t references[TN21_REFERENCES];
-      uint32_t flags[TN21_REFERENCES];
-      for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
-        references[j] = scratch.reference[lc->s.list[j]];
-        flags[j] = scratch.referenceFlags[lc->s.list[j]];
-      }
-      int8_t record[4] = {0, 0, 0, 0};
-      uint32_t pixel = scratch.pixel;
-      const int32_t matched =
-          e->nearMatch(&pixel, references, flags, tolerance, record, &position);
-      std::memcpy(error, record, static_cast<size_t>(b));
-      if (matched == 0) {
-        pixel = e->errorPropagation(pixel, error - b, error + stride * b, error + (stride + 1) * b,
-                                    error + (stride + 3) * b);
-      }
-      if (pixel != scratch.pixel) {
-        // The pixel of a solid span is its colour: the whole span changes.
-        if ((span.flags & ES_SPAN_LITERAL) != 0) {
-          std::memcpy(line->pixels + static_cast<int64_t>(x) * b, &pixel, static_cast<size_t>(b));
-        } else if (b == 1) {
-          span.value.color[0] = static_cast<uint8_t>(pixel);
-        } else {
-          span.value.word = pixel;
-        }
-        scratch.pixel = pixel;
-      }
-      if (matched != 0) length = 1;
-    }
-    if (length < 1) {
-      TN21_LiteralEvent(&lc->s, &run);
-      TN21_WriteDifference(&lc->s, e->difference, scratch, e->tagTable, e->tagMask);
-      ++x;
-    } else {
-      TN21_RunEvent(&lc->s, &run, position, length);
-      x += static_cast<int32_t>(length);
-    }
-  }
-  e->maskInUse = context.mask;
+  args.strictMatch = e->strictMatch;
+  args.difference = e->difference;
+  args.nearMatch = e->nearMatch;
+  args.errorPropagation = e->errorPropagation;
+  args.tagTable = e->tagTable;
+  args.tagMask = e->tagMask;
+  args.maskInUse = e->referenceMask;
+  e->spanLoop(&args);
+  e->maskInUse = args.maskInUse;
   TN21_StoreRun(&lc->s, run);
   TN21_EndLine(&lc->s, run);
   e->output = line;

@@ -1,0 +1,909 @@
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21SpanKernelsSse.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+#define ALWAYS_INLINE [[gnu::always_inline]]
+
+constexpr uint32_t KEY = ES_SPAN_LITERAL | ES_SPAN_TAG_MASK;
+constexpr uint32_t TRUST_SAME_ABOVE = 0x80000000u;
+
+inline uint32_t keyOf(uint32_t flags) { return flags & KEY; }
+inline uint32_t classOf(uint32_t flags) { return flags & ES_SPAN_TAG_MASK; }
+
+// What differs between the kinds: pixel bytes, the bytes a near match compares
+// and replaces, and the channels error propagation changes (1-byte pixels: the
+// exact division; 4-byte pixels: the floor of the weighted sum).
+struct Traits {
+  int32_t bytes;
+  uint32_t nearMask;
+  int32_t channels;
+};
+constexpr Traits traitsOf(int32_t kind) {
+  switch (kind) {
+    case TN21_KIND_GREY:
+      return {1, 0x1, 1};
+    case TN21_KIND_FOUR:
+      return {4, 0xF, 4};
+    case TN21_KIND_FOURTH_LAST:
+    case TN21_KIND_TAG_LAST:
+      return {4, 0x7, 3};
+    default:  // fourth byte first, tag first
+      return {4, 0xE, 4};
+  }
+}
+
+constexpr uint32_t byteWord(uint32_t bits) {
+  return ((bits & 1) ? 0xFFu : 0) | ((bits & 2) ? 0xFF00u : 0) | ((bits & 4) ? 0xFF0000u : 0) |
+         ((bits & 8) ? 0xFF000000u : 0);
+}
+
+template <int32_t B>
+inline uint32_t load(const uint8_t* p) {
+  if constexpr (B == 1) {
+    return *p;
+  } else {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+}
+
+template <int32_t B>
+inline void store(uint8_t* p, uint32_t v) {
+  if constexpr (B == 1) {
+    *p = static_cast<uint8_t>(v);
+  } else {
+    std::memcpy(p, &v, 4);
+  }
+}
+
+template <int32_t B>
+inline uint32_t pixelOf(const ES_SpanLine* line, const ES_Span& s, int32_t x) {
+  if ((s.flags & ES_SPAN_LITERAL) != 0) return load<B>(line->pixels + static_cast<int64_t>(x) * B);
+  if constexpr (B == 1) {
+    return s.value.color[0];
+  } else {
+    return s.value.word;
+  }
+}
+
+// The span of `line` covering y, from `hint`; -1 is the left sentinel,
+// spanCount the right one.
+inline int32_t spanAt(const ES_SpanLine* line, int32_t y, int32_t hint) {
+  int32_t i = hint;
+  if (i < -1) i = -1;
+  if (i > line->spanCount) i = line->spanCount;
+  while (i > -1 && line->spans[i].x0 > y) --i;
+  while (i < line->spanCount && line->spans[i].x1 < y) ++i;
+  return i;
+}
+
+// The first span from i whose last x is at least y (the one covering y on a
+// line of contiguous spans), found by doubling steps and halving back.
+int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y);
+ALWAYS_INLINE inline int32_t advanceTo(const ES_SpanLine* line, int32_t i, int32_t y) {
+  if (line->spans[i].x1 >= y) return i;
+  if (line->spans[i + 1].x1 >= y) return i + 1;
+  return advanceFar(line, i + 1, y);
+}
+int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y) {
+  int32_t low = i;  // x1 < y
+  int32_t step = 1;
+  int32_t high = i + 1;
+  while (high < line->spanCount && line->spans[high].x1 < y) {
+    low = high;
+    step *= 2;
+    high = low + step;
+  }
+  if (high > line->spanCount) high = line->spanCount;
+  while (high - low > 1) {
+    const int32_t mid = low + (high - low) / 2;
+    if (line->spans[mid].x1 < y)
+      low = mid;
+    else
+      high = mid;
+  }
+  return high;
+}
+
+inline __m128i loadVector(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Lanes of a and b that hold the same pixel: every byte of such a lane set.
+template <int32_t B>
+inline __m128i samePixels(__m128i a, __m128i b) {
+  if constexpr (B == 1) {
+    return _mm_cmpeq_epi8(a, b);
+  } else {
+    return _mm_cmpeq_epi32(a, b);
+  }
+}
+
+// Span records that differ in the literal flag, tag class, x0, x1 or the
+// pixel's bytes, or whose first span is literal: nonzero bytes (the rest of the
+// value word is not the pixel's).
+template <int32_t B>
+inline __m128i spanDifference(const ES_Span* a, const ES_Span* r) {
+  const __m128i mask = _mm_set_epi32(0, B == 1 ? 0xFF : -1, -1, static_cast<int32_t>(KEY));
+  const __m128i first = loadVector(reinterpret_cast<const uint8_t*>(a));
+  return _mm_or_si128(
+      _mm_and_si128(_mm_xor_si128(first, loadVector(reinterpret_cast<const uint8_t*>(r))), mask),
+      _mm_and_si128(first, _mm_set_epi32(0, 0, 0, static_cast<int32_t>(ES_SPAN_LITERAL))));
+}
+
+// Pairs of equal solid spans from a and r, at most n: the pairs a walk counts
+// whole and passes.
+template <int32_t B>
+inline int32_t equalSolidSpans(const ES_Span* a, const ES_Span* r, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i d = _mm_or_si128(spanDifference<B>(a + i, r + i), spanDifference<B>(a + i + 1, r + i + 1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero)) != 0xFFFF) break;
+  }
+  while (i < n && _mm_movemask_epi8(_mm_cmpeq_epi8(spanDifference<B>(a + i, r + i), zero)) == 0xFFFF)
+    ++i;
+  return i;
+}
+
+// Pixels from p equal to v, at most n.
+template <int32_t B>
+inline int32_t countEqual(const uint8_t* p, int32_t n, uint32_t v) {
+  constexpr int32_t LANES = 16 / B;
+  const __m128i c = B == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi32(static_cast<int32_t>(v));
+  int32_t i = 0;
+  for (; i + LANES <= n; i += LANES) {
+    const int32_t m = _mm_movemask_epi8(samePixels<B>(loadVector(p + i * B), c));
+    if (m != 0xFFFF) return i + __builtin_ctz(static_cast<uint32_t>(~m)) / B;
+  }
+  while (i < n && load<B>(p + i * B) == v) ++i;
+  return i;
+}
+
+// Leading pixels that p and q have in common, at most n.
+template <int32_t B>
+inline int32_t countSame(const uint8_t* p, const uint8_t* q, int32_t n) {
+  constexpr int32_t LANES = 16 / B;
+  int32_t i = 0;
+  for (; i + LANES <= n; i += LANES) {
+    const int32_t m =
+        _mm_movemask_epi8(samePixels<B>(loadVector(p + i * B), loadVector(q + i * B)));
+    if (m != 0xFFFF) return i + __builtin_ctz(static_cast<uint32_t>(~m)) / B;
+  }
+  while (i < n && load<B>(p + i * B) == load<B>(q + i * B)) ++i;
+  return i;
+}
+
+// The bit writer of the line state, with up to 31 pending bits held in a
+// register and whole 32-bit words stored; `finish` hands the line state back
+// its usual form (whole bytes written, fewer than 8 bits pending).
+struct Writer {
+  uint64_t acc;
+  int32_t n;
+  uint8_t* out;
+  int64_t position;
+
+  explicit Writer(const TN21_LineState* s)
+      : acc(s->bits), n(s->bitCount), out(s->out), position(s->position) {}
+  // The low `length` bits of `bits` (at most 32; no bit above them set).
+  void put(uint32_t bits, int32_t length) {
+    acc = (acc << length) | bits;
+    n += length;
+    if (n >= 32) {
+      n -= 32;
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
+      std::memcpy(out + position, &word, 4);
+      position += 4;
+      acc &= (uint64_t{1} << n) - 1;
+    }
+  }
+  void put(TN21_Code c) { put(c.bits, c.length); }
+  void finish(TN21_LineState* s) {
+    while (n >= 8) {
+      n -= 8;
+      out[position++] = static_cast<uint8_t>(acc >> n);
+    }
+    s->bits = static_cast<uint32_t>(acc & ((uint64_t{1} << n) - 1));
+    s->bitCount = n;
+    s->position = position;
+  }
+};
+
+// Length codes of runs below 674 pixels (every class but the last); longer
+// ones take TN21_RunCode.
+constexpr int32_t TABLED_RUNS = 674;
+struct RunCodes {
+  TN21_Code codes[TABLED_RUNS];
+  constexpr RunCodes() : codes() {
+    constexpr int32_t BASE[7] = {26, 34, 42, 50, 66, 98, 162};
+    constexpr int32_t EXTRA[7] = {3, 3, 3, 4, 5, 6, 9};
+    for (int32_t n = 0; n < TABLED_RUNS; ++n) {
+      if (n <= 1) {
+        codes[n] = {0b00, 2};
+      } else if (n == 2) {
+        codes[n] = {0b010, 3};
+      } else if (n == 3) {
+        codes[n] = {0b011, 3};
+      } else if (n <= 5) {
+        codes[n] = {0b1000u | static_cast<uint32_t>(n - 4), 4};
+      } else if (n <= 9) {
+        codes[n] = {(0b101u << 2) | static_cast<uint32_t>(n - 6), 5};
+      } else if (n <= 25) {
+        codes[n] = {(0b110u << 4) | static_cast<uint32_t>(n - 10), 7};
+      } else {
+        int32_t c = 6;
+        while (BASE[c] > n) --c;
+        codes[n] = {(((0b111u << 3) | static_cast<uint32_t>(c)) << EXTRA[c]) |
+                        static_cast<uint32_t>(n - BASE[c]),
+                    6 + EXTRA[c]};
+      }
+    }
+  }
+};
+constexpr RunCodes RUN_CODES;
+
+ALWAYS_INLINE inline void putRun(Writer& w, int32_t row, int32_t codeIndex, int32_t length) {
+  const TN21_Code order = TN21_ORDER_CODES[row][codeIndex];
+  const TN21_Code run = length < TABLED_RUNS ? RUN_CODES.codes[length] : TN21_RunCode(length);
+  if (order.length + run.length <= 32)
+    w.put((order.bits << run.length) | run.bits, order.length + run.length);
+  else {
+    w.put(order);
+    w.put(run);
+  }
+}
+
+// Moves the reference at list position p to the front, with the list and the
+// inverse map (list position by id) each handled as one word of five bytes:
+// positions below p move up one, and so do the map's entries below p.
+inline void moveToFront(TN21_LineState* s, int32_t position) {
+  if (position == 0) return;  // the list stays as it is
+  constexpr uint64_t ONES = 0x0101010101ull;
+  uint64_t list = 0;
+  uint64_t inverse = 0;
+  std::memcpy(&list, s->list, TN21_REFERENCES);
+  std::memcpy(&inverse, s->inverse, TN21_REFERENCES);
+  const int32_t shift = 8 * position;
+  const uint64_t id = (list >> shift) & 0xFF;
+  const uint64_t below = (uint64_t{1} << shift) - 1;
+  list = (list & ~((below << 8) | 0xFF)) | ((list & below) << 8) | id;
+  // Entries below p: their bytes less p have the top bit clear.
+  const uint64_t atLeast = inverse + 0x80 * ONES - static_cast<uint64_t>(position) * ONES;
+  inverse += (~atLeast >> 7) & ONES;
+  inverse &= ~(uint64_t{0xFF} << (8 * id));
+  std::memcpy(s->list, &list, TN21_REFERENCES);
+  std::memcpy(s->inverse, &inverse, TN21_REFERENCES);
+}
+
+ALWAYS_INLINE inline void runEvent(Writer& w, TN21_LineState* s, TN21_RunState* r, int32_t position,
+                     int64_t length) {
+  if (position == 0 && r->pending > 0) {
+    r->pending += length;
+  } else {
+    if (r->pending > 0) {
+      putRun(w, s->row, r->codeIndex, static_cast<int32_t>(r->pending));
+      r->exclusion = 1;
+    }
+    r->codeIndex = position - r->exclusion;
+    if (r->codeIndex == 0) r->balance += 1;
+    r->pending = length;
+    moveToFront(s, position);
+  }
+  if (r->pending >= TN21_MAX_RUN) {
+    const int64_t pieces = r->pending / TN21_MAX_RUN;
+    for (int64_t i = 0; i < pieces; ++i) putRun(w, s->row, i == 0 ? r->codeIndex : 0, TN21_MAX_RUN);
+    r->balance += static_cast<int32_t>(pieces);
+    r->pending %= TN21_MAX_RUN;
+    r->codeIndex = 0;
+    r->exclusion = 0;
+  }
+}
+
+// A literal's codes: the order code of the row, the tag difference before or
+// after the colour bytes' differences against the left pixel.
+struct Literal {
+  TN21_Code order;
+  TN21_Difference layout;
+  const TN21_Code* codes;  // by byte difference
+};
+
+inline void literalEvent(Writer& w, const TN21_LineState* s, TN21_RunState* r,
+                         const Literal& lit) {
+  if (r->pending > 0) {
+    putRun(w, s->row, r->codeIndex, static_cast<int32_t>(r->pending));
+    r->pending = 0;
+  }
+  w.put(lit.order);
+  r->balance -= 1;
+  r->exclusion = 0;
+}
+
+inline void putDifference(Writer& w, const Literal& lit, uint32_t pixel, uint32_t left,
+                          uint8_t tag) {
+  if (lit.layout.tag == 1) w.put(lit.codes[tag]);
+  for (int32_t k = lit.layout.first; k < lit.layout.first + lit.layout.count; ++k)
+    w.put(lit.codes[static_cast<uint8_t>((pixel >> (8 * k)) - (left >> (8 * k)))]);
+  if (lit.layout.tag == 2) w.put(lit.codes[tag]);
+}
+
+// The strict match's walk over pairs of spans, the current line's from k and
+// the reference line's from ri, `offset` pixels apart, from pos: while the two
+// agree in tag class and literal flag, a solid pair counts up to the nearer
+// end and a literal pair its equal pixels; two ends at the same x go on to the
+// next pair (not past the line's end). The first pair's pixels at pos are equal.
+template <int32_t B>
+ALWAYS_INLINE inline int64_t walk(const ES_SpanLine* line, int32_t k, const ES_SpanLine* ref,
+                                  int32_t ri, int32_t pos, int32_t offset, int32_t width) {
+  int64_t length = 0;
+  bool first = true;
+  for (;;) {
+    const ES_Span& a = line->spans[k];
+    const ES_Span& r = ref->spans[ri];
+    if (keyOf(a.flags) != keyOf(r.flags)) break;
+    const int32_t curEnd = a.x1;
+    const int32_t refEnd = r.x1 - offset;
+    const int32_t end = curEnd < refEnd ? curEnd : refEnd;
+    if ((a.flags & ES_SPAN_LITERAL) == 0) {
+      if (!first && pixelOf<B>(line, a, pos) != pixelOf<B>(ref, r, pos + offset)) break;
+      length += end - pos + 1;
+    } else {
+      const int32_t n = countSame<B>(line->pixels + static_cast<int64_t>(pos) * B,
+                                     ref->pixels + static_cast<int64_t>(pos + offset) * B,
+                                     end - pos + 1);
+      length += n;
+      if (pos + n <= end) break;
+    }
+    // A run never passes the line's end.
+    if (curEnd != refEnd || end >= width - 1) break;
+    first = false;
+    ++k;
+    ++ri;
+    if (offset == 0) {
+      // Lines that repeat the one above: whole pairs of equal solid spans,
+      // short of the line's last span.
+      const int32_t n = equalSolidSpans<B>(line->spans + k, ref->spans + ri, line->spanCount - 1 - k);
+      if (n > 0) length += line->spans[k + n - 1].x1 - line->spans[k].x0 + 1;
+      k += n;
+      ri += n;
+    }
+    pos = line->spans[k].x0;
+  }
+  return length;
+}
+
+// The strict match of the plain form at x, with its span search, pixel reads
+// and scans inlined. `Fill`: the scratch also gets every allowed reference's
+// pixel and flags (mode 1 on tag class 2, where a near match reads them; the
+// other references keep what they had).
+template <int32_t B, bool Fill>
+struct StrictMatch {
+  const ES_SpanLine* line;
+  const ES_SpanLine* above;
+  int32_t x;
+  int32_t width;
+  uint32_t cur;
+  int32_t ci;
+  const int8_t* inverse;
+  TN21_Scratch* scratch;
+  int64_t bestLength;
+  int32_t bestPosition;
+
+  ALWAYS_INLINE void consider(int64_t length, int32_t id) {
+    const int32_t p = inverse[id];
+    if (length > bestLength || (length == bestLength && length > 0 && p < bestPosition)) {
+      bestLength = length;
+      bestPosition = p;
+    }
+  }
+  // Reference id on `ref` at `offset` from x, in its span ri.
+  ALWAYS_INLINE void probe(int32_t id, const ES_SpanLine* ref, int32_t ri, int32_t offset) {
+    const ES_Span& r = ref->spans[ri];
+    const uint32_t value = pixelOf<B>(ref, r, x + offset);
+    if constexpr (Fill) {
+      scratch->reference[id] = value;
+      scratch->referenceFlags[id] = r.flags;
+    }
+    if (value == cur) consider(walk<B>(line, ci, ref, ri, x, offset, width), id);
+  }
+};
+
+// Lanes of a where a > b, else those of b (32-bit signed lanes).
+inline __m128i maxLanes(__m128i a, __m128i b) {
+  const __m128i greater = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// The strict match at x in a solid span, with the references above (ids 1-4
+// at offsets 0, -1, +1, +2) weighed side by side: a solid span matches only a
+// solid reference span of its class and colour, and its run ends at the nearer
+// of the two spans' ends unless both end at the same x short of the line's
+// end. -1 when some reference's run goes on into the next pair of spans (the
+// walk decides those); else the run length (0: none), its list position in
+// *position, and the left pixel in the scratch as the plain form leaves it.
+template <int32_t B>
+ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
+                                        TN21_Scratch* scratch) {
+  const ES_SpanLine* line = c->line;
+  const int32_t ci = c->spanIndex;
+  const ES_Span& cs = line->spans[ci];
+  const uint32_t cur = B == 1 ? cs.value.color[0] : cs.value.word;
+  const uint32_t key = keyOf(cs.flags);
+  const int8_t* inverse = c->state->inverse;
+  const int32_t end = cs.x1;
+  // Reference 0, the left pixel: the rest of the span, or the span before.
+  int32_t best = 0;  // length * 8 + 7 - list position; 0: no run
+  if (x > cs.x0) {
+    scratch->reference[0] = cur;
+    scratch->referenceFlags[0] = cs.flags;
+    best = (end - x + 1) * 8 + 7 - inverse[0];
+  } else {
+    const ES_Span& ls = line->spans[ci - 1];
+    const uint32_t left = pixelOf<B>(line, ls, x - 1);
+    scratch->reference[0] = left;
+    scratch->referenceFlags[0] = ls.flags;
+    if (keyOf(ls.flags) == key && left == cur) best = (end - x + 1) * 8 + 7 - inverse[0];
+  }
+  const ES_SpanLine* above = c->above;
+  const int32_t here = c->aboveIndex;
+  const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
+  const int32_t after = above->spans[here].x1 >= x + 1 ? here : here + 1;
+  const int32_t twoOn =
+      after == above->spanCount || above->spans[after].x1 >= x + 2 ? after : after + 1;
+  // The four span records side by side: flags, x0 | x1 << 16, colour word.
+  const __m128i r1 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[here]));
+  const __m128i r2 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[before]));
+  const __m128i r3 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[after]));
+  const __m128i r4 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[twoOn]));
+  const __m128i t0 = _mm_unpacklo_epi32(r1, r2);
+  const __m128i t1 = _mm_unpacklo_epi32(r3, r4);
+  const __m128i t2 = _mm_unpackhi_epi32(r1, r2);
+  const __m128i t3 = _mm_unpackhi_epi32(r3, r4);
+  const __m128i flags = _mm_unpacklo_epi64(t0, t1);
+  const __m128i ends = _mm_sub_epi32(_mm_srai_epi32(_mm_unpackhi_epi64(t0, t1), 16),
+                                     _mm_set_epi32(2, 1, -1, 0));
+  const __m128i words = _mm_unpacklo_epi64(t2, t3);
+  const uint32_t mask = static_cast<uint32_t>(c->mask);
+  const __m128i allowed = _mm_cmpeq_epi32(
+      _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(mask)), _mm_set_epi32(16, 8, 4, 2)),
+      _mm_set_epi32(16, 8, 4, 2));
+  const __m128i same = _mm_and_si128(
+      _mm_and_si128(allowed, _mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(KEY)),
+                                             _mm_set1_epi32(static_cast<int32_t>(key)))),
+      _mm_cmpeq_epi32(_mm_and_si128(words, _mm_set1_epi32(B == 1 ? 0xFF : -1)),
+                      _mm_set1_epi32(static_cast<int32_t>(cur))));
+  const __m128i ownEnd = _mm_set1_epi32(end);
+  if (end < c->width - 1 &&
+      _mm_movemask_epi8(_mm_and_si128(same, _mm_cmpeq_epi32(ends, ownEnd))) != 0)
+    return -1;
+  // Run of each reference: to the nearer end; scored as above.
+  const __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
+                                                        _mm_setzero_si128()));
+  int32_t ranks;
+  std::memcpy(&ranks, inverse + 1, 4);
+  const __m128i rank = _mm_srai_epi32(
+      _mm_unpacklo_epi16(_mm_setzero_si128(),
+                         _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128(ranks))),
+      24);
+  __m128i score = _mm_add_epi32(
+      _mm_slli_epi32(_mm_sub_epi32(nearer, _mm_set1_epi32(x - 1)), 3),
+      _mm_sub_epi32(_mm_set1_epi32(7), rank));
+  score = _mm_and_si128(same, score);
+  score = maxLanes(score, _mm_shuffle_epi32(score, _MM_SHUFFLE(1, 0, 3, 2)));
+  score = maxLanes(score, _mm_shuffle_epi32(score, _MM_SHUFFLE(2, 3, 0, 1)));
+  const int32_t lanes = _mm_cvtsi128_si32(score);
+  if (lanes > best) best = lanes;
+  *position = best > 0 ? 7 - (best & 7) : 0;
+  return best >> 3;
+}
+
+template <int32_t B, bool Fill>
+inline int64_t strictMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
+                           TN21_Scratch* scratch) {
+  const ES_SpanLine* line = c->line;
+  const int32_t ci = c->spanIndex;
+  const ES_Span& cs = line->spans[ci];
+  const uint32_t cur = pixelOf<B>(line, cs, x);
+  const uint32_t mask = static_cast<uint32_t>(c->mask);
+  scratch->pixel = cur;
+  scratch->flags = cs.flags;
+  const int8_t* inverse = c->state->inverse;
+  if ((mask & TRUST_SAME_ABOVE) != 0 && (cs.flags & ES_SPAN_SAME_ABOVE) != 0) {
+    *position = inverse[1];
+    return cs.x1 - x + 1;
+  }
+  const ES_Span& ls = x == cs.x0 ? line->spans[ci - 1] : cs;
+  const uint32_t left = pixelOf<B>(line, ls, x - 1);
+  scratch->reference[0] = left;
+  scratch->referenceFlags[0] = ls.flags;
+  StrictMatch<B, Fill> m{line, c->above, x, c->width, cur, ci, inverse, scratch, 0, TN21_REFERENCES};
+  if (keyOf(ls.flags) == keyOf(cs.flags) && left == cur) {
+    if ((cs.flags & ES_SPAN_LITERAL) == 0)
+      m.bestLength = cs.x1 - x + 1;
+    else
+      m.bestLength = countEqual<B>(line->pixels + static_cast<int64_t>(x) * B, cs.x1 - x + 1, cur);
+    m.bestPosition = inverse[0];
+  }
+  // The spans above covering x, x - 1, x + 1 and x + 2 (the spans of a walkable
+  // line are contiguous from the left sentinel to the right one).
+  const ES_SpanLine* above = c->above;
+  const int32_t here = c->aboveIndex;
+  const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
+  const int32_t after = above->spans[here].x1 >= x + 1 ? here : here + 1;
+  if ((mask & 2) != 0) m.probe(1, above, here, 0);
+  if ((mask & 4) != 0) m.probe(2, above, before, -1);
+  if ((mask & 8) != 0) m.probe(3, above, after, 1);
+  if ((mask & 16) != 0) {
+    if (c->distance != 1) {
+      m.probe(4, line, spanAt(line, x - c->distance, ci), -c->distance);
+    } else {
+      const int32_t twoOn =
+          after == above->spanCount || above->spans[after].x1 >= x + 2 ? after : after + 1;
+      m.probe(4, above, twoOn, 2);
+    }
+  }
+  int64_t bestLength = m.bestLength;
+  if (bestLength > c->width - x) bestLength = c->width - x;
+  *position = bestLength > 0 ? m.bestPosition : 0;
+  return bestLength;
+}
+
+// Where a stretch of literal pixels may be coded without the span walk: pixels
+// x to last of a literal span of the current line, the pixel left of x in the
+// same span, the four pixels above (x - 1 to last + 2) in one literal span of
+// the line above, and the fifth reference, when it lies on the current line, in
+// the current span too.
+struct Stretch {
+  uint8_t* pixels;        // current line, pixel of x = 0
+  const uint8_t* above;   // line above, pixel of x = 0
+  int32_t x;
+  int32_t last;
+  uint32_t enabled;  // reference ids 1-4 allowed by the mask (bits 1-4)
+  int32_t far;       // distance of the fifth reference on the current line, 0 when above
+};
+
+// Codes the stretch's pixels as literals up to the first one that some allowed
+// reference repeats exactly (the span walk decides that one). Pixels coded.
+template <int32_t B>
+int32_t literalStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
+                       const Literal& lit) {
+  constexpr int32_t LANES = 16 / B;
+  const uint8_t* P = st.pixels;
+  const uint8_t* A = st.above;
+  // A pixel and its left neighbour lie in one span: no tag difference.
+  auto code = [&](int32_t i) {
+    literalEvent(w, s, run, lit);
+    putDifference(w, lit, load<B>(P + static_cast<int64_t>(i) * B),
+                  load<B>(P + static_cast<int64_t>(i - 1) * B), 0);
+  };
+  int32_t i = st.x;
+  while (i + LANES - 1 <= st.last) {
+    const int64_t at = static_cast<int64_t>(i) * B;
+    const __m128i c = loadVector(P + at);
+    __m128i m = samePixels<B>(c, loadVector(P + at - B));
+    if ((st.enabled & 2) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at)));
+    if ((st.enabled & 4) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at - B)));
+    if ((st.enabled & 8) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at + B)));
+    if ((st.enabled & 16) != 0) {
+      const uint8_t* r = st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B;
+      m = _mm_or_si128(m, samePixels<B>(c, loadVector(r)));
+    }
+    const int32_t bits = _mm_movemask_epi8(m);
+    const int32_t k = bits == 0 ? LANES : __builtin_ctz(static_cast<uint32_t>(bits)) / B;
+    for (int32_t j = 0; j < k; ++j) code(i + j);
+    i += k;
+    if (k < LANES) return i - st.x;
+  }
+  for (; i <= st.last; ++i) {
+    const int64_t at = static_cast<int64_t>(i) * B;
+    const uint32_t cur = load<B>(P + at);
+    if (load<B>(P + at - B) == cur) break;
+    if ((st.enabled & 2) != 0 && load<B>(A + at) == cur) break;
+    if ((st.enabled & 4) != 0 && load<B>(A + at - B) == cur) break;
+    if ((st.enabled & 8) != 0 && load<B>(A + at + B) == cur) break;
+    if ((st.enabled & 16) != 0 &&
+        load<B>(st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B) == cur)
+      break;
+    code(i);
+  }
+  return i - st.x;
+}
+
+// Largest absolute byte difference over the bytes of Mask.
+template <uint32_t Mask>
+inline int32_t distanceOf(uint32_t p, uint32_t r) {
+  int32_t d = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    if (((Mask >> k) & 1) == 0) continue;
+    const int32_t a = static_cast<int32_t>((p >> (8 * k)) & 0xFF);
+    const int32_t b = static_cast<int32_t>((r >> (8 * k)) & 0xFF);
+    const int32_t e = a > b ? a - b : b - a;
+    if (e > d) d = e;
+  }
+  return d;
+}
+
+// Per 32-bit lane of r, the largest absolute byte difference to p over the
+// bytes of `word`, in the lane's low byte.
+inline __m128i laneDistances(__m128i p, __m128i r, __m128i word) {
+  __m128i d = _mm_or_si128(_mm_subs_epu8(p, r), _mm_subs_epu8(r, p));
+  d = _mm_and_si128(d, word);
+  d = _mm_max_epu8(d, _mm_srli_epi32(d, 16));
+  d = _mm_max_epu8(d, _mm_srli_epi32(d, 8));
+  return _mm_and_si128(d, _mm_set1_epi32(0xFF));
+}
+
+// Error propagation: the pixel plus (4 left + 2 above + above-right + above+3)
+// / 8 of the error records, per channel; 1-byte pixels divide toward zero,
+// 4-byte pixels take the floor (in 16-bit lanes).
+template <int32_t B, int32_t Channels>
+inline uint32_t propagate(uint32_t pixel, const int8_t* l, const int8_t* a, const int8_t* r,
+                          const int8_t* s) {
+  if constexpr (B == 1) {
+    const int32_t q = (4 * l[0] + 2 * a[0] + r[0] + s[0]) / 8;
+    int32_t v = static_cast<int32_t>(pixel & 0xFF) + q;
+    v = v < 0 ? 0 : (v > 255 ? 255 : v);
+    return static_cast<uint32_t>(v);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](const int8_t* e) {
+      int32_t w;
+      std::memcpy(&w, e, 4);
+      return _mm_srai_epi16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(w)), 8);
+    };
+    __m128i t = _mm_add_epi16(_mm_slli_epi16(widen(l), 2), _mm_slli_epi16(widen(a), 1));
+    t = _mm_add_epi16(t, _mm_add_epi16(widen(r), widen(s)));
+    t = _mm_srai_epi16(t, 3);
+    const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(pixel)), zero);
+    const uint32_t out = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(p, t), zero)));
+    if constexpr (Channels == 3) return (out & 0x00FFFFFFu) | (pixel & 0xFF000000u);
+    return out;
+  }
+}
+
+// Mode 1 on a stretch of tag class 2: each pixel that no allowed reference
+// repeats exactly takes the nearest allowed reference of tag class 2 within the
+// tolerance (a run of 1 when the whole pixel then equals it), or the spread
+// error, and is coded as a literal; the first pixel with an exact candidate
+// ends the stretch. Pixels coded.
+template <int32_t Kind>
+int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
+                      const Literal& lit, uint32_t nearIds, const uint8_t* threshold,
+                      int8_t* errors, int64_t stride) {
+  constexpr Traits T = traitsOf(Kind);
+  constexpr int32_t B = T.bytes;
+  constexpr uint32_t WORD = byteWord(T.nearMask);
+  uint8_t* P = st.pixels;
+  const uint8_t* A = st.above;
+  // Lane of each reference id in the distances below: ids 2, 1, 3 and 4 (when
+  // above) in lanes 0-3 of the window above, ids 0 and 4 (on the current line)
+  // in lanes 4 and 5.
+  const int32_t laneOf[TN21_REFERENCES] = {4, 1, 0, 2, st.far != 0 ? 5 : 3};
+  uint32_t exactLanes = 0;  // window lanes whose reference may repeat the pixel
+  if ((st.enabled & 4) != 0) exactLanes |= 1;
+  if ((st.enabled & 2) != 0) exactLanes |= 2;
+  if ((st.enabled & 8) != 0) exactLanes |= 4;
+  if ((st.enabled & 16) != 0 && st.far == 0) exactLanes |= 8;
+  const bool farExact = (st.enabled & 16) != 0 && st.far != 0;
+  const __m128i word = _mm_set1_epi32(static_cast<int32_t>(WORD));
+  int32_t i = st.x;
+  for (; i <= st.last; ++i) {
+    const int64_t at = static_cast<int64_t>(i) * B;
+    const uint32_t cur = load<B>(P + at);
+    const uint32_t left = load<B>(P + at - B);
+    const uint32_t farPixel = st.far != 0 ? load<B>(P + at - static_cast<int64_t>(st.far) * B) : 0;
+    uint64_t distances;  // byte k: the distance in lane k
+    if constexpr (B == 1) {
+      const uint32_t window = load<4>(A + at - 1);
+      uint32_t hit = 0;
+      uint64_t d = 0;
+      for (int32_t lane = 0; lane < 4; ++lane) {
+        const uint32_t r = (window >> (8 * lane)) & 0xFF;
+        if (r == cur) hit |= 1u << lane;
+        d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, r)) << (8 * lane);
+      }
+      if ((hit & exactLanes) != 0 || left == cur || (farExact && farPixel == cur)) break;
+      d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, left)) << 32;
+      d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, farPixel)) << 40;
+      distances = d;
+    } else {
+      const __m128i c = _mm_set1_epi32(static_cast<int32_t>(cur));
+      const __m128i window = loadVector(A + at - B);
+      const uint32_t hit =
+          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, c))));
+      if ((hit & exactLanes) != 0 || left == cur || (farExact && farPixel == cur)) break;
+      const __m128i own = _mm_set_epi32(0, 0, static_cast<int32_t>(farPixel),
+                                        static_cast<int32_t>(left));
+      const __m128i packed = _mm_packs_epi32(laneDistances(c, window, word),
+                                             laneDistances(c, own, word));
+      distances = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(packed, packed)));
+    }
+    const int32_t tolerance = run->pending < TN21_THRESHOLDS ? threshold[run->pending] : 0;
+    int32_t best = tolerance + 1;
+    int32_t found = -1;
+    for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
+      const int32_t id = s->list[j];
+      if (((nearIds >> id) & 1) == 0) continue;
+      const int32_t d = static_cast<int32_t>((distances >> (8 * laneOf[id])) & 0xFF);
+      if (d < best) {
+        best = d;
+        found = j;
+      }
+    }
+    uint32_t pixel = cur;
+    uint32_t record = 0;
+    bool matched = false;
+    if (found >= 0) {
+      const int32_t id = s->list[found];
+      uint32_t r;
+      if (id == 0)
+        r = left;
+      else if (id == 4 && st.far != 0)
+        r = farPixel;
+      else
+        r = load<B>(A + at + static_cast<int64_t>(id == 1 ? 0 : (id == 2 ? -1 : (id == 3 ? 1 : 2))) * B);
+      pixel = (cur & ~WORD) | (r & WORD);
+      for (int32_t k = 0; k < B; ++k)
+        record |= (((cur >> (8 * k)) - (r >> (8 * k))) & 0xFF) << (8 * k);
+      record &= WORD;
+      matched = pixel == r;
+    }
+    int8_t* error = errors + at;
+    store<B>(reinterpret_cast<uint8_t*>(error), record);
+    if (!matched)
+      pixel = propagate<B, T.channels>(pixel, error - B, error + stride * B,
+                                       error + (stride + 1) * B, error + (stride + 3) * B);
+    if (pixel != cur) store<B>(P + at, pixel);
+    if (matched) {
+      runEvent(w, s, run, found, 1);
+    } else {
+      literalEvent(w, s, run, lit);
+      putDifference(w, lit, pixel, left, 0);
+    }
+  }
+  return i - st.x;
+}
+
+template <int32_t Kind>
+void spanLoopSse(TN21_SpanLineArgs* a) {
+  constexpr int32_t B = traitsOf(Kind).bytes;
+  ES_SpanLine* line = a->line;
+  const ES_SpanLine* above = a->above;
+  TN21_LineState* state = a->state;
+  TN21_RunState& run = *a->run;
+  const int32_t w = a->width;
+  const bool reduce = a->reduce != 0;
+  Writer out(state);
+  const Literal lit{TN21_ORDER_CODES[state->row][TN21_ORDER_LITERAL], a->difference,
+                    TN21_ErrorCodeTable()};
+  TN21_SpanContext context{a->distance, a->referenceMask, state, line, 0, above, 0, w};
+  TN21_Scratch scratch{};
+  for (int32_t x = 0; x < w;) {
+    context.spanIndex = advanceTo(line, context.spanIndex, x);
+    context.aboveIndex = advanceTo(above, context.aboveIndex, x);
+    ES_Span& span = line->spans[context.spanIndex];
+    if (!reduce)
+      context.mask = classOf(span.flags) == ES_TAG_IMAGE ? a->referenceMaskImage : a->referenceMask;
+    const uint32_t mask = static_cast<uint32_t>(context.mask);
+    if ((span.flags & ES_SPAN_LITERAL) != 0 && x > span.x0 &&
+        ((mask & TRUST_SAME_ABOVE) == 0 || (span.flags & ES_SPAN_SAME_ABOVE) == 0)) {
+      const ES_Span& up = above->spans[context.aboveIndex];
+      // The fifth reference on the current line: it must lie in the span.
+      const bool onLine = (mask & 16) != 0 && context.distance != 1;
+      const int32_t far = onLine ? context.distance : 0;
+      const int32_t last = span.x1 < up.x1 - 2 ? span.x1 : up.x1 - 2;
+      if ((up.flags & ES_SPAN_LITERAL) != 0 && up.x0 <= x - 1 &&
+          (!onLine || (far > 1 && x - far >= span.x0)) && last >= x) {
+        const Stretch st{line->pixels, above->pixels, x, last, mask & 0x1E, far};
+        int32_t n;
+        if (reduce && classOf(span.flags) == ES_TAG_IMAGE) {
+          // References a near match may take: the left pixel, and those
+          // allowed by the mask whose span is of tag class 2.
+          uint32_t nearIds = 1;
+          if (classOf(up.flags) == ES_TAG_IMAGE) nearIds |= mask & (far != 0 ? 0x0E : 0x1E);
+          if (far != 0) nearIds |= mask & 0x10;
+          n = reduceStretch<Kind>(out, state, &run, st, lit, nearIds, a->threshold, a->errors,
+                                  a->stride);
+        } else {
+          n = literalStretch<B>(out, state, &run, st, lit);
+        }
+        if (n > 0) {
+          x += n;
+          continue;
+        }
+      }
+    }
+    int32_t position = 0;
+    const int32_t tolerance = run.pending < TN21_THRESHOLDS ? a->threshold[run.pending] : 0;
+    int64_t length = -1;
+    const bool fill = reduce && classOf(span.flags) == ES_TAG_IMAGE;
+    const bool trusted = (mask & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
+    if (!fill && !trusted && (span.flags & ES_SPAN_LITERAL) == 0 &&
+        ((mask & 16) == 0 || context.distance == 1)) {
+      length = solidMatch<B>(&context, x, &position, &scratch);
+      if (length >= 0) {
+        scratch.pixel = B == 1 ? span.value.color[0] : span.value.word;
+        scratch.flags = span.flags;
+      }
+    }
+    if (length < 0)
+      length = fill ? strictMatch<B, true>(&context, x, &position, &scratch)
+                    : strictMatch<B, false>(&context, x, &position, &scratch);
+    if (length < 1 && reduce && classOf(span.flags) == ES_TAG_IMAGE) {
+      int8_t* error = a->errors + static_cast<int64_t>(x) * B;
+      const int64_t stride = a->stride;
+      uint32_t references[TN21_REFERENCES];
+      uint32_t flags[TN21_REFERENCES];
+      for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
+        references[j] = scratch.reference[state->list[j]];
+        flags[j] = scratch.referenceFlags[state->list[j]];
+      }
+      int8_t record[4] = {0, 0, 0, 0};
+      uint32_t pixel = scratch.pixel;
+      const int32_t matched =
+          a->nearMatch(&pixel, references, flags, tolerance, record, &position);
+      std::memcpy(error, record, static_cast<size_t>(B));
+      if (matched == 0)
+        pixel = a->errorPropagation(pixel, error - B, error + stride * B,
+                                    error + (stride + 1) * B, error + (stride + 3) * B);
+      if (pixel != scratch.pixel) {
+        // The pixel of a solid span is its colour: the whole span changes.
+        if ((span.flags & ES_SPAN_LITERAL) != 0)
+          store<B>(line->pixels + static_cast<int64_t>(x) * B, pixel);
+        else if constexpr (B == 1)
+          span.value.color[0] = static_cast<uint8_t>(pixel);
+        else
+          span.value.word = pixel;
+        scratch.pixel = pixel;
+      }
+      if (matched != 0) length = 1;
+    }
+    if (length < 1) {
+      literalEvent(out, state, &run, lit);
+      const uint8_t tag = static_cast<uint8_t>(
+          (a->tagTable->entries[classOf(scratch.flags)] -
+           a->tagTable->entries[classOf(scratch.referenceFlags[0])]) &
+          a->tagMask);
+      putDifference(out, lit, scratch.pixel, scratch.reference[0], tag);
+      ++x;
+    } else {
+      runEvent(out, state, &run, position, length);
+      x += static_cast<int32_t>(length);
+    }
+  }
+  out.finish(state);
+  a->maskInUse = context.mask;
+}
+
+struct Member {
+  int32_t kind;
+  TN21_SpanLoop loop;
+  const char* name;
+};
+const Member MEMBERS[] = {
+    {TN21_KIND_GREY, spanLoopSse<TN21_KIND_GREY>, "spanLoop1Sse"},
+    {TN21_KIND_FOUR, spanLoopSse<TN21_KIND_FOUR>, "spanLoop4Sse"},
+    {TN21_KIND_FOURTH_LAST, spanLoopSse<TN21_KIND_FOURTH_LAST>, "spanLoop3Sse"},
+    {TN21_KIND_TAG_LAST, spanLoopSse<TN21_KIND_FOURTH_LAST>, "spanLoop3Sse"},
+    {TN21_KIND_FOURTH_FIRST, spanLoopSse<TN21_KIND_FOURTH_FIRST>, "spanLoop3HiSse"},
+    {TN21_KIND_TAG_FIRST, spanLoopSse<TN21_KIND_FOURTH_FIRST>, "spanLoop3HiSse"},
+};
+
+}  // namespace
+
+TN21_SpanLoop TN21_SpanLoopSse(int32_t kind) {
+  for (const Member& m : MEMBERS)
+    if (m.kind == kind) return m.loop;
+  return nullptr;
+}
+
+const char* TN21_SpanLoopSseName(TN21_SpanLoop member) {
+  for (const Member& m : MEMBERS)
+    if (m.loop == member) return m.name;
+  return "";
+}
