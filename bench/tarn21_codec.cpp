@@ -281,12 +281,17 @@ BENCHMARK(BM_Tarn21Encode)
     ->ArgsProduct({{OFFICE}, {0}, {0, 2, 3}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The office pages take a fraction of a second a coding: more pairs of them.
 BENCHMARK(BM_Tarn21StageKernels)
     ->ArgNames({"page", "kind", "mode", "quality"})
-    ->ArgsProduct({{OFFICE, PHOTO}, {4, 31}, {0}, {0}})
-    ->ArgsProduct({{OFFICE, PHOTO}, {4, 31}, {1}, {0, 300}})
-    ->ArgsProduct({{OFFICE, PHOTO}, {0}, {0}, {0}})
-    ->ArgsProduct({{PHOTO}, {0}, {1}, {0, 300}})
+    ->ArgsProduct({{OFFICE}, {4, 31, 0}, {0}, {0}})
+    ->ArgsProduct({{OFFICE}, {4, 31}, {1}, {0, 300}})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tarn21StageKernels)
+    ->ArgNames({"page", "kind", "mode", "quality"})
+    ->ArgsProduct({{PHOTO}, {4, 31, 0}, {0}, {0}})
+    ->ArgsProduct({{PHOTO}, {4, 31, 0}, {1}, {0, 300}})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tarn21WorstReencode)->Iterations(1)->Unit(benchmark::kMillisecond);

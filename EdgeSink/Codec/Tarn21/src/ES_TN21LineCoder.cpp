@@ -135,6 +135,8 @@ int32_t ES_TN21LineCoder_StartPass(ES_TN21LineCoder* coder, int32_t mode, int32_
     std::memset(coder->rows, coder->fill, static_cast<size_t>(coder->bufferBytes));
     std::memset(coder->errors, 0, static_cast<size_t>(coder->bufferBytes));
   }
+  coder->errorRowWritten[0] = 0;
+  coder->errorRowWritten[1] = 0;
   TN21_LineState& s = coder->s;
   s.out = out;
   s.position = 0;

@@ -63,6 +63,9 @@ struct ES_TN21LineCoder {
   // pixels into its half of (width + TN21_ROW_EXTRA) pixels.
   uint8_t* rows;
   int8_t* errors;
+  // Mode 1: whether a line has written an error record into each half's row
+  // since it was last cleared (a row nothing wrote is still clear).
+  uint8_t errorRowWritten[2];
   int64_t bufferBytes;
   SIF_Services* services;
   TN21_LineState s;

@@ -36,16 +36,20 @@ void setSentinels(const ES_TN21Encoder* e, ES_SpanLine* line) {
   }
 }
 
-// A line the coders can walk: spans in order from 0 to width - 1.
-bool walkable(const ES_SpanLine* line, int32_t width) {
-  if (line == nullptr || line->spanCount < 1 || line->spanCount > width) return false;
+// A line the coders can walk: spans in order from 0 to width - 1. The flags of
+// its spans ORed together, or -1 when it cannot be walked.
+int64_t walkable(const ES_SpanLine* line, int32_t width) {
+  if (line == nullptr || line->spanCount < 1 || line->spanCount > width) return -1;
   int32_t next = 0;
+  bool broken = false;
+  uint32_t flags = 0;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
+    broken |= (s.x0 != next) | (s.x1 < s.x0);
     next = s.x1 + 1;
+    flags |= s.flags;
   }
-  return next == width;
+  return broken || next != width ? -1 : flags;
 }
 
 // The shared line: sentinels, the error row in mode 1, the loop picked for the
@@ -68,12 +72,16 @@ int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
   args.state = &lc->s;
   args.run = &run;
   args.threshold = lc->threshold;
+  // The current error row is cleared unless no line has written to it since.
+  uint8_t* written = &lc->errorRowWritten[lc->s.lineCounter & 1];
   if (reduce) {
     const TN21_Rows rows = ES_TN21LineCoder_Rows(lc);
     args.errors = rows.currentErrors;
     args.stride = rows.stride;
-    std::memset(args.errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
-                static_cast<size_t>((static_cast<int64_t>(w) + TN21_ROW_EXTRA) * b));
+    if (*written != 0)
+      std::memset(args.errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
+                  static_cast<size_t>((static_cast<int64_t>(w) + TN21_ROW_EXTRA) * b));
+    *written = 0;
   }
   args.strictMatch = e->strictMatch;
   args.difference = e->difference;
@@ -83,6 +91,7 @@ int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
   args.tagMask = e->tagMask;
   args.maskInUse = e->referenceMask;
   e->spanLoop(&args);
+  if (args.errorsWritten != 0) *written = 1;
   e->maskInUse = args.maskInUse;
   TN21_StoreRun(&lc->s, run);
   TN21_EndLine(&lc->s, run);
@@ -99,17 +108,32 @@ int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
 }  // namespace
 
 int32_t TN21_CodeLineOmba(ES_TN21Encoder* e, ES_SpanLine* line) {
-  if (!walkable(line, e->width) || TN21_BeginLine(e) != 0) return -1;
+  if (walkable(line, e->width) < 0 || TN21_BeginLine(e) != 0) return -1;
   return codeLine(e, line, false);
 }
 
 int32_t TN21_CodeLineImageReduction(ES_TN21Encoder* e, ES_SpanLine* line) {
-  if (!walkable(line, e->width) || TN21_BeginLine(e) != 0) return -1;
+  const int64_t flags = walkable(line, e->width);
+  if (flags < 0 || TN21_BeginLine(e) != 0) return -1;
   ES_SpanLine* copy = ES_LinePool_GetLine(e->pool);
   if (copy == nullptr) return -1;
-  ES_SpanLine_Copy(line, copy, e->coder.pixelBytes);
-  // The copy's pixels: literal spans only (solid ones keep their colour word).
-  for (int32_t i = 0; i < copy->spanCount; ++i) {
+  // The copy as ES_SpanLine_Copy makes it (a walkable line has no overlapping
+  // spans to report): the spans, literal ones pointing into the copy's
+  // pixels, and the pixels of a line that has any.
+  const int32_t b = e->coder.pixelBytes;
+  copy->spanCount = line->spanCount;
+  copy->pixelData = line->pixelData;
+  std::memcpy(copy->spans, line->spans, static_cast<size_t>(line->spanCount) * sizeof(ES_Span));
+  if ((flags & ES_SPAN_LITERAL) != 0)
+    for (int32_t i = 0; i < copy->spanCount; ++i)
+      if ((copy->spans[i].flags & ES_SPAN_LITERAL) != 0)
+        copy->spans[i].value.pixels = copy->pixels + static_cast<int64_t>(copy->spans[i].x0) * b;
+  if (line->pixelData != ES_PIXELS_NONE)
+    std::memcpy(copy->pixels, line->pixels, static_cast<size_t>(e->width) * b);
+  // The copy's pixels: those of literal spans (solid ones keep their colour
+  // word). The copy has them already unless the line says it has none.
+  const bool copied = line->pixelData != ES_PIXELS_NONE || (flags & ES_SPAN_LITERAL) == 0;
+  for (int32_t i = 0; !copied && i < copy->spanCount; ++i) {
     ES_Span& s = copy->spans[i];
     if ((s.flags & ES_SPAN_LITERAL) == 0) continue;
     const int64_t at = static_cast<int64_t>(s.x0) * e->coder.pixelBytes;

@@ -284,6 +284,7 @@ void spanLoopPlain(TN21_SpanLineArgs* a) {
       const int32_t matched =
           a->nearMatch(&pixel, references, flags, tolerance, record, &position);
       std::memcpy(error, record, static_cast<size_t>(bytes));
+      a->errorsWritten = 1;
       if (matched == 0) {
         pixel = a->errorPropagation(pixel, error - bytes, error + stride * bytes,
                                     error + (stride + 1) * bytes, error + (stride + 3) * bytes);

@@ -80,6 +80,7 @@ struct TN21_SpanLineArgs {
   const uint8_t* threshold;  // tolerance by pending run length
   int8_t* errors;            // mode 1: the current error row at x = 0
   int64_t stride;            // mode 1: previous row - current row, in pixels
+  int32_t errorsWritten;     // set when the loop writes an error record
   TN21_StrictMatch strictMatch;
   TN21_Difference difference;
   TN21_NearMatch nearMatch;

@@ -2,11 +2,14 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 #define ALWAYS_INLINE [[gnu::always_inline]]
+// The paths off the solid spans' one stay out of the loop's body.
+#define OUT_OF_LINE [[gnu::noinline]]
 
 constexpr uint32_t KEY = ES_SPAN_LITERAL | ES_SPAN_TAG_MASK;
 constexpr uint32_t TRUST_SAME_ABOVE = 0x80000000u;
@@ -86,9 +89,8 @@ inline int32_t spanAt(const ES_SpanLine* line, int32_t y, int32_t hint) {
 // line of contiguous spans), found by doubling steps and halving back.
 int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y);
 ALWAYS_INLINE inline int32_t advanceTo(const ES_SpanLine* line, int32_t i, int32_t y) {
-  if (line->spans[i].x1 >= y) return i;
-  if (line->spans[i + 1].x1 >= y) return i + 1;
-  return advanceFar(line, i + 1, y);
+  i += line->spans[i].x1 < y ? 1 : 0;
+  return line->spans[i].x1 >= y ? i : advanceFar(line, i, y);
 }
 int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y) {
   int32_t low = i;  // x1 < y
@@ -142,8 +144,11 @@ template <int32_t B>
 inline int32_t equalSolidSpans(const ES_Span* a, const ES_Span* r, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128i d = _mm_or_si128(spanDifference<B>(a + i, r + i), spanDifference<B>(a + i + 1, r + i + 1));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_or_si128(
+        _mm_or_si128(spanDifference<B>(a + i, r + i), spanDifference<B>(a + i + 1, r + i + 1)),
+        _mm_or_si128(spanDifference<B>(a + i + 2, r + i + 2),
+                     spanDifference<B>(a + i + 3, r + i + 3)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero)) != 0xFFFF) break;
   }
   while (i < n && _mm_movemask_epi8(_mm_cmpeq_epi8(spanDifference<B>(a + i, r + i), zero)) == 0xFFFF)
@@ -261,8 +266,8 @@ ALWAYS_INLINE inline void putRun(Writer& w, int32_t row, int32_t codeIndex, int3
 // Moves the reference at list position p to the front, with the list and the
 // inverse map (list position by id) each handled as one word of five bytes:
 // positions below p move up one, and so do the map's entries below p.
+// (Position 0 changes nothing: the id there has entry 0 already.)
 inline void moveToFront(TN21_LineState* s, int32_t position) {
-  if (position == 0) return;  // the list stays as it is
   constexpr uint64_t ONES = 0x0101010101ull;
   uint64_t list = 0;
   uint64_t inverse = 0;
@@ -335,12 +340,14 @@ inline void putDifference(Writer& w, const Literal& lit, uint32_t pixel, uint32_
 // the reference line's from ri, `offset` pixels apart, from pos: while the two
 // agree in tag class and literal flag, a solid pair counts up to the nearer
 // end and a literal pair its equal pixels; two ends at the same x go on to the
-// next pair (not past the line's end). The first pair's pixels at pos are equal.
+// next pair (not past the line's end). `equal`: the first pair's pixels at pos
+// are known to be equal.
 template <int32_t B>
 ALWAYS_INLINE inline int64_t walk(const ES_SpanLine* line, int32_t k, const ES_SpanLine* ref,
-                                  int32_t ri, int32_t pos, int32_t offset, int32_t width) {
+                                  int32_t ri, int32_t pos, int32_t offset, int32_t width,
+                                  bool equal = true) {
   int64_t length = 0;
-  bool first = true;
+  bool first = equal;
   for (;;) {
     const ES_Span& a = line->spans[k];
     const ES_Span& r = ref->spans[ri];
@@ -365,8 +372,9 @@ ALWAYS_INLINE inline int64_t walk(const ES_SpanLine* line, int32_t k, const ES_S
     ++ri;
     if (offset == 0) {
       // Lines that repeat the one above: whole pairs of equal solid spans,
-      // short of the line's last span.
-      const int32_t n = equalSolidSpans<B>(line->spans + k, ref->spans + ri, line->spanCount - 1 - k);
+      // short of either line's last span.
+      const int32_t n = equalSolidSpans<B>(line->spans + k, ref->spans + ri,
+                                           std::min(line->spanCount - 1 - k, ref->spanCount - 1 - ri));
       if (n > 0) length += line->spans[k + n - 1].x1 - line->spans[k].x0 + 1;
       k += n;
       ri += n;
@@ -418,15 +426,33 @@ inline __m128i maxLanes(__m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
 }
 
-// The strict match at x in a solid span, with the references above (ids 1-4
-// at offsets 0, -1, +1, +2) weighed side by side: a solid span matches only a
+// The strict match at x in a solid span, with references 1-4 (above at offsets
+// 0, -1, +1, and +2 or the fifth reference's distance to the left on the
+// current line) weighed side by side: a solid span matches only a
 // solid reference span of its class and colour, and its run ends at the nearer
 // of the two spans' ends unless both end at the same x short of the line's
-// end. -1 when some reference's run goes on into the next pair of spans (the
-// walk decides those); else the run length (0: none), its list position in
-// *position, and the left pixel in the scratch as the plain form leaves it.
+// end, where the walk goes on over the next pairs. The run length (0: none),
+// its list position in *position, and the left pixel in the scratch as the
+// plain form leaves it.
+// What solidMatch takes from the line: the references a mask allows (one lane
+// each, ids 1-4), and where the fifth reference lies.
+struct SolidLine {
+  bool fourthOnLine;  // `distance` to the left on the current line, else two on above
+  int32_t fourthOffset;
+  __m128i offsets;  // of the references, by lane
+  static __m128i allowedBy(uint32_t mask) {
+    const __m128i bits = _mm_set_epi32(16, 8, 4, 2);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(mask)), bits), bits);
+  }
+  explicit SolidLine(int32_t distance, bool farTracked)
+      : fourthOnLine(distance != 1 && farTracked),
+        fourthOffset(fourthOnLine ? -distance : 2),
+        offsets(_mm_set_epi32(fourthOffset, 1, -1, 0)) {}
+};
+
 template <int32_t B>
-ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
+ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, int32_t farSpan,
+                                        const SolidLine& sl, __m128i allowed, int32_t* position,
                                         TN21_Scratch* scratch) {
   const ES_SpanLine* line = c->line;
   const int32_t ci = c->spanIndex;
@@ -435,54 +461,60 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, in
   const uint32_t key = keyOf(cs.flags);
   const int8_t* inverse = c->state->inverse;
   const int32_t end = cs.x1;
-  // Reference 0, the left pixel: the rest of the span, or the span before.
-  int32_t best = 0;  // length * 8 + 7 - list position; 0: no run
-  if (x > cs.x0) {
-    scratch->reference[0] = cur;
-    scratch->referenceFlags[0] = cs.flags;
-    best = (end - x + 1) * 8 + 7 - inverse[0];
-  } else {
-    const ES_Span& ls = line->spans[ci - 1];
-    const uint32_t left = pixelOf<B>(line, ls, x - 1);
-    scratch->reference[0] = left;
-    scratch->referenceFlags[0] = ls.flags;
-    if (keyOf(ls.flags) == key && left == cur) best = (end - x + 1) * 8 + 7 - inverse[0];
-  }
+  // Reference 0, the left pixel (in the span, or the one before): the rest of
+  // the span when it is equal. Scored length * 8 + 7 - list position (0: none).
+  const ES_Span& ls = line->spans[x == cs.x0 ? ci - 1 : ci];
+  const uint32_t left = pixelOf<B>(line, ls, x - 1);
+  scratch->reference[0] = left;
+  scratch->referenceFlags[0] = ls.flags;
+  int32_t best = keyOf(ls.flags) == key && left == cur ? (end - x + 1) * 8 + 7 - inverse[0] : 0;
   const ES_SpanLine* above = c->above;
   const int32_t here = c->aboveIndex;
   const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
   const int32_t after = above->spans[here].x1 >= x + 1 ? here : here + 1;
-  const int32_t twoOn =
-      after == above->spanCount || above->spans[after].x1 >= x + 2 ? after : after + 1;
+  // The fifth reference: two on above (the right sentinel ends past x + 2), or
+  // `distance` to the left on the current line (in span farSpan).
+  const ES_SpanLine* fourth = sl.fourthOnLine ? line : above;
+  const int32_t fourthOffset = sl.fourthOffset;
+  const int32_t fourthSpan =
+      sl.fourthOnLine ? farSpan : (above->spans[after].x1 >= x + 2 ? after : after + 1);
   // The four span records side by side: flags, x0 | x1 << 16, colour word.
   const __m128i r1 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[here]));
   const __m128i r2 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[before]));
   const __m128i r3 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[after]));
-  const __m128i r4 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[twoOn]));
+  const __m128i r4 = loadVector(reinterpret_cast<const uint8_t*>(&fourth->spans[fourthSpan]));
   const __m128i t0 = _mm_unpacklo_epi32(r1, r2);
   const __m128i t1 = _mm_unpacklo_epi32(r3, r4);
   const __m128i t2 = _mm_unpackhi_epi32(r1, r2);
   const __m128i t3 = _mm_unpackhi_epi32(r3, r4);
   const __m128i flags = _mm_unpacklo_epi64(t0, t1);
-  const __m128i ends = _mm_sub_epi32(_mm_srai_epi32(_mm_unpackhi_epi64(t0, t1), 16),
-                                     _mm_set_epi32(2, 1, -1, 0));
+  const __m128i ends = _mm_sub_epi32(_mm_srai_epi32(_mm_unpackhi_epi64(t0, t1), 16), sl.offsets);
   const __m128i words = _mm_unpacklo_epi64(t2, t3);
-  const uint32_t mask = static_cast<uint32_t>(c->mask);
-  const __m128i allowed = _mm_cmpeq_epi32(
-      _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(mask)), _mm_set_epi32(16, 8, 4, 2)),
-      _mm_set_epi32(16, 8, 4, 2));
   const __m128i same = _mm_and_si128(
       _mm_and_si128(allowed, _mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(KEY)),
                                              _mm_set1_epi32(static_cast<int32_t>(key)))),
       _mm_cmpeq_epi32(_mm_and_si128(words, _mm_set1_epi32(B == 1 ? 0xFF : -1)),
                       _mm_set1_epi32(static_cast<int32_t>(cur))));
   const __m128i ownEnd = _mm_set1_epi32(end);
-  if (end < c->width - 1 &&
-      _mm_movemask_epi8(_mm_and_si128(same, _mm_cmpeq_epi32(ends, ownEnd))) != 0)
-    return -1;
-  // Run of each reference: to the nearer end; scored as above.
-  const __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
-                                                        _mm_setzero_si128()));
+  // Run of each reference: to the nearer end, and on where both end together.
+  __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
+                                                  _mm_setzero_si128()));
+  const int32_t goOn =
+      end < c->width - 1
+          ? _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, _mm_cmpeq_epi32(ends, ownEnd))))
+          : 0;
+  if (goOn != 0) {
+    alignas(16) int32_t last[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), nearer);
+    const int32_t spanOfLane[4] = {here, before, after, fourthSpan};
+    const int32_t offsetOfLane[4] = {0, -1, 1, fourthOffset};
+    for (int32_t lane = 0; lane < 4; ++lane)
+      if (((goOn >> lane) & 1) != 0)
+        last[lane] += static_cast<int32_t>(walk<B>(line, ci + 1, lane == 3 ? fourth : above,
+                                                   spanOfLane[lane] + 1, end + 1,
+                                                   offsetOfLane[lane], c->width, false));
+    nearer = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+  }
   int32_t ranks;
   std::memcpy(&ranks, inverse + 1, 4);
   const __m128i rank = _mm_srai_epi32(
@@ -498,11 +530,12 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, in
   const int32_t lanes = _mm_cvtsi128_si32(score);
   if (lanes > best) best = lanes;
   *position = best > 0 ? 7 - (best & 7) : 0;
-  return best >> 3;
+  const int32_t length = best >> 3;
+  return length > c->width - x ? c->width - x : length;
 }
 
 template <int32_t B, bool Fill>
-inline int64_t strictMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
+OUT_OF_LINE int64_t strictMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
                            TN21_Scratch* scratch) {
   const ES_SpanLine* line = c->line;
   const int32_t ci = c->spanIndex;
@@ -569,7 +602,7 @@ struct Stretch {
 // Codes the stretch's pixels as literals up to the first one that some allowed
 // reference repeats exactly (the span walk decides that one). Pixels coded.
 template <int32_t B>
-int32_t literalStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
+OUT_OF_LINE int32_t literalStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
                        const Literal& lit) {
   constexpr int32_t LANES = 16 / B;
   const uint8_t* P = st.pixels;
@@ -672,7 +705,7 @@ inline uint32_t propagate(uint32_t pixel, const int8_t* l, const int8_t* a, cons
 // error, and is coded as a literal; the first pixel with an exact candidate
 // ends the stretch. Pixels coded.
 template <int32_t Kind>
-int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
+OUT_OF_LINE int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
                       const Literal& lit, uint32_t nearIds, const uint8_t* threshold,
                       int8_t* errors, int64_t stride) {
   constexpr Traits T = traitsOf(Kind);
@@ -769,13 +802,53 @@ int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const St
   return i - st.x;
 }
 
+// Mode 1 at x on tag class 2 without an exact run (the plain form's steps,
+// through the kernels the encoder picked): the nearest reference within the
+// tolerance, else the spread error; the pixel (a solid span's colour) changes.
+// Whether the whole pixel now equals the reference (at *position).
+template <int32_t B>
+OUT_OF_LINE bool nearAt(TN21_SpanLineArgs* a, ES_Span& span, int32_t x, int64_t pending,
+                        TN21_Scratch* scratch, int32_t* position) {
+  const TN21_LineState* state = a->state;
+  const int32_t tolerance = pending < TN21_THRESHOLDS ? a->threshold[pending] : 0;
+  int8_t* error = a->errors + static_cast<int64_t>(x) * B;
+  const int64_t stride = a->stride;
+  uint32_t references[TN21_REFERENCES];
+  uint32_t flags[TN21_REFERENCES];
+  for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
+    references[j] = scratch->reference[state->list[j]];
+    flags[j] = scratch->referenceFlags[state->list[j]];
+  }
+  int8_t record[4] = {0, 0, 0, 0};
+  uint32_t pixel = scratch->pixel;
+  const int32_t matched = a->nearMatch(&pixel, references, flags, tolerance, record, position);
+  std::memcpy(error, record, static_cast<size_t>(B));
+  a->errorsWritten = 1;
+  if (matched == 0)
+    pixel = a->errorPropagation(pixel, error - B, error + stride * B, error + (stride + 1) * B,
+                                error + (stride + 3) * B);
+  if (pixel != scratch->pixel) {
+    // The pixel of a solid span is its colour: the whole span changes.
+    if ((span.flags & ES_SPAN_LITERAL) != 0)
+      store<B>(a->line->pixels + static_cast<int64_t>(x) * B, pixel);
+    else if constexpr (B == 1)
+      span.value.color[0] = static_cast<uint8_t>(pixel);
+    else
+      span.value.word = pixel;
+    scratch->pixel = pixel;
+  }
+  return matched != 0;
+}
+
 template <int32_t Kind>
 void spanLoopSse(TN21_SpanLineArgs* a) {
   constexpr int32_t B = traitsOf(Kind).bytes;
   ES_SpanLine* line = a->line;
   const ES_SpanLine* above = a->above;
   TN21_LineState* state = a->state;
-  TN21_RunState& run = *a->run;
+  // The run and the writer in locals: the code bytes stored through a byte
+  // pointer would otherwise have them read back from memory after every store.
+  TN21_RunState run = *a->run;
   const int32_t w = a->width;
   const bool reduce = a->reduce != 0;
   Writer out(state);
@@ -783,9 +856,18 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
                     TN21_ErrorCodeTable()};
   TN21_SpanContext context{a->distance, a->referenceMask, state, line, 0, above, 0, w};
   TN21_Scratch scratch{};
+  // The span covering x - distance on the current line (the fifth reference
+  // when it lies there; distances of 2 to 32 keep it from the left sentinel on).
+  const bool farTracked = a->distance >= 2 && a->distance <= TN21_LEFT_MARGIN;
+  int32_t farSpan = -1;
+  const SolidLine solid(a->distance, farTracked);
+  const __m128i allowedOther = SolidLine::allowedBy(static_cast<uint32_t>(a->referenceMask));
+  const __m128i allowedImage =
+      SolidLine::allowedBy(static_cast<uint32_t>(reduce ? a->referenceMask : a->referenceMaskImage));
   for (int32_t x = 0; x < w;) {
     context.spanIndex = advanceTo(line, context.spanIndex, x);
     context.aboveIndex = advanceTo(above, context.aboveIndex, x);
+    if (farTracked) farSpan = advanceTo(line, farSpan, x - a->distance);
     ES_Span& span = line->spans[context.spanIndex];
     if (!reduce)
       context.mask = classOf(span.flags) == ES_TAG_IMAGE ? a->referenceMaskImage : a->referenceMask;
@@ -809,6 +891,7 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
           if (far != 0) nearIds |= mask & 0x10;
           n = reduceStretch<Kind>(out, state, &run, st, lit, nearIds, a->threshold, a->errors,
                                   a->stride);
+          if (n > 0) a->errorsWritten = 1;
         } else {
           n = literalStretch<B>(out, state, &run, st, lit);
         }
@@ -819,50 +902,21 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
       }
     }
     int32_t position = 0;
-    const int32_t tolerance = run.pending < TN21_THRESHOLDS ? a->threshold[run.pending] : 0;
     int64_t length = -1;
     const bool fill = reduce && classOf(span.flags) == ES_TAG_IMAGE;
     const bool trusted = (mask & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
     if (!fill && !trusted && (span.flags & ES_SPAN_LITERAL) == 0 &&
-        ((mask & 16) == 0 || context.distance == 1)) {
-      length = solidMatch<B>(&context, x, &position, &scratch);
-      if (length >= 0) {
-        scratch.pixel = B == 1 ? span.value.color[0] : span.value.word;
-        scratch.flags = span.flags;
-      }
+        (farTracked || (mask & 16) == 0 || context.distance == 1)) {
+      length = solidMatch<B>(&context, x, farSpan, solid,
+                             classOf(span.flags) == ES_TAG_IMAGE ? allowedImage : allowedOther,
+                             &position, &scratch);
+      scratch.pixel = B == 1 ? span.value.color[0] : span.value.word;
+      scratch.flags = span.flags;
     }
     if (length < 0)
       length = fill ? strictMatch<B, true>(&context, x, &position, &scratch)
                     : strictMatch<B, false>(&context, x, &position, &scratch);
-    if (length < 1 && reduce && classOf(span.flags) == ES_TAG_IMAGE) {
-      int8_t* error = a->errors + static_cast<int64_t>(x) * B;
-      const int64_t stride = a->stride;
-      uint32_t references[TN21_REFERENCES];
-      uint32_t flags[TN21_REFERENCES];
-      for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
-        references[j] = scratch.reference[state->list[j]];
-        flags[j] = scratch.referenceFlags[state->list[j]];
-      }
-      int8_t record[4] = {0, 0, 0, 0};
-      uint32_t pixel = scratch.pixel;
-      const int32_t matched =
-          a->nearMatch(&pixel, references, flags, tolerance, record, &position);
-      std::memcpy(error, record, static_cast<size_t>(B));
-      if (matched == 0)
-        pixel = a->errorPropagation(pixel, error - B, error + stride * B,
-                                    error + (stride + 1) * B, error + (stride + 3) * B);
-      if (pixel != scratch.pixel) {
-        // The pixel of a solid span is its colour: the whole span changes.
-        if ((span.flags & ES_SPAN_LITERAL) != 0)
-          store<B>(line->pixels + static_cast<int64_t>(x) * B, pixel);
-        else if constexpr (B == 1)
-          span.value.color[0] = static_cast<uint8_t>(pixel);
-        else
-          span.value.word = pixel;
-        scratch.pixel = pixel;
-      }
-      if (matched != 0) length = 1;
-    }
+    if (length < 1 && fill && nearAt<B>(a, span, x, run.pending, &scratch, &position)) length = 1;
     if (length < 1) {
       literalEvent(out, state, &run, lit);
       const uint8_t tag = static_cast<uint8_t>(
@@ -877,6 +931,7 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
     }
   }
   out.finish(state);
+  *a->run = run;
   a->maskInUse = context.mask;
 }
 
