@@ -263,45 +263,58 @@ ALWAYS_INLINE inline void putRun(Writer& w, int32_t row, int32_t codeIndex, int3
   }
 }
 
-// Moves the reference at list position p to the front, with the list and the
-// inverse map (list position by id) each handled as one word of five bytes:
-// positions below p move up one, and so do the map's entries below p.
-// (Position 0 changes nothing: the id there has entry 0 already.)
-inline void moveToFront(TN21_LineState* s, int32_t position) {
-  constexpr uint64_t ONES = 0x0101010101ull;
-  uint64_t list = 0;
-  uint64_t inverse = 0;
-  std::memcpy(&list, s->list, TN21_REFERENCES);
-  std::memcpy(&inverse, s->inverse, TN21_REFERENCES);
-  const int32_t shift = 8 * position;
-  const uint64_t id = (list >> shift) & 0xFF;
-  const uint64_t below = (uint64_t{1} << shift) - 1;
-  list = (list & ~((below << 8) | 0xFF)) | ((list & below) << 8) | id;
-  // Entries below p: their bytes less p have the top bit clear.
-  const uint64_t atLeast = inverse + 0x80 * ONES - static_cast<uint64_t>(position) * ONES;
-  inverse += (~atLeast >> 7) & ONES;
-  inverse &= ~(uint64_t{0xFF} << (8 * id));
-  std::memcpy(s->list, &list, TN21_REFERENCES);
-  std::memcpy(s->inverse, &inverse, TN21_REFERENCES);
-}
+// The reference list and its inverse map (list position by id), each held as
+// one word of five bytes while a line is coded; the line state gets them back
+// before anything reads them there.
+struct Order {
+  uint64_t list = 0;     // byte j: the reference id at list position j
+  uint64_t inverse = 0;  // byte id: the list position of reference id
 
-ALWAYS_INLINE inline void runEvent(Writer& w, TN21_LineState* s, TN21_RunState* r, int32_t position,
-                     int64_t length) {
+  explicit Order(const TN21_LineState* s) {
+    std::memcpy(&list, s->list, TN21_REFERENCES);
+    std::memcpy(&inverse, s->inverse, TN21_REFERENCES);
+  }
+  void store(TN21_LineState* s) const {
+    std::memcpy(s->list, &list, TN21_REFERENCES);
+    std::memcpy(s->inverse, &inverse, TN21_REFERENCES);
+  }
+  int32_t idAt(int32_t position) const {
+    return static_cast<int32_t>((list >> (8 * position)) & 0xFF);
+  }
+  int32_t positionOf(int32_t id) const { return static_cast<int32_t>((inverse >> (8 * id)) & 0xFF); }
+  // Moves the reference at list position p to the front: positions below p
+  // move up one, and so do the map's entries below p. (Position 0 changes
+  // nothing: the id there has entry 0 already.)
+  void moveToFront(int32_t position) {
+    constexpr uint64_t ONES = 0x0101010101ull;
+    const int32_t shift = 8 * position;
+    const uint64_t id = (list >> shift) & 0xFF;
+    const uint64_t below = (uint64_t{1} << shift) - 1;
+    list = (list & ~((below << 8) | 0xFF)) | ((list & below) << 8) | id;
+    // Entries below p: their bytes less p have the top bit clear.
+    const uint64_t atLeast = inverse + 0x80 * ONES - static_cast<uint64_t>(position) * ONES;
+    inverse += (~atLeast >> 7) & ONES;
+    inverse &= ~(uint64_t{0xFF} << (8 * id));
+  }
+};
+
+ALWAYS_INLINE inline void runEvent(Writer& w, Order& order, int32_t row, TN21_RunState* r,
+                                   int32_t position, int64_t length) {
   if (position == 0 && r->pending > 0) {
     r->pending += length;
   } else {
     if (r->pending > 0) {
-      putRun(w, s->row, r->codeIndex, static_cast<int32_t>(r->pending));
+      putRun(w, row, r->codeIndex, static_cast<int32_t>(r->pending));
       r->exclusion = 1;
     }
     r->codeIndex = position - r->exclusion;
     if (r->codeIndex == 0) r->balance += 1;
     r->pending = length;
-    moveToFront(s, position);
+    order.moveToFront(position);
   }
   if (r->pending >= TN21_MAX_RUN) {
     const int64_t pieces = r->pending / TN21_MAX_RUN;
-    for (int64_t i = 0; i < pieces; ++i) putRun(w, s->row, i == 0 ? r->codeIndex : 0, TN21_MAX_RUN);
+    for (int64_t i = 0; i < pieces; ++i) putRun(w, row, i == 0 ? r->codeIndex : 0, TN21_MAX_RUN);
     r->balance += static_cast<int32_t>(pieces);
     r->pending %= TN21_MAX_RUN;
     r->codeIndex = 0;
@@ -317,10 +330,9 @@ struct Literal {
   const TN21_Code* codes;  // by byte difference
 };
 
-inline void literalEvent(Writer& w, const TN21_LineState* s, TN21_RunState* r,
-                         const Literal& lit) {
+inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r, const Literal& lit) {
   if (r->pending > 0) {
-    putRun(w, s->row, r->codeIndex, static_cast<int32_t>(r->pending));
+    putRun(w, row, r->codeIndex, static_cast<int32_t>(r->pending));
     r->pending = 0;
   }
   w.put(lit.order);
@@ -451,15 +463,14 @@ struct SolidLine {
 };
 
 template <int32_t B>
-ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, int32_t farSpan,
-                                        const SolidLine& sl, __m128i allowed, int32_t* position,
-                                        TN21_Scratch* scratch) {
+ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& order, int32_t x,
+                                        int32_t farSpan, const SolidLine& sl, __m128i allowed,
+                                        int32_t* position, TN21_Scratch* scratch) {
   const ES_SpanLine* line = c->line;
   const int32_t ci = c->spanIndex;
   const ES_Span& cs = line->spans[ci];
   const uint32_t cur = B == 1 ? cs.value.color[0] : cs.value.word;
   const uint32_t key = keyOf(cs.flags);
-  const int8_t* inverse = c->state->inverse;
   const int32_t end = cs.x1;
   // Reference 0, the left pixel (in the span, or the one before): the rest of
   // the span when it is equal. Scored length * 8 + 7 - list position (0: none).
@@ -467,7 +478,8 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, in
   const uint32_t left = pixelOf<B>(line, ls, x - 1);
   scratch->reference[0] = left;
   scratch->referenceFlags[0] = ls.flags;
-  int32_t best = keyOf(ls.flags) == key && left == cur ? (end - x + 1) * 8 + 7 - inverse[0] : 0;
+  int32_t best =
+      keyOf(ls.flags) == key && left == cur ? (end - x + 1) * 8 + 7 - order.positionOf(0) : 0;
   const ES_SpanLine* above = c->above;
   const int32_t here = c->aboveIndex;
   const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
@@ -515,8 +527,7 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, int32_t x, in
                                                    offsetOfLane[lane], c->width, false));
     nearer = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
   }
-  int32_t ranks;
-  std::memcpy(&ranks, inverse + 1, 4);
+  const int32_t ranks = static_cast<int32_t>(order.inverse >> 8);
   const __m128i rank = _mm_srai_epi32(
       _mm_unpacklo_epi16(_mm_setzero_si128(),
                          _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128(ranks))),
@@ -602,14 +613,14 @@ struct Stretch {
 // Codes the stretch's pixels as literals up to the first one that some allowed
 // reference repeats exactly (the span walk decides that one). Pixels coded.
 template <int32_t B>
-OUT_OF_LINE int32_t literalStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
-                       const Literal& lit) {
+OUT_OF_LINE int32_t literalStretch(Writer& w, int32_t row, TN21_RunState* run, const Stretch& st,
+                                   const Literal& lit) {
   constexpr int32_t LANES = 16 / B;
   const uint8_t* P = st.pixels;
   const uint8_t* A = st.above;
   // A pixel and its left neighbour lie in one span: no tag difference.
   auto code = [&](int32_t i) {
-    literalEvent(w, s, run, lit);
+    literalEvent(w, row, run, lit);
     putDifference(w, lit, load<B>(P + static_cast<int64_t>(i) * B),
                   load<B>(P + static_cast<int64_t>(i - 1) * B), 0);
   };
@@ -705,9 +716,9 @@ inline uint32_t propagate(uint32_t pixel, const int8_t* l, const int8_t* a, cons
 // error, and is coded as a literal; the first pixel with an exact candidate
 // ends the stretch. Pixels coded.
 template <int32_t Kind>
-OUT_OF_LINE int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* run, const Stretch& st,
-                      const Literal& lit, uint32_t nearIds, const uint8_t* threshold,
-                      int8_t* errors, int64_t stride) {
+OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_RunState* run,
+                                  const Stretch& st, const Literal& lit, uint32_t nearIds,
+                                  const uint8_t* threshold, int8_t* errors, int64_t stride) {
   constexpr Traits T = traitsOf(Kind);
   constexpr int32_t B = T.bytes;
   constexpr uint32_t WORD = byteWord(T.nearMask);
@@ -760,7 +771,7 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* r
     int32_t best = tolerance + 1;
     int32_t found = -1;
     for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
-      const int32_t id = s->list[j];
+      const int32_t id = order.idAt(j);
       if (((nearIds >> id) & 1) == 0) continue;
       const int32_t d = static_cast<int32_t>((distances >> (8 * laneOf[id])) & 0xFF);
       if (d < best) {
@@ -772,7 +783,7 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* r
     uint32_t record = 0;
     bool matched = false;
     if (found >= 0) {
-      const int32_t id = s->list[found];
+      const int32_t id = order.idAt(found);
       uint32_t r;
       if (id == 0)
         r = left;
@@ -793,9 +804,9 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, TN21_LineState* s, TN21_RunState* r
                                        error + (stride + 1) * B, error + (stride + 3) * B);
     if (pixel != cur) store<B>(P + at, pixel);
     if (matched) {
-      runEvent(w, s, run, found, 1);
+      runEvent(w, order, row, run, found, 1);
     } else {
-      literalEvent(w, s, run, lit);
+      literalEvent(w, row, run, lit);
       putDifference(w, lit, pixel, left, 0);
     }
   }
@@ -852,7 +863,9 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
   const int32_t w = a->width;
   const bool reduce = a->reduce != 0;
   Writer out(state);
-  const Literal lit{TN21_ORDER_CODES[state->row][TN21_ORDER_LITERAL], a->difference,
+  Order order(state);
+  const int32_t row = state->row;
+  const Literal lit{TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference,
                     TN21_ErrorCodeTable()};
   TN21_SpanContext context{a->distance, a->referenceMask, state, line, 0, above, 0, w};
   TN21_Scratch scratch{};
@@ -889,11 +902,11 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
           uint32_t nearIds = 1;
           if (classOf(up.flags) == ES_TAG_IMAGE) nearIds |= mask & (far != 0 ? 0x0E : 0x1E);
           if (far != 0) nearIds |= mask & 0x10;
-          n = reduceStretch<Kind>(out, state, &run, st, lit, nearIds, a->threshold, a->errors,
-                                  a->stride);
+          n = reduceStretch<Kind>(out, order, row, &run, st, lit, nearIds, a->threshold,
+                                  a->errors, a->stride);
           if (n > 0) a->errorsWritten = 1;
         } else {
-          n = literalStretch<B>(out, state, &run, st, lit);
+          n = literalStretch<B>(out, row, &run, st, lit);
         }
         if (n > 0) {
           x += n;
@@ -907,18 +920,21 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
     const bool trusted = (mask & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
     if (!fill && !trusted && (span.flags & ES_SPAN_LITERAL) == 0 &&
         (farTracked || (mask & 16) == 0 || context.distance == 1)) {
-      length = solidMatch<B>(&context, x, farSpan, solid,
+      length = solidMatch<B>(&context, order, x, farSpan, solid,
                              classOf(span.flags) == ES_TAG_IMAGE ? allowedImage : allowedOther,
                              &position, &scratch);
       scratch.pixel = B == 1 ? span.value.color[0] : span.value.word;
       scratch.flags = span.flags;
     }
-    if (length < 0)
+    if (length < 0) {
+      // The plain form's steps read the list from the line state.
+      order.store(state);
       length = fill ? strictMatch<B, true>(&context, x, &position, &scratch)
                     : strictMatch<B, false>(&context, x, &position, &scratch);
+    }
     if (length < 1 && fill && nearAt<B>(a, span, x, run.pending, &scratch, &position)) length = 1;
     if (length < 1) {
-      literalEvent(out, state, &run, lit);
+      literalEvent(out, row, &run, lit);
       const uint8_t tag = static_cast<uint8_t>(
           (a->tagTable->entries[classOf(scratch.flags)] -
            a->tagTable->entries[classOf(scratch.referenceFlags[0])]) &
@@ -926,10 +942,11 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
       putDifference(out, lit, scratch.pixel, scratch.reference[0], tag);
       ++x;
     } else {
-      runEvent(out, state, &run, position, length);
+      runEvent(out, order, row, &run, position, length);
       x += static_cast<int32_t>(length);
     }
   }
+  order.store(state);
   out.finish(state);
   *a->run = run;
   a->maskInUse = context.mask;
