@@ -184,36 +184,36 @@ inline int32_t countSame(const uint8_t* p, const uint8_t* q, int32_t n) {
   return i;
 }
 
-// The bit writer of the line state, with up to 31 pending bits held in a
-// register and whole 32-bit words stored; `finish` hands the line state back
-// its usual form (whole bytes written, fewer than 8 bits pending).
+// The bit writer of the line state with its pending bits held left-aligned in
+// a register: every code stores the next eight bytes at the output position
+// and moves the position on by the bytes completed, without a test. The bytes
+// past the position are rewritten by the codes that follow (they lie within
+// the room the stream keeps for a line, RESERVE_SLACK beyond the most a line
+// can take). `finish` hands the line state back its usual form.
 struct Writer {
-  uint64_t acc;
-  int32_t n;
+  uint64_t acc;  // pending bits from bit 63 down
+  int32_t n;     // pending bits, fewer than 8 between codes
   uint8_t* out;
   int64_t position;
 
   explicit Writer(const TN21_LineState* s)
-      : acc(s->bits), n(s->bitCount), out(s->out), position(s->position) {}
-  // The low `length` bits of `bits` (at most 32; no bit above them set).
-  void put(uint32_t bits, int32_t length) {
-    acc = (acc << length) | bits;
+      : acc(s->bitCount > 0 ? static_cast<uint64_t>(s->bits) << (64 - s->bitCount) : 0),
+        n(s->bitCount),
+        out(s->out),
+        position(s->position) {}
+  // The low `length` bits of `bits` (at most 56; no bit above them set).
+  void put(uint64_t bits, int32_t length) {
+    acc |= bits << (64 - n - length);
     n += length;
-    if (n >= 32) {
-      n -= 32;
-      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
-      std::memcpy(out + position, &word, 4);
-      position += 4;
-      acc &= (uint64_t{1} << n) - 1;
-    }
+    const uint64_t bytes = __builtin_bswap64(acc);
+    std::memcpy(out + position, &bytes, 8);
+    position += n >> 3;
+    acc <<= n & ~7;
+    n &= 7;
   }
   void put(TN21_Code c) { put(c.bits, c.length); }
-  void finish(TN21_LineState* s) {
-    while (n >= 8) {
-      n -= 8;
-      out[position++] = static_cast<uint8_t>(acc >> n);
-    }
-    s->bits = static_cast<uint32_t>(acc & ((uint64_t{1} << n) - 1));
+  void finish(TN21_LineState* s) const {
+    s->bits = n > 0 ? static_cast<uint32_t>(acc >> (64 - n)) : 0;
     s->bitCount = n;
     s->position = position;
   }
@@ -255,12 +255,7 @@ constexpr RunCodes RUN_CODES;
 ALWAYS_INLINE inline void putRun(Writer& w, int32_t row, int32_t codeIndex, int32_t length) {
   const TN21_Code order = TN21_ORDER_CODES[row][codeIndex];
   const TN21_Code run = length < TABLED_RUNS ? RUN_CODES.codes[length] : TN21_RunCode(length);
-  if (order.length + run.length <= 32)
-    w.put((order.bits << run.length) | run.bits, order.length + run.length);
-  else {
-    w.put(order);
-    w.put(run);
-  }
+  w.put((static_cast<uint64_t>(order.bits) << run.length) | run.bits, order.length + run.length);
 }
 
 // The reference list and its inverse map (list position by id), each held as
@@ -330,22 +325,32 @@ struct Literal {
   const TN21_Code* codes;  // by byte difference
 };
 
-inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r, const Literal& lit) {
+// Before a literal: the pending run; the literal's codes follow (putDifference
+// writes the order code with them).
+inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r, const Literal&) {
   if (r->pending > 0) {
     putRun(w, row, r->codeIndex, static_cast<int32_t>(r->pending));
     r->pending = 0;
   }
-  w.put(lit.order);
   r->balance -= 1;
   r->exclusion = 0;
 }
 
+// The literal's order code and the differences, as one code (at most 2 + 4 x
+// 11 bits).
 inline void putDifference(Writer& w, const Literal& lit, uint32_t pixel, uint32_t left,
                           uint8_t tag) {
-  if (lit.layout.tag == 1) w.put(lit.codes[tag]);
+  uint64_t bits = lit.order.bits;
+  int32_t length = lit.order.length;
+  auto add = [&](TN21_Code c) {
+    bits = (bits << c.length) | c.bits;
+    length += c.length;
+  };
+  if (lit.layout.tag == 1) add(lit.codes[tag]);
   for (int32_t k = lit.layout.first; k < lit.layout.first + lit.layout.count; ++k)
-    w.put(lit.codes[static_cast<uint8_t>((pixel >> (8 * k)) - (left >> (8 * k)))]);
-  if (lit.layout.tag == 2) w.put(lit.codes[tag]);
+    add(lit.codes[static_cast<uint8_t>((pixel >> (8 * k)) - (left >> (8 * k)))]);
+  if (lit.layout.tag == 2) add(lit.codes[tag]);
+  w.put(bits, length);
 }
 
 // The strict match's walk over pairs of spans, the current line's from k and
@@ -462,12 +467,24 @@ struct SolidLine {
         offsets(_mm_set_epi32(fourthOffset, 1, -1, 0)) {}
 };
 
+// Where the current line and the line above are: the spans covering x on each
+// and x - distance on the current line, and the width.
+struct Place {
+  const ES_SpanLine* line;
+  const ES_SpanLine* above;
+  int32_t ci;
+  int32_t ai;
+  int32_t farSpan;
+  int32_t width;
+};
+
 template <int32_t B>
-ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& order, int32_t x,
-                                        int32_t farSpan, const SolidLine& sl, __m128i allowed,
-                                        int32_t* position, TN21_Scratch* scratch) {
-  const ES_SpanLine* line = c->line;
-  const int32_t ci = c->spanIndex;
+ALWAYS_INLINE inline int32_t solidMatch(const Place& c, const Order& order, int32_t x,
+                                        const SolidLine& sl, __m128i allowed, int32_t* position,
+                                        uint32_t* leftPixel, uint32_t* leftFlags) {
+  const ES_SpanLine* line = c.line;
+  const int32_t ci = c.ci;
+  const int32_t farSpan = c.farSpan;
   const ES_Span& cs = line->spans[ci];
   const uint32_t cur = B == 1 ? cs.value.color[0] : cs.value.word;
   const uint32_t key = keyOf(cs.flags);
@@ -476,12 +493,12 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& 
   // the span when it is equal. Scored length * 8 + 7 - list position (0: none).
   const ES_Span& ls = line->spans[x == cs.x0 ? ci - 1 : ci];
   const uint32_t left = pixelOf<B>(line, ls, x - 1);
-  scratch->reference[0] = left;
-  scratch->referenceFlags[0] = ls.flags;
+  *leftPixel = left;
+  *leftFlags = ls.flags;
   int32_t best =
       keyOf(ls.flags) == key && left == cur ? (end - x + 1) * 8 + 7 - order.positionOf(0) : 0;
-  const ES_SpanLine* above = c->above;
-  const int32_t here = c->aboveIndex;
+  const ES_SpanLine* above = c.above;
+  const int32_t here = c.ai;
   const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
   const int32_t after = above->spans[here].x1 >= x + 1 ? here : here + 1;
   // The fifth reference: two on above (the right sentinel ends past x + 2), or
@@ -512,7 +529,7 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& 
   __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
                                                   _mm_setzero_si128()));
   const int32_t goOn =
-      end < c->width - 1
+      end < c.width - 1
           ? _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, _mm_cmpeq_epi32(ends, ownEnd))))
           : 0;
   if (goOn != 0) {
@@ -524,7 +541,7 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& 
       if (((goOn >> lane) & 1) != 0)
         last[lane] += static_cast<int32_t>(walk<B>(line, ci + 1, lane == 3 ? fourth : above,
                                                    spanOfLane[lane] + 1, end + 1,
-                                                   offsetOfLane[lane], c->width, false));
+                                                   offsetOfLane[lane], c.width, false));
     nearer = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
   }
   const int32_t ranks = static_cast<int32_t>(order.inverse >> 8);
@@ -542,7 +559,7 @@ ALWAYS_INLINE inline int64_t solidMatch(const TN21_SpanContext* c, const Order& 
   if (lanes > best) best = lanes;
   *position = best > 0 ? 7 - (best & 7) : 0;
   const int32_t length = best >> 3;
-  return length > c->width - x ? c->width - x : length;
+  return length > c.width - x ? c.width - x : length;
 }
 
 template <int32_t B, bool Fill>
@@ -851,105 +868,151 @@ OUT_OF_LINE bool nearAt(TN21_SpanLineArgs* a, ES_Span& span, int32_t x, int64_t 
   return matched != 0;
 }
 
+// What a line's loop carries from position to position.
+struct Carry {
+  Writer out;
+  Order order;
+  TN21_RunState run;
+};
+
+// Constants of a line's loop.
+template <int32_t Kind>
+struct LoopLine {
+  TN21_SpanLineArgs* a;
+  int32_t row;
+  Literal lit;
+  bool reduce;
+};
+
+// One position that is not in a solid span coded alone: a stretch of literal
+// pixels, or the plain form's steps (the strict match walking the spans, in
+// mode 1 on tag class 2 the near match and the spread error). The next x.
+template <int32_t Kind>
+OUT_OF_LINE int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x,
+                              int32_t mask, Carry* carry, TN21_Scratch* scratch) {
+  constexpr int32_t B = traitsOf(Kind).bytes;
+  TN21_SpanLineArgs* a = L.a;
+  ES_SpanLine* line = a->line;
+  const ES_SpanLine* above = a->above;
+  ES_Span& span = line->spans[place.ci];
+  const uint32_t m = static_cast<uint32_t>(mask);
+  const bool fill = L.reduce && classOf(span.flags) == ES_TAG_IMAGE;
+  if ((span.flags & ES_SPAN_LITERAL) != 0 && x > span.x0 &&
+      ((m & TRUST_SAME_ABOVE) == 0 || (span.flags & ES_SPAN_SAME_ABOVE) == 0)) {
+    const ES_Span& up = above->spans[place.ai];
+    // The fifth reference on the current line: it must lie in the span.
+    const bool onLine = (m & 16) != 0 && a->distance != 1;
+    const int32_t far = onLine ? a->distance : 0;
+    const int32_t last = span.x1 < up.x1 - 2 ? span.x1 : up.x1 - 2;
+    if ((up.flags & ES_SPAN_LITERAL) != 0 && up.x0 <= x - 1 &&
+        (!onLine || (far > 1 && x - far >= span.x0)) && last >= x) {
+      const Stretch st{line->pixels, above->pixels, x, last, m & 0x1E, far};
+      int32_t n;
+      if (fill) {
+        // References a near match may take: the left pixel, and those
+        // allowed by the mask whose span is of tag class 2.
+        uint32_t nearIds = 1;
+        if (classOf(up.flags) == ES_TAG_IMAGE) nearIds |= m & (far != 0 ? 0x0E : 0x1E);
+        if (far != 0) nearIds |= m & 0x10;
+        n = reduceStretch<Kind>(carry->out, carry->order, L.row, &carry->run, st, L.lit, nearIds,
+                                a->threshold, a->errors, a->stride);
+        if (n > 0) a->errorsWritten = 1;
+      } else {
+        n = literalStretch<B>(carry->out, L.row, &carry->run, st, L.lit);
+      }
+      if (n > 0) return x + n;
+    }
+  }
+  // The plain form's steps read the list from the line state.
+  carry->order.store(a->state);
+  TN21_SpanContext context{a->distance, mask, a->state, line, place.ci, above, place.ai, place.width};
+  int32_t position = 0;
+  int64_t length = fill ? strictMatch<B, true>(&context, x, &position, scratch)
+                        : strictMatch<B, false>(&context, x, &position, scratch);
+  if (length < 1 && fill && nearAt<B>(a, span, x, carry->run.pending, scratch, &position))
+    length = 1;
+  if (length < 1) {
+    literalEvent(carry->out, L.row, &carry->run, L.lit);
+    const uint8_t tag = static_cast<uint8_t>((a->tagTable->entries[classOf(scratch->flags)] -
+                                              a->tagTable->entries[classOf(scratch->referenceFlags[0])]) &
+                                             a->tagMask);
+    putDifference(carry->out, L.lit, scratch->pixel, scratch->reference[0], tag);
+    return x + 1;
+  }
+  runEvent(carry->out, carry->order, L.row, &carry->run, position, length);
+  return x + static_cast<int32_t>(length);
+}
+
 template <int32_t Kind>
 void spanLoopSse(TN21_SpanLineArgs* a) {
   constexpr int32_t B = traitsOf(Kind).bytes;
-  ES_SpanLine* line = a->line;
+  const ES_SpanLine* line = a->line;
   const ES_SpanLine* above = a->above;
   TN21_LineState* state = a->state;
-  // The run and the writer in locals: the code bytes stored through a byte
-  // pointer would otherwise have them read back from memory after every store.
-  TN21_RunState run = *a->run;
   const int32_t w = a->width;
   const bool reduce = a->reduce != 0;
+  const int32_t row = state->row;
+  const LoopLine<Kind> L{a, row, {TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference,
+                                  TN21_ErrorCodeTable()},
+                         reduce};
+  // The writer, the list and the run in locals: stored through the byte
+  // pointer of the code, they would otherwise be read back after every store.
+  // Steps out of line get a copy and hand it back.
   Writer out(state);
   Order order(state);
-  const int32_t row = state->row;
-  const Literal lit{TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference,
-                    TN21_ErrorCodeTable()};
-  TN21_SpanContext context{a->distance, a->referenceMask, state, line, 0, above, 0, w};
+  TN21_RunState run = *a->run;
   TN21_Scratch scratch{};
   // The span covering x - distance on the current line (the fifth reference
   // when it lies there; distances of 2 to 32 keep it from the left sentinel on).
   const bool farTracked = a->distance >= 2 && a->distance <= TN21_LEFT_MARGIN;
-  int32_t farSpan = -1;
   const SolidLine solid(a->distance, farTracked);
   const __m128i allowedOther = SolidLine::allowedBy(static_cast<uint32_t>(a->referenceMask));
   const __m128i allowedImage =
       SolidLine::allowedBy(static_cast<uint32_t>(reduce ? a->referenceMask : a->referenceMaskImage));
+  int32_t ci = 0;
+  int32_t ai = 0;
+  int32_t farSpan = -1;
+  int32_t mask = a->referenceMask;
   for (int32_t x = 0; x < w;) {
-    context.spanIndex = advanceTo(line, context.spanIndex, x);
-    context.aboveIndex = advanceTo(above, context.aboveIndex, x);
+    ci = advanceTo(line, ci, x);
+    ai = advanceTo(above, ai, x);
     if (farTracked) farSpan = advanceTo(line, farSpan, x - a->distance);
-    ES_Span& span = line->spans[context.spanIndex];
-    if (!reduce)
-      context.mask = classOf(span.flags) == ES_TAG_IMAGE ? a->referenceMaskImage : a->referenceMask;
-    const uint32_t mask = static_cast<uint32_t>(context.mask);
-    if ((span.flags & ES_SPAN_LITERAL) != 0 && x > span.x0 &&
-        ((mask & TRUST_SAME_ABOVE) == 0 || (span.flags & ES_SPAN_SAME_ABOVE) == 0)) {
-      const ES_Span& up = above->spans[context.aboveIndex];
-      // The fifth reference on the current line: it must lie in the span.
-      const bool onLine = (mask & 16) != 0 && context.distance != 1;
-      const int32_t far = onLine ? context.distance : 0;
-      const int32_t last = span.x1 < up.x1 - 2 ? span.x1 : up.x1 - 2;
-      if ((up.flags & ES_SPAN_LITERAL) != 0 && up.x0 <= x - 1 &&
-          (!onLine || (far > 1 && x - far >= span.x0)) && last >= x) {
-        const Stretch st{line->pixels, above->pixels, x, last, mask & 0x1E, far};
-        int32_t n;
-        if (reduce && classOf(span.flags) == ES_TAG_IMAGE) {
-          // References a near match may take: the left pixel, and those
-          // allowed by the mask whose span is of tag class 2.
-          uint32_t nearIds = 1;
-          if (classOf(up.flags) == ES_TAG_IMAGE) nearIds |= mask & (far != 0 ? 0x0E : 0x1E);
-          if (far != 0) nearIds |= mask & 0x10;
-          n = reduceStretch<Kind>(out, order, row, &run, st, lit, nearIds, a->threshold,
-                                  a->errors, a->stride);
-          if (n > 0) a->errorsWritten = 1;
-        } else {
-          n = literalStretch<B>(out, row, &run, st, lit);
-        }
-        if (n > 0) {
-          x += n;
-          continue;
-        }
+    const Place place{line, above, ci, ai, farSpan, w};
+    const ES_Span& span = line->spans[ci];
+    const bool image = classOf(span.flags) == ES_TAG_IMAGE;
+    if (!reduce) mask = image ? a->referenceMaskImage : a->referenceMask;
+    const uint32_t m = static_cast<uint32_t>(mask);
+    const bool trusted = (m & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
+    if ((span.flags & ES_SPAN_LITERAL) == 0 && !(reduce && image) && !trusted &&
+        (farTracked || (m & 16) == 0 || a->distance == 1)) {
+      int32_t position;
+      uint32_t left;
+      uint32_t leftFlags;
+      const int32_t length = solidMatch<B>(place, order, x, solid, image ? allowedImage : allowedOther,
+                                           &position, &left, &leftFlags);
+      if (length < 1) {
+        literalEvent(out, row, &run, L.lit);
+        const uint8_t tag = static_cast<uint8_t>(
+            (a->tagTable->entries[classOf(span.flags)] - a->tagTable->entries[classOf(leftFlags)]) &
+            a->tagMask);
+        putDifference(out, L.lit, B == 1 ? span.value.color[0] : span.value.word, left, tag);
+        ++x;
+      } else {
+        runEvent(out, order, row, &run, position, length);
+        x += length;
       }
+      continue;
     }
-    int32_t position = 0;
-    int64_t length = -1;
-    const bool fill = reduce && classOf(span.flags) == ES_TAG_IMAGE;
-    const bool trusted = (mask & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
-    if (!fill && !trusted && (span.flags & ES_SPAN_LITERAL) == 0 &&
-        (farTracked || (mask & 16) == 0 || context.distance == 1)) {
-      length = solidMatch<B>(&context, order, x, farSpan, solid,
-                             classOf(span.flags) == ES_TAG_IMAGE ? allowedImage : allowedOther,
-                             &position, &scratch);
-      scratch.pixel = B == 1 ? span.value.color[0] : span.value.word;
-      scratch.flags = span.flags;
-    }
-    if (length < 0) {
-      // The plain form's steps read the list from the line state.
-      order.store(state);
-      length = fill ? strictMatch<B, true>(&context, x, &position, &scratch)
-                    : strictMatch<B, false>(&context, x, &position, &scratch);
-    }
-    if (length < 1 && fill && nearAt<B>(a, span, x, run.pending, &scratch, &position)) length = 1;
-    if (length < 1) {
-      literalEvent(out, row, &run, lit);
-      const uint8_t tag = static_cast<uint8_t>(
-          (a->tagTable->entries[classOf(scratch.flags)] -
-           a->tagTable->entries[classOf(scratch.referenceFlags[0])]) &
-          a->tagMask);
-      putDifference(out, lit, scratch.pixel, scratch.reference[0], tag);
-      ++x;
-    } else {
-      runEvent(out, order, row, &run, position, length);
-      x += static_cast<int32_t>(length);
-    }
+    Carry carry{out, order, run};
+    x = otherStep<Kind>(L, place, x, mask, &carry, &scratch);
+    out = carry.out;
+    order = carry.order;
+    run = carry.run;
   }
   order.store(state);
   out.finish(state);
   *a->run = run;
-  a->maskInUse = context.mask;
+  a->maskInUse = mask;
 }
 
 struct Member {
