@@ -524,6 +524,11 @@ ALWAYS_INLINE inline int32_t solidMatch(const Place& c, const Order& order, int3
                                              _mm_set1_epi32(static_cast<int32_t>(key)))),
       _mm_cmpeq_epi32(_mm_and_si128(words, _mm_set1_epi32(B == 1 ? 0xFF : -1)),
                       _mm_set1_epi32(static_cast<int32_t>(cur))));
+  if (_mm_movemask_epi8(same) == 0) {
+    // No reference above repeats the span: the left pixel decides.
+    *position = best > 0 ? 7 - (best & 7) : 0;
+    return best >> 3;
+  }
   const __m128i ownEnd = _mm_set1_epi32(end);
   // Run of each reference: to the nearer end, and on where both end together.
   __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
