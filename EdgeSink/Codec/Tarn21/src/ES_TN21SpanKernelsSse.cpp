@@ -630,13 +630,74 @@ struct Stretch {
   int32_t last;
   uint32_t enabled;  // reference ids 1-4 allowed by the mask (bits 1-4)
   int32_t far;       // distance of the fifth reference on the current line, 0 when above
+  int32_t spanEnd;   // last x of the current span
+  int32_t aboveEnd;  // last x of the span above
+  bool sameKind;     // the two spans agree in tag class (both are literal)
+  int32_t width;
 };
 
-// Codes the stretch's pixels as literals up to the first one that some allowed
-// reference repeats exactly (the span walk decides that one). Pixels coded.
+// Whether some allowed reference repeats the pixel at i exactly.
 template <int32_t B>
-OUT_OF_LINE int32_t literalStretch(Writer& w, int32_t row, TN21_RunState* run, const Stretch& st,
-                                   const Literal& lit) {
+ALWAYS_INLINE inline bool repeated(const Stretch& st, int32_t i, uint32_t cur) {
+  const int64_t at = static_cast<int64_t>(i) * B;
+  const uint8_t* P = st.pixels;
+  const uint8_t* A = st.above;
+  return load<B>(P + at - B) == cur || ((st.enabled & 2) != 0 && load<B>(A + at) == cur) ||
+         ((st.enabled & 4) != 0 && load<B>(A + at - B) == cur) ||
+         ((st.enabled & 8) != 0 && load<B>(A + at + B) == cur) ||
+         ((st.enabled & 16) != 0 &&
+          load<B>(st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B) == cur);
+}
+
+// The strict match at i inside a stretch, where every span it looks at is the
+// current span or the span above: the longest exact run (0: none) and its list
+// position. -1 when a run reaches the end of both spans at once: the span walk
+// goes on from there.
+template <int32_t B>
+ALWAYS_INLINE inline int32_t exactRun(const Stretch& st, const Order& order, int32_t i,
+                                      uint32_t cur, int32_t* position) {
+  const int64_t at = static_cast<int64_t>(i) * B;
+  const uint8_t* P = st.pixels;
+  const uint8_t* A = st.above;
+  int32_t best = 0;  // length * 8 + 7 - list position
+  if (load<B>(P + at - B) == cur)
+    best = countEqual<B>(P + at, st.spanEnd - i + 1, cur) * 8 + 7 - order.positionOf(0);
+  bool walkOn = false;
+  auto above = [&](int32_t id, int32_t offset) {
+    const uint8_t* r = A + at + static_cast<int64_t>(offset) * B;
+    if (((st.enabled >> id) & 1) == 0 || !st.sameKind || load<B>(r) != cur) return;
+    const int32_t refEnd = st.aboveEnd - offset;
+    const int32_t end = st.spanEnd < refEnd ? st.spanEnd : refEnd;
+    const int32_t n = countSame<B>(P + at, r, end - i + 1);
+    if (n == end - i + 1 && st.spanEnd == refEnd && end < st.width - 1) walkOn = true;
+    const int32_t score = n * 8 + 7 - order.positionOf(id);
+    if (score > best) best = score;
+  };
+  above(1, 0);
+  above(2, -1);
+  above(3, 1);
+  if (st.far == 0) {
+    above(4, 2);
+  } else if ((st.enabled & 16) != 0) {
+    // Two places of one span never end together.
+    const uint8_t* r = P + at - static_cast<int64_t>(st.far) * B;
+    if (load<B>(r) == cur) {
+      const int32_t score = countSame<B>(P + at, r, st.spanEnd - i + 1) * 8 + 7 - order.positionOf(4);
+      if (score > best) best = score;
+    }
+  }
+  if (walkOn) return -1;
+  *position = best > 0 ? 7 - (best & 7) : 0;
+  return best >> 3;
+}
+
+// Codes the stretch: literals, found a vector of pixels at a time, and at the
+// pixels some reference repeats the exact run (or a literal when no run
+// counts). Pixels coded; the span walk takes the pixel where a run goes on
+// past both spans.
+template <int32_t B>
+OUT_OF_LINE int32_t literalStretch(Writer& w, Order& order, int32_t row, TN21_RunState* run,
+                                   const Stretch& st, const Literal& lit) {
   constexpr int32_t LANES = 16 / B;
   const uint8_t* P = st.pixels;
   const uint8_t* A = st.above;
@@ -647,34 +708,46 @@ OUT_OF_LINE int32_t literalStretch(Writer& w, int32_t row, TN21_RunState* run, c
                   load<B>(P + static_cast<int64_t>(i - 1) * B), 0);
   };
   int32_t i = st.x;
-  while (i + LANES - 1 <= st.last) {
-    const int64_t at = static_cast<int64_t>(i) * B;
-    const __m128i c = loadVector(P + at);
-    __m128i m = samePixels<B>(c, loadVector(P + at - B));
-    if ((st.enabled & 2) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at)));
-    if ((st.enabled & 4) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at - B)));
-    if ((st.enabled & 8) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at + B)));
-    if ((st.enabled & 16) != 0) {
-      const uint8_t* r = st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B;
-      m = _mm_or_si128(m, samePixels<B>(c, loadVector(r)));
-    }
-    const int32_t bits = _mm_movemask_epi8(m);
-    const int32_t k = bits == 0 ? LANES : __builtin_ctz(static_cast<uint32_t>(bits)) / B;
-    for (int32_t j = 0; j < k; ++j) code(i + j);
-    i += k;
-    if (k < LANES) return i - st.x;
-  }
-  for (; i <= st.last; ++i) {
-    const int64_t at = static_cast<int64_t>(i) * B;
-    const uint32_t cur = load<B>(P + at);
-    if (load<B>(P + at - B) == cur) break;
-    if ((st.enabled & 2) != 0 && load<B>(A + at) == cur) break;
-    if ((st.enabled & 4) != 0 && load<B>(A + at - B) == cur) break;
-    if ((st.enabled & 8) != 0 && load<B>(A + at + B) == cur) break;
-    if ((st.enabled & 16) != 0 &&
-        load<B>(st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B) == cur)
+  while (i <= st.last) {
+    // The literals before the next repeated pixel.
+    int32_t j = i;
+    for (;;) {
+      if (j + LANES - 1 <= st.last) {
+        const int64_t at = static_cast<int64_t>(j) * B;
+        const __m128i c = loadVector(P + at);
+        __m128i m = samePixels<B>(c, loadVector(P + at - B));
+        if ((st.enabled & 2) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at)));
+        if ((st.enabled & 4) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at - B)));
+        if ((st.enabled & 8) != 0) m = _mm_or_si128(m, samePixels<B>(c, loadVector(A + at + B)));
+        if ((st.enabled & 16) != 0) {
+          const uint8_t* r =
+              st.far != 0 ? P + at - static_cast<int64_t>(st.far) * B : A + at + 2 * B;
+          m = _mm_or_si128(m, samePixels<B>(c, loadVector(r)));
+        }
+        const int32_t bits = _mm_movemask_epi8(m);
+        if (bits == 0) {
+          j += LANES;
+          continue;
+        }
+        j += __builtin_ctz(static_cast<uint32_t>(bits)) / B;
+        break;
+      }
+      while (j <= st.last && !repeated<B>(st, j, load<B>(P + static_cast<int64_t>(j) * B))) ++j;
       break;
-    code(i);
+    }
+    for (; i < j; ++i) code(i);
+    if (j > st.last) break;
+    int32_t position = 0;
+    const int32_t length =
+        exactRun<B>(st, order, j, load<B>(P + static_cast<int64_t>(j) * B), &position);
+    if (length < 0) break;
+    if (length == 0) {
+      code(j);
+      i = j + 1;
+    } else {
+      runEvent(w, order, row, run, position, length);
+      i = j + length;
+    }
   }
   return i - st.x;
 }
@@ -758,31 +831,45 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_Run
   const bool farExact = (st.enabled & 16) != 0 && st.far != 0;
   const __m128i word = _mm_set1_epi32(static_cast<int32_t>(WORD));
   int32_t i = st.x;
-  for (; i <= st.last; ++i) {
+  while (i <= st.last) {
     const int64_t at = static_cast<int64_t>(i) * B;
     const uint32_t cur = load<B>(P + at);
     const uint32_t left = load<B>(P + at - B);
     const uint32_t farPixel = st.far != 0 ? load<B>(P + at - static_cast<int64_t>(st.far) * B) : 0;
+    // An exact run comes first.
+    uint32_t hit;
+    if constexpr (B == 1) {
+      const uint32_t window = load<4>(A + at - 1);
+      hit = 0;
+      for (int32_t lane = 0; lane < 4; ++lane)
+        if (((window >> (8 * lane)) & 0xFF) == cur) hit |= 1u << lane;
+    } else {
+      hit = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(
+          _mm_cmpeq_epi32(loadVector(A + at - B), _mm_set1_epi32(static_cast<int32_t>(cur))))));
+    }
+    if ((hit & exactLanes) != 0 || left == cur || (farExact && farPixel == cur)) {
+      int32_t position = 0;
+      const int32_t length = exactRun<B>(st, order, i, cur, &position);
+      if (length < 0) break;
+      if (length > 0) {
+        runEvent(w, order, row, run, position, length);
+        i += length;
+        continue;
+      }
+    }
     uint64_t distances;  // byte k: the distance in lane k
     if constexpr (B == 1) {
       const uint32_t window = load<4>(A + at - 1);
-      uint32_t hit = 0;
       uint64_t d = 0;
-      for (int32_t lane = 0; lane < 4; ++lane) {
-        const uint32_t r = (window >> (8 * lane)) & 0xFF;
-        if (r == cur) hit |= 1u << lane;
-        d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, r)) << (8 * lane);
-      }
-      if ((hit & exactLanes) != 0 || left == cur || (farExact && farPixel == cur)) break;
+      for (int32_t lane = 0; lane < 4; ++lane)
+        d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, (window >> (8 * lane)) & 0xFF))
+             << (8 * lane);
       d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, left)) << 32;
       d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, farPixel)) << 40;
       distances = d;
     } else {
       const __m128i c = _mm_set1_epi32(static_cast<int32_t>(cur));
       const __m128i window = loadVector(A + at - B);
-      const uint32_t hit =
-          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, c))));
-      if ((hit & exactLanes) != 0 || left == cur || (farExact && farPixel == cur)) break;
       const __m128i own = _mm_set_epi32(0, 0, static_cast<int32_t>(farPixel),
                                         static_cast<int32_t>(left));
       const __m128i packed = _mm_packs_epi32(laneDistances(c, window, word),
@@ -831,6 +918,7 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_Run
       literalEvent(w, row, run, lit);
       putDifference(w, lit, pixel, left, 0);
     }
+    ++i;
   }
   return i - st.x;
 }
@@ -911,7 +999,9 @@ OUT_OF_LINE int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x,
     const int32_t last = span.x1 < up.x1 - 2 ? span.x1 : up.x1 - 2;
     if ((up.flags & ES_SPAN_LITERAL) != 0 && up.x0 <= x - 1 &&
         (!onLine || (far > 1 && x - far >= span.x0)) && last >= x) {
-      const Stretch st{line->pixels, above->pixels, x, last, m & 0x1E, far};
+      const Stretch st{line->pixels, above->pixels, x,       last,
+                       m & 0x1E,     far,            span.x1, up.x1,
+                       keyOf(span.flags) == keyOf(up.flags), place.width};
       int32_t n;
       if (fill) {
         // References a near match may take: the left pixel, and those
@@ -923,7 +1013,7 @@ OUT_OF_LINE int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x,
                                 a->threshold, a->errors, a->stride);
         if (n > 0) a->errorsWritten = 1;
       } else {
-        n = literalStretch<B>(carry->out, L.row, &carry->run, st, L.lit);
+        n = literalStretch<B>(carry->out, carry->order, L.row, &carry->run, st, L.lit);
       }
       if (n > 0) return x + n;
     }
