@@ -752,20 +752,6 @@ OUT_OF_LINE int32_t literalStretch(Writer& w, Order& order, int32_t row, TN21_Ru
   return i - st.x;
 }
 
-// Largest absolute byte difference over the bytes of Mask.
-template <uint32_t Mask>
-inline int32_t distanceOf(uint32_t p, uint32_t r) {
-  int32_t d = 0;
-  for (int32_t k = 0; k < 4; ++k) {
-    if (((Mask >> k) & 1) == 0) continue;
-    const int32_t a = static_cast<int32_t>((p >> (8 * k)) & 0xFF);
-    const int32_t b = static_cast<int32_t>((r >> (8 * k)) & 0xFF);
-    const int32_t e = a > b ? a - b : b - a;
-    if (e > d) d = e;
-  }
-  return d;
-}
-
 // Per 32-bit lane of r, the largest absolute byte difference to p over the
 // bytes of `word`, in the lane's low byte.
 inline __m128i laneDistances(__m128i p, __m128i r, __m128i word) {
@@ -838,11 +824,16 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_Run
     const uint32_t farPixel = st.far != 0 ? load<B>(P + at - static_cast<int64_t>(st.far) * B) : 0;
     // An exact run comes first.
     uint32_t hit;
+    uint64_t distances;  // byte k: the distance in lane k
     if constexpr (B == 1) {
-      const uint32_t window = load<4>(A + at - 1);
-      hit = 0;
-      for (int32_t lane = 0; lane < 4; ++lane)
-        if (((window >> (8 * lane)) & 0xFF) == cur) hit |= 1u << lane;
+      // The six references in the bytes of one vector, by lane.
+      const uint64_t refs = load<4>(A + at - 1) | static_cast<uint64_t>(left) << 32 |
+                            static_cast<uint64_t>(farPixel) << 40;
+      const __m128i r = _mm_cvtsi64_si128(static_cast<int64_t>(refs));
+      const __m128i c = _mm_set1_epi8(static_cast<char>(cur));
+      hit = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, c))) & 0xF;
+      distances = static_cast<uint64_t>(
+          _mm_cvtsi128_si64(_mm_or_si128(_mm_subs_epu8(r, c), _mm_subs_epu8(c, r))));
     } else {
       hit = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(
           _mm_cmpeq_epi32(loadVector(A + at - B), _mm_set1_epi32(static_cast<int32_t>(cur))))));
@@ -857,17 +848,7 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_Run
         continue;
       }
     }
-    uint64_t distances;  // byte k: the distance in lane k
-    if constexpr (B == 1) {
-      const uint32_t window = load<4>(A + at - 1);
-      uint64_t d = 0;
-      for (int32_t lane = 0; lane < 4; ++lane)
-        d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, (window >> (8 * lane)) & 0xFF))
-             << (8 * lane);
-      d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, left)) << 32;
-      d |= static_cast<uint64_t>(distanceOf<T.nearMask>(cur, farPixel)) << 40;
-      distances = d;
-    } else {
+    if constexpr (B == 4) {
       const __m128i c = _mm_set1_epi32(static_cast<int32_t>(cur));
       const __m128i window = loadVector(A + at - B);
       const __m128i own = _mm_set_epi32(0, 0, static_cast<int32_t>(farPixel),
@@ -877,17 +858,18 @@ OUT_OF_LINE int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_Run
       distances = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(packed, packed)));
     }
     const int32_t tolerance = run->pending < TN21_THRESHOLDS ? threshold[run->pending] : 0;
-    int32_t best = tolerance + 1;
-    int32_t found = -1;
-    for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
-      const int32_t id = order.idAt(j);
+    // The nearest reference, the first in list order among equals: the least
+    // of distance * 8 + list position.
+    uint32_t nearest = ~0u;
+    for (int32_t id = 0; id < TN21_REFERENCES; ++id) {
       if (((nearIds >> id) & 1) == 0) continue;
-      const int32_t d = static_cast<int32_t>((distances >> (8 * laneOf[id])) & 0xFF);
-      if (d < best) {
-        best = d;
-        found = j;
-      }
+      const uint32_t key =
+          static_cast<uint32_t>((distances >> (8 * laneOf[id])) & 0xFF) << 3 |
+          static_cast<uint32_t>(order.positionOf(id));
+      nearest = key < nearest ? key : nearest;
     }
+    const int32_t found =
+        nearest != ~0u && static_cast<int32_t>(nearest >> 3) <= tolerance ? static_cast<int32_t>(nearest & 7) : -1;
     uint32_t pixel = cur;
     uint32_t record = 0;
     bool matched = false;
