@@ -41,15 +41,14 @@ void setSentinels(const ES_TN21Encoder* e, ES_SpanLine* line) {
 int64_t walkable(const ES_SpanLine* line, int32_t width) {
   if (line == nullptr || line->spanCount < 1 || line->spanCount > width) return -1;
   int32_t next = 0;
-  bool broken = false;
   uint32_t flags = 0;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
-    broken |= (s.x0 != next) | (s.x1 < s.x0);
+    if (s.x0 != next || s.x1 < s.x0) return -1;
     next = s.x1 + 1;
     flags |= s.flags;
   }
-  return broken || next != width ? -1 : flags;
+  return next != width ? -1 : flags;
 }
 
 // The shared line: sentinels, the error row in mode 1, the loop picked for the

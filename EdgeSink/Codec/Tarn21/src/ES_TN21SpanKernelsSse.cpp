@@ -88,9 +88,10 @@ inline int32_t spanAt(const ES_SpanLine* line, int32_t y, int32_t hint) {
 // The first span from i whose last x is at least y (the one covering y on a
 // line of contiguous spans), found by doubling steps and halving back.
 int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y);
-ALWAYS_INLINE inline int32_t advanceTo(const ES_SpanLine* line, int32_t i, int32_t y) {
-  i += line->spans[i].x1 < y ? 1 : 0;
-  return line->spans[i].x1 >= y ? i : advanceFar(line, i, y);
+ALWAYS_INLINE inline int32_t advanceTo(const ES_SpanLine* line, const ES_Span* spans, int32_t i,
+                                       int32_t y) {
+  i += spans[i].x1 < y ? 1 : 0;
+  return spans[i].x1 >= y ? i : advanceFar(line, i, y);
 }
 int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y) {
   int32_t low = i;  // x1 < y
@@ -472,6 +473,8 @@ struct SolidLine {
 struct Place {
   const ES_SpanLine* line;
   const ES_SpanLine* above;
+  const ES_Span* spans;  // of the line
+  const ES_Span* aboveSpans;
   int32_t ci;
   int32_t ai;
   int32_t farSpan;
@@ -485,33 +488,36 @@ ALWAYS_INLINE inline int32_t solidMatch(const Place& c, const Order& order, int3
   const ES_SpanLine* line = c.line;
   const int32_t ci = c.ci;
   const int32_t farSpan = c.farSpan;
-  const ES_Span& cs = line->spans[ci];
+  const ES_Span* spans = c.spans;
+  const ES_Span& cs = spans[ci];
   const uint32_t cur = B == 1 ? cs.value.color[0] : cs.value.word;
   const uint32_t key = keyOf(cs.flags);
   const int32_t end = cs.x1;
   // Reference 0, the left pixel (in the span, or the one before): the rest of
   // the span when it is equal. Scored length * 8 + 7 - list position (0: none).
-  const ES_Span& ls = line->spans[x == cs.x0 ? ci - 1 : ci];
+  const ES_Span& ls = spans[x == cs.x0 ? ci - 1 : ci];
   const uint32_t left = pixelOf<B>(line, ls, x - 1);
   *leftPixel = left;
   *leftFlags = ls.flags;
   int32_t best =
       keyOf(ls.flags) == key && left == cur ? (end - x + 1) * 8 + 7 - order.positionOf(0) : 0;
   const ES_SpanLine* above = c.above;
+  const ES_Span* aboveSpans = c.aboveSpans;
   const int32_t here = c.ai;
-  const int32_t before = above->spans[here].x0 <= x - 1 ? here : here - 1;
-  const int32_t after = above->spans[here].x1 >= x + 1 ? here : here + 1;
+  const int32_t before = aboveSpans[here].x0 <= x - 1 ? here : here - 1;
+  const int32_t after = aboveSpans[here].x1 >= x + 1 ? here : here + 1;
   // The fifth reference: two on above (the right sentinel ends past x + 2), or
   // `distance` to the left on the current line (in span farSpan).
   const ES_SpanLine* fourth = sl.fourthOnLine ? line : above;
+  const ES_Span* fourthSpans = sl.fourthOnLine ? spans : aboveSpans;
   const int32_t fourthOffset = sl.fourthOffset;
   const int32_t fourthSpan =
-      sl.fourthOnLine ? farSpan : (above->spans[after].x1 >= x + 2 ? after : after + 1);
+      sl.fourthOnLine ? farSpan : (aboveSpans[after].x1 >= x + 2 ? after : after + 1);
   // The four span records side by side: flags, x0 | x1 << 16, colour word.
-  const __m128i r1 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[here]));
-  const __m128i r2 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[before]));
-  const __m128i r3 = loadVector(reinterpret_cast<const uint8_t*>(&above->spans[after]));
-  const __m128i r4 = loadVector(reinterpret_cast<const uint8_t*>(&fourth->spans[fourthSpan]));
+  const __m128i r1 = loadVector(reinterpret_cast<const uint8_t*>(&aboveSpans[here]));
+  const __m128i r2 = loadVector(reinterpret_cast<const uint8_t*>(&aboveSpans[before]));
+  const __m128i r3 = loadVector(reinterpret_cast<const uint8_t*>(&aboveSpans[after]));
+  const __m128i r4 = loadVector(reinterpret_cast<const uint8_t*>(&fourthSpans[fourthSpan]));
   const __m128i t0 = _mm_unpacklo_epi32(r1, r2);
   const __m128i t1 = _mm_unpacklo_epi32(r3, r4);
   const __m128i t2 = _mm_unpackhi_epi32(r1, r2);
@@ -1020,14 +1026,24 @@ OUT_OF_LINE int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x,
   return x + static_cast<int32_t>(length);
 }
 
-template <int32_t Kind>
-void spanLoopSse(TN21_SpanLineArgs* a) {
+// The loop of one kind, mode (Reduce: mode 1) and place of the fifth reference
+// (Far: `distance` to the left on the current line, 2 to 32, tracked by span).
+template <int32_t Kind, bool Reduce, bool Far>
+void lineLoop(TN21_SpanLineArgs* a) {
   constexpr int32_t B = traitsOf(Kind).bytes;
+  constexpr bool reduce = Reduce;
+  constexpr bool farTracked = Far;
   const ES_SpanLine* line = a->line;
   const ES_SpanLine* above = a->above;
+  const ES_Span* const spans = line->spans;
+  const ES_Span* const aboveSpans = above->spans;
   TN21_LineState* state = a->state;
   const int32_t w = a->width;
-  const bool reduce = a->reduce != 0;
+  const int32_t distance = a->distance;
+  const int32_t maskOther = a->referenceMask;
+  const int32_t maskImage = a->referenceMaskImage;
+  const uint8_t* const tags = a->tagTable->entries;
+  const uint8_t tagMask = a->tagMask;
   const int32_t row = state->row;
   const LoopLine<Kind> L{a, row, {TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference,
                                   TN21_ErrorCodeTable()},
@@ -1039,10 +1055,7 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
   Order order(state);
   TN21_RunState run = *a->run;
   TN21_Scratch scratch{};
-  // The span covering x - distance on the current line (the fifth reference
-  // when it lies there; distances of 2 to 32 keep it from the left sentinel on).
-  const bool farTracked = a->distance >= 2 && a->distance <= TN21_LEFT_MARGIN;
-  const SolidLine solid(a->distance, farTracked);
+  const SolidLine solid(distance, farTracked);
   const __m128i allowedOther = SolidLine::allowedBy(static_cast<uint32_t>(a->referenceMask));
   const __m128i allowedImage =
       SolidLine::allowedBy(static_cast<uint32_t>(reduce ? a->referenceMask : a->referenceMaskImage));
@@ -1051,17 +1064,17 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
   int32_t farSpan = -1;
   int32_t mask = a->referenceMask;
   for (int32_t x = 0; x < w;) {
-    ci = advanceTo(line, ci, x);
-    ai = advanceTo(above, ai, x);
-    if (farTracked) farSpan = advanceTo(line, farSpan, x - a->distance);
-    const Place place{line, above, ci, ai, farSpan, w};
-    const ES_Span& span = line->spans[ci];
+    ci = advanceTo(line, spans, ci, x);
+    ai = advanceTo(above, aboveSpans, ai, x);
+    if constexpr (farTracked) farSpan = advanceTo(line, spans, farSpan, x - distance);
+    const Place place{line, above, spans, aboveSpans, ci, ai, farSpan, w};
+    const ES_Span& span = spans[ci];
     const bool image = classOf(span.flags) == ES_TAG_IMAGE;
-    if (!reduce) mask = image ? a->referenceMaskImage : a->referenceMask;
+    if constexpr (!reduce) mask = image ? maskImage : maskOther;
     const uint32_t m = static_cast<uint32_t>(mask);
     const bool trusted = (m & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0;
     if ((span.flags & ES_SPAN_LITERAL) == 0 && !(reduce && image) && !trusted &&
-        (farTracked || (m & 16) == 0 || a->distance == 1)) {
+        (farTracked || (m & 16) == 0 || distance == 1)) {
       int32_t position;
       uint32_t left;
       uint32_t leftFlags;
@@ -1070,8 +1083,7 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
       if (length < 1) {
         literalEvent(out, row, &run, L.lit);
         const uint8_t tag = static_cast<uint8_t>(
-            (a->tagTable->entries[classOf(span.flags)] - a->tagTable->entries[classOf(leftFlags)]) &
-            a->tagMask);
+            (tags[classOf(span.flags)] - tags[classOf(leftFlags)]) & tagMask);
         putDifference(out, L.lit, B == 1 ? span.value.color[0] : span.value.word, left, tag);
         ++x;
       } else {
@@ -1090,6 +1102,21 @@ void spanLoopSse(TN21_SpanLineArgs* a) {
   out.finish(state);
   *a->run = run;
   a->maskInUse = mask;
+}
+
+template <int32_t Kind>
+void spanLoopSse(TN21_SpanLineArgs* a) {
+  const bool far = a->distance >= 2 && a->distance <= TN21_LEFT_MARGIN;
+  if (a->reduce != 0) {
+    if (far)
+      lineLoop<Kind, true, true>(a);
+    else
+      lineLoop<Kind, true, false>(a);
+  } else if (far) {
+    lineLoop<Kind, false, true>(a);
+  } else {
+    lineLoop<Kind, false, false>(a);
+  }
 }
 
 struct Member {
