@@ -30,7 +30,8 @@ int32_t bytesOf(int32_t kind) { return kind == 0 ? 1 : 4; }
 // A colour of the kind: bytes the layout does not code are mostly 0, and now
 // and then anything (a line may carry them).
 uint32_t colourOf(std::mt19937& random, int32_t kind, const std::vector<uint32_t>& palette) {
-  uint32_t c = random() % 3 == 0 ? static_cast<uint32_t>(random()) : palette[random() % palette.size()];
+  uint32_t c =
+      random() % 3 == 0 ? static_cast<uint32_t>(random()) : palette[random() % palette.size()];
   if (random() % 16 == 0) return c;
   if (kind == 0) c &= 0xFF;
   if (kind == 4 || kind == 31) c &= 0x00FFFFFF;
@@ -117,7 +118,8 @@ Line nearLine(std::mt19937& random, const Line& above, int32_t width, int32_t ki
     uint32_t w = p.word;
     for (int32_t k = 0; k < 4; ++k) {
       const int32_t delta = static_cast<int32_t>(random() % 25) - 12;
-      const int32_t v = std::min(255, std::max(0, static_cast<int32_t>((w >> (8 * k)) & 0xFF) + delta));
+      const int32_t v =
+          std::min(255, std::max(0, static_cast<int32_t>((w >> (8 * k)) & 0xFF) + delta));
       w = (w & ~(0xFFu << (8 * k))) | (static_cast<uint32_t>(v) << (8 * k));
     }
     p.word = w & keep;
@@ -186,8 +188,8 @@ void setSentinels(ES_SpanLine* line, int32_t width, int32_t bytes, uint8_t fill,
   ES_Span& left = line->spans[-1];
   ES_Span& right = line->spans[line->spanCount];
   left = ES_Span{flags, static_cast<int16_t>(-TN21_LEFT_MARGIN), -1, {}};
-  right = ES_Span{flags, static_cast<int16_t>(width),
-                  static_cast<int16_t>(width + TN21_RIGHT_MARGIN - 1), {}};
+  right = ES_Span{
+      flags, static_cast<int16_t>(width), static_cast<int16_t>(width + TN21_RIGHT_MARGIN - 1), {}};
   if (literal) {
     std::memset(line->pixels - TN21_LEFT_MARGIN * bytes, fill, TN21_LEFT_MARGIN * bytes);
     std::memset(line->pixels + width * bytes, fill, TN21_RIGHT_MARGIN * bytes);
@@ -228,8 +230,8 @@ class LoopRun {
     args_.referenceMaskImage = s.maskImage;
     args_.reduce = s.reduce;
     args_.strictMatch = TN21_SelectStrictMatch(&setup.pass, nullptr);
-    args_.difference = TN21_SelectDifference(&setup.pass, tagMode,
-                                             static_cast<int32_t>(setup.tagModeWord >> 24), nullptr);
+    args_.difference = TN21_SelectDifference(
+        &setup.pass, tagMode, static_cast<int32_t>(setup.tagModeWord >> 24), nullptr);
     args_.nearMatch = TN21_SelectNearMatch(s.kind, flags);
     args_.errorPropagation = TN21_SelectErrorPropagation(s.kind, flags, nullptr);
     args_.tagTable = ES_TagTable_Get();
@@ -243,10 +245,12 @@ class LoopRun {
     TN21_StandardThresholds(&coder, 0);
     std::memcpy(threshold_, coder.threshold, sizeof(threshold_));
     state_.out = out_.data();
-    for (int32_t i = 0; i < TN21_REFERENCES; ++i) state_.list[i] = state_.inverse[i] = static_cast<int8_t>(i);
+    for (int32_t i = 0; i < TN21_REFERENCES; ++i)
+      state_.list[i] = state_.inverse[i] = static_cast<int8_t>(i);
     // The line above the first: the fill over the whole width.
     Line reference;
-    reference.spans.push_back(Solid(0, s.width - 1, 0x01010101u * fill_, static_cast<int32_t>(fillClass_)));
+    reference.spans.push_back(
+        Solid(0, s.width - 1, 0x01010101u * fill_, static_cast<int32_t>(fillClass_)));
     put(&lines_[1].line, reference, 0);
   }
 

@@ -70,11 +70,13 @@ struct TN21_SpanLineArgs {
   ES_SpanLine* line;  // with its sentinels set
   const ES_SpanLine* above;
   int32_t width;
-  int32_t pixelBytes;         // 1 or 4
-  int32_t distance;           // of the fifth reference
-  int32_t referenceMask;      // every span in mode 1; spans of tag classes other than 2 in mode 0
-  int32_t referenceMaskImage;  // mode 0: spans of tag class 2
-  int32_t reduce;              // mode 1: near matches and error propagation on tag class 2
+  int32_t pixelBytes;  // 1 or 4
+  int32_t distance;    // of the fifth reference
+  // Mode 0: for spans of tag classes other than 2, and of class 2; mode 1: the
+  // first for every span.
+  int32_t referenceMask;
+  int32_t referenceMaskImage;
+  int32_t reduce;  // mode 1: near matches and error propagation on tag class 2
   TN21_LineState* state;
   TN21_RunState* run;
   const uint8_t* threshold;  // tolerance by pending run length

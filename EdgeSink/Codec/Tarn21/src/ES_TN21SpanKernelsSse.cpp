@@ -17,8 +17,8 @@ using namespace tn21sse;
 // the line above, and the fifth reference, when it lies on the current line, in
 // the current span too.
 struct Stretch {
-  uint8_t* pixels;        // current line, pixel of x = 0
-  const uint8_t* above;   // line above, pixel of x = 0
+  uint8_t* pixels;       // current line, pixel of x = 0
+  const uint8_t* above;  // line above, pixel of x = 0
   int32_t x;
   int32_t last;
   uint32_t enabled;  // reference ids 1-4 allowed by the mask (bits 1-4)
@@ -48,7 +48,7 @@ template <int32_t B>
 // goes on from there.
 template <int32_t B>
 [[gnu::always_inline]] inline int32_t exactRun(const Stretch& st, const Order& order, int32_t i,
-                                      uint32_t cur, int32_t* position) {
+                                               uint32_t cur, int32_t* position) {
   const int64_t at = static_cast<int64_t>(i) * B;
   const uint8_t* P = st.pixels;
   const uint8_t* A = st.above;
@@ -75,7 +75,8 @@ template <int32_t B>
     // Two places of one span never end together.
     const uint8_t* r = P + at - static_cast<int64_t>(st.far) * B;
     if (load<B>(r) == cur) {
-      const int32_t score = countSame<B>(P + at, r, st.spanEnd - i + 1) * 8 + 7 - order.positionOf(4);
+      const int32_t score =
+          countSame<B>(P + at, r, st.spanEnd - i + 1) * 8 + 7 - order.positionOf(4);
       if (score > best) best = score;
     }
   }
@@ -90,7 +91,7 @@ template <int32_t B>
 // past both spans.
 template <int32_t B>
 [[gnu::noinline]] int32_t literalStretch(Writer& w, Order& order, int32_t row, TN21_RunState* run,
-                                   const Stretch& st, const Literal& lit) {
+                                         const Stretch& st, const Literal& lit) {
   constexpr int32_t LANES = 16 / B;
   const uint8_t* P = st.pixels;
   const uint8_t* A = st.above;
@@ -177,8 +178,8 @@ inline uint32_t propagate(uint32_t pixel, const int8_t* l, const int8_t* a, cons
     t = _mm_add_epi16(t, _mm_add_epi16(widen(r), widen(s)));
     t = _mm_srai_epi16(t, 3);
     const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(pixel)), zero);
-    const uint32_t out = static_cast<uint32_t>(
-        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(p, t), zero)));
+    const uint32_t out =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(p, t), zero)));
     if constexpr (Channels == 3) return (out & 0x00FFFFFFu) | (pixel & 0xFF000000u);
     return out;
   }
@@ -191,8 +192,8 @@ inline uint32_t propagate(uint32_t pixel, const int8_t* l, const int8_t* a, cons
 // ends the stretch. Pixels coded.
 template <int32_t Kind>
 [[gnu::noinline]] int32_t reduceStretch(Writer& w, Order& order, int32_t row, TN21_RunState* run,
-                                  const Stretch& st, const Literal& lit, uint32_t nearIds,
-                                  const uint8_t* threshold, int8_t* errors, int64_t stride) {
+                                        const Stretch& st, const Literal& lit, uint32_t nearIds,
+                                        const uint8_t* threshold, int8_t* errors, int64_t stride) {
   constexpr Traits T = traitsOf(Kind);
   constexpr int32_t B = T.bytes;
   constexpr uint32_t WORD = byteWord(T.nearMask);
@@ -244,10 +245,10 @@ template <int32_t Kind>
     if constexpr (B == 4) {
       const __m128i c = _mm_set1_epi32(static_cast<int32_t>(cur));
       const __m128i window = loadVector(A + at - B);
-      const __m128i own = _mm_set_epi32(0, 0, static_cast<int32_t>(farPixel),
-                                        static_cast<int32_t>(left));
-      const __m128i packed = _mm_packs_epi32(laneDistances(c, window, word),
-                                             laneDistances(c, own, word));
+      const __m128i own =
+          _mm_set_epi32(0, 0, static_cast<int32_t>(farPixel), static_cast<int32_t>(left));
+      const __m128i packed =
+          _mm_packs_epi32(laneDistances(c, window, word), laneDistances(c, own, word));
       distances = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(packed, packed)));
     }
     const int32_t tolerance = run->pending < TN21_THRESHOLDS ? threshold[run->pending] : 0;
@@ -256,13 +257,13 @@ template <int32_t Kind>
     uint32_t nearest = ~0u;
     for (int32_t id = 0; id < TN21_REFERENCES; ++id) {
       if (((nearIds >> id) & 1) == 0) continue;
-      const uint32_t key =
-          static_cast<uint32_t>((distances >> (8 * laneOf[id])) & 0xFF) << 3 |
-          static_cast<uint32_t>(order.positionOf(id));
+      const uint32_t key = static_cast<uint32_t>((distances >> (8 * laneOf[id])) & 0xFF) << 3 |
+                           static_cast<uint32_t>(order.positionOf(id));
       nearest = key < nearest ? key : nearest;
     }
-    const int32_t found =
-        nearest != ~0u && static_cast<int32_t>(nearest >> 3) <= tolerance ? static_cast<int32_t>(nearest & 7) : -1;
+    const int32_t found = nearest != ~0u && static_cast<int32_t>(nearest >> 3) <= tolerance
+                              ? static_cast<int32_t>(nearest & 7)
+                              : -1;
     uint32_t pixel = cur;
     uint32_t record = 0;
     bool matched = false;
@@ -274,7 +275,8 @@ template <int32_t Kind>
       else if (id == 4 && st.far != 0)
         r = farPixel;
       else
-        r = load<B>(A + at + static_cast<int64_t>(id == 1 ? 0 : (id == 2 ? -1 : (id == 3 ? 1 : 2))) * B);
+        r = load<B>(A + at +
+                    static_cast<int64_t>(id == 1 ? 0 : (id == 2 ? -1 : (id == 3 ? 1 : 2))) * B);
       pixel = (cur & ~WORD) | (r & WORD);
       for (int32_t k = 0; k < B; ++k)
         record |= (((cur >> (8 * k)) - (r >> (8 * k))) & 0xFF) << (8 * k);
@@ -304,7 +306,7 @@ template <int32_t Kind>
 // Whether the whole pixel now equals the reference (at *position).
 template <int32_t B>
 [[gnu::noinline]] bool nearAt(TN21_SpanLineArgs* a, ES_Span& span, int32_t x, int64_t pending,
-                        TN21_Scratch* scratch, int32_t* position) {
+                              TN21_Scratch* scratch, int32_t* position) {
   const TN21_LineState* state = a->state;
   const int32_t tolerance = pending < TN21_THRESHOLDS ? a->threshold[pending] : 0;
   int8_t* error = a->errors + static_cast<int64_t>(x) * B;
@@ -356,8 +358,8 @@ struct LoopLine {
 // pixels, or the plain form's steps (the strict match walking the spans, in
 // mode 1 on tag class 2 the near match and the spread error). The next x.
 template <int32_t Kind>
-[[gnu::noinline]] int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x,
-                              int32_t mask, Carry* carry, TN21_Scratch* scratch) {
+[[gnu::noinline]] int32_t otherStep(const LoopLine<Kind>& L, Place place, int32_t x, int32_t mask,
+                                    Carry* carry, TN21_Scratch* scratch) {
   constexpr int32_t B = traitsOf(Kind).bytes;
   TN21_SpanLineArgs* a = L.a;
   ES_SpanLine* line = a->line;
@@ -374,9 +376,10 @@ template <int32_t Kind>
     const int32_t last = span.x1 < up.x1 - 2 ? span.x1 : up.x1 - 2;
     if ((up.flags & ES_SPAN_LITERAL) != 0 && up.x0 <= x - 1 &&
         (!onLine || (far > 1 && x - far >= span.x0)) && last >= x) {
-      const Stretch st{line->pixels, above->pixels, x,       last,
-                       m & 0x1E,     far,            span.x1, up.x1,
-                       keyOf(span.flags) == keyOf(up.flags), place.width};
+      const Stretch st{line->pixels, above->pixels, x,
+                       last,         m & 0x1E,      far,
+                       span.x1,      up.x1,         keyOf(span.flags) == keyOf(up.flags),
+                       place.width};
       int32_t n;
       if (fill) {
         // References a near match may take: the left pixel, and those
@@ -395,7 +398,8 @@ template <int32_t Kind>
   }
   // The plain form's steps read the list from the line state.
   carry->order.store(a->state);
-  TN21_SpanContext context{a->distance, mask, a->state, line, place.ci, above, place.ai, place.width};
+  TN21_SpanContext context{a->distance, mask,  a->state, line,
+                           place.ci,    above, place.ai, place.width};
   int32_t position = 0;
   int64_t length = fill ? strictMatch<B, true>(&context, x, &position, scratch)
                         : strictMatch<B, false>(&context, x, &position, scratch);
@@ -403,9 +407,10 @@ template <int32_t Kind>
     length = 1;
   if (length < 1) {
     literalEvent(carry->out, L.row, &carry->run, L.lit);
-    const uint8_t tag = static_cast<uint8_t>((a->tagTable->entries[classOf(scratch->flags)] -
-                                              a->tagTable->entries[classOf(scratch->referenceFlags[0])]) &
-                                             a->tagMask);
+    const uint8_t tag =
+        static_cast<uint8_t>((a->tagTable->entries[classOf(scratch->flags)] -
+                              a->tagTable->entries[classOf(scratch->referenceFlags[0])]) &
+                             a->tagMask);
     putDifference(carry->out, L.lit, scratch->pixel, scratch->reference[0], tag);
     return x + 1;
   }
@@ -432,9 +437,11 @@ void lineLoop(TN21_SpanLineArgs* a) {
   const uint8_t* const tags = a->tagTable->entries;
   const uint8_t tagMask = a->tagMask;
   const int32_t row = state->row;
-  const LoopLine<Kind> L{a, row, {TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference,
-                                  TN21_ErrorCodeTable()},
-                         reduce};
+  const LoopLine<Kind> L{
+      a,
+      row,
+      {TN21_ORDER_CODES[row][TN21_ORDER_LITERAL], a->difference, TN21_ErrorCodeTable()},
+      reduce};
   // The writer, the list and the run in locals: stored through the byte
   // pointer of the code, they would otherwise be read back after every store.
   // Steps out of line get a copy and hand it back.
@@ -444,8 +451,8 @@ void lineLoop(TN21_SpanLineArgs* a) {
   TN21_Scratch scratch{};
   const SolidLine solid(distance, farTracked);
   const __m128i allowedOther = SolidLine::allowedBy(static_cast<uint32_t>(a->referenceMask));
-  const __m128i allowedImage =
-      SolidLine::allowedBy(static_cast<uint32_t>(reduce ? a->referenceMask : a->referenceMaskImage));
+  const __m128i allowedImage = SolidLine::allowedBy(
+      static_cast<uint32_t>(reduce ? a->referenceMask : a->referenceMaskImage));
   int32_t ci = 0;
   int32_t ai = 0;
   int32_t farSpan = -1;
@@ -465,12 +472,13 @@ void lineLoop(TN21_SpanLineArgs* a) {
       int32_t position;
       uint32_t left;
       uint32_t leftFlags;
-      const int32_t length = solidMatch<B>(place, order, x, solid, image ? allowedImage : allowedOther,
-                                           &position, &left, &leftFlags);
+      const int32_t length =
+          solidMatch<B>(place, order, x, solid, image ? allowedImage : allowedOther, &position,
+                        &left, &leftFlags);
       if (length < 1) {
         literalEvent(out, row, &run, L.lit);
-        const uint8_t tag = static_cast<uint8_t>(
-            (tags[classOf(span.flags)] - tags[classOf(leftFlags)]) & tagMask);
+        const uint8_t tag =
+            static_cast<uint8_t>((tags[classOf(span.flags)] - tags[classOf(leftFlags)]) & tagMask);
         putDifference(out, L.lit, B == 1 ? span.value.color[0] : span.value.word, left, tag);
         ++x;
       } else {

@@ -80,7 +80,8 @@ struct RunCodes {
 };
 constexpr RunCodes RUN_CODES;
 
-[[gnu::always_inline]] inline void putRun(Writer& w, int32_t row, int32_t codeIndex, int32_t length) {
+[[gnu::always_inline]] inline void putRun(Writer& w, int32_t row, int32_t codeIndex,
+                                          int32_t length) {
   const TN21_Code order = TN21_ORDER_CODES[row][codeIndex];
   const TN21_Code run = length < TABLED_RUNS ? RUN_CODES.codes[length] : TN21_RunCode(length);
   w.put((static_cast<uint64_t>(order.bits) << run.length) | run.bits, order.length + run.length);
@@ -104,7 +105,9 @@ struct Order {
   int32_t idAt(int32_t position) const {
     return static_cast<int32_t>((list >> (8 * position)) & 0xFF);
   }
-  int32_t positionOf(int32_t id) const { return static_cast<int32_t>((inverse >> (8 * id)) & 0xFF); }
+  int32_t positionOf(int32_t id) const {
+    return static_cast<int32_t>((inverse >> (8 * id)) & 0xFF);
+  }
   // Moves the reference at list position p to the front: positions below p
   // move up one, and so do the map's entries below p. (Position 0 changes
   // nothing: the id there has entry 0 already.)
@@ -122,7 +125,7 @@ struct Order {
 };
 
 [[gnu::always_inline]] inline void runEvent(Writer& w, Order& order, int32_t row, TN21_RunState* r,
-                                   int32_t position, int64_t length) {
+                                            int32_t position, int64_t length) {
   if (position == 0 && r->pending > 0) {
     r->pending += length;
   } else {

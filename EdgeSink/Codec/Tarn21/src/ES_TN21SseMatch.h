@@ -92,8 +92,8 @@ inline int32_t spanAt(const ES_SpanLine* line, int32_t y, int32_t hint) {
 // The first span from i whose last x is at least y (the one covering y on a
 // line of contiguous spans), found by doubling steps and halving back.
 inline int32_t advanceFar(const ES_SpanLine* line, int32_t i, int32_t y);
-[[gnu::always_inline]] inline int32_t advanceTo(const ES_SpanLine* line, const ES_Span* spans, int32_t i,
-                                       int32_t y) {
+[[gnu::always_inline]] inline int32_t advanceTo(const ES_SpanLine* line, const ES_Span* spans,
+                                                int32_t i, int32_t y) {
   i += spans[i].x1 < y ? 1 : 0;
   return spans[i].x1 >= y ? i : advanceFar(line, i, y);
 }
@@ -156,7 +156,8 @@ inline int32_t equalSolidSpans(const ES_Span* a, const ES_Span* r, int32_t n) {
                      spanDifference<B>(a + i + 3, r + i + 3)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero)) != 0xFFFF) break;
   }
-  while (i < n && _mm_movemask_epi8(_mm_cmpeq_epi8(spanDifference<B>(a + i, r + i), zero)) == 0xFFFF)
+  while (i < n &&
+         _mm_movemask_epi8(_mm_cmpeq_epi8(spanDifference<B>(a + i, r + i), zero)) == 0xFFFF)
     ++i;
   return i;
 }
@@ -165,7 +166,8 @@ inline int32_t equalSolidSpans(const ES_Span* a, const ES_Span* r, int32_t n) {
 template <int32_t B>
 inline int32_t countEqual(const uint8_t* p, int32_t n, uint32_t v) {
   constexpr int32_t LANES = 16 / B;
-  const __m128i c = B == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi32(static_cast<int32_t>(v));
+  const __m128i c =
+      B == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi32(static_cast<int32_t>(v));
   int32_t i = 0;
   for (; i + LANES <= n; i += LANES) {
     const int32_t m = _mm_movemask_epi8(samePixels<B>(loadVector(p + i * B), c));
@@ -196,9 +198,9 @@ inline int32_t countSame(const uint8_t* p, const uint8_t* q, int32_t n) {
 // next pair (not past the line's end). `equal`: the first pair's pixels at pos
 // are known to be equal.
 template <int32_t B>
-[[gnu::always_inline]] inline int64_t walk(const ES_SpanLine* line, int32_t k, const ES_SpanLine* ref,
-                                  int32_t ri, int32_t pos, int32_t offset, int32_t width,
-                                  bool equal = true) {
+[[gnu::always_inline]] inline int64_t walk(const ES_SpanLine* line, int32_t k,
+                                           const ES_SpanLine* ref, int32_t ri, int32_t pos,
+                                           int32_t offset, int32_t width, bool equal = true) {
   int64_t length = 0;
   bool first = equal;
   for (;;) {
@@ -212,9 +214,9 @@ template <int32_t B>
       if (!first && pixelOf<B>(line, a, pos) != pixelOf<B>(ref, r, pos + offset)) break;
       length += end - pos + 1;
     } else {
-      const int32_t n = countSame<B>(line->pixels + static_cast<int64_t>(pos) * B,
-                                     ref->pixels + static_cast<int64_t>(pos + offset) * B,
-                                     end - pos + 1);
+      const int32_t n =
+          countSame<B>(line->pixels + static_cast<int64_t>(pos) * B,
+                       ref->pixels + static_cast<int64_t>(pos + offset) * B, end - pos + 1);
       length += n;
       if (pos + n <= end) break;
     }
@@ -226,8 +228,9 @@ template <int32_t B>
     if (offset == 0) {
       // Lines that repeat the one above: whole pairs of equal solid spans,
       // short of either line's last span.
-      const int32_t n = equalSolidSpans<B>(line->spans + k, ref->spans + ri,
-                                           std::min(line->spanCount - 1 - k, ref->spanCount - 1 - ri));
+      const int32_t n =
+          equalSolidSpans<B>(line->spans + k, ref->spans + ri,
+                             std::min(line->spanCount - 1 - k, ref->spanCount - 1 - ri));
       if (n > 0) length += line->spans[k + n - 1].x1 - line->spans[k].x0 + 1;
       k += n;
       ri += n;
@@ -262,7 +265,8 @@ struct StrictMatch {
     }
   }
   // Reference id on `ref` at `offset` from x, in its span ri.
-  [[gnu::always_inline]] inline void probe(int32_t id, const ES_SpanLine* ref, int32_t ri, int32_t offset) {
+  [[gnu::always_inline]] inline void probe(int32_t id, const ES_SpanLine* ref, int32_t ri,
+                                           int32_t offset) {
     const ES_Span& r = ref->spans[ri];
     const uint32_t value = pixelOf<B>(ref, r, x + offset);
     if constexpr (Fill) {
@@ -318,8 +322,9 @@ struct Place {
 
 template <int32_t B>
 [[gnu::always_inline]] inline int32_t solidMatch(const Place& c, const Order& order, int32_t x,
-                                        const SolidLine& sl, __m128i allowed, int32_t* position,
-                                        uint32_t* leftPixel, uint32_t* leftFlags) {
+                                                 const SolidLine& sl, __m128i allowed,
+                                                 int32_t* position, uint32_t* leftPixel,
+                                                 uint32_t* leftFlags) {
   const ES_SpanLine* line = c.line;
   const int32_t ci = c.ci;
   const int32_t farSpan = c.farSpan;
@@ -372,8 +377,8 @@ template <int32_t B>
   }
   const __m128i ownEnd = _mm_set1_epi32(end);
   // Run of each reference: to the nearer end, and on where both end together.
-  __m128i nearer = _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends),
-                                                  _mm_setzero_si128()));
+  __m128i nearer =
+      _mm_sub_epi32(ownEnd, maxLanes(_mm_sub_epi32(ownEnd, ends), _mm_setzero_si128()));
   const int32_t goOn =
       end < c.width - 1
           ? _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, _mm_cmpeq_epi32(ends, ownEnd))))
@@ -395,9 +400,8 @@ template <int32_t B>
       _mm_unpacklo_epi16(_mm_setzero_si128(),
                          _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128(ranks))),
       24);
-  __m128i score = _mm_add_epi32(
-      _mm_slli_epi32(_mm_sub_epi32(nearer, _mm_set1_epi32(x - 1)), 3),
-      _mm_sub_epi32(_mm_set1_epi32(7), rank));
+  __m128i score = _mm_add_epi32(_mm_slli_epi32(_mm_sub_epi32(nearer, _mm_set1_epi32(x - 1)), 3),
+                                _mm_sub_epi32(_mm_set1_epi32(7), rank));
   score = _mm_and_si128(same, score);
   score = maxLanes(score, _mm_shuffle_epi32(score, _MM_SHUFFLE(1, 0, 3, 2)));
   score = maxLanes(score, _mm_shuffle_epi32(score, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -410,7 +414,7 @@ template <int32_t B>
 
 template <int32_t B, bool Fill>
 [[gnu::noinline]] int64_t strictMatch(const TN21_SpanContext* c, int32_t x, int32_t* position,
-                           TN21_Scratch* scratch) {
+                                      TN21_Scratch* scratch) {
   const ES_SpanLine* line = c->line;
   const int32_t ci = c->spanIndex;
   const ES_Span& cs = line->spans[ci];
@@ -427,7 +431,8 @@ template <int32_t B, bool Fill>
   const uint32_t left = pixelOf<B>(line, ls, x - 1);
   scratch->reference[0] = left;
   scratch->referenceFlags[0] = ls.flags;
-  StrictMatch<B, Fill> m{line, c->above, x, c->width, cur, ci, inverse, scratch, 0, TN21_REFERENCES};
+  StrictMatch<B, Fill> m{line, c->above, x,       c->width, cur,
+                         ci,   inverse,  scratch, 0,        TN21_REFERENCES};
   if (keyOf(ls.flags) == keyOf(cs.flags) && left == cur) {
     if ((cs.flags & ES_SPAN_LITERAL) == 0)
       m.bestLength = cs.x1 - x + 1;
