@@ -424,53 +424,55 @@ TEST(TN21SpanLoopForms, PagesThroughTheEncoderAgree) {
   std::mt19937 random(56);
   for (const KindSetup& k : Kinds())  // the kinds the encoder takes
     for (int32_t mode : {0, 1})
-      for (int32_t quality : QUALITIES) {
-        const int32_t kind = k.kind;
-        const int32_t width = 1 + static_cast<int32_t>(random() % 400);
-        const int32_t height = 12;
-        RateSet set;
-        set.quality = quality;
-        set.distance = kind == 0 ? 8 : 1;  // the distances the decoder reads
-        set.mask = randomMask(random);
-        set.maskImage = randomMask(random);
-        RateTable table = Lenient({set, set});
-        // Now and then lines over a tight target: coded again.
-        const bool tight = random() % 2 == 0;
-        if (tight)
-          for (RateRecord& r : table) r.lineRatio = 3.0f;
-        const std::string what = "kind " + std::to_string(kind) + " mode " + std::to_string(mode) +
-                                 " quality " + std::to_string(quality) + " width " +
-                                 std::to_string(width);
-        SCOPED_TRACE(what);
-        const std::vector<Line> lines = randomLines(random, width, height, kind);
-        Page plain;
-        {
-          PlainForms forms;
-          plain = codePage(kind, mode, width, lines, table);
+      for (int32_t quality : QUALITIES)
+        for (int32_t trial = 0; trial < 2; ++trial) {
+          const int32_t kind = k.kind;
+          const int32_t width = 1 + static_cast<int32_t>(random() % 400);
+          const int32_t height = 12;
+          RateSet set;
+          set.quality = quality;
+          set.distance = kind == 0 ? 8 : 1;  // the distances the decoder reads
+          set.mask = randomMask(random);
+          set.maskImage = randomMask(random);
+          RateTable table = Lenient({set, set});
+          // Now and then lines over a tight target: coded again.
+          const bool tight = random() % 2 == 0;
+          if (tight)
+            for (RateRecord& r : table) r.lineRatio = 3.0f;
+          const std::string what = "kind " + std::to_string(kind) + " mode " +
+                                   std::to_string(mode) + " quality " + std::to_string(quality) +
+                                   " width " + std::to_string(width);
+          SCOPED_TRACE(what);
+          const std::vector<Line> lines = randomLines(random, width, height, kind);
+          Page plain;
+          {
+            PlainForms forms;
+            plain = codePage(kind, mode, width, lines, table);
+          }
+          const Page fast = codePage(kind, mode, width, lines, table);
+          EXPECT_EQ(fast.putLine, plain.putLine);
+          EXPECT_EQ(fast.endPass, plain.endPass);
+          ASSERT_EQ(fast.bytes, plain.bytes);
+          ASSERT_EQ(fast.messages, plain.messages);
+          // Tight targets: every set may fail (and the coded lines hold every
+          // attempt).
+          if (tight) continue;
+          ASSERT_GT(fast.endPass, 0);
+          // Mode 1 trusting the same-above flag codes a run of the line above as
+          // coded, which near matches may have changed, while the coder's own
+          // line keeps the incoming pixels there: the decoder's lines and the
+          // coder's part (both forms alike).
+          if (mode == 1 && (static_cast<uint32_t>(set.mask) & 0x80000000u) != 0) continue;
+          // The page decodes to what the coder says it coded.
+          const std::vector<std::vector<Pixel>> decoded =
+              DecodeBoth(SharedServices(), SetupOf(kind), width, height, fast.bytes);
+          ASSERT_EQ(decoded.size(), fast.coded.size());
+          for (size_t y = 0; y < decoded.size(); ++y)
+            for (size_t x = 0; x < decoded[y].size(); ++x)
+              ASSERT_TRUE(decoded[y][x].word == fast.coded[y][x].word &&
+                          decoded[y][x].flags == fast.coded[y][x].flags)
+                  << "line " << y << " x " << x;
         }
-        const Page fast = codePage(kind, mode, width, lines, table);
-        EXPECT_EQ(fast.putLine, plain.putLine);
-        EXPECT_EQ(fast.endPass, plain.endPass);
-        ASSERT_EQ(fast.bytes, plain.bytes);
-        ASSERT_EQ(fast.messages, plain.messages);
-        // Tight targets: every set may fail (and the coded lines hold every
-        // attempt).
-        if (tight) continue;
-        ASSERT_GT(fast.endPass, 0);
-        // Mode 1 trusting the same-above flag codes a run of the line above as
-        // coded, which near matches may have changed: the coder's own line
-        // keeps the incoming pixels there.
-        if (mode == 1 && (static_cast<uint32_t>(set.mask) & 0x80000000u) != 0) continue;
-        // The page decodes to what the coder says it coded.
-        const std::vector<std::vector<Pixel>> decoded =
-            DecodeBoth(SharedServices(), SetupOf(kind), width, height, fast.bytes);
-        ASSERT_EQ(decoded.size(), fast.coded.size());
-        for (size_t y = 0; y < decoded.size(); ++y)
-          for (size_t x = 0; x < decoded[y].size(); ++x)
-            ASSERT_TRUE(decoded[y][x].word == fast.coded[y][x].word &&
-                        decoded[y][x].flags == fast.coded[y][x].flags)
-                << "line " << y << " x " << x;
-      }
 }
 
 }  // namespace
