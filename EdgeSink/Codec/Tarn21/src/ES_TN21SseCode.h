@@ -158,7 +158,8 @@ struct Literal {
 
 // Before a literal: the pending run; the literal's codes follow (putDifference
 // writes the order code with them).
-inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r, const Literal&) {
+[[gnu::always_inline]] inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r,
+                                                const Literal&) {
   if (r->pending > 0) {
     putRun(w, row, r->codeIndex, static_cast<int32_t>(r->pending));
     r->pending = 0;
@@ -169,8 +170,8 @@ inline void literalEvent(Writer& w, int32_t row, TN21_RunState* r, const Literal
 
 // The literal's order code and the differences, as one code (at most 2 + 4 x
 // 11 bits).
-inline void putDifference(Writer& w, const Literal& lit, uint32_t pixel, uint32_t left,
-                          uint8_t tag) {
+[[gnu::always_inline]] inline void putDifference(Writer& w, const Literal& lit, uint32_t pixel,
+                                                 uint32_t left, uint8_t tag) {
   uint64_t bits = lit.order.bits;
   int32_t length = lit.order.length;
   auto add = [&](TN21_Code c) {
