@@ -203,6 +203,16 @@ TEST(TN21Selection, SpanKernelsByLayoutAndFlags) {
       EXPECT_STREQ(TN21_NearMatchName(TN21_SelectNearMatch(c.kind, flags)), c.lanes);
   }
   EXPECT_EQ(TN21_SelectNearMatch(130, 3), nullptr);
+  const std::pair<int32_t, const char*> loops[] = {
+      {0, "spanLoop1Sse"},  {3, "spanLoop4Sse"},    {4, "spanLoop3Sse"},
+      {31, "spanLoop3Sse"}, {5, "spanLoop3HiSse"}, {55, "spanLoop3HiSse"}};
+  for (const auto& [kind, name] : loops) {
+    EXPECT_STREQ(TN21_SpanLoopName(TN21_SelectSpanLoop(kind, 0)), "spanLoop");
+    for (uint32_t flags : {1u, 2u, 3u})
+      EXPECT_STREQ(TN21_SpanLoopName(TN21_SelectSpanLoop(kind, flags)), name) << kind;
+  }
+  EXPECT_EQ(TN21_SelectSpanLoop(130, 3), nullptr);
+  EXPECT_EQ(TN21_SelectSpanLoop(2, 0), nullptr);
   const std::pair<int32_t, const char*> propagation[] = {
       {0, "propagate1"}, {3, "propagate4"}, {5, "propagate4"},
       {55, "propagate4"}, {4, "propagate3"}, {31, "propagate3"}};

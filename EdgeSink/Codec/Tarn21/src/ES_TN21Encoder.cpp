@@ -487,9 +487,10 @@ int32_t beginPass(ES_Encoder* encoder, int32_t width, int32_t height,
   e->difference = TN21_SelectDifference(pixelFormat, e->tagMode, e->tagFlag, e->services);
   e->nearMatch = TN21_SelectNearMatch(kind, flags);
   e->errorPropagation = TN21_SelectErrorPropagation(kind, flags, e->services);
+  e->spanLoop = TN21_SelectSpanLoop(kind, flags);
   e->rasterKernel = ES_TN21FullRaster_SelectKernel(kind, flags, e->services);
   if (e->strictMatch == nullptr || e->difference.valid == 0 || e->nearMatch == nullptr ||
-      e->errorPropagation == nullptr || e->rasterKernel == nullptr) {
+      e->errorPropagation == nullptr || e->spanLoop == nullptr || e->rasterKernel == nullptr) {
     ES_ReportFatalError(e->services, MODULE, LINE_CODER);
     return -1;
   }

@@ -79,6 +79,7 @@ struct ES_TN21Encoder {
   TN21_Difference difference;
   TN21_NearMatch nearMatch;
   TN21_ErrorPropagation errorPropagation;
+  TN21_SpanLoop spanLoop;  // drives the four kernels above through a line
   TN21_RasterKernel rasterKernel;
   ES_TN21LineCoder coder;
   TN21_LineState saved;

@@ -104,6 +104,8 @@ TN21_Code TN21_RunCode(int32_t n) {
 
 TN21_Code TN21_ErrorCode(uint8_t difference) { return ERROR_TABLE.codes[difference]; }
 
+const TN21_Code* TN21_ErrorCodeTable() { return ERROR_TABLE.codes; }
+
 int32_t ES_TN21LineCoder_Setup(ES_TN21LineCoder* coder, int32_t width, int32_t height,
                                int32_t kind, SIF_Services* services) {
   return setup(coder, width, height, kind, services, false);
@@ -133,6 +135,8 @@ int32_t ES_TN21LineCoder_StartPass(ES_TN21LineCoder* coder, int32_t mode, int32_
     std::memset(coder->rows, coder->fill, static_cast<size_t>(coder->bufferBytes));
     std::memset(coder->errors, 0, static_cast<size_t>(coder->bufferBytes));
   }
+  coder->errorRowWritten[0] = 0;
+  coder->errorRowWritten[1] = 0;
   TN21_LineState& s = coder->s;
   s.out = out;
   s.position = 0;

@@ -63,6 +63,9 @@ struct ES_TN21LineCoder {
   // pixels into its half of (width + TN21_ROW_EXTRA) pixels.
   uint8_t* rows;
   int8_t* errors;
+  // Mode 1: whether a line has written an error record into each half's row
+  // since it was last cleared (a row nothing wrote is still clear).
+  uint8_t errorRowWritten[2];
   int64_t bufferBytes;
   SIF_Services* services;
   TN21_LineState s;
@@ -83,6 +86,8 @@ constexpr int32_t TN21_ORDER_ESCAPE = 6;
 TN21_Code TN21_RunCode(int32_t length);
 // Code of a byte difference (current - reference) mod 256.
 TN21_Code TN21_ErrorCode(uint8_t difference);
+// The 256 codes of TN21_ErrorCode, by difference.
+const TN21_Code* TN21_ErrorCodeTable();
 
 // Clears the record and sets the kind's sizes. 0, or -1 for a kind other than
 // 0, 3, 4, 5, 31, 55.

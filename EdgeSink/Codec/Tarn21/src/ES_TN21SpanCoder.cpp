@@ -36,89 +36,62 @@ void setSentinels(const ES_TN21Encoder* e, ES_SpanLine* line) {
   }
 }
 
-// A line the coders can walk: spans in order from 0 to width - 1.
-bool walkable(const ES_SpanLine* line, int32_t width) {
-  if (line == nullptr || line->spanCount < 1 || line->spanCount > width) return false;
+// A line the coders can walk: spans in order from 0 to width - 1. The flags of
+// its spans ORed together, or -1 when it cannot be walked.
+int64_t walkable(const ES_SpanLine* line, int32_t width) {
+  if (line == nullptr || line->spanCount < 1 || line->spanCount > width) return -1;
   int32_t next = 0;
+  uint32_t flags = 0;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
+    if (s.x0 != next || s.x1 < s.x0) return -1;
     next = s.x1 + 1;
+    flags |= s.flags;
   }
-  return next == width;
+  return next != width ? -1 : flags;
 }
 
-inline uint32_t tagClass(const ES_Span& s) { return s.flags & ES_SPAN_TAG_MASK; }
-
-// The shared loop. `reduce`: mode 1 (near matches on tag class 2, errors).
+// The shared line: sentinels, the error row in mode 1, the loop picked for the
+// pass, then the line's end and accounting. `reduce`: mode 1.
 int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
   ES_TN21LineCoder* lc = &e->coder;
   const int32_t w = e->width;
   const int32_t b = lc->pixelBytes;
-  const ES_SpanLine* above = e->above;
   setSentinels(e, line);
   TN21_RunState run = TN21_LoadRun(&lc->s);
-  TN21_SpanContext context{e->distance, e->referenceMask, &lc->s, line, 0, above, 0, w};
-  TN21_Scratch scratch{};
-  int8_t* errors = nullptr;
-  int64_t stride = 0;
+  TN21_SpanLineArgs args{};
+  args.line = line;
+  args.above = e->above;
+  args.width = w;
+  args.pixelBytes = b;
+  args.distance = e->distance;
+  args.referenceMask = e->referenceMask;
+  args.referenceMaskImage = e->referenceMaskImage;
+  args.reduce = reduce ? 1 : 0;
+  args.state = &lc->s;
+  args.run = &run;
+  args.threshold = lc->threshold;
+  // The current error row is cleared unless no line has written to it since.
+  uint8_t* written = &lc->errorRowWritten[lc->s.lineCounter & 1];
   if (reduce) {
     const TN21_Rows rows = ES_TN21LineCoder_Rows(lc);
-    errors = rows.currentErrors;
-    stride = rows.stride;
-    std::memset(errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
-                static_cast<size_t>((static_cast<int64_t>(w) + TN21_ROW_EXTRA) * b));
+    args.errors = rows.currentErrors;
+    args.stride = rows.stride;
+    if (*written != 0)
+      std::memset(args.errors - static_cast<int64_t>(TN21_ROW_LEFT) * b, 0,
+                  static_cast<size_t>((static_cast<int64_t>(w) + TN21_ROW_EXTRA) * b));
+    *written = 0;
   }
-  for (int32_t x = 0; x < w;) {
-    while (line->spans[context.spanIndex].x1 < x) ++context.spanIndex;
-    while (above->spans[context.aboveIndex].x1 < x) ++context.aboveIndex;
-    ES_Span& span = line->spans[context.spanIndex];
-    if (!reduce)
-      context.mask = tagClass(span) == ES_TAG_IMAGE ? e->referenceMaskImage : e->referenceMask;
-    int32_t position = 0;
-    const int32_t tolerance =
-        run.pending < TN21_THRESHOLDS ? lc->threshold[run.pending] : 0;
-    int64_t length = e->strictMatch(&context, x, &position, &scratch);
-    if (length < 1 && reduce && tagClass(span) == ES_TAG_IMAGE) {
-      int8_t* error = errors + static_cast<int64_t>(x) * b;
-      uint32_t references[TN21_REFERENCES];
-      uint32_t flags[TN21_REFERENCES];
-      for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
-        references[j] = scratch.reference[lc->s.list[j]];
-        flags[j] = scratch.referenceFlags[lc->s.list[j]];
-      }
-      int8_t record[4] = {0, 0, 0, 0};
-      uint32_t pixel = scratch.pixel;
-      const int32_t matched =
-          e->nearMatch(&pixel, references, flags, tolerance, record, &position);
-      std::memcpy(error, record, static_cast<size_t>(b));
-      if (matched == 0) {
-        pixel = e->errorPropagation(pixel, error - b, error + stride * b, error + (stride + 1) * b,
-                                    error + (stride + 3) * b);
-      }
-      if (pixel != scratch.pixel) {
-        // The pixel of a solid span is its colour: the whole span changes.
-        if ((span.flags & ES_SPAN_LITERAL) != 0) {
-          std::memcpy(line->pixels + static_cast<int64_t>(x) * b, &pixel, static_cast<size_t>(b));
-        } else if (b == 1) {
-          span.value.color[0] = static_cast<uint8_t>(pixel);
-        } else {
-          span.value.word = pixel;
-        }
-        scratch.pixel = pixel;
-      }
-      if (matched != 0) length = 1;
-    }
-    if (length < 1) {
-      TN21_LiteralEvent(&lc->s, &run);
-      TN21_WriteDifference(&lc->s, e->difference, scratch, e->tagTable, e->tagMask);
-      ++x;
-    } else {
-      TN21_RunEvent(&lc->s, &run, position, length);
-      x += static_cast<int32_t>(length);
-    }
-  }
-  e->maskInUse = context.mask;
+  args.strictMatch = e->strictMatch;
+  args.difference = e->difference;
+  args.nearMatch = e->nearMatch;
+  args.errorPropagation = e->errorPropagation;
+  args.tagTable = e->tagTable;
+  args.tagMask = e->tagMask;
+  args.maskInUse = e->referenceMask;
+  e->spanLoop(&args);
+  if (args.errorsWritten != 0) *written = 1;
+  e->maskInUse = args.maskInUse;
   TN21_StoreRun(&lc->s, run);
   TN21_EndLine(&lc->s, run);
   e->output = line;
@@ -134,17 +107,32 @@ int32_t codeLine(ES_TN21Encoder* e, ES_SpanLine* line, bool reduce) {
 }  // namespace
 
 int32_t TN21_CodeLineOmba(ES_TN21Encoder* e, ES_SpanLine* line) {
-  if (!walkable(line, e->width) || TN21_BeginLine(e) != 0) return -1;
+  if (walkable(line, e->width) < 0 || TN21_BeginLine(e) != 0) return -1;
   return codeLine(e, line, false);
 }
 
 int32_t TN21_CodeLineImageReduction(ES_TN21Encoder* e, ES_SpanLine* line) {
-  if (!walkable(line, e->width) || TN21_BeginLine(e) != 0) return -1;
+  const int64_t flags = walkable(line, e->width);
+  if (flags < 0 || TN21_BeginLine(e) != 0) return -1;
   ES_SpanLine* copy = ES_LinePool_GetLine(e->pool);
   if (copy == nullptr) return -1;
-  ES_SpanLine_Copy(line, copy, e->coder.pixelBytes);
-  // The copy's pixels: literal spans only (solid ones keep their colour word).
-  for (int32_t i = 0; i < copy->spanCount; ++i) {
+  // The copy as ES_SpanLine_Copy makes it (a walkable line has no overlapping
+  // spans to report): the spans, literal ones pointing into the copy's
+  // pixels, and the pixels of a line that has any.
+  const int32_t b = e->coder.pixelBytes;
+  copy->spanCount = line->spanCount;
+  copy->pixelData = line->pixelData;
+  std::memcpy(copy->spans, line->spans, static_cast<size_t>(line->spanCount) * sizeof(ES_Span));
+  if ((flags & ES_SPAN_LITERAL) != 0)
+    for (int32_t i = 0; i < copy->spanCount; ++i)
+      if ((copy->spans[i].flags & ES_SPAN_LITERAL) != 0)
+        copy->spans[i].value.pixels = copy->pixels + static_cast<int64_t>(copy->spans[i].x0) * b;
+  if (line->pixelData != ES_PIXELS_NONE)
+    std::memcpy(copy->pixels, line->pixels, static_cast<size_t>(e->width) * b);
+  // The copy's pixels: those of literal spans (solid ones keep their colour
+  // word). The copy has them already unless the line says it has none.
+  const bool copied = line->pixelData != ES_PIXELS_NONE || (flags & ES_SPAN_LITERAL) == 0;
+  for (int32_t i = 0; !copied && i < copy->spanCount; ++i) {
     ES_Span& s = copy->spans[i];
     if ((s.flags & ES_SPAN_LITERAL) == 0) continue;
     const int64_t at = static_cast<int64_t>(s.x0) * e->coder.pixelBytes;

@@ -2,6 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21SpanKernelsSse.h"
 #include "EdgeSink/Codec/Tarn21/src/TN21_ProcessorFlags.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 
@@ -245,6 +248,73 @@ const PropagationMember PROPAGATION_MEMBERS[] = {
     {propagateFourLanes, "propagate4Lanes"},
 };
 
+inline uint32_t tagClass(const ES_Span& s) { return s.flags & ES_SPAN_TAG_MASK; }
+
+// The plain line loop: one strict match per position, then a run, or a literal
+// (after a near match and error propagation on tag class 2 in mode 1).
+void spanLoopPlain(TN21_SpanLineArgs* a) {
+  ES_SpanLine* line = a->line;
+  const ES_SpanLine* above = a->above;
+  TN21_LineState* state = a->state;
+  TN21_RunState& run = *a->run;
+  const int32_t w = a->width;
+  const int32_t bytes = a->pixelBytes;
+  TN21_SpanContext context{a->distance, a->referenceMask, state, line, 0, above, 0, w};
+  TN21_Scratch scratch{};
+  for (int32_t x = 0; x < w;) {
+    while (line->spans[context.spanIndex].x1 < x) ++context.spanIndex;
+    while (above->spans[context.aboveIndex].x1 < x) ++context.aboveIndex;
+    ES_Span& span = line->spans[context.spanIndex];
+    if (a->reduce == 0)
+      context.mask = tagClass(span) == ES_TAG_IMAGE ? a->referenceMaskImage : a->referenceMask;
+    int32_t position = 0;
+    const int32_t tolerance = run.pending < TN21_THRESHOLDS ? a->threshold[run.pending] : 0;
+    int64_t length = a->strictMatch(&context, x, &position, &scratch);
+    if (length < 1 && a->reduce != 0 && tagClass(span) == ES_TAG_IMAGE) {
+      int8_t* error = a->errors + static_cast<int64_t>(x) * bytes;
+      const int64_t stride = a->stride;
+      uint32_t references[TN21_REFERENCES];
+      uint32_t flags[TN21_REFERENCES];
+      for (int32_t j = 0; j < TN21_REFERENCES; ++j) {
+        references[j] = scratch.reference[state->list[j]];
+        flags[j] = scratch.referenceFlags[state->list[j]];
+      }
+      int8_t record[4] = {0, 0, 0, 0};
+      uint32_t pixel = scratch.pixel;
+      const int32_t matched =
+          a->nearMatch(&pixel, references, flags, tolerance, record, &position);
+      std::memcpy(error, record, static_cast<size_t>(bytes));
+      a->errorsWritten = 1;
+      if (matched == 0) {
+        pixel = a->errorPropagation(pixel, error - bytes, error + stride * bytes,
+                                    error + (stride + 1) * bytes, error + (stride + 3) * bytes);
+      }
+      if (pixel != scratch.pixel) {
+        // The pixel of a solid span is its colour: the whole span changes.
+        if ((span.flags & ES_SPAN_LITERAL) != 0) {
+          std::memcpy(line->pixels + static_cast<int64_t>(x) * bytes, &pixel,
+                      static_cast<size_t>(bytes));
+        } else if (bytes == 1) {
+          span.value.color[0] = static_cast<uint8_t>(pixel);
+        } else {
+          span.value.word = pixel;
+        }
+        scratch.pixel = pixel;
+      }
+      if (matched != 0) length = 1;
+    }
+    if (length < 1) {
+      TN21_LiteralEvent(state, &run);
+      TN21_WriteDifference(state, a->difference, scratch, a->tagTable, a->tagMask);
+      ++x;
+    } else {
+      TN21_RunEvent(state, &run, position, length);
+      x += static_cast<int32_t>(length);
+    }
+  }
+  a->maskInUse = context.mask;
+}
+
 }  // namespace
 
 TN21_StrictMatch TN21_SelectStrictMatch(const ES_PixelFormat* pass, SIF_Services* services) {
@@ -323,6 +393,28 @@ TN21_ErrorPropagation TN21_SelectErrorPropagation(int32_t kind, uint32_t flags,
       ES_ReportFatalError(services, MAEM_MODULE, LINE_MAEM_KIND);
       return nullptr;
   }
+}
+
+TN21_SpanLoop TN21_SelectSpanLoop(int32_t kind, uint32_t flags) {
+  switch (kind) {
+    case TN21_KIND_GREY:
+    case TN21_KIND_FOUR:
+    case TN21_KIND_FOURTH_LAST:
+    case TN21_KIND_FOURTH_FIRST:
+    case TN21_KIND_TAG_LAST:
+    case TN21_KIND_TAG_FIRST:
+      // Either lane form may take the SSE loop: on this platform the SSE2
+      // instructions it uses come with every processor that has MMX.
+      if ((flags & (TN21_CPU_MMX | TN21_CPU_SSE)) != 0) return TN21_SpanLoopSse(kind);
+      return spanLoopPlain;
+    default:
+      return nullptr;
+  }
+}
+
+const char* TN21_SpanLoopName(TN21_SpanLoop member) {
+  if (member == spanLoopPlain) return "spanLoop";
+  return TN21_SpanLoopSseName(member);
 }
 
 const char* TN21_NearMatchName(TN21_NearMatch member) {

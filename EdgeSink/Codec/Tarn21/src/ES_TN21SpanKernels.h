@@ -1,7 +1,10 @@
 // The kernels of the span coders (modes 0 and 1), picked once per page by pixel
 // layout and processor flags: strict match (the longest exact reference run,
 // found on spans), difference (a literal pixel), near match (a reference within
-// a tolerance) and error propagation (the spread error of earlier near matches).
+// a tolerance) and error propagation (the spread error of earlier near matches),
+// and the line loop that drives them. The plain loop calls the kernels one
+// position at a time; the SSE loop (ES_TN21SpanKernelsSse) does the same work
+// with the kernels inlined and vector compares, and writes the same code.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +63,36 @@ typedef int32_t (*TN21_NearMatch)(uint32_t* pixel, const uint32_t references[TN2
 typedef uint32_t (*TN21_ErrorPropagation)(uint32_t pixel, const int8_t* left, const int8_t* above,
                                           const int8_t* aboveRight, const int8_t* aboveThree);
 
+// What the line loop of a span coder works on. The loop walks the line from x = 0
+// to width - 1 and leaves the pending run and balance in `run`, the code in the
+// line state, and the reference mask last used in `maskInUse`.
+struct TN21_SpanLineArgs {
+  ES_SpanLine* line;  // with its sentinels set
+  const ES_SpanLine* above;
+  int32_t width;
+  int32_t pixelBytes;  // 1 or 4
+  int32_t distance;    // of the fifth reference
+  // Mode 0: for spans of tag classes other than 2, and of class 2; mode 1: the
+  // first for every span.
+  int32_t referenceMask;
+  int32_t referenceMaskImage;
+  int32_t reduce;  // mode 1: near matches and error propagation on tag class 2
+  TN21_LineState* state;
+  TN21_RunState* run;
+  const uint8_t* threshold;  // tolerance by pending run length
+  int8_t* errors;            // mode 1: the current error row at x = 0
+  int64_t stride;            // mode 1: previous row - current row, in pixels
+  int32_t errorsWritten;     // set when the loop writes an error record
+  TN21_StrictMatch strictMatch;
+  TN21_Difference difference;
+  TN21_NearMatch nearMatch;
+  TN21_ErrorPropagation errorPropagation;
+  const ES_TagTable* tagTable;
+  uint8_t tagMask;
+  int32_t maskInUse;
+};
+typedef void (*TN21_SpanLoop)(TN21_SpanLineArgs* args);
+
 // Selection. Each reports its failure line and gives NULL (invalid) where the
 // layout has no member.
 TN21_StrictMatch TN21_SelectStrictMatch(const ES_PixelFormat* pass, SIF_Services* services);
@@ -68,9 +101,13 @@ TN21_Difference TN21_SelectDifference(const ES_PixelFormat* pass, int32_t tagMod
 TN21_NearMatch TN21_SelectNearMatch(int32_t kind, uint32_t processorFlags);
 TN21_ErrorPropagation TN21_SelectErrorPropagation(int32_t kind, uint32_t processorFlags,
                                                   SIF_Services* services);
+// The line loop by kind and processor flags: the SSE loop when either flag bit
+// is set, else the plain loop; NULL for a kind the span coders do not take.
+TN21_SpanLoop TN21_SelectSpanLoop(int32_t kind, uint32_t processorFlags);
 // Names of the members picked (for the selection tables).
 const char* TN21_NearMatchName(TN21_NearMatch member);
 const char* TN21_ErrorPropagationName(TN21_ErrorPropagation member);
+const char* TN21_SpanLoopName(TN21_SpanLoop member);
 
 // Writes a literal's residuals: colour bytes against the left pixel, and the
 // tag difference of the two spans' classes.
