@@ -3,7 +3,8 @@
 // an empty page, 10 000 solid rectangles, and a busy vector page of
 // trapezoids, edges and span lists. Beside them, a memset of the same page
 // at 4 bytes per pixel, the machine's floor for producing a full-page raster.
-// Counters: spans per line of the rendered pages.
+// Counters: spans per line of the rendered pages, and runs offered per line
+// to the merger alone.
 //
 // The span merger alone: the runs the span walk offers on every line of each
 // page (newest object first, then the white run) are recorded once and fed,
@@ -149,6 +150,8 @@ void mergeStream(benchmark::State& state, const RunStream& stream, Merger&& merg
   }
   state.counters["spans_per_line"] =
       static_cast<double>(spans) / static_cast<double>(stream.lineEnds.size());
+  state.counters["runs_per_line"] =
+      static_cast<double>(stream.runs.size()) / static_cast<double>(stream.lineEnds.size());
 }
 
 void mergerPages(benchmark::State& state, Page& page, bool reference) {

@@ -187,4 +187,10 @@ inline int32_t insertRun(const RND_DLRenderer* s, RND_SpanValue value, uint32_t 
   return 1;
 }
 
+// Offers one run of an object on the span path: images and solid colours go
+// into the span merger, patterns of one-byte cells through their cells
+// (RND_DLRenderer_PatternSpans). 0, or 1 after a message.
+int32_t offerSpanRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t x0, int32_t x1,
+                     void* unused);
+
 }  // namespace rnd_dl

@@ -5,6 +5,7 @@
 
 #include "Renderer/src/RND_DLRenderer.h"
 #include "Renderer/src/RND_DLRendererShared.h"
+#include "Renderer/src/RND_DLRendererSteppers.h"
 #include "Renderer/src/RND_SpanMerger.h"
 #include "services/HB_Services.h"
 
@@ -193,7 +194,8 @@ int32_t RND_DLRenderer_PrepareLine(RND_DLRenderer* s, ES_SpanLine* line, int32_t
 
 int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* target,
                                  int32_t walkSelector) {
-  RND_SpanMerger_StartLine(s->spanMerger, target->spans);
+  RND_SpanMerger* merger = s->spanMerger;
+  RND_SpanMerger_StartLine(merger, target->spans);
   target->pixelData = ES_PIXELS_NONE;
   s->spanTarget = target;
   // One walk: the objects that start on the line are spliced into the active
@@ -228,26 +230,33 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
     PM_DLRef next = object->next;
     int32_t done = 0;
     int32_t result;
-    switch (PM_DLObject_Kind(object)) {
-      case PM_DLOBJ_RUN:
-        result = RND_DLRenderer_SpanRun(s, y, object, &done);
-        break;
-      case PM_DLOBJ_EDGE:
-        result = RND_DLRenderer_SpanEdge(s, y, object, &done);
-        break;
-      case PM_DLOBJ_TRAPEZOID_FLOOR:
-        result = RND_DLRenderer_SpanTrapezoidFloor(s, y, object, &done);
-        break;
-      case PM_DLOBJ_TRAPEZOID:
-        result = RND_DLRenderer_SpanTrapezoidRound(s, y, object, &done);
-        break;
-      case PM_DLOBJ_SPANS:
-        result = RND_DLRenderer_SpanRunList(s, y, object, &done);
-        break;
-      default:
-        report(s, ERR_KIND);
-        result = 1;
-        break;
+    // Each kind is stepped here, its runs going straight to the merger; images
+    // and patterns through their own offer.
+    if (object->flags & PM_DLOBJ_RASTER) {
+      result = stepObject(
+          object,
+          [&](int32_t x0, int32_t x1) { return offerSpanRun(s, object, y, x0, x1, nullptr); },
+          &done);
+    } else {
+      RND_SpanValue value;
+      value.word = object->value;
+      const uint32_t flags = object->flags & PM_DLOBJ_CLASS_MASK;
+      const uint32_t kind = PM_DLObject_Kind(object);
+      int32_t first, last;
+      if (kind <= PM_DLOBJ_TRAPEZOID) {
+        result = stepOneRun(object, kind, &first, &last, &done) &&
+                 insertRun(s, value, flags, first, last) != 0;
+      } else if (kind == PM_DLOBJ_SPANS) {
+        result = stepRunList(
+            object, [&](int32_t x0, int32_t x1) { return insertRun(s, value, flags, x0, x1); },
+            &done);
+      } else {
+        result = -1;
+      }
+    }
+    if (result < 0) {
+      report(s, ERR_KIND);
+      result = 1;
     }
     if (result != 0) {
       // The list stays whole: what was not walked is merged behind.
@@ -262,7 +271,7 @@ int32_t RND_DLRenderer_MakeSpans(RND_DLRenderer* s, int32_t y, ES_SpanLine* targ
   white.word = walkSelector == RND_WALK_SPAN ? s->whiteT1.value.word : s->whiteT0.value.word;
   if (insertRun(s, white, ES_CLASS_WHITE, 0, s->pageWidth - 1) != 0) return 1;
   int32_t count = 0;
-  RND_SpanMerger_Finish(s->spanMerger, &count);
+  RND_SpanMerger_Finish(merger, &count);
   target->spanCount = count;
   s->colourMask = walkSelector == RND_WALK_SPAN ? s->spanWalkMask : s->ropWalkMask;
   if (target->pixelData == ES_PIXELS_NONE) return 0;

@@ -4,16 +4,15 @@
 
 #include "Renderer/src/RND_DLRenderer.h"
 #include "Renderer/src/RND_DLRendererShared.h"
+#include "Renderer/src/RND_DLRendererSteppers.h"
 #include "Renderer/src/RND_SpanMerger.h"
 
 using namespace rnd_dl;
 
-namespace {
-
 // Offers one run of an object on the span path: images and solid colours go
 // into the span merger, patterns of one-byte cells through their cells.
-int32_t offerSpanRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t x0, int32_t x1,
-                     void*) {
+int32_t rnd_dl::offerSpanRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t x0,
+                             int32_t x1, void*) {
   uint32_t cls = object->flags & PM_DLOBJ_CLASS_MASK;
   RND_SpanValue value;
   uint32_t flags = cls;
@@ -38,143 +37,16 @@ int32_t offerSpanRun(RND_DLRenderer* s, PM_DLObject* object, int32_t y, int32_t 
   return insertRun(s, value, flags, x0, x1);
 }
 
-// Steppers: one line of one object.
-
-int32_t countLine(PM_DLObject* object, int32_t* done) {
-  object->a = static_cast<uint16_t>(object->a + 1);
-  *done = object->a >= object->b;
-  return 0;
-}
-
-int32_t stepRun(RND_DLRenderer* s, int32_t y, PM_DLObject* object, RND_RunSink sink, void* argument,
-                int32_t* done) {
-  PM_DLRunPayload run;
-  std::memcpy(&run, PM_DLObject_Payload(object), sizeof run);
-  countLine(object, done);
-  return sink(s, object, y, run.x0, run.x1, argument);
-}
-
-int32_t stepEdge(RND_DLRenderer* s, int32_t y, PM_DLObject* object, RND_RunSink sink,
-                 void* argument, int32_t* done) {
-  uint8_t* payload = PM_DLObject_Payload(object);
-  PM_DLEdgePayload edge;
-  std::memcpy(&edge, payload, sizeof edge);
-  int32_t next = PM_DL_FixedAdd(edge.x, edge.dx);
-  int32_t a = PM_DL_FixedPixel(edge.x);
-  int32_t b = PM_DL_FixedPixel(next);
-  edge.x = next;
-  std::memcpy(payload, &edge, sizeof edge);
-  countLine(object, done);
-  return a <= b ? sink(s, object, y, a, b, argument) : sink(s, object, y, b, a, argument);
-}
-
-int32_t stepTrapezoid(RND_DLRenderer* s, int32_t y, PM_DLObject* object, RND_RunSink sink,
-                      void* argument, int32_t* done, bool roundHalf) {
-  uint8_t* payload = PM_DLObject_Payload(object);
-  PM_DLTrapezoidPayload t;
-  std::memcpy(&t, payload, sizeof t);
-  int32_t first, last;
-  if (roundHalf) {
-    first = PM_DL_FixedRoundHalf(t.x0);
-    last = PM_DL_FixedRoundHalf(t.x1) - 1;
-  } else {
-    first = PM_DL_FixedPixel(t.x0);
-    last = PM_DL_FixedPixel(t.x1);
-  }
-  t.x0 = PM_DL_FixedAdd(t.x0, t.dx0);
-  t.x1 = PM_DL_FixedAdd(t.x1, t.dx1);
-  std::memcpy(payload, &t, sizeof t);
-  countLine(object, done);
-  // Crossed edges give nothing on this line.
-  return last >= first ? sink(s, object, y, first, last, argument) : 0;
-}
-
-// Kind 0x40: reads the codes of one line. a is the data length and b the read
-// position; the current run stands in the first four payload bytes.
-int32_t stepRunList(RND_DLRenderer* s, int32_t y, PM_DLObject* object, RND_RunSink sink,
-                    void* argument, int32_t* done) {
-  uint8_t* p = PM_DLObject_Payload(object);
-  PM_DLSpansPayload current;
-  std::memcpy(&current, p, sizeof current);
-  int32_t x0 = current.x0;
-  int32_t x1 = current.x1;
-  int32_t length = object->a;
-  int32_t pos = object->b;
-  int32_t result = 0;
-  int32_t allowance = 1;
-  bool runsOnLine = true;
-  if (pos == 0) {
-    result = sink(s, object, y, x0, x1, argument);
-    pos = static_cast<int32_t>(sizeof current);
-    allowance = 0;
-  } else if (pos < length && p[pos] == PM_DLCODE_SKIP) {
-    if (pos + 1 >= length) {
-      pos = length;  // a skip pair cut short ends the list
-    } else if (p[pos + 1] != 0) {
-      --p[pos + 1];
-      runsOnLine = false;
-    } else {
-      pos += 2;
-    }
-  }
-  int32_t steps = 0;
-  while (runsOnLine && result == 0 && pos < length && p[pos] != PM_DLCODE_SKIP) {
-    PM_DLSpanCode code;
-    int32_t size = PM_DLSpanCode_Decode(p + pos, length - pos, &code);
-    if (size == 0) {
-      pos = length;  // no complete code where one must stand: the list ends
-      break;
-    }
-    if (steps + code.g > allowance) break;
-    steps += code.g;
-    x0 += code.dx;
-    x1 = x0 + code.w - 1;
-    result = sink(s, object, y, x0, x1, argument);
-    // A following count byte (1-15, or 0 and a byte) repeats the code.
-    int32_t q = pos + size;
-    if (q < length && p[q] >= 1 && p[q] < PM_DLCODE_FIRST) {
-      if (p[q] > 1) {
-        --p[q];
-      } else {
-        pos = q + 1;
-      }
-    } else if (q + 1 < length && p[q] == PM_DLCODE_LONG_REPEAT) {
-      if (p[q + 1] > 1) {
-        --p[q + 1];
-      } else {
-        pos = q + 2;
-      }
-    } else {
-      pos = q;
-    }
-  }
-  current.x0 = static_cast<uint16_t>(x0);
-  current.x1 = static_cast<uint16_t>(x1);
-  std::memcpy(p, &current, sizeof current);
-  object->b = static_cast<uint16_t>(pos);
-  *done = pos >= length;
-  return result;
-}
-
-}  // namespace
-
 int32_t RND_DLRenderer_StepObject(RND_DLRenderer* s, int32_t y, PM_DLObject* object,
                                   RND_RunSink sink, void* argument, int32_t* done) {
-  switch (PM_DLObject_Kind(object)) {
-    case PM_DLOBJ_RUN:
-      return stepRun(s, y, object, sink, argument, done);
-    case PM_DLOBJ_EDGE:
-      return stepEdge(s, y, object, sink, argument, done);
-    case PM_DLOBJ_TRAPEZOID_FLOOR:
-      return stepTrapezoid(s, y, object, sink, argument, done, false);
-    case PM_DLOBJ_TRAPEZOID:
-      return stepTrapezoid(s, y, object, sink, argument, done, true);
-    case PM_DLOBJ_SPANS:
-      return stepRunList(s, y, object, sink, argument, done);
-    default:
-      report(s, ERR_KIND);
-      return 1;
+  const int32_t result = stepObject(
+      object, [&](int32_t x0, int32_t x1) { return sink(s, object, y, x0, x1, argument); },
+      done);
+  if (result < 0) {
+    report(s, ERR_KIND);
+    return 1;
   }
+  return result;
 }
 
 namespace {

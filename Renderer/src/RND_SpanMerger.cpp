@@ -17,16 +17,16 @@ int32_t highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 uint64_t fromBit(int32_t k) { return ~uint64_t{0} << k; }
 uint64_t toBit(int32_t k) { return ~uint64_t{0} >> (63 - k); }
 
-bool isMember(const RND_SpanSet& s, int32_t x) { return (s.bottom[x >> 6] >> (x & 63) & 1) != 0; }
+[[gnu::always_inline]] inline bool isMember(const RND_SpanSet& s, int32_t x) { return (s.bottom[x >> 6] >> (x & 63) & 1) != 0; }
 
-void setAdd(RND_SpanSet& s, int32_t x) {
+[[gnu::always_inline]] inline void setAdd(RND_SpanSet& s, int32_t x) {
   int32_t w = x >> 6;
   s.bottom[w] |= uint64_t{1} << (x & 63);
   s.middle[w >> 6] |= uint64_t{1} << (w & 63);
   s.top |= uint64_t{1} << (w >> 6);
 }
 
-void setRemove(RND_SpanSet& s, int32_t x) {
+[[gnu::always_inline]] inline void setRemove(RND_SpanSet& s, int32_t x) {
   int32_t w = x >> 6;
   s.bottom[w] &= ~(uint64_t{1} << (x & 63));
   if (s.bottom[w] != 0) return;
@@ -36,19 +36,19 @@ void setRemove(RND_SpanSet& s, int32_t x) {
 }
 
 // The first member of the bottom word found below middle bit (v, bit).
-int32_t firstUnder(const RND_SpanSet& s, int32_t v) {
+[[gnu::always_inline]] inline int32_t firstUnder(const RND_SpanSet& s, int32_t v) {
   int32_t w = (v << 6) + lowest(s.middle[v]);
   return (w << 6) + lowest(s.bottom[w]);
 }
 
-int32_t lastUnder(const RND_SpanSet& s, int32_t v) {
+[[gnu::always_inline]] inline int32_t lastUnder(const RND_SpanSet& s, int32_t v) {
   int32_t w = (v << 6) + highest(s.middle[v]);
   return (w << 6) + highest(s.bottom[w]);
 }
 
 // Smallest member >= x, or NONE; x must lie in 0..W-1 of the set's width
 // rounded up to whole bottom words, or be the first position past them.
-int32_t setNext(const RND_SpanSet& s, int32_t x, int32_t bottomWords) {
+[[gnu::always_inline]] inline int32_t setNext(const RND_SpanSet& s, int32_t x, int32_t bottomWords) {
   int32_t w = x >> 6;
   if (w >= bottomWords) return NONE;
   uint64_t bits = s.bottom[w] & fromBit(x & 63);
@@ -68,7 +68,7 @@ int32_t setNext(const RND_SpanSet& s, int32_t x, int32_t bottomWords) {
 }
 
 // Largest member <= x (x >= 0), or NONE.
-int32_t setPrevious(const RND_SpanSet& s, int32_t x) {
+[[gnu::always_inline]] inline int32_t setPrevious(const RND_SpanSet& s, int32_t x) {
   int32_t w = x >> 6;
   uint64_t bits = s.bottom[w] & toBit(x & 63);
   if (bits != 0) return (w << 6) + highest(bits);
@@ -129,7 +129,7 @@ void setFree(HB_Services* services, RND_SpanSet& s) {
   HB_Services_Free(services, s.bottom);
 }
 
-bool emit(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t x0, int32_t x1) {
+[[gnu::always_inline]] inline bool emit(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t x0, int32_t x1) {
   if (m->itemCount >= m->capacityWidth) return false;
   ES_Span& item = m->items[m->itemCount++];
   item.flags = flags;
@@ -147,7 +147,7 @@ bool emit(RND_SpanMerger* m, RND_SpanValue value, uint32_t flags, int32_t x0, in
 // Appends an item to the output, joining it to the span before when both are
 // solid with equal flags and value and touch; open says the span before is
 // solid.
-void joinOrAppend(ES_Span* out, int32_t& spans, bool& open, const ES_Span& item) {
+[[gnu::always_inline]] inline void joinOrAppend(ES_Span* out, int32_t& spans, bool& open, const ES_Span& item) {
   if (open) {
     ES_Span& previous = out[spans - 1];
     if (item.flags == previous.flags && item.value.word == previous.value.word &&

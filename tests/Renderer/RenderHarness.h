@@ -93,6 +93,8 @@ class TestPage {
   // Writes the display list and returns its descriptor (valid while the page
   // lives). The list can be rendered once.
   PM_PageDescriptor* Build();
+  // The bytes of display-list memory from the descriptor's base.
+  size_t MemoryBytes() const { return memory_.size(); }
   // The raster records written, by index.
   std::vector<PM_DLRaster*> imageRecords;
   std::vector<PM_DLPatternRaster*> patternRecords;

@@ -158,7 +158,8 @@ bool DLTestReader::Read(PM_PageDescriptor* page, size_t memoryBytes) {
       if ((object->flags & 0x0C) != 0 || (object->flags & 3) == 3) return fail("bad flag bits");
       if (kind != PM_DLOBJ_SPANS) {
         if (object->b == 0) return fail("object of no lines");
-        if (y + object->b > page->height) return fail("object runs past the last line");
+        if (y + object->b > page->height && !allowPastLastLine)
+          return fail("object runs past the last line");
         if (object->a != 0) return fail("lines done not 0");
       } else if (object->b != 0) {
         return fail("read position not 0");
@@ -218,6 +219,7 @@ bool DLTestReader::Read(PM_PageDescriptor* page, size_t memoryBytes) {
         ++i;
     }
   }
+  if (allowPastLastLine) return true;
   for (const Active& a : active)
     if ((a.object->flags & PM_DLOBJ_KIND_MASK) == PM_DLOBJ_SPANS)
       return fail("span list has codes left after the last line");

@@ -47,6 +47,10 @@ class DLTestReader {
   // named by [page->base, page->base + memoryBytes), an object running past the
   // last line, a code running past its data or a byte where a code must stand.
   bool Read(PM_PageDescriptor* page, size_t memoryBytes);
+  // Objects may reach past the page's last line (as lists written by hand for
+  // the renderer's tests do; the generator never writes them): reading stops
+  // at the last line. False by default.
+  bool allowPastLastLine = false;
 
   const std::vector<DLReadSpan>& spans() const { return spans_; }
   const std::string& error() const { return error_; }

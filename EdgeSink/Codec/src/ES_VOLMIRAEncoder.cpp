@@ -19,8 +19,9 @@ bool isLiteral(const ES_Span& span) { return (span.flags & ES_SPAN_LITERAL) != 0
 // The colour of a pixel as the codes carry it: bytes 0, 1 and 2 of the 4-byte
 // pixel in the low, middle and high byte.
 uint32_t keyOf(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16;
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word & 0xFFFFFF;  // little-endian: bytes 0, 1 and 2
 }
 
 uint32_t pixelKey(const ES_SpanLine* line, int32_t x) {
@@ -35,6 +36,9 @@ uint32_t keyAt(const ES_SpanLine* line, const ES_Span& span, int32_t x) {
 }
 
 // Writes codes into the line buffer; a code that would not fit marks it failed.
+// Unchecked, the buffer has room for the longest codes of the line (the
+// bound of its width) and no code is measured against it.
+template <bool CHECKED>
 class CodeWriter {
  public:
   CodeWriter(uint8_t* out, int64_t capacity) : out_(out), capacity_(capacity) {}
@@ -43,7 +47,14 @@ class CodeWriter {
 
   // A repeat of count pixels of one colour after skip pixels (count 0: a skip
   // only); nothing for neither. Skips and counts beyond 14 bits are split.
-  void repeat(int32_t skip, int32_t count, uint32_t key) {
+  [[gnu::always_inline]] void repeat(int32_t skip, int32_t count, uint32_t key) {
+    if (skip <= ES_VOLMIRA_MAX_FIELD && count <= ES_VOLMIRA_MAX_FIELD) {
+      oneRepeat(skip, count, key);
+      return;
+    }
+    splitRepeat(skip, count, key);
+  }
+  [[gnu::noinline]] void splitRepeat(int32_t skip, int32_t count, uint32_t key) {
     while (skip > ES_VOLMIRA_MAX_FIELD) {
       longHeader(0x40, ES_VOLMIRA_MAX_FIELD, 0);
       skip -= ES_VOLMIRA_MAX_FIELD;
@@ -83,6 +94,7 @@ class CodeWriter {
 
  private:
   bool room(int64_t bytes) {
+    if (!CHECKED) return true;
     if (failed_ || capacity_ - size_ < bytes) {
       failed_ = true;
       return false;
@@ -97,24 +109,31 @@ class CodeWriter {
   // The 4-byte head of the long forms (kind 0x40 repeat, 0x00 literal).
   void longHeader(uint8_t kind, int32_t skip, int32_t count) {
     if (!room(4)) return;
-    out_[size_++] = static_cast<uint8_t>(kind | ((skip >> 10) & 0x0F));
-    out_[size_++] = static_cast<uint8_t>(skip >> 2);
-    out_[size_++] = static_cast<uint8_t>(((skip & 3) << 6) | ((count >> 8) & 0x3F));
-    out_[size_++] = static_cast<uint8_t>(count);
+    const uint32_t b0 = static_cast<uint8_t>(kind | ((skip >> 10) & 0x0F));
+    const uint32_t b1 = static_cast<uint8_t>(skip >> 2);
+    const uint32_t b2 = static_cast<uint8_t>(((skip & 3) << 6) | ((count >> 8) & 0x3F));
+    const uint32_t b3 = static_cast<uint8_t>(count);
+    put4(b0 | b1 << 8 | b2 << 16 | b3 << 24);
+  }
+  // The code byte (or a zero byte) and the three colour bytes as one word:
+  // bytes 2, 1 and 0 of the pixel in byte order after it.
+  static uint32_t withColour(uint32_t first, uint32_t key) {
+    return first | __builtin_bswap32(key);  // key holds bytes 0-2 in its low bytes
+  }
+  void put4(uint32_t word) {
+    std::memcpy(out_ + size_, &word, 4);
+    size_ += 4;
   }
   // skip and count within 14 bits.
-  void oneRepeat(int32_t skip, int32_t count, uint32_t key) {
-    if (skip == 0 && count == 0) return;
+  [[gnu::always_inline]] void oneRepeat(int32_t skip, int32_t count, uint32_t key) {
     if (skip <= 15 && count <= 7) {
-      if (!room(4)) return;
-      out_[size_++] = static_cast<uint8_t>(0x80 | skip << 3 | count);
-      colour(key);
+      if ((skip | count) == 0 || !room(4)) return;
+      put4(withColour(static_cast<uint32_t>(0x80 | skip << 3 | count), key));
       return;
     }
     longHeader(0x40, skip, count);
     if (count == 0 || !room(4)) return;
-    out_[size_++] = 0;
-    colour(key);
+    put4(withColour(0, key));
   }
   // skip and count within 14 bits, count at least 1.
   void longLiteral(int32_t skip, const ES_SpanLine* line, int32_t x, int32_t count) {
@@ -133,7 +152,8 @@ class CodeWriter {
 
 // Literal pixels x0 .. x0 + n - 1 of the line with nothing above to compare with:
 // runs of two or more equal neighbours become repeats, the rest literals.
-void runCode(CodeWriter& w, const ES_SpanLine* line, int32_t x0, int32_t n, int32_t skip) {
+template <typename Writer>
+void runCode(Writer& w, const ES_SpanLine* line, int32_t x0, int32_t n, int32_t skip) {
   auto p = [&](int32_t x) { return pixelKey(line, x); };
   if (n <= 0) return;
   if (n == 1) {
@@ -179,7 +199,8 @@ void runCode(CodeWriter& w, const ES_SpanLine* line, int32_t x0, int32_t n, int3
 // Literal pixels x0 .. x0 + n - 1 over literal pixels of the line above: pixels
 // equal to the one above are skipped (that wins over starting a run), runs become
 // repeats, the rest literals.
-void deltaCode(CodeWriter& w, const ES_SpanLine* line, const ES_SpanLine* above, int32_t x0,
+template <typename Writer>
+void deltaCode(Writer& w, const ES_SpanLine* line, const ES_SpanLine* above, int32_t x0,
                int32_t n, int32_t skip) {
   auto p = [&](int32_t x) { return pixelKey(line, x); };
   auto q = [&](int32_t x) { return pixelKey(above, x); };
@@ -274,6 +295,67 @@ bool isBlank(const ES_SpanLine* line) {
   return line->spanCount == 1 && !isLiteral(line->spans[0]) && spanKey(line->spans[0]) == WHITE;
 }
 
+// A line's codes, both lines known to cover the width.
+template <typename Writer>
+int64_t codeLine(const ES_SpanLine* line, const ES_SpanLine* previous, uint8_t* out,
+                 int64_t capacity) {
+  if (isBlank(line)) return 0;
+  Writer w(out, capacity);
+  if (previous == nullptr) {
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      if (isLiteral(s))
+        runCode(w, line, s.x0, s.x1 - s.x0 + 1, 0);
+      else
+        w.repeat(0, s.x1 - s.x0 + 1, spanKey(s));
+    }
+    return w.size();
+  }
+  int32_t skip = 0;
+  int32_t j = 0;  // span of the line above covering x
+  auto above = [&](int32_t x) -> const ES_Span& {
+    while (j < previous->spanCount - 1 && previous->spans[j].x1 < x) ++j;
+    return previous->spans[j];
+  };
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    const int32_t length = s.x1 - s.x0 + 1;
+    if ((s.flags & ES_SPAN_SAME_ABOVE) != 0) {
+      skip += length;
+      continue;
+    }
+    if (!isLiteral(s)) {
+      const ES_Span& a = above(s.x0);
+      const uint32_t key = spanKey(s);
+      if (isLiteral(a) || spanKey(a) != key) {
+        w.repeat(skip, length, key);
+        skip = 0;
+      } else if (a.x1 >= s.x1) {
+        skip += length;
+      } else {
+        skip += a.x1 - s.x0 + 1;
+        w.repeat(skip, s.x1 - a.x1, key);
+        skip = 0;
+      }
+      continue;
+    }
+    // Literal: cut at the spans of the line above.
+    for (int32_t x = s.x0; x <= s.x1;) {
+      const ES_Span& a = above(x);
+      const int32_t end = a.x1 < s.x1 ? a.x1 : s.x1;
+      if (isLiteral(a))
+        deltaCode(w, line, previous, x, end - x + 1, skip);
+      else
+        runCode(w, line, x, end - x + 1, skip);
+      skip = 0;
+      x = end + 1;
+    }
+  }
+  if (skip > 0) w.repeat(skip, 0, keyAt(line, line->spans[0], 0));
+  return w.size();
+}
+
+
 // Writes one line record: the header in front of the codes, then one Write.
 int32_t writeRecord(ES_VOLMIRAEncoder* enc, int64_t codes) {
   uint8_t* codesAt = enc->buffer + ES_VOLMIRA_LINE_HEADER_ROOM;
@@ -367,9 +449,10 @@ int64_t putLine(ES_Encoder* encoder, ES_SpanLine* line) {
     ES_LinePool_PutLine(enc->pool, line);
     return -1;
   }
-  const int64_t codes =
-      ES_VOLMIRAEncoder_CodeLine(line, enc->previous, enc->width,
-                                 enc->buffer + ES_VOLMIRA_LINE_HEADER_ROOM, enc->codeCapacity);
+  // The line above was checked when it was coded; the buffer holds the
+  // longest codes of the width (BeginPass).
+  const int64_t codes = codeLine<CodeWriter<false>>(
+      line, enc->previous, enc->buffer + ES_VOLMIRA_LINE_HEADER_ROOM, enc->codeCapacity);
   int64_t result = 0;
   if (codes < 0)
     result = -1;
@@ -408,60 +491,10 @@ int64_t ES_VOLMIRAEncoder_CodeBound(int32_t width) {
 int64_t ES_VOLMIRAEncoder_CodeLine(const ES_SpanLine* line, const ES_SpanLine* previous,
                                    int32_t width, uint8_t* out, int64_t capacity) {
   if (!coversWidth(line, width) || (previous != nullptr && !coversWidth(previous, width))) return -1;
-  if (isBlank(line)) return 0;
-  CodeWriter w(out, capacity);
-  if (previous == nullptr) {
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      if (isLiteral(s))
-        runCode(w, line, s.x0, s.x1 - s.x0 + 1, 0);
-      else
-        w.repeat(0, s.x1 - s.x0 + 1, spanKey(s));
-    }
-    return w.size();
+  if (capacity >= ES_VOLMIRAEncoder_CodeBound(width)) {
+    return codeLine<CodeWriter<false>>(line, previous, out, capacity);
   }
-  int32_t skip = 0;
-  int32_t j = 0;  // span of the line above covering x
-  auto above = [&](int32_t x) -> const ES_Span& {
-    while (j < previous->spanCount - 1 && previous->spans[j].x1 < x) ++j;
-    return previous->spans[j];
-  };
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    const int32_t length = s.x1 - s.x0 + 1;
-    if ((s.flags & ES_SPAN_SAME_ABOVE) != 0) {
-      skip += length;
-      continue;
-    }
-    if (!isLiteral(s)) {
-      const ES_Span& a = above(s.x0);
-      const uint32_t key = spanKey(s);
-      if (isLiteral(a) || spanKey(a) != key) {
-        w.repeat(skip, length, key);
-        skip = 0;
-      } else if (a.x1 >= s.x1) {
-        skip += length;
-      } else {
-        skip += a.x1 - s.x0 + 1;
-        w.repeat(skip, s.x1 - a.x1, key);
-        skip = 0;
-      }
-      continue;
-    }
-    // Literal: cut at the spans of the line above.
-    for (int32_t x = s.x0; x <= s.x1;) {
-      const ES_Span& a = above(x);
-      const int32_t end = a.x1 < s.x1 ? a.x1 : s.x1;
-      if (isLiteral(a))
-        deltaCode(w, line, previous, x, end - x + 1, skip);
-      else
-        runCode(w, line, x, end - x + 1, skip);
-      skip = 0;
-      x = end + 1;
-    }
-  }
-  if (skip > 0) w.repeat(skip, 0, keyAt(line, line->spans[0], 0));
-  return w.size();
+  return codeLine<CodeWriter<true>>(line, previous, out, capacity);
 }
 
 ES_Encoder* ES_VOLMIRAEncoder_Create(ES_LinePool* pool, ES_Stream* stream,

@@ -264,7 +264,8 @@ struct LineCoder {
         best = length;
         *position = p;
       }
-      if (shortcut) break;
+      // No later predictor runs past the line's end, so none can be longer.
+      if (shortcut || best == width - x) break;
     }
     return best;
   }
