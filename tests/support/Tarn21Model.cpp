@@ -608,6 +608,33 @@ struct SpanPass {
     return p;
   }
 
+  // Mode 1, a run the same-above flag gave: the decoder repeats the line above
+  // as coded from x to the span's end, and so does the line. A solid span keeps
+  // one colour when it can (a whole span takes the colour above), else turns
+  // literal.
+  void takeAbove(SRow& cur, int32_t x) {
+    SSpan& s = cur.spans[cur.at(x)];
+    std::vector<uint32_t> values;
+    for (int32_t at = x; at <= s.x1; ++at) values.push_back(above.value(at));
+    bool same = true;
+    bool uniform = true;
+    for (uint32_t v : values) {
+      same = same && v == s.colour;
+      uniform = uniform && v == values[0];
+    }
+    if (!s.literal) {
+      if (same) return;
+      if (uniform && x == s.x0) {
+        s.colour = values[0];
+        return;
+      }
+      for (int32_t at = s.x0; at < x; ++at) cur.px[static_cast<size_t>(at + 32)] = s.colour;
+      s.literal = true;
+    }
+    for (int32_t at = x; at <= s.x1; ++at)
+      cur.px[static_cast<size_t>(at + 32)] = values[static_cast<size_t>(at - x)];
+  }
+
   // Codes a line; it becomes the line above.
   void line(SRow cur) {
     const int32_t w = width;
@@ -619,6 +646,7 @@ struct SpanPass {
       const int32_t mask = !reduce && cls == 2 ? set.maskImage : set.mask;
       const int32_t t = code->m < 64 ? thresholds[static_cast<size_t>(code->m)] : 0;
       int32_t position = 0;
+      const bool sameAbove = (static_cast<uint32_t>(mask) & 0x80000000u) != 0 && span.same;
       int64_t length = strictMatch(cur, above, x, mask, set.distance, *code, &position, &scratch);
       uint32_t p = cur.value(x);
       if (length < 1 && reduce && cls == 2) {
@@ -672,6 +700,7 @@ struct SpanPass {
         ++x;
       } else {
         code->run(position, length);
+        if (reduce && sameAbove) takeAbove(cur, x);
         x += static_cast<int32_t>(length);
       }
     }

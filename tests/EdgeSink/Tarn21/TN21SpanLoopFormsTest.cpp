@@ -458,11 +458,6 @@ TEST(TN21SpanLoopForms, PagesThroughTheEncoderAgree) {
           // attempt).
           if (tight) continue;
           ASSERT_GT(fast.endPass, 0);
-          // Mode 1 trusting the same-above flag codes a run of the line above as
-          // coded, which near matches may have changed, while the coder's own
-          // line keeps the incoming pixels there: the decoder's lines and the
-          // coder's part (both forms alike).
-          if (mode == 1 && (static_cast<uint32_t>(set.mask) & 0x80000000u) != 0) continue;
           // The page decodes to what the coder says it coded.
           const std::vector<std::vector<Pixel>> decoded =
               DecodeBoth(SharedServices(), SetupOf(kind), width, height, fast.bytes);

@@ -269,6 +269,9 @@ void spanLoopPlain(TN21_SpanLineArgs* a) {
       context.mask = tagClass(span) == ES_TAG_IMAGE ? a->referenceMaskImage : a->referenceMask;
     int32_t position = 0;
     const int32_t tolerance = run.pending < TN21_THRESHOLDS ? a->threshold[run.pending] : 0;
+    const bool trusted = a->reduce != 0 &&
+                         (static_cast<uint32_t>(context.mask) & 0x80000000u) != 0 &&
+                         (span.flags & ES_SPAN_SAME_ABOVE) != 0;
     int64_t length = a->strictMatch(&context, x, &position, &scratch);
     if (length < 1 && a->reduce != 0 && tagClass(span) == ES_TAG_IMAGE) {
       int8_t* error = a->errors + static_cast<int64_t>(x) * bytes;
@@ -309,6 +312,7 @@ void spanLoopPlain(TN21_SpanLineArgs* a) {
       ++x;
     } else {
       TN21_RunEvent(state, &run, position, length);
+      if (trusted) TN21_TakeAbove(line, span, above, context.aboveIndex, x, bytes);
       x += static_cast<int32_t>(length);
     }
   }
@@ -427,6 +431,47 @@ const char* TN21_ErrorPropagationName(TN21_ErrorPropagation member) {
   for (const PropagationMember& m : PROPAGATION_MEMBERS)
     if (m.fn == member) return m.name;
   return "";
+}
+
+void TN21_TakeAbove(ES_SpanLine* line, ES_Span& span, const ES_SpanLine* above,
+                    int32_t aboveIndex, int32_t x, int32_t bytes) {
+  const int32_t end = span.x1;
+  int32_t ai = aboveIndex;
+  auto aboveAt = [&](int32_t at) {
+    while (above->spans[ai].x1 < at) ++ai;
+    return TN21_SpanPixel(above, above->spans[ai], at, bytes);
+  };
+  auto put = [&](int32_t at, uint32_t value) {
+    std::memcpy(line->pixels + static_cast<int64_t>(at) * bytes, &value,
+                static_cast<size_t>(bytes));
+  };
+  if ((span.flags & ES_SPAN_LITERAL) != 0) {
+    for (int32_t at = x; at <= end; ++at) put(at, aboveAt(at));
+    return;
+  }
+  const uint32_t colour = TN21_SpanPixel(line, span, x, bytes);
+  const uint32_t first = aboveAt(x);
+  bool same = first == colour;
+  bool uniform = true;
+  for (int32_t at = x + 1; at <= end && (same || uniform); ++at) {
+    const uint32_t v = aboveAt(at);
+    same = same && v == colour;
+    uniform = uniform && v == first;
+  }
+  if (same) return;
+  if (uniform && x == span.x0) {
+    if (bytes == 1)
+      span.value.color[0] = static_cast<uint8_t>(first);
+    else
+      span.value.word = first;
+    return;
+  }
+  ai = aboveIndex;
+  for (int32_t at = span.x0; at < x; ++at) put(at, colour);
+  for (int32_t at = x; at <= end; ++at) put(at, aboveAt(at));
+  span.flags |= ES_SPAN_LITERAL;
+  span.value.pixels = line->pixels + static_cast<int64_t>(span.x0) * bytes;
+  if (line->pixelData == ES_PIXELS_NONE) line->pixelData = ES_PIXELS_SOME;
 }
 
 void TN21_WriteDifference(TN21_LineState* state, const TN21_Difference& layout,

@@ -109,6 +109,16 @@ const char* TN21_NearMatchName(TN21_NearMatch member);
 const char* TN21_ErrorPropagationName(TN21_ErrorPropagation member);
 const char* TN21_SpanLoopName(TN21_SpanLoop member);
 
+// Mode 1 after a run that the same-above flag gave (reference 1 from x to the
+// end of the span): the decoder repeats the line above as coded there, which
+// near matches and spread errors may have changed, so the line being coded
+// takes those pixels and the next line is predicted from what the decoder has.
+// A solid span stays solid while its pixels stay one colour (a whole span takes
+// the colour above); otherwise it turns literal, its pixels in the line's
+// buffer.
+void TN21_TakeAbove(ES_SpanLine* line, ES_Span& span, const ES_SpanLine* above,
+                    int32_t aboveIndex, int32_t x, int32_t bytes);
+
 // Writes a literal's residuals: colour bytes against the left pixel, and the
 // tag difference of the two spans' classes.
 void TN21_WriteDifference(TN21_LineState* state, const TN21_Difference& layout,

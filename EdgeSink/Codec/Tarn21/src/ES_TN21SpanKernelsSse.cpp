@@ -415,6 +415,9 @@ template <int32_t Kind>
     return x + 1;
   }
   runEvent(carry->out, carry->order, L.row, &carry->run, position, length);
+  // The run the same-above flag gave: the line takes the pixels above as coded.
+  if (L.reduce && (m & TRUST_SAME_ABOVE) != 0 && (span.flags & ES_SPAN_SAME_ABOVE) != 0)
+    TN21_TakeAbove(line, span, above, place.ai, x, B);
   return x + static_cast<int32_t>(length);
 }
 
