@@ -26,7 +26,7 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
   return 0;
 }
 
-using LiteralCoder = ES_Omba2LiteralCoder;
+using LiteralCoder = decltype(ES_Omba2StageOps::PutLiteral);
 
 // Three colour bytes of four: bytes first to first + 2, with the tag setting.
 template <int First>
@@ -75,6 +75,8 @@ constexpr ES_Omba2Layout LAYOUT = {
     piReset,
     ES_Omba2Stage_SwitchTablesOnFirst,
     ES_Omba2Stage_PutMatchOnFirst,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -49,19 +49,17 @@ constexpr ES_Omba2Coders FOUR = {
     {putLiteral<STREAMS, NO_TAG>, putLiteral<STREAMS, TAG2>, putLiteral<STREAMS, TAG3>},
     putMatch<STREAMS>, switchTables<STREAMS>, STREAMS, STREAMS};
 
-int32_t plReset(ES_Omba2Stage* stage, int32_t flag) {
-  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
-}
-
 // Reports of a full block of stream k: line 105 + k; of its last bytes: 161 + k.
 constexpr ES_Omba2Layout LAYOUT = {
     {STREAMS,
      "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPlaneInterleave",
      {105, 106, 107, 108},
      {161, 162, 163, 164}},
-    plReset,
+    ES_Omba2Stage_ResetComponents,
     nullptr,
     nullptr,
+    &ONE,
+    &FOUR,
 };
 
 }  // namespace

@@ -31,10 +31,6 @@ constexpr ES_Omba2Coders ONE = {
 constexpr ES_Omba2Coders FOUR = {
     {putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>}, nullptr, nullptr, STREAMS, 1};
 
-int32_t ssReset(ES_Omba2Stage* stage, int32_t flag) {
-  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
-}
-
 // Reports of a full block: line 110 for the symbol stream, 105 + k for stream
 // k = 1 to 4; of the last bytes: 168 for the symbol stream, 163 + k.
 constexpr ES_Omba2Layout LAYOUT = {
@@ -42,9 +38,11 @@ constexpr ES_Omba2Layout LAYOUT = {
      "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation",
      {110, 106, 107, 108, 109},
      {168, 164, 165, 166, 167}},
-    ssReset,
+    ES_Omba2Stage_ResetComponents,
     ES_Omba2Stage_SwitchTablesOnFirst,
     ES_Omba2Stage_PutMatchOnFirst,
+    &ONE,
+    &FOUR,
 };
 
 }  // namespace

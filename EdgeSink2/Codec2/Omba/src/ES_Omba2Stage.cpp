@@ -92,6 +92,7 @@ ES_Omba2Stage* ES_Omba2Stage_New(const ES_Omba2Layout* layout, int32_t bits1, in
     SIF_Services_Free(services, stage);
     return nullptr;
   }
+  stage->layout = layout;
   stage->ops.Reset = layout->Reset;
   stage->ops.EndImage = endImage;
   stage->ops.SwitchTables = layout->SwitchTables != nullptr ? layout->SwitchTables : noSwitch;
@@ -131,13 +132,13 @@ int32_t ES_Omba2Stage_TagDifference(const ES_Omba2Stage* stage, const ES_MatchCo
   return (current - left) & stage->current.tagMask;
 }
 
-int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
-                                      const ES_Omba2Coders& oneByte,
-                                      const ES_Omba2Coders& fourBytes) {
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag) {
   ES_Omba2Stage_Select(stage, flag);
   const ES_Omba2Descriptor& d = stage->current;
   const int32_t type = d.pixelFormat->type;
-  const ES_Omba2Coders* coders = type == 0 || type == 1 ? &oneByte : type == 4 ? &fourBytes : nullptr;
+  const ES_Omba2Coders* coders = type == 0 || type == 1 ? stage->layout->oneByte
+                                 : type == 4            ? stage->layout->fourBytes
+                                                        : nullptr;
   const int32_t tagIndex = d.tagBits == 0 ? 0 : d.tagBits == 2 ? 1 : d.tagBits == 3 ? 2 : -1;
   if (coders == nullptr || tagIndex < 0 || (d.tagBits != 0 && d.tagOrder != 0)) return -1;
   stage->ops.PutLiteral = coders->literal[tagIndex];

@@ -53,8 +53,11 @@ struct ES_Omba2Pending {
   int32_t count;
 };
 
+struct ES_Omba2Layout;
+
 struct ES_Omba2Stage {
   ES_Omba2StageOps ops;
+  const ES_Omba2Layout* layout;
   ES_Omba2Descriptor descriptors[2];  // [0] flag 1, [1] flag 0
   const ES_TagTable* tagTable;
   int32_t flag;
@@ -84,36 +87,35 @@ ES_Omba2Stage* ES_Omba2Stage_Create(int32_t bits1, int32_t tagMode1,
 
 // --- Shared by the layouts ---------------------------------------------------
 
-using ES_Omba2LiteralCoder = int32_t (*)(ES_Omba2Stage* stage, const ES_MatchContext* context);
-
-// What a layout is: its streams and the operations its create fills (NULL
-// SwitchTables and PutMatch: Reset installs them).
-struct ES_Omba2Layout {
-  ES_Codec2StreamKind streams;
-  int32_t (*Reset)(ES_Omba2Stage* stage, int32_t flag);
-  int32_t (*SwitchTables)(ES_Omba2Stage* stage);
-  int32_t (*PutMatch)(ES_Omba2Stage* stage, int32_t code, int32_t length);
-};
-
 // The coders a layout installs at Reset for one number of components: the
 // literal coders without tags, with 2-bit and with 3-bit tags, and the match
 // and switch coders (NULL: those the create filled stay); the streams in use
 // and those that carry the order codes.
 struct ES_Omba2Coders {
-  ES_Omba2LiteralCoder literal[3];
-  int32_t (*PutMatch)(ES_Omba2Stage* stage, int32_t code, int32_t length);
-  int32_t (*SwitchTables)(ES_Omba2Stage* stage);
+  decltype(ES_Omba2StageOps::PutLiteral) literal[3];
+  decltype(ES_Omba2StageOps::PutMatch) PutMatch;
+  decltype(ES_Omba2StageOps::SwitchTables) SwitchTables;
   int32_t activeStreams;
   int32_t symbolStreams;
 };
 
+// What a layout is: its streams, the operations its create fills (NULL
+// SwitchTables and PutMatch: Reset installs them), and the coders of one and
+// of four components that ES_Omba2Stage_ResetComponents installs.
+struct ES_Omba2Layout {
+  ES_Codec2StreamKind streams;
+  decltype(ES_Omba2StageOps::Reset) Reset;
+  decltype(ES_Omba2StageOps::SwitchTables) SwitchTables;
+  decltype(ES_Omba2StageOps::PutMatch) PutMatch;
+  const ES_Omba2Coders* oneByte;
+  const ES_Omba2Coders* fourBytes;
+};
+
 // Reset of the layouts that code pixel types 0 and 1 (one component) and 4
-// (four), with tags of 0, 2 or 3 bits after the colour: installs the coders of
-// the current descriptor and opens the planes. 0, or -1 (nothing installed or
-// opened for a format the layout does not code).
-int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
-                                      const ES_Omba2Coders& oneByte,
-                                      const ES_Omba2Coders& fourBytes);
+// (four), with tags of 0, 2 or 3 bits after the colour: installs the layout's
+// coders for the current descriptor and opens the planes. 0, or -1 (nothing
+// installed or opened for a format the layout does not code).
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag);
 // The order-table switch and a match, on stream 0 only.
 int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage);
 int32_t ES_Omba2Stage_PutMatchOnFirst(ES_Omba2Stage* stage, int32_t code, int32_t length);

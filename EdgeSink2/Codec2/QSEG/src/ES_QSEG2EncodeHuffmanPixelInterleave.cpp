@@ -44,6 +44,8 @@ constexpr ES_QSEG2Layout LAYOUT = {
     {1, "EdgeSink2/Codec2/QSEG/src/ES_QSEG2EncodeHuffmanPixelInterleave", {148}, {355}},
     piReset,
     Coder<1, 0>::PutPattern,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -8,18 +8,16 @@ constexpr int32_t STREAMS = 4;
 constexpr ES_QSEG2Coders ONE = ES_QSEG2Coder<1, 1, 0, 0, 1>::coders(true, 1);
 constexpr ES_QSEG2Coders FOUR = ES_QSEG2Coder<STREAMS, STREAMS, 0, 0, 1>::coders(true, STREAMS);
 
-int32_t plReset(ES_QSEG2Stage* stage, int32_t flag) {
-  return ES_QSEG2Stage_ResetComponents(stage, flag, ONE, FOUR);
-}
-
 // Reports of a full block of stream k: line 126 + k; of its last bytes: 182 + k.
 constexpr ES_QSEG2Layout LAYOUT = {
     {STREAMS,
      "EdgeSink2/Codec2/QSEG/src/ES_QSEG2EncodeHuffmanPlaneInterleave",
      {126, 127, 128, 129},
      {182, 183, 184, 185}},
-    plReset,
+    ES_QSEG2Stage_ResetComponents,
     nullptr,
+    &ONE,
+    &FOUR,
 };
 
 }  // namespace

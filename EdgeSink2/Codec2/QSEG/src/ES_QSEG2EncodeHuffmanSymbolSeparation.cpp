@@ -10,10 +10,6 @@ using Five = ES_QSEG2Coder<1, 4, 0, 1, 1>;
 constexpr ES_QSEG2Coders TWO = Two::coders(false, 2);
 constexpr ES_QSEG2Coders FIVE = Five::coders(false, STREAMS);
 
-int32_t ssReset(ES_QSEG2Stage* stage, int32_t flag) {
-  return ES_QSEG2Stage_ResetComponents(stage, flag, TWO, FIVE);
-}
-
 // Reports of a full block: line 130 for the code stream, 125 + k for literal
 // stream k = 1 to 4; of the last bytes: 188 for the code stream, 183 + k.
 constexpr ES_QSEG2Layout LAYOUT = {
@@ -21,8 +17,10 @@ constexpr ES_QSEG2Layout LAYOUT = {
      "EdgeSink2/Codec2/QSEG/src/ES_QSEG2EncodeHuffmanSymbolSeparation",
      {130, 126, 127, 128, 129},
      {188, 184, 185, 186, 187}},
-    ssReset,
+    ES_QSEG2Stage_ResetComponents,
     Two::PutPattern,
+    &TWO,
+    &FIVE,
 };
 
 }  // namespace

@@ -66,6 +66,7 @@ ES_QSEG2Stage* ES_QSEG2Stage_New(const ES_QSEG2Layout* layout, int32_t tagMode1,
     SIF_Services_Free(services, stage);
     return nullptr;
   }
+  stage->layout = layout;
   stage->ops.Reset = layout->Reset;
   stage->ops.EndImage = endImage;
   stage->ops.PutRun = noRun;
@@ -90,12 +91,12 @@ int32_t ES_QSEG2Stage_Install(ES_QSEG2Stage* stage, const ES_QSEG2Coders& coders
   return ES_Codec2Streams_Open(&stage->streams, coders.activeStreams);
 }
 
-int32_t ES_QSEG2Stage_ResetComponents(ES_QSEG2Stage* stage, int32_t flag,
-                                      const ES_QSEG2Coders& oneByte,
-                                      const ES_QSEG2Coders& fourBytes) {
+int32_t ES_QSEG2Stage_ResetComponents(ES_QSEG2Stage* stage, int32_t flag) {
   ES_QSEG2Stage_Select(stage, flag);
   const int32_t type = stage->current.pixelFormat->type;
-  const ES_QSEG2Coders* coders = type == 0 || type == 1 ? &oneByte : type == 4 ? &fourBytes : nullptr;
+  const ES_QSEG2Coders* coders = type == 0 || type == 1 ? stage->layout->oneByte
+                                 : type == 4            ? stage->layout->fourBytes
+                                                        : nullptr;
   if (coders == nullptr || stage->current.tagBits != 0) return -1;
   return ES_QSEG2Stage_Install(stage, *coders);
 }

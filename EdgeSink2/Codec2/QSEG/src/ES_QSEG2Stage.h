@@ -54,8 +54,11 @@ struct ES_QSEG2Descriptor {
   const ES_PixelFormat* pixelFormat;
 };
 
+struct ES_QSEG2Layout;
+
 struct ES_QSEG2Stage {
   ES_QSEG2StageOps ops;
+  const ES_QSEG2Layout* layout;
   ES_QSEG2Descriptor descriptors[2];  // [0] flag 1, [1] flag 0
   ES_QSEG2Descriptor current;
   ES_Codec2Streams streams;  // the planes, the active count and the buffers
@@ -75,14 +78,6 @@ ES_QSEG2Stage* ES_QSEG2Stage_Create(int32_t bits1, int32_t tagMode1,
 
 // --- Shared by the layouts ---------------------------------------------------
 
-// What a layout is: its streams and the operations its create fills (NULL
-// PutPattern: Reset installs it).
-struct ES_QSEG2Layout {
-  ES_Codec2StreamKind streams;
-  int32_t (*Reset)(ES_QSEG2Stage* stage, int32_t flag);
-  int32_t (*PutPattern)(ES_QSEG2Stage* stage, int32_t code, int32_t total);
-};
-
 // Takes the record with the layout's buffers and fills the operations (Put
 // operations that do nothing until a Reset, where the layout leaves them to
 // it); NULL when memory runs out (nothing kept).
@@ -96,23 +91,30 @@ void ES_QSEG2Stage_Select(ES_QSEG2Stage* stage, int32_t flag);
 // The coders a layout installs at Reset for one number of components (NULL
 // PutPattern: the one the create filled stays), and the streams in use.
 struct ES_QSEG2Coders {
-  int32_t (*PutRun)(ES_QSEG2Stage* stage, int32_t kind, int32_t count, const uint8_t* literals);
-  int32_t (*PutRunPair)(ES_QSEG2Stage* stage, int32_t kindA, int32_t countA,
-                        const uint8_t* literalsA, int32_t kindB, int32_t countB,
-                        const uint8_t* literalsB);
-  int32_t (*PutPattern)(ES_QSEG2Stage* stage, int32_t code, int32_t total);
-  int32_t (*PutLiterals)(ES_QSEG2Stage* stage, int32_t count, const uint8_t* literals);
+  decltype(ES_QSEG2StageOps::PutRun) PutRun;
+  decltype(ES_QSEG2StageOps::PutRunPair) PutRunPair;
+  decltype(ES_QSEG2StageOps::PutPattern) PutPattern;
+  decltype(ES_QSEG2StageOps::PutLiterals) PutLiterals;
   int32_t activeStreams;
+};
+
+// What a layout is: its streams, the operations its create fills (NULL
+// PutPattern: Reset installs it), and the coders of one and of four components
+// that ES_QSEG2Stage_ResetComponents installs.
+struct ES_QSEG2Layout {
+  ES_Codec2StreamKind streams;
+  decltype(ES_QSEG2StageOps::Reset) Reset;
+  decltype(ES_QSEG2StageOps::PutPattern) PutPattern;
+  const ES_QSEG2Coders* oneByte;
+  const ES_QSEG2Coders* fourBytes;
 };
 
 // Installs the coders and opens their planes. 0, or -1 with every plane closed.
 int32_t ES_QSEG2Stage_Install(ES_QSEG2Stage* stage, const ES_QSEG2Coders& coders);
 // Reset of the layouts that code pixel types 0 and 1 (one component) and 4
-// (four), without tags. 0, or -1 (nothing installed or opened for a format the
-// layout does not code).
-int32_t ES_QSEG2Stage_ResetComponents(ES_QSEG2Stage* stage, int32_t flag,
-                                      const ES_QSEG2Coders& oneByte,
-                                      const ES_QSEG2Coders& fourBytes);
+// (four), without tags: installs the layout's coders and opens the planes. 0,
+// or -1 (nothing installed or opened for a format the layout does not code).
+int32_t ES_QSEG2Stage_ResetComponents(ES_QSEG2Stage* stage, int32_t flag);
 
 inline void ES_QSEG2Stage_PutByte(ES_QSEG2Stage* stage, int32_t k, uint32_t byte) {
   ES_Codec2Streams_PutByte(&stage->streams, k, byte);
