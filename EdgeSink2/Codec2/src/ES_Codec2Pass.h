@@ -85,8 +85,10 @@ struct ES_Codec2Pass {
                                  &enc->fill))
       return -1;
     const int32_t units = Coding::Units(enc, width);
-    if (enc->unitBytes == 1) enc->kernel = Kernel<1>;
-    else enc->kernel = Kernel<4>;
+    if (enc->unitBytes == 1)
+      enc->kernel = Kernel<1>;
+    else
+      enc->kernel = Kernel<4>;
     if (!ES_Codec2_PoolFits(enc->head.pool, units, enc->unitBytes)) return -1;
     enc->units = units;
     enc->linesPerPass = height;
@@ -202,8 +204,8 @@ struct ES_Codec2Pass {
   // with the caller, and nothing the create made is left.
   static ES_Encoder* Create(int32_t codecParameter, const ES_StageCaps* caps, int32_t bits1,
                             int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
-                            const ES_Codec2Parameter* parameter1, int32_t bits0,
-                            int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
+                            const ES_Codec2Parameter* parameter1, int32_t bits0, int32_t tagMode0,
+                            const ES_PixelFormat* pixelFormat0,
                             const ES_Codec2Parameter* parameter0, ES_LinePool* pool,
                             ES_PlaneSet* planeWriteSet, const void* reserved,
                             const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,

@@ -42,6 +42,12 @@ void ES_Codec2Streams_Free(ES_Codec2Streams* streams) {
   }
 }
 
+void ES_Codec2Streams_Destroy(ES_Codec2Streams* streams, void* record) {
+  SIF_Services* services = streams->services;
+  ES_Codec2Streams_Free(streams);
+  SIF_Services_Free(services, record);
+}
+
 int32_t ES_Codec2Streams_Open(ES_Codec2Streams* streams, int32_t active) {
   streams->failed = 0;
   for (int32_t k = 0; k < streams->kind->count; ++k) streams->blocks[k].fill = 0;

@@ -43,6 +43,9 @@ bool ES_Codec2Streams_Init(ES_Codec2Streams* streams, const ES_Codec2StreamKind*
                            ES_PlaneSet* planes, SIF_Services* services);
 // Gives the buffers back, the last first.
 void ES_Codec2Streams_Free(ES_Codec2Streams* streams);
+// The Destroy of a stage whose record holds the streams: the buffers, then the
+// record go back.
+void ES_Codec2Streams_Destroy(ES_Codec2Streams* streams, void* record);
 // Empties every buffer, makes `active` planes active and opens them. 0, or -1
 // with every plane closed again.
 int32_t ES_Codec2Streams_Open(ES_Codec2Streams* streams, int32_t active);
@@ -71,9 +74,13 @@ Create ES_Codec2_StageOfLayout(const ES_Codec2Parameter* parameter1,
   if (parameter1 == nullptr || parameter0 == nullptr || parameter1->layout != parameter0->layout)
     return nullptr;
   switch (parameter1->layout) {
-    case ES_CODEC2_LAYOUT_PIXEL: return pixel;
-    case ES_CODEC2_LAYOUT_PLANE: return plane;
-    case ES_CODEC2_LAYOUT_SYMBOL: return symbol;
-    default: return nullptr;
+    case ES_CODEC2_LAYOUT_PIXEL:
+      return pixel;
+    case ES_CODEC2_LAYOUT_PLANE:
+      return plane;
+    case ES_CODEC2_LAYOUT_SYMBOL:
+      return symbol;
+    default:
+      return nullptr;
   }
 }

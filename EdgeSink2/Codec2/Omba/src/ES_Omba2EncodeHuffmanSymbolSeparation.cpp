@@ -28,8 +28,11 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
 // Coders of one and of four components.
 constexpr ES_Omba2Coders ONE = {
     {putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>}, nullptr, nullptr, 2, 1};
-constexpr ES_Omba2Coders FOUR = {
-    {putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>}, nullptr, nullptr, STREAMS, 1};
+constexpr ES_Omba2Coders FOUR = {{putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>},
+                                 nullptr,
+                                 nullptr,
+                                 STREAMS,
+                                 1};
 
 // Reports of a full block: line 110 for the symbol stream, 105 + k for stream
 // k = 1 to 4; of the last bytes: 168 for the symbol stream, 163 + k.

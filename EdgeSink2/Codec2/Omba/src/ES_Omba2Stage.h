@@ -2,6 +2,7 @@
 // three stream layouts share (pixel interleave, plane interleave, symbol
 // separation), the bit writer over the stage's 1 MiB stream buffers, the end of
 // the image and the create by layout.
+// Apart from the QSEG2 stage on purpose: prefix codes and order tables, not byte heads.
 #pragma once
 
 #include <cstdint>

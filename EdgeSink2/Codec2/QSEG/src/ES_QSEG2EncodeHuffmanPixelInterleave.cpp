@@ -23,7 +23,8 @@ const ES_QSEG2Coders* choose(const ES_PixelFormat& format) {
     case 3:
     case 5:
     case 6:
-      return format.fourthByte == 1 ? &FOURTH_FIRST : format.fourthByte == 2 ? &FOURTH_LAST : nullptr;
+      if (format.fourthByte == 1) return &FOURTH_FIRST;
+      return format.fourthByte == 2 ? &FOURTH_LAST : nullptr;
     case 4:
       return &FOUR_BYTES;
     default:

@@ -29,9 +29,7 @@ int32_t endImage(ES_QSEG2Stage* stage) {
 }
 
 int32_t destroy(ES_QSEG2Stage* stage) {
-  SIF_Services* services = stage->streams.services;
-  ES_Codec2Streams_Free(&stage->streams);
-  SIF_Services_Free(services, stage);
+  ES_Codec2Streams_Destroy(&stage->streams, stage);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // the code heads and their coders over the stage's 1 MiB stream buffers, the
 // Reset of the one- and four-component layouts and the create by layout. Every
 // code is a two-byte head followed by raw literal bytes.
+// Apart from the Omba2 stage on purpose: byte heads and raw literals, not prefix codes.
 #pragma once
 
 #include <cstddef>
