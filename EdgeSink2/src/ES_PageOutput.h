@@ -9,6 +9,7 @@
 
 struct ES_PageOutput;
 struct ES_PlaneSet;
+struct SIF_Services;
 
 // One word of the argument record of Option: a number or an address.
 union ES_PageOutputWord {
@@ -55,12 +56,31 @@ struct ES_PageOutput {
   ES_PageOutputOps ops;
 };
 
+// What both page output records begin with.
+struct ES_PageOutputHead {
+  ES_PageOutput base;
+  SIF_Services* services;
+  ES_WriteCallback callback;
+  int32_t handle;
+  int32_t pages;
+};
+
+// Fills the head; no page counted yet.
+void ES_PageOutputHead_Init(ES_PageOutputHead* head, const ES_PageOutputOps& ops,
+                            SIF_Services* services, ES_WriteCallback callback, int32_t handle);
+// The operations both page outputs share: GetWriteCallback, GetHandle,
+// Reserved and NextPage.
+ES_WriteCallback ES_PageOutputHead_GetWriteCallback(ES_PageOutput* output);
+int32_t ES_PageOutputHead_GetHandle(ES_PageOutput* output);
+int32_t ES_PageOutputHead_Reserved(ES_PageOutput* output);
+int32_t ES_PageOutputHead_NextPage(ES_PageOutput* output);
+// Options 0 (a handle that fits 32 bits) and 1 (the write) of both: 0, or -1
+// (also for NULL args).
+int32_t ES_PageOutputHead_SetHandle(ES_PageOutputHead* head, const ES_PageOutputArgs* args);
+int32_t ES_PageOutputHead_Write(const ES_PageOutputHead* head, const ES_PageOutputArgs* args);
+
 // Calls the callback once with (handle, bytes, count, &written): the bytes
 // written when it reports success, else 0 (also for a NULL callback or a count
 // outside 0 to 2^32 - 1). No second attempt.
 int64_t ES_PageOutput_Write(ES_WriteCallback callback, int32_t handle, const void* bytes,
                             int64_t count);
-
-// Option 1 shared by both page outputs: 0 when all count bytes were written.
-int32_t ES_PageOutput_WriteArgs(ES_WriteCallback callback, int32_t handle,
-                                const ES_PageOutputArgs* args);

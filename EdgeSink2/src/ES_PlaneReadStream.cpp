@@ -4,19 +4,11 @@
 
 namespace {
 
-ES_PlaneReadStream* self(ES_PlaneStream* stream) {
-  return reinterpret_cast<ES_PlaneReadStream*>(stream);
-}
-
-void closeFile(ES_PlaneReadStream* stream) {
-  if (stream->file != nullptr) fclose(stream->file);
-  stream->file = nullptr;
-  stream->size = 0;
-}
+ES_PlaneReadStream* self(ES_PlaneStream* stream) { return ES_PlaneFileStream_Of(stream); }
 
 int32_t readOpen(ES_PlaneStream* base) {
   ES_PlaneReadStream* stream = self(base);
-  closeFile(stream);
+  ES_PlaneFileStream_Shut(stream);
   FILE* file = PK_File_Open(stream->path, "rb", 0);
   if (file == nullptr) return -1;
   if (PK_File_Seek(file, 0, 2) != 0) {
@@ -29,20 +21,9 @@ int32_t readOpen(ES_PlaneStream* base) {
     return -1;
   }
   stream->file = file;
-  stream->size = size;
+  stream->bytes = size;
   return 0;
 }
-
-int32_t readClose(ES_PlaneStream* base) {
-  ES_PlaneReadStream* stream = self(base);
-  if (stream->file == nullptr) return -1;
-  int result = fclose(stream->file);
-  stream->file = nullptr;
-  stream->size = 0;
-  return result == 0 ? 0 : -1;
-}
-
-int64_t readSize(ES_PlaneStream* base) { return self(base)->size; }
 
 int64_t readTransfer(ES_PlaneStream* base, void* bytes, int64_t count) {
   ES_PlaneReadStream* stream = self(base);
@@ -62,22 +43,17 @@ int32_t readOption(ES_PlaneStream* base, int32_t which, const char** out) {
 
 int32_t readDestroy(ES_PlaneStream* base) {
   ES_PlaneReadStream* stream = self(base);
-  closeFile(stream);
-  ES_PlaneStream_Free(stream->services, base, stream->path);
+  ES_PlaneFileStream_Shut(stream);
+  ES_PlaneFileStream_Free(stream);
   return 0;
 }
+
+constexpr ES_PlaneStreamOps OPS = {readOpen,     ES_PlaneFileStream_Close,
+                                   ES_PlaneFileStream_Size, readTransfer,
+                                   readOption,   readDestroy};
 
 }  // namespace
 
 ES_PlaneStream* ES_PlaneReadStream_Create(SIF_Services* services, const char* path) {
-  char* copy = nullptr;
-  ES_PlaneStream* base = ES_PlaneStream_Alloc(services, path, sizeof(ES_PlaneReadStream), &copy);
-  if (base == nullptr) return nullptr;
-  ES_PlaneReadStream* stream = self(base);
-  stream->base.ops = {readOpen, readClose, readSize, readTransfer, readOption, readDestroy};
-  stream->services = services;
-  stream->path = copy;
-  stream->file = nullptr;
-  stream->size = 0;
-  return &stream->base;
+  return ES_PlaneFileStream_Create(services, path, OPS);
 }

@@ -100,12 +100,6 @@ int32_t movePlane(const char* source, const char* target) {
   return -1;
 }
 
-ES_WriteCallback renameGetWriteCallback(ES_PageOutput* output) { return self(output)->callback; }
-
-int32_t renameGetHandle(ES_PageOutput* output) { return self(output)->handle; }
-
-int32_t renameReserved(ES_PageOutput*) { return 0; }
-
 int32_t renameOutputPlanes(ES_PageOutput* base, ES_PlaneSet* readSet) {
   ES_PlaneRenameOutput* output = self(base);
   if (readSet == nullptr) return -1;
@@ -125,11 +119,11 @@ int32_t renameOutputPlanes(ES_PageOutput* base, ES_PlaneSet* readSet) {
 
 // Makes text the base name; -1 (base name none) when memory runs out.
 int32_t setBaseName(ES_PlaneRenameOutput* output, const char* text) {
-  SIF_Services_Free(output->services, output->baseName);
+  SIF_Services_Free(output->head.services, output->baseName);
   output->baseName = nullptr;
   if (text == nullptr) return -1;
   size_t length = strlen(text);
-  output->baseName = static_cast<char*>(SIF_Services_Alloc(output->services, length + 1));
+  output->baseName = static_cast<char*>(SIF_Services_Alloc(output->head.services, length + 1));
   if (output->baseName == nullptr) return -1;
   memcpy(output->baseName, text, length + 1);
   return 0;
@@ -140,11 +134,9 @@ int32_t renameOption(ES_PageOutput* base, int32_t which, const ES_PageOutputArgs
   if (args == nullptr) return -1;
   switch (which) {
     case ES_PAGEOUTPUT_SET_HANDLE:
-      if (args->word[0].number < INT32_MIN || args->word[0].number > INT32_MAX) return -1;
-      output->handle = static_cast<int32_t>(args->word[0].number);
-      return 0;
+      return ES_PageOutputHead_SetHandle(&output->head, args);
     case ES_PAGEOUTPUT_WRITE:
-      return ES_PageOutput_WriteArgs(output->callback, output->handle, args);
+      return ES_PageOutputHead_Write(&output->head, args);
     case ES_PAGEOUTPUT_SET_BASENAME:
       return setBaseName(output, static_cast<const char*>(args->word[0].pointer));
     case ES_PAGEOUTPUT_SET_NAMES:
@@ -156,18 +148,18 @@ int32_t renameOption(ES_PageOutput* base, int32_t which, const ES_PageOutputArgs
   }
 }
 
-int32_t renameNextPage(ES_PageOutput* output) {
-  self(output)->pages += 1;
-  return 0;
-}
-
 int32_t renameDestroy(ES_PageOutput* base) {
   ES_PlaneRenameOutput* output = self(base);
-  SIF_Services* services = output->services;
+  SIF_Services* services = output->head.services;
   SIF_Services_Free(services, output->baseName);
   SIF_Services_Free(services, output);
   return 0;
 }
+
+constexpr ES_PageOutputOps OPS = {
+    ES_PageOutputHead_GetWriteCallback, ES_PageOutputHead_GetHandle, ES_PageOutputHead_Reserved,
+    renameOutputPlanes,                 renameOption,                ES_PageOutputHead_NextPage,
+    renameDestroy};
 
 }  // namespace
 
@@ -194,18 +186,13 @@ ES_PageOutput* ES_PlaneRenameOutput_Create(ES_WriteCallback callback, int32_t ha
   auto* output = static_cast<ES_PlaneRenameOutput*>(
       SIF_Services_Alloc(services, sizeof(ES_PlaneRenameOutput)));
   if (output == nullptr) return nullptr;
-  output->base.ops = {renameGetWriteCallback, renameGetHandle, renameReserved, renameOutputPlanes,
-                      renameOption,           renameNextPage,  renameDestroy};
-  output->services = services;
-  output->callback = callback;
-  output->handle = handle;
+  ES_PageOutputHead_Init(&output->head, OPS, services, callback, handle);
   output->baseName = nullptr;
   output->suffixes = nullptr;
   output->extensions = nullptr;
-  output->pages = 0;
   if (baseName != nullptr && setBaseName(output, baseName) != 0) {
     SIF_Services_Free(services, output);
     return nullptr;
   }
-  return &output->base;
+  return &output->head.base;
 }

@@ -12,14 +12,10 @@ struct SIF_Services;
 constexpr int32_t ES_PLANENAME_BYTES = 260;
 
 struct ES_PlaneRenameOutput {
-  ES_PageOutput base;
-  SIF_Services* services;
-  ES_WriteCallback callback;
-  int32_t handle;
+  ES_PageOutputHead head;
   char* baseName;                 // own copy, NULL until set
   const char* const* suffixes;    // one per plane, or NULL for none
   const char* const* extensions;  // one per plane, or NULL for none
-  int32_t pages;
 };
 
 // baseName may be NULL (set later with option 2); the page output keeps its own

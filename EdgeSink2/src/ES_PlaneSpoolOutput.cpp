@@ -9,19 +9,14 @@ ES_PlaneSpoolOutput* self(ES_PageOutput* output) {
   return reinterpret_cast<ES_PlaneSpoolOutput*>(output);
 }
 
-ES_WriteCallback spoolGetWriteCallback(ES_PageOutput* output) { return self(output)->callback; }
-
-int32_t spoolGetHandle(ES_PageOutput* output) { return self(output)->handle; }
-
-int32_t spoolReserved(ES_PageOutput*) { return 0; }
-
 // Copies one open plane file to the output; 0, or -1 on a read error or a short write.
 int32_t copyPlane(ES_PlaneSpoolOutput* output, ES_PlaneStream* stream) {
   for (;;) {
     int64_t got = stream->ops.Transfer(stream, output->buffer, ES_PLANESPOOL_CHUNK);
     if (got == 0) return 0;
     if (got < 0 || got > ES_PLANESPOOL_CHUNK) return -1;
-    if (ES_PageOutput_Write(output->callback, output->handle, output->buffer, got) < got) return -1;
+    if (ES_PageOutput_Write(output->head.callback, output->head.handle, output->buffer, got) < got)
+      return -1;
   }
 }
 
@@ -45,12 +40,9 @@ int32_t spoolOption(ES_PageOutput* base, int32_t which, const ES_PageOutputArgs*
   ES_PlaneSpoolOutput* output = self(base);
   switch (which) {
     case ES_PAGEOUTPUT_SET_HANDLE:
-      if (args == nullptr || args->word[0].number < INT32_MIN || args->word[0].number > INT32_MAX)
-        return -1;
-      output->handle = static_cast<int32_t>(args->word[0].number);
-      return 0;
+      return ES_PageOutputHead_SetHandle(&output->head, args);
     case ES_PAGEOUTPUT_WRITE:
-      return ES_PageOutput_WriteArgs(output->callback, output->handle, args);
+      return ES_PageOutputHead_Write(&output->head, args);
     case ES_PAGEOUTPUT_SET_BASENAME:
     case ES_PAGEOUTPUT_SET_NAMES:
       return 0;  // the planes leave by the write callback: names play no part
@@ -59,18 +51,18 @@ int32_t spoolOption(ES_PageOutput* base, int32_t which, const ES_PageOutputArgs*
   }
 }
 
-int32_t spoolNextPage(ES_PageOutput* output) {
-  self(output)->pages += 1;
-  return 0;
-}
-
 int32_t spoolDestroy(ES_PageOutput* base) {
   ES_PlaneSpoolOutput* output = self(base);
-  SIF_Services* services = output->services;
+  SIF_Services* services = output->head.services;
   SIF_Services_Free(services, output->buffer);
   SIF_Services_Free(services, output);
   return 0;
 }
+
+constexpr ES_PageOutputOps OPS = {
+    ES_PageOutputHead_GetWriteCallback, ES_PageOutputHead_GetHandle, ES_PageOutputHead_Reserved,
+    spoolOutputPlanes,                  spoolOption,                 ES_PageOutputHead_NextPage,
+    spoolDestroy};
 
 }  // namespace
 
@@ -85,11 +77,6 @@ ES_PageOutput* ES_PlaneSpoolOutput_Create(ES_WriteCallback callback, int32_t han
     SIF_Services_Free(services, output);
     return nullptr;
   }
-  output->base.ops = {spoolGetWriteCallback, spoolGetHandle, spoolReserved, spoolOutputPlanes,
-                      spoolOption,           spoolNextPage,  spoolDestroy};
-  output->services = services;
-  output->callback = callback;
-  output->handle = handle;
-  output->pages = 0;
-  return &output->base;
+  ES_PageOutputHead_Init(&output->head, OPS, services, callback, handle);
+  return &output->head.base;
 }

@@ -11,12 +11,8 @@ struct SIF_Services;
 constexpr int64_t ES_PLANESPOOL_CHUNK = 65536;
 
 struct ES_PlaneSpoolOutput {
-  ES_PageOutput base;
-  SIF_Services* services;
-  ES_WriteCallback callback;
-  int32_t handle;
+  ES_PageOutputHead head;
   uint8_t* buffer;  // ES_PLANESPOOL_CHUNK bytes
-  int32_t pages;
 };
 
 // The plane count is not used: a page delivers the read set's active planes.

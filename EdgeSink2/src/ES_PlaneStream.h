@@ -3,8 +3,8 @@
 // copied to the output) through a read stream over the same path.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct ES_PlaneStream;
 struct SIF_Services;
@@ -41,10 +41,27 @@ struct ES_PlaneStream {
 // Option of a read stream.
 constexpr int32_t ES_PLANESTREAM_OPTION_PATH = 0;
 
-// What both kinds' Create and Destroy share. Alloc takes a record of recordBytes
-// (the head first, the rest left to the kind) and an own copy of path, given at
-// *pathCopy; NULL for a NULL argument or when memory runs out, nothing kept.
-ES_PlaneStream* ES_PlaneStream_Alloc(SIF_Services* services, const char* path, size_t recordBytes,
-                                     char** pathCopy);
+// The record of both kinds: one plane file, by path.
+struct ES_PlaneFileStream {
+  ES_PlaneStream base;
+  SIF_Services* services;
+  char* path;     // own copy
+  FILE* file;     // NULL while closed
+  int64_t bytes;  // read: the size found at Open; write: the bytes written since Open
+};
+
+// What both kinds share. Create makes a closed stream with the given
+// operations and its own copy of path; NULL for a NULL argument or when memory
+// runs out, nothing kept.
+ES_PlaneStream* ES_PlaneFileStream_Create(SIF_Services* services, const char* path,
+                                          const ES_PlaneStreamOps& ops);
+inline ES_PlaneFileStream* ES_PlaneFileStream_Of(ES_PlaneStream* stream) {
+  return reinterpret_cast<ES_PlaneFileStream*>(stream);
+}
+// Closes a file still open (its result not looked at); bytes 0.
+void ES_PlaneFileStream_Shut(ES_PlaneFileStream* stream);
 // Frees the path copy and the record.
-void ES_PlaneStream_Free(SIF_Services* services, ES_PlaneStream* stream, char* pathCopy);
+void ES_PlaneFileStream_Free(ES_PlaneFileStream* stream);
+// The Close and Size operations of both kinds.
+int32_t ES_PlaneFileStream_Close(ES_PlaneStream* stream);
+int64_t ES_PlaneFileStream_Size(ES_PlaneStream* stream);

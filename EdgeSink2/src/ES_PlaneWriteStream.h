@@ -2,20 +2,12 @@
 // Destroy removes a file left at the path.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-
 #include "EdgeSink2/src/ES_PlaneStream.h"
 
 struct SIF_Services;
 
-struct ES_PlaneWriteStream {
-  ES_PlaneStream base;
-  SIF_Services* services;
-  char* path;  // own copy
-  FILE* file;  // NULL while closed
-  int64_t count;
-};
+// Its record; bytes is the count written since Open.
+using ES_PlaneWriteStream = ES_PlaneFileStream;
 
 // A closed stream with its own copy of path; NULL for a NULL argument or when
 // memory runs out.

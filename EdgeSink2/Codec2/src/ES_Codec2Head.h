@@ -66,24 +66,3 @@ int32_t ES_Codec2Head_ReleaseDescriptor(ES_Encoder* stage, int32_t reserved);
 ES_SpanLine* ES_Codec2Head_GetLine(ES_Encoder* stage);
 // Gives the line back; -1.
 int64_t ES_Codec2Head_PutPlanarLine(ES_Encoder* stage, ES_PlanarLine* line);
-
-// The end of a pass both codecs share once their last symbols are out: the
-// strict-match stage ends, the entropy stage closes the image and the held
-// line goes back to the pool. 0, or -1 when the image could not be closed.
-template <typename Codec>
-int32_t ES_Codec2_EndStages(Codec* enc) {
-  enc->match->ops.EndPass(enc->match);
-  enc->inPass = 0;
-  const int32_t n = enc->stage->ops.EndImage(enc->stage);
-  ES_LinePool_PutLine(enc->head.pool, enc->previous);
-  enc->previous = nullptr;
-  return n < 0 ? -1 : 0;
-}
-
-// Frees a codec's two stages and its record (not the pool reference).
-template <typename Codec>
-void ES_Codec2_FreeParts(Codec* enc) {
-  if (enc->stage != nullptr) enc->stage->ops.Destroy(enc->stage);
-  if (enc->match != nullptr) enc->match->ops.Destroy(enc->match);
-  SIF_Services_Free(enc->head.services, enc);
-}

@@ -10,32 +10,15 @@ const char* const PLANE_EXTENSIONS[] = {"om2", "om2", "om2", "om2"};
 // The codec codes tags of 8 bits; a tag mode of 255 has no plane format.
 bool tagCodable(int32_t tagBits) { return tagBits != 255; }
 
-// Bits per pixel of a plane at offset 14; symbol files have no header.
-int32_t header(const ES_PlaneHeaderRequest& r, uint8_t out[ES_PLANE_HEADER_BYTES],
-               bool* firstPlaneOnly) {
-  const bool tagged = r.tagBits != 0;
-  int32_t bitsPerPixel = 0;
-  *firstPlaneOnly = false;
-  switch (r.layout) {
-    case ES_CODEC2_LAYOUT_PIXEL:
-      if (r.type == 0 || r.type == 1) bitsPerPixel = tagged ? 16 : 8;
-      else if (r.type == 2 || r.type == 3) bitsPerPixel = tagged ? 32 : 24;
-      else if (r.type == 4) bitsPerPixel = 32;
-      else return 1;
-      break;
-    case ES_CODEC2_LAYOUT_PLANE:
-      if (r.type == 2 || r.type == 3 || r.type > 4) return 1;
-      bitsPerPixel = tagged ? 16 : 8;
-      break;
-    case ES_CODEC2_LAYOUT_SYMBOL:
-      return r.type == 2 || r.type == 3 || r.type > 4 ? 1 : ES_PLANE_NO_HEADER;
-    default:
-      return 1;
-  }
+// Bits per pixel of a plane at offset 14 (8 for each component); symbol files
+// have no header.
+int32_t header(const ES_PlaneHeaderRequest& r, int32_t components,
+               uint8_t out[ES_PLANE_HEADER_BYTES], bool*) {
+  if (r.layout == ES_CODEC2_LAYOUT_SYMBOL) return ES_PLANE_NO_HEADER;
   ES_PlaneFormatter_Put32(out, 0xC2C0CFBAu);
   ES_PlaneFormatter_Put32(out + 4, static_cast<uint32_t>(r.width));
   ES_PlaneFormatter_Put32(out + 8, static_cast<uint32_t>(r.height));
-  ES_PlaneFormatter_Put32(out + 12, static_cast<uint32_t>(bitsPerPixel));
+  ES_PlaneFormatter_Put32(out + 12, static_cast<uint32_t>(8 * components));
   return 0;
 }
 

@@ -100,16 +100,36 @@ int32_t pfEndPage(ES_Formatter* formatter, int32_t reserved) {
   return f->codec->ops.ReleaseDescriptor(f->codec, reserved);
 }
 
+// The colour components (and tag plane) each plane file of the pass holds:
+// 0 for the symbol-separation layout, whose files hold symbols or one
+// component each; -1 when the format has no plane files of the layout.
+int32_t planeComponents(const ES_PlaneHeaderRequest& r) {
+  const int32_t tag = r.tagBits != 0 ? 1 : 0;
+  switch (r.layout) {
+    case ES_CODEC2_LAYOUT_PIXEL:
+      if (r.type == 0 || r.type == 1) return 1 + tag;
+      if (r.type == 2 || r.type == 3) return 3 + tag;
+      return r.type == 4 ? 4 : -1;
+    case ES_CODEC2_LAYOUT_PLANE:
+      return r.type == 2 || r.type == 3 || r.type > 4 ? -1 : 1 + tag;
+    case ES_CODEC2_LAYOUT_SYMBOL:
+      return r.type == 2 || r.type == 3 || r.type > 4 ? -1 : 0;
+    default:
+      return -1;
+  }
+}
+
 // Writes the page header of the pass: 0, 1 for a format without one, -1 when
 // the write fails.
 int32_t writeHeader(Formatter* f) {
   const ES_PlaneHeaderRequest request{f->parameter->layout, f->type, f->tagBits, f->width,
                                       f->height};
+  const int32_t components = planeComponents(request);
+  if (components < 0) return 1;
   uint8_t header[ES_PLANE_HEADER_BYTES] = {};
   bool firstPlaneOnly = false;
-  const int32_t made = f->kind->header(request, header, &firstPlaneOnly);
-  if (made == ES_PLANE_NO_HEADER) return 0;
-  if (made != 0) return made;
+  if (f->kind->header(request, components, header, &firstPlaneOnly) == ES_PLANE_NO_HEADER)
+    return 0;
   ES_PlaneSet* planes = f->planeWriteSet;
   const int32_t written =
       firstPlaneOnly ? planes->ops.TransferOne(planes, 0, header, ES_PLANE_HEADER_BYTES)

@@ -40,11 +40,12 @@ struct ES_PlaneFormatterKind {
   const char* const* planeExtensions;  // layout 4: four entries
   // Whether a tag-mode low byte can be coded (0, 8 and 255 pass the first check).
   bool (*tagCodable)(int32_t tagBits);
-  // Builds the header: 0 when `header` is to be written (to plane 0 only when
-  // *firstPlaneOnly), ES_PLANE_NO_HEADER when the files have none, 1 when the
-  // format has no plane files of this layout (the pass fails with 1).
-  int32_t (*header)(const ES_PlaneHeaderRequest& request, uint8_t header[ES_PLANE_HEADER_BYTES],
-                    bool* firstPlaneOnly);
+  // Builds the header from the component count of each plane file (the
+  // symbol-separation layout's files differ, and `components` is then 0): 0
+  // when `header` is to be written (to plane 0 only when *firstPlaneOnly),
+  // ES_PLANE_NO_HEADER when the files have none.
+  int32_t (*header)(const ES_PlaneHeaderRequest& request, int32_t components,
+                    uint8_t header[ES_PLANE_HEADER_BYTES], bool* firstPlaneOnly);
 };
 
 struct ES_PlaneFormatter {

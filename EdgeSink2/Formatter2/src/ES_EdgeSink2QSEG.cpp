@@ -12,34 +12,13 @@ bool tagCodable(int32_t tagBits) { return tagBits == 0; }
 
 // Component count of a plane at offset 8; of the symbol files only the code
 // file ("i") has a header, with count 8.
-int32_t header(const ES_PlaneHeaderRequest& r, uint8_t out[ES_PLANE_HEADER_BYTES],
-               bool* firstPlaneOnly) {
-  const bool tagged = r.tagBits != 0;
-  int32_t components = 0;
-  *firstPlaneOnly = false;
-  switch (r.layout) {
-    case ES_CODEC2_LAYOUT_PIXEL:
-      if (r.type == 0 || r.type == 1) components = tagged ? 2 : 1;
-      else if (r.type == 2 || r.type == 3) components = tagged ? 4 : 3;
-      else if (r.type == 4) components = 4;
-      else return 1;
-      break;
-    case ES_CODEC2_LAYOUT_PLANE:
-      if (r.type == 2 || r.type == 3 || r.type > 4) return 1;
-      components = tagged ? 2 : 1;
-      break;
-    case ES_CODEC2_LAYOUT_SYMBOL:
-      if (r.type == 2 || r.type == 3 || r.type > 4) return 1;
-      components = 8;
-      *firstPlaneOnly = true;
-      break;
-    default:
-      return 1;
-  }
+int32_t header(const ES_PlaneHeaderRequest& r, int32_t components,
+               uint8_t out[ES_PLANE_HEADER_BYTES], bool* firstPlaneOnly) {
+  const bool symbols = r.layout == ES_CODEC2_LAYOUT_SYMBOL;
+  *firstPlaneOnly = symbols;
   ES_PlaneFormatter_Put32(out, static_cast<uint32_t>(r.width));
   ES_PlaneFormatter_Put32(out + 4, static_cast<uint32_t>(r.height));
-  ES_PlaneFormatter_Put32(out + 8, static_cast<uint32_t>(components));
-  ES_PlaneFormatter_Put32(out + 12, 0);
+  ES_PlaneFormatter_Put32(out + 8, static_cast<uint32_t>(symbols ? 8 : components));
   return 0;
 }
 

@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr const char* MODULE = "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPixelInterleave";
-constexpr int32_t LINE_BLOCK = 101;
-constexpr int32_t LINE_END = 386;
-
 // Tag codes of a literal.
 enum Tag { NO_TAG, TAG2, TAG3, TAG_ERROR_FIRST, TAG_ERROR_LAST };
 
@@ -30,7 +26,7 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
   return 0;
 }
 
-using LiteralCoder = ES_Omba2LiteralCoder;
+using LiteralCoder = decltype(ES_Omba2StageOps::PutLiteral);
 
 // Three colour bytes of four: bytes first to first + 2, with the tag setting.
 template <int First>
@@ -70,15 +66,18 @@ int32_t piReset(ES_Omba2Stage* stage, int32_t flag) {
   const LiteralCoder coder = chooseCoder(stage->current);
   if (coder == nullptr) return -1;
   stage->ops.PutLiteral = coder;
-  return ES_Omba2Stage_Open(stage, 1);
+  return ES_Omba2Stage_Open(stage, 1, 1);
 }
 
-int32_t piEndImage(ES_Omba2Stage* stage) {
-  if (stage->activeStreams != 1) return -1;
-  ES_Omba2Stage_PutEnd(stage, 0);
-  ES_Omba2Stage_FlushStream(stage, 0);
-  return ES_Omba2Stage_Close(stage);
-}
+// One stream; reports of a full block: line 101, of the last bytes: line 386.
+constexpr ES_Omba2Layout LAYOUT = {
+    {1, "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPixelInterleave", {101}, {386}},
+    piReset,
+    ES_Omba2Stage_SwitchTablesOnFirst,
+    ES_Omba2Stage_PutMatchOnFirst,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 
@@ -87,15 +86,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanPixelInterleave_Create(
     const ES_Codec2Parameter* parameter1, int32_t bits0, int32_t tagMode0,
     const ES_PixelFormat* pixelFormat0, const ES_Codec2Parameter* parameter0,
     ES_PlaneSet* planeWriteSet, const ES_TagTable* tagTable, SIF_Services* services) {
-  ES_Omba2Stage* stage =
-      ES_Omba2Stage_New(1, MODULE, bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0,
-                        pixelFormat0, parameter0, planeWriteSet, tagTable, services);
-  if (stage == nullptr) return nullptr;
-  stage->ops.Reset = piReset;
-  stage->ops.EndImage = piEndImage;
-  stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
-  stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
-  stage->writers[0].blockLine = LINE_BLOCK;
-  stage->writers[0].endLine = LINE_END;
-  return stage;
+  return ES_Omba2Stage_New(&LAYOUT, bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0,
+                           pixelFormat0, parameter0, planeWriteSet, tagTable, services);
 }

@@ -5,10 +5,7 @@
 
 namespace {
 
-constexpr const char* MODULE = "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPlaneInterleave";
 constexpr int32_t STREAMS = 4;
-constexpr int32_t LINE_BLOCK = 105;  // + stream
-constexpr int32_t LINE_END = 161;    // + stream
 
 enum Tag { NO_TAG, TAG2, TAG3 };
 
@@ -47,22 +44,23 @@ int32_t switchTables(ES_Omba2Stage* stage) {
 
 // Coders of one and of four components.
 constexpr ES_Omba2Coders ONE = {{putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>},
-                                putMatch<1>, switchTables<1>, 1};
+                                putMatch<1>, switchTables<1>, 1, 1};
 constexpr ES_Omba2Coders FOUR = {
     {putLiteral<STREAMS, NO_TAG>, putLiteral<STREAMS, TAG2>, putLiteral<STREAMS, TAG3>},
-    putMatch<STREAMS>, switchTables<STREAMS>, STREAMS};
+    putMatch<STREAMS>, switchTables<STREAMS>, STREAMS, STREAMS};
 
-int32_t plReset(ES_Omba2Stage* stage, int32_t flag) {
-  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
-}
-
-int32_t plEndImage(ES_Omba2Stage* stage) {
-  const int32_t active = stage->activeStreams;
-  if (active != 1 && active != STREAMS) return -1;
-  for (int32_t k = 0; k < active; ++k) ES_Omba2Stage_PutEnd(stage, k);
-  for (int32_t k = 0; k < active; ++k) ES_Omba2Stage_FlushStream(stage, k);
-  return ES_Omba2Stage_Close(stage);
-}
+// Reports of a full block of stream k: line 105 + k; of its last bytes: 161 + k.
+constexpr ES_Omba2Layout LAYOUT = {
+    {STREAMS,
+     "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPlaneInterleave",
+     {105, 106, 107, 108},
+     {161, 162, 163, 164}},
+    ES_Omba2Stage_ResetComponents,
+    nullptr,
+    nullptr,
+    &ONE,
+    &FOUR,
+};
 
 }  // namespace
 
@@ -71,15 +69,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanPlaneInterleave_Create(
     const ES_Codec2Parameter* parameter1, int32_t bits0, int32_t tagMode0,
     const ES_PixelFormat* pixelFormat0, const ES_Codec2Parameter* parameter0,
     ES_PlaneSet* planeWriteSet, const ES_TagTable* tagTable, SIF_Services* services) {
-  ES_Omba2Stage* stage =
-      ES_Omba2Stage_New(STREAMS, MODULE, bits1, tagMode1, pixelFormat1, parameter1, bits0,
-                        tagMode0, pixelFormat0, parameter0, planeWriteSet, tagTable, services);
-  if (stage == nullptr) return nullptr;
-  stage->ops.Reset = plReset;
-  stage->ops.EndImage = plEndImage;
-  for (int32_t k = 0; k < STREAMS; ++k) {
-    stage->writers[k].blockLine = LINE_BLOCK + k;
-    stage->writers[k].endLine = LINE_END + k;
-  }
-  return stage;
+  return ES_Omba2Stage_New(&LAYOUT, bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0,
+                           pixelFormat0, parameter0, planeWriteSet, tagTable, services);
 }

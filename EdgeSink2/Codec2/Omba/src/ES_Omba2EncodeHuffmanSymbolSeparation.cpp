@@ -5,13 +5,8 @@
 
 namespace {
 
-constexpr const char* MODULE = "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation";
 constexpr int32_t STREAMS = 5;
 constexpr int32_t SYMBOLS = 0;  // the symbol stream; stream 1 + k holds byte k's errors
-constexpr int32_t LINE_BLOCK_SYMBOLS = 110;
-constexpr int32_t LINE_BLOCK = 105;  // + stream, streams 1 to 4
-constexpr int32_t LINE_END_SYMBOLS = 168;
-constexpr int32_t LINE_END = 163;  // + stream, streams 1 to 4
 
 enum Tag { NO_TAG, TAG2, TAG3 };
 
@@ -32,21 +27,26 @@ int32_t putLiteral(ES_Omba2Stage* stage, const ES_MatchContext* context) {
 
 // Coders of one and of four components.
 constexpr ES_Omba2Coders ONE = {
-    {putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>}, nullptr, nullptr, 2};
-constexpr ES_Omba2Coders FOUR = {
-    {putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>}, nullptr, nullptr, STREAMS};
+    {putLiteral<1, NO_TAG>, putLiteral<1, TAG2>, putLiteral<1, TAG3>}, nullptr, nullptr, 2, 1};
+constexpr ES_Omba2Coders FOUR = {{putLiteral<4, NO_TAG>, putLiteral<4, TAG2>, putLiteral<4, TAG3>},
+                                 nullptr,
+                                 nullptr,
+                                 STREAMS,
+                                 1};
 
-int32_t ssReset(ES_Omba2Stage* stage, int32_t flag) {
-  return ES_Omba2Stage_ResetComponents(stage, flag, ONE, FOUR);
-}
-
-int32_t ssEndImage(ES_Omba2Stage* stage) {
-  const int32_t active = stage->activeStreams;
-  if (active != 2 && active != STREAMS) return -1;
-  ES_Omba2Stage_PutEnd(stage, SYMBOLS);
-  for (int32_t k = 0; k < active; ++k) ES_Omba2Stage_FlushStream(stage, k);
-  return ES_Omba2Stage_Close(stage);
-}
+// Reports of a full block: line 110 for the symbol stream, 105 + k for stream
+// k = 1 to 4; of the last bytes: 168 for the symbol stream, 163 + k.
+constexpr ES_Omba2Layout LAYOUT = {
+    {STREAMS,
+     "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation",
+     {110, 106, 107, 108, 109},
+     {168, 164, 165, 166, 167}},
+    ES_Omba2Stage_ResetComponents,
+    ES_Omba2Stage_SwitchTablesOnFirst,
+    ES_Omba2Stage_PutMatchOnFirst,
+    &ONE,
+    &FOUR,
+};
 
 }  // namespace
 
@@ -55,19 +55,6 @@ ES_Omba2Stage* ES_Omba2EncodeHuffmanSymbolSeparation_Create(
     const ES_Codec2Parameter* parameter1, int32_t bits0, int32_t tagMode0,
     const ES_PixelFormat* pixelFormat0, const ES_Codec2Parameter* parameter0,
     ES_PlaneSet* planeWriteSet, const ES_TagTable* tagTable, SIF_Services* services) {
-  ES_Omba2Stage* stage =
-      ES_Omba2Stage_New(STREAMS, MODULE, bits1, tagMode1, pixelFormat1, parameter1, bits0,
-                        tagMode0, pixelFormat0, parameter0, planeWriteSet, tagTable, services);
-  if (stage == nullptr) return nullptr;
-  stage->ops.Reset = ssReset;
-  stage->ops.EndImage = ssEndImage;
-  stage->ops.SwitchTables = ES_Omba2Stage_SwitchTablesOnFirst;
-  stage->ops.PutMatch = ES_Omba2Stage_PutMatchOnFirst;
-  stage->writers[SYMBOLS].blockLine = LINE_BLOCK_SYMBOLS;
-  stage->writers[SYMBOLS].endLine = LINE_END_SYMBOLS;
-  for (int32_t k = 1; k < STREAMS; ++k) {
-    stage->writers[k].blockLine = LINE_BLOCK + k;
-    stage->writers[k].endLine = LINE_END + k;
-  }
-  return stage;
+  return ES_Omba2Stage_New(&LAYOUT, bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0,
+                           pixelFormat0, parameter0, planeWriteSet, tagTable, services);
 }

@@ -5,6 +5,7 @@
 // previous predictor and switches the entropy stage between its two order
 // tables by the balance of short codes; literal image areas over literal image
 // areas take a fast path that tries only the left and up predictors.
+// Pass and line walk shared with QSEG2 (ES_Codec2Pass); the run coding stays apart: codes differ.
 #pragma once
 
 #include <cstdint>

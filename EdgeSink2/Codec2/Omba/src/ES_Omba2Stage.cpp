@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_TagTable.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPixelInterleave.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanPlaneInterleave.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeHuffmanSymbolSeparation.h"
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2EncodeStrictMatch.h"
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
-#include "EdgeSink2/Codec2/src/ES_Codec2Planes.h"
-#include "EdgeSink2/src/ES_PlaneSet.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -33,6 +30,32 @@ int32_t noSwitch(ES_Omba2Stage*) { return 0; }
 int32_t noMatch(ES_Omba2Stage*, int32_t, int32_t) { return 0; }
 int32_t noLiteral(ES_Omba2Stage*, const ES_MatchContext*) { return 0; }
 
+// Puts the end-of-image code (escape, 111) on stream k.
+void putEnd(ES_Omba2Stage* stage, int32_t k) {
+  ES_Omba2Stage_PutCode(stage, k, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_ESCAPE));
+  ES_Omba2Stage_Put(stage, k, 0b111, 3);
+}
+
+// The end of the image of every layout: the end code on each stream of order
+// codes, then each active stream padded to its byte boundary with 1-bits and
+// written, then the planes closed.
+int32_t endImage(ES_Omba2Stage* stage) {
+  const int32_t active = stage->streams.active;
+  if (active < 1) return -1;  // nothing open
+  for (int32_t k = 0; k < stage->symbolStreams; ++k) putEnd(stage, k);
+  for (int32_t k = 0; k < active; ++k) {
+    const ES_Omba2Pending& w = stage->pending[k];
+    if (w.count > 0) ES_Omba2Stage_Put(stage, k, (1u << (8 - w.count)) - 1, 8 - w.count);
+    ES_Codec2Streams_WriteRest(&stage->streams, k);
+  }
+  return ES_Codec2Streams_Close(&stage->streams);
+}
+
+int32_t destroy(ES_Omba2Stage* stage) {
+  ES_Codec2Streams_Destroy(&stage->streams, stage);
+  return 0;
+}
+
 }  // namespace
 
 ES_Omba2Stage* ES_Omba2Stage_Create(int32_t bits1, int32_t tagMode1,
@@ -42,48 +65,41 @@ ES_Omba2Stage* ES_Omba2Stage_Create(int32_t bits1, int32_t tagMode1,
                                     const ES_Codec2Parameter* parameter0,
                                     ES_PlaneSet* planeWriteSet, const ES_TagTable* tagTable,
                                     SIF_Services* services) {
-  if (parameter1 == nullptr || parameter0 == nullptr || parameter1->layout != parameter0->layout)
-    return nullptr;
-  switch (parameter1->layout) {
-    case ES_CODEC2_LAYOUT_PIXEL:
-      return ES_Omba2EncodeHuffmanPixelInterleave_Create(bits1, tagMode1, pixelFormat1, parameter1,
-                                                         bits0, tagMode0, pixelFormat0, parameter0,
-                                                         planeWriteSet, tagTable, services);
-    case ES_CODEC2_LAYOUT_PLANE:
-      return ES_Omba2EncodeHuffmanPlaneInterleave_Create(bits1, tagMode1, pixelFormat1, parameter1,
-                                                         bits0, tagMode0, pixelFormat0, parameter0,
-                                                         planeWriteSet, tagTable, services);
-    case ES_CODEC2_LAYOUT_SYMBOL:
-      return ES_Omba2EncodeHuffmanSymbolSeparation_Create(
-          bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0, parameter0,
-          planeWriteSet, tagTable, services);
-    default:
-      return nullptr;
-  }
+  const auto create = ES_Codec2_StageOfLayout(parameter1, parameter0,
+                                              ES_Omba2EncodeHuffmanPixelInterleave_Create,
+                                              ES_Omba2EncodeHuffmanPlaneInterleave_Create,
+                                              ES_Omba2EncodeHuffmanSymbolSeparation_Create);
+  if (create == nullptr) return nullptr;
+  return create(bits1, tagMode1, pixelFormat1, parameter1, bits0, tagMode0, pixelFormat0,
+                parameter0, planeWriteSet, tagTable, services);
 }
 
-ES_Omba2Stage* ES_Omba2Stage_New(int32_t streamCount, const char* module, int32_t bits1,
-                                 int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
+ES_Omba2Stage* ES_Omba2Stage_New(const ES_Omba2Layout* layout, int32_t bits1, int32_t tagMode1,
+                                 const ES_PixelFormat* pixelFormat1,
                                  const ES_Codec2Parameter* parameter1, int32_t bits0,
                                  int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
                                  const ES_Codec2Parameter* parameter0, ES_PlaneSet* planeWriteSet,
                                  const ES_TagTable* tagTable, SIF_Services* services) {
   if (pixelFormat1 == nullptr || pixelFormat0 == nullptr || planeWriteSet == nullptr ||
-      tagTable == nullptr || streamCount < 1 || streamCount > ES_OMBA2_MAX_STREAMS)
+      tagTable == nullptr)
     return nullptr;
   auto* stage = static_cast<ES_Omba2Stage*>(SIF_Services_Alloc(services, sizeof(ES_Omba2Stage)));
   if (stage == nullptr) return nullptr;
   std::memset(static_cast<void*>(stage), 0, sizeof(ES_Omba2Stage));
-  stage->ops.SwitchTables = noSwitch;
-  stage->ops.PutMatch = noMatch;
+  if (!ES_Codec2Streams_Init(&stage->streams, &layout->streams, planeWriteSet, services)) {
+    SIF_Services_Free(services, stage);
+    return nullptr;
+  }
+  stage->layout = layout;
+  stage->ops.Reset = layout->Reset;
+  stage->ops.EndImage = endImage;
+  stage->ops.SwitchTables = layout->SwitchTables != nullptr ? layout->SwitchTables : noSwitch;
+  stage->ops.PutMatch = layout->PutMatch != nullptr ? layout->PutMatch : noMatch;
   stage->ops.PutLiteral = noLiteral;
-  stage->ops.Destroy = ES_Omba2Stage_Free;
+  stage->ops.Destroy = destroy;
   stage->descriptors[0] = describe(bits1, tagMode1, pixelFormat1, parameter1);
   stage->descriptors[1] = describe(bits0, tagMode0, pixelFormat0, parameter0);
-  stage->planes = planeWriteSet;
   stage->tagTable = tagTable;
-  stage->services = services;
-  stage->module = module;
   stage->orderCodes[0] = ES_Omba2OrderCodes1();
   stage->orderCodes[1] = ES_Omba2OrderCodes2();
   stage->runBases = ES_Omba2RunBases();
@@ -92,23 +108,7 @@ ES_Omba2Stage* ES_Omba2Stage_New(int32_t streamCount, const char* module, int32_
   stage->errorCodes = ES_Omba2ErrorCodes();
   stage->tagCodes2 = ES_Omba2TagCodes2();
   stage->tagCodes3 = ES_Omba2TagCodes3();
-  stage->streamCount = streamCount;
-  for (int32_t k = 0; k < streamCount; ++k) {
-    stage->writers[k].buffer =
-        static_cast<uint8_t*>(SIF_Services_Alloc(services, ES_OMBA2_BLOCK_BYTES));
-    if (stage->writers[k].buffer == nullptr) {
-      ES_Omba2Stage_Free(stage);
-      return nullptr;
-    }
-  }
   return stage;
-}
-
-int32_t ES_Omba2Stage_Free(ES_Omba2Stage* stage) {
-  for (int32_t k = 0; k < stage->streamCount; ++k)
-    SIF_Services_Free(stage->services, stage->writers[k].buffer);
-  SIF_Services_Free(stage->services, stage);
-  return 0;
 }
 
 void ES_Omba2Stage_Select(ES_Omba2Stage* stage, int32_t flag) {
@@ -116,50 +116,11 @@ void ES_Omba2Stage_Select(ES_Omba2Stage* stage, int32_t flag) {
   stage->current = stage->descriptors[flag != 0 ? 0 : 1];
 }
 
-int32_t ES_Omba2Stage_Open(ES_Omba2Stage* stage, int32_t active) {
-  stage->activeStreams = active;
+int32_t ES_Omba2Stage_Open(ES_Omba2Stage* stage, int32_t active, int32_t symbolStreams) {
   stage->orderIndex = 0;
-  stage->failed = 0;
-  for (int32_t k = 0; k < stage->streamCount; ++k) {
-    stage->writers[k].fill = 0;
-    stage->writers[k].bits = 0;
-    stage->writers[k].count = 0;
-  }
-  if (ES_Codec2_OpenPlanes(stage->planes, active) != 0) {
-    stage->activeStreams = 0;
-    return -1;
-  }
-  return 0;
-}
-
-void ES_Omba2Stage_PutEnd(ES_Omba2Stage* stage, int32_t k) {
-  ES_Omba2Stage_PutCode(stage, k, ES_Omba2Stage_Order(stage, ES_OMBA2_ORDER_ESCAPE));
-  ES_Omba2Stage_Put(stage, k, 0b111, 3);
-}
-
-void ES_Omba2Stage_FlushStream(ES_Omba2Stage* stage, int32_t k) {
-  ES_Omba2BitWriter& w = stage->writers[k];
-  if (w.count > 0) ES_Omba2Stage_Put(stage, k, (1u << (8 - w.count)) - 1, 8 - w.count);
-  if (w.fill > 0 && stage->planes->ops.TransferOne(stage->planes, k, w.buffer, w.fill) != 0) {
-    ES_ReportFatalError(stage->services, stage->module, w.endLine);
-    stage->failed = 1;
-  }
-}
-
-int32_t ES_Omba2Stage_Close(ES_Omba2Stage* stage) {
-  const int32_t closed = ES_Codec2_ClosePlanes(stage->planes);
-  stage->activeStreams = 0;
-  return closed != 0 || stage->failed != 0 ? -1 : 0;
-}
-
-void ES_Omba2Stage_WriteBlock(ES_Omba2Stage* stage, int32_t k) {
-  ES_Omba2BitWriter& w = stage->writers[k];
-  if (stage->planes->ops.TransferOne(stage->planes, k, w.buffer, ES_OMBA2_BLOCK_BYTES) != 0) {
-    // The block is lost: the page is spoilt, which EndImage reports.
-    ES_ReportFatalError(stage->services, stage->module, w.blockLine);
-    stage->failed = 1;
-  }
-  w.fill = 0;
+  stage->symbolStreams = symbolStreams;
+  for (ES_Omba2Pending& w : stage->pending) w = {};
+  return ES_Codec2Streams_Open(&stage->streams, active);
 }
 
 int32_t ES_Omba2Stage_TagDifference(const ES_Omba2Stage* stage, const ES_MatchContext* context) {
@@ -169,19 +130,19 @@ int32_t ES_Omba2Stage_TagDifference(const ES_Omba2Stage* stage, const ES_MatchCo
   return (current - left) & stage->current.tagMask;
 }
 
-int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
-                                      const ES_Omba2Coders& oneByte,
-                                      const ES_Omba2Coders& fourBytes) {
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag) {
   ES_Omba2Stage_Select(stage, flag);
   const ES_Omba2Descriptor& d = stage->current;
   const int32_t type = d.pixelFormat->type;
-  const ES_Omba2Coders* coders = type == 0 || type == 1 ? &oneByte : type == 4 ? &fourBytes : nullptr;
+  const ES_Omba2Coders* coders = type == 0 || type == 1 ? stage->layout->oneByte
+                                 : type == 4            ? stage->layout->fourBytes
+                                                        : nullptr;
   const int32_t tagIndex = d.tagBits == 0 ? 0 : d.tagBits == 2 ? 1 : d.tagBits == 3 ? 2 : -1;
   if (coders == nullptr || tagIndex < 0 || (d.tagBits != 0 && d.tagOrder != 0)) return -1;
   stage->ops.PutLiteral = coders->literal[tagIndex];
   if (coders->PutMatch != nullptr) stage->ops.PutMatch = coders->PutMatch;
   if (coders->SwitchTables != nullptr) stage->ops.SwitchTables = coders->SwitchTables;
-  return ES_Omba2Stage_Open(stage, coders->activeStreams);
+  return ES_Omba2Stage_Open(stage, coders->activeStreams, coders->symbolStreams);
 }
 
 int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage) {

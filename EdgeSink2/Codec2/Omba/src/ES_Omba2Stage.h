@@ -1,11 +1,14 @@
 // The entropy stage of the Omba2 codec: the record and operations that the
 // three stream layouts share (pixel interleave, plane interleave, symbol
-// separation), the bit writer with its 1 MiB blocks, and the create by layout.
+// separation), the bit writer over the stage's 1 MiB stream buffers, the end of
+// the image and the create by layout.
+// Apart from the QSEG2 stage on purpose: prefix codes and order tables, not byte heads.
 #pragma once
 
 #include <cstdint>
 
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2CodeTables.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Streams.h"
 
 struct ES_Codec2Parameter;
 struct ES_MatchContext;
@@ -22,8 +25,8 @@ struct ES_Omba2StageOps {
   // format cannot be coded or the planes cannot be opened (none left open).
   int32_t (*Reset)(ES_Omba2Stage* stage, int32_t flag);
   // Writes the end of the image and the rest of every stream and closes the
-  // planes (on every path). 0, or -1 when a block could not be written during
-  // the pass or now, or a close fails.
+  // planes (on every path). 0, or -1 when nothing is open, when a block could
+  // not be written during the pass or now, or a close fails.
   int32_t (*EndImage)(ES_Omba2Stage* stage);
   // Flips the order table and writes the switch. 0.
   int32_t (*SwitchTables)(ES_Omba2Stage* stage);
@@ -45,27 +48,21 @@ struct ES_Omba2Descriptor {
   const ES_PixelFormat* pixelFormat;
 };
 
-constexpr int32_t ES_OMBA2_BLOCK_BYTES = 1 << 20;
-constexpr int32_t ES_OMBA2_MAX_STREAMS = 5;
-
-struct ES_Omba2BitWriter {
-  uint8_t* buffer;  // ES_OMBA2_BLOCK_BYTES, owned
-  int32_t fill;     // 0 to ES_OMBA2_BLOCK_BYTES - 1 between operations
-  uint32_t bits;    // pending bits, the first in bit 7
-  int32_t count;    // pending bits, 0 to 7
-  int32_t blockLine;  // reported when a full block cannot be written
-  int32_t endLine;    // reported when the last bytes cannot be written
+// The bits of a stream not yet stored: the first in bit 7, 0 to 7 of them.
+struct ES_Omba2Pending {
+  uint32_t bits;
+  int32_t count;
 };
+
+struct ES_Omba2Layout;
 
 struct ES_Omba2Stage {
   ES_Omba2StageOps ops;
+  const ES_Omba2Layout* layout;
   ES_Omba2Descriptor descriptors[2];  // [0] flag 1, [1] flag 0
-  ES_PlaneSet* planes;
   const ES_TagTable* tagTable;
-  SIF_Services* services;
   int32_t flag;
   ES_Omba2Descriptor current;
-  int32_t activeStreams;
   const ES_Omba2Code* orderCodes[2];
   const int32_t* runBases;
   const int32_t* runExtraBits;
@@ -74,10 +71,9 @@ struct ES_Omba2Stage {
   const ES_Omba2Code* tagCodes2;
   const ES_Omba2Code* tagCodes3;
   int32_t orderIndex;
-  int32_t streamCount;  // bit writers of the layout
-  int32_t failed;       // a block could not be written since the last Reset
-  const char* module;   // source path in the reports
-  ES_Omba2BitWriter writers[ES_OMBA2_MAX_STREAMS];
+  int32_t symbolStreams;     // streams 0 to this - 1 carry the order codes
+  ES_Codec2Streams streams;  // the planes, the active count and the buffers
+  ES_Omba2Pending pending[ES_CODEC2_MAX_STREAMS];
 };
 
 // Makes the stage of the layout both parameter records name (1, 4 or 5); NULL
@@ -92,66 +88,64 @@ ES_Omba2Stage* ES_Omba2Stage_Create(int32_t bits1, int32_t tagMode1,
 
 // --- Shared by the layouts ---------------------------------------------------
 
-using ES_Omba2LiteralCoder = int32_t (*)(ES_Omba2Stage* stage, const ES_MatchContext* context);
-
 // The coders a layout installs at Reset for one number of components: the
 // literal coders without tags, with 2-bit and with 3-bit tags, and the match
-// and switch coders (NULL: those the create filled stay).
+// and switch coders (NULL: those the create filled stay); the streams in use
+// and those that carry the order codes.
 struct ES_Omba2Coders {
-  ES_Omba2LiteralCoder literal[3];
-  int32_t (*PutMatch)(ES_Omba2Stage* stage, int32_t code, int32_t length);
-  int32_t (*SwitchTables)(ES_Omba2Stage* stage);
+  decltype(ES_Omba2StageOps::PutLiteral) literal[3];
+  decltype(ES_Omba2StageOps::PutMatch) PutMatch;
+  decltype(ES_Omba2StageOps::SwitchTables) SwitchTables;
   int32_t activeStreams;
+  int32_t symbolStreams;
+};
+
+// What a layout is: its streams, the operations its create fills (NULL
+// SwitchTables and PutMatch: Reset installs them), and the coders of one and
+// of four components that ES_Omba2Stage_ResetComponents installs.
+struct ES_Omba2Layout {
+  ES_Codec2StreamKind streams;
+  decltype(ES_Omba2StageOps::Reset) Reset;
+  decltype(ES_Omba2StageOps::SwitchTables) SwitchTables;
+  decltype(ES_Omba2StageOps::PutMatch) PutMatch;
+  const ES_Omba2Coders* oneByte;
+  const ES_Omba2Coders* fourBytes;
 };
 
 // Reset of the layouts that code pixel types 0 and 1 (one component) and 4
-// (four), with tags of 0, 2 or 3 bits after the colour: installs the coders of
-// the current descriptor and opens the planes. 0, or -1 (nothing installed or
-// opened for a format the layout does not code).
-int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag,
-                                      const ES_Omba2Coders& oneByte,
-                                      const ES_Omba2Coders& fourBytes);
+// (four), with tags of 0, 2 or 3 bits after the colour: installs the layout's
+// coders for the current descriptor and opens the planes. 0, or -1 (nothing
+// installed or opened for a format the layout does not code).
+int32_t ES_Omba2Stage_ResetComponents(ES_Omba2Stage* stage, int32_t flag);
 // The order-table switch and a match, on stream 0 only.
 int32_t ES_Omba2Stage_SwitchTablesOnFirst(ES_Omba2Stage* stage);
 int32_t ES_Omba2Stage_PutMatchOnFirst(ES_Omba2Stage* stage, int32_t code, int32_t length);
 
-// Takes the record with streamCount writers and fills what every layout shares
-// (Destroy, and Put operations that do nothing until a Reset); NULL when memory
-// runs out (nothing kept). Reset, EndImage and the lines of the writers are the
-// layout's to set.
-ES_Omba2Stage* ES_Omba2Stage_New(int32_t streamCount, const char* module, int32_t bits1,
-                                 int32_t tagMode1, const ES_PixelFormat* pixelFormat1,
+// Takes the record with the layout's buffers and fills the operations (Put
+// operations that do nothing until a Reset, where the layout leaves them to
+// it); NULL when memory runs out (nothing kept).
+ES_Omba2Stage* ES_Omba2Stage_New(const ES_Omba2Layout* layout, int32_t bits1, int32_t tagMode1,
+                                 const ES_PixelFormat* pixelFormat1,
                                  const ES_Codec2Parameter* parameter1, int32_t bits0,
                                  int32_t tagMode0, const ES_PixelFormat* pixelFormat0,
                                  const ES_Codec2Parameter* parameter0, ES_PlaneSet* planeWriteSet,
                                  const ES_TagTable* tagTable, SIF_Services* services);
-int32_t ES_Omba2Stage_Free(ES_Omba2Stage* stage);
 // Selects the descriptor of the flag as the current one.
 void ES_Omba2Stage_Select(ES_Omba2Stage* stage, int32_t flag);
 // Clears every writer and the order table, makes `active` planes active and
-// opens them. 0, or -1 with every plane closed again.
-int32_t ES_Omba2Stage_Open(ES_Omba2Stage* stage, int32_t active);
-// Puts the end-of-image code (escape, 111) on stream k.
-void ES_Omba2Stage_PutEnd(ES_Omba2Stage* stage, int32_t k);
-// Pads stream k to its byte boundary with 1-bits and writes what it holds;
-// reports its end line and records the failure when the write fails.
-void ES_Omba2Stage_FlushStream(ES_Omba2Stage* stage, int32_t k);
-// Closes the active planes; -1 when a close fails or a write failed in the pass.
-int32_t ES_Omba2Stage_Close(ES_Omba2Stage* stage);
-// Writes a full block of stream k (called from the bit writer).
-void ES_Omba2Stage_WriteBlock(ES_Omba2Stage* stage, int32_t k);
+// opens them; streams 0 to symbolStreams - 1 carry the order codes. 0, or -1
+// with every plane closed again.
+int32_t ES_Omba2Stage_Open(ES_Omba2Stage* stage, int32_t active, int32_t symbolStreams);
 // The tag difference of a literal, masked to the current descriptor.
 int32_t ES_Omba2Stage_TagDifference(const ES_Omba2Stage* stage, const ES_MatchContext* context);
 
 inline void ES_Omba2Stage_PutByte(ES_Omba2Stage* stage, int32_t k, uint32_t byte) {
-  ES_Omba2BitWriter& w = stage->writers[k];
-  w.buffer[w.fill++] = static_cast<uint8_t>(byte);
-  if (w.fill == ES_OMBA2_BLOCK_BYTES) ES_Omba2Stage_WriteBlock(stage, k);
+  ES_Codec2Streams_PutByte(&stage->streams, k, byte);
 }
 
 // Puts the low `length` bits of code on stream k, first bit first.
 inline void ES_Omba2Stage_Put(ES_Omba2Stage* stage, int32_t k, uint32_t code, int32_t length) {
-  ES_Omba2BitWriter& w = stage->writers[k];
+  ES_Omba2Pending& w = stage->pending[k];
   int32_t n = length + w.count - 8;
   if (n < 0) {
     w.bits |= code << (-n);

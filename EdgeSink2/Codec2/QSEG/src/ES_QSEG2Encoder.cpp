@@ -2,17 +2,10 @@
 
 #include <cstring>
 
-#include "EdgeSink/src/ES_LinePool.h"
-#include "EdgeSink/src/ES_ReportMessage.h"
-#include "EdgeSink/src/ES_TagTable.h"
-#include "EdgeSink2/Codec2/src/ES_Codec2Lines.h"
-#include "services/SIF_Services.h"
+#include "EdgeSink2/Codec2/src/ES_Codec2Pass.h"
 
 namespace {
 
-constexpr const char* MODULE = "EdgeSink2/Codec2/QSEG/src/ES_QSEG2Encoder";
-constexpr int32_t LINE_KERNEL = 999;
-constexpr int32_t LINE_FIND_MATCH = 1010;
 // First pattern code bytes: c copies of the previous unit then a new unit, and
 // a new unit then d copies of it.
 constexpr int32_t PATTERN_REPEAT_PREVIOUS = 191;
@@ -21,8 +14,6 @@ constexpr int32_t MAX_PERIOD_RUN = 3;
 
 using Encoder = ES_QSEG2Encoder;
 using Symbol = ES_QSEG2Symbol;
-
-Encoder* asEncoder(ES_Encoder* stage) { return reinterpret_cast<Encoder*>(stage); }
 
 void append(Encoder* enc, int32_t count, int32_t kind, const uint8_t* value) {
   enc->symbols[enc->symbolCount++] = {count, kind, value};
@@ -186,136 +177,49 @@ template void ES_QSEG2Encoder_FlushSymbols<4>(Encoder* enc);
 
 namespace {
 
-// Hands the literal kernel's runs and literals to the symbol buffer.
-struct KernelSink {
-  Encoder* enc;
-  void Match(int32_t n, int32_t predictor) { appendMatch(enc, n, predictor); }
-  void Literal(const ES_MatchContext* context) {
+// What QSEG2 makes of the matches: records of at most 2048 units buffered in
+// the codec and grouped by the flush routine at the end of every line and of
+// every literal-kernel region, and whenever the buffer fills.
+struct QSEG2Coding {
+  using Codec = Encoder;
+  static constexpr const char* MODULE = "EdgeSink2/Codec2/QSEG/src/ES_QSEG2Encoder";
+  static constexpr int32_t LINE_KERNEL = 999;
+  static constexpr int32_t LINE_FIND_MATCH = 1010;
+
+  static int32_t Units(const Encoder*, int32_t width) { return width; }
+
+  static void StartPass(Encoder* enc) {
+    enc->flushSymbols =
+        enc->unitBytes == 1 ? ES_QSEG2Encoder_FlushSymbols<1> : ES_QSEG2Encoder_FlushSymbols<4>;
+    enc->symbolCount = 0;
+  }
+
+  static void StartLine(Encoder*) {}
+  static int32_t KernelCode(const Encoder*, int32_t predictor) { return predictor; }
+  static void Match(Encoder* enc, int32_t n, int32_t predictor) { appendMatch(enc, n, predictor); }
+  static void Literal(Encoder* enc, const ES_MatchContext* context) {
     append(enc, 1, ES_QSEG2_KIND_LITERAL, context->current);
+  }
+  static void EndRegion(Encoder* enc) { enc->flushSymbols(enc); }
+  static void EndLine(Encoder* enc) { enc->flushSymbols(enc); }
+  static void EndSymbols(Encoder* enc) { enc->flushSymbols(enc); }
+  static void DropSymbols(Encoder* enc) { enc->symbolCount = 0; }
+
+  static bool MakeStages(Encoder* enc, int32_t tagMode1, int32_t tagMode0, const void* reserved) {
+    ES_Codec2Head& h = enc->head;
+    enc->flushSymbols = ES_QSEG2Encoder_FlushSymbols<1>;
+    enc->match = ES_QSEG2EncodeStrictMatch_Create(&h.pixelFormats[0], &h.parameters[0],
+                                                  &h.pixelFormats[1], &h.parameters[1], h.caps,
+                                                  h.inverseTagTable, h.services);
+    if (enc->match == nullptr) return false;
+    enc->stage = ES_QSEG2Stage_Create(h.bits[0], tagMode1, &h.pixelFormats[0], &h.parameters[0],
+                                      h.bits[1], tagMode0, &h.pixelFormats[1], &h.parameters[1],
+                                      h.planes, reserved, h.services);
+    return enc->stage != nullptr;
   }
 };
 
-template <int U>
-int32_t matchUnits(Encoder* enc, int32_t e, const ES_MatchContext* context) {
-  KernelSink sink{enc};
-  ES_Codec2_MatchUnits<U>(sink, e, context);
-  enc->flushSymbols(enc);
-  return 0;
-}
-
-// Ends a pass that cannot go on: records dropped, lines back to the pool,
-// planes closed.
-void abandonPass(Encoder* enc) {
-  if (enc->inPass == 0) return;
-  enc->inPass = 0;
-  enc->symbolCount = 0;
-  if (enc->previous != nullptr) ES_LinePool_PutLine(enc->head.pool, enc->previous);
-  enc->previous = nullptr;
-  enc->current = nullptr;
-  enc->stage->ops.EndImage(enc->stage);
-}
-
-int32_t qsegBeginPass(ES_Encoder* stage, int32_t width, int32_t height,
-                      const ES_PixelFormat* pixelFormat) {
-  Encoder* enc = asEncoder(stage);
-  abandonPass(enc);
-  if (!ES_Codec2Head_CheckPass(&enc->head, width, height, pixelFormat, &enc->unitBytes, &enc->fill))
-    return -1;
-  if (enc->unitBytes == 1) {
-    enc->kernel = matchUnits<1>;
-    enc->flushSymbols = ES_QSEG2Encoder_FlushSymbols<1>;
-  } else {
-    enc->kernel = matchUnits<4>;
-    enc->flushSymbols = ES_QSEG2Encoder_FlushSymbols<4>;
-  }
-  const int32_t units = width;
-  if (!ES_Codec2_PoolFits(enc->head.pool, units, enc->unitBytes)) return -1;
-  enc->units = units;
-  enc->linesPerPass = height;
-  enc->linesDone = 0;
-  enc->symbolCount = 0;
-  enc->fillClass = static_cast<uint8_t>(enc->head.inverseTagTable->entries[enc->fill] & ES_SPAN_TAG_MASK);
-  ES_SpanLine* previous = ES_LinePool_GetLine(enc->head.pool);
-  if (previous == nullptr) return -1;
-  ES_Codec2_MakeBlankLine(previous, units, enc->fill, enc->fillClass);
-  if (enc->match->ops.BeginPass(enc->match, units, height, enc->head.flag, enc->fill) != 0 ||
-      enc->stage->ops.Reset(enc->stage, enc->head.flag) != 0) {
-    ES_LinePool_PutLine(enc->head.pool, previous);
-    return -1;
-  }
-  enc->previous = previous;
-  enc->current = nullptr;
-  enc->inPass = 1;
-  return 0;
-}
-
-int64_t failLine(Encoder* enc, ES_SpanLine* line, int32_t reportLine) {
-  if (reportLine != 0) ES_ReportFatalError(enc->head.services, MODULE, reportLine);
-  ES_LinePool_PutLine(enc->head.pool, line);
-  abandonPass(enc);
-  return -1;
-}
-
-int64_t qsegPutLine(ES_Encoder* stage, ES_SpanLine* line) {
-  Encoder* enc = asEncoder(stage);
-  if (line == nullptr) {
-    abandonPass(enc);
-    return -1;
-  }
-  if (enc->inPass == 0 || enc->linesDone >= enc->linesPerPass ||
-      !ES_Codec2_CoversLine(line, enc->units, enc->unitBytes))
-    return failLine(enc, line, 0);
-  ES_QSEG2EncodeStrictMatch* match = enc->match;
-  enc->current = line;
-  match->ops.BeginLine(match, line, enc->previous);
-  ES_MatchContext context;
-  for (int32_t x = 0; x < enc->units;) {
-    const int32_t e = match->ops.LiteralSpan(match, &context);
-    if (e > 0) {
-      if (enc->kernel(enc, e, &context) != 0) return failLine(enc, line, LINE_KERNEL);
-      x += e;
-      match->ops.Advance(match, x);
-      continue;
-    }
-    int32_t n = 0;
-    int32_t predictor = 0;
-    if (match->ops.FindMatch(match, &n, &predictor, &context) != 0)
-      return failLine(enc, line, LINE_FIND_MATCH);
-    if (n > 0) {
-      appendMatch(enc, n, predictor);
-      x += n;
-    } else {
-      append(enc, 1, ES_QSEG2_KIND_LITERAL, context.current);
-      x += 1;
-    }
-  }
-  ++enc->linesDone;
-  match->ops.EndLine(match);
-  ES_LinePool_PutLine(enc->head.pool, enc->previous);
-  enc->previous = line;
-  enc->current = nullptr;
-  enc->flushSymbols(enc);
-  return 0;
-}
-
-int64_t qsegEndPass(ES_Encoder* stage) {
-  Encoder* enc = asEncoder(stage);
-  if (enc->inPass == 0) return -1;
-  if (enc->linesDone != enc->linesPerPass) {
-    abandonPass(enc);
-    return -1;
-  }
-  enc->flushSymbols(enc);
-  return ES_Codec2_EndStages(enc);
-}
-
-int32_t qsegDestroy(ES_Encoder* stage) {
-  Encoder* enc = asEncoder(stage);
-  abandonPass(enc);
-  ES_LinePool_Release(enc->head.pool);
-  ES_Codec2_FreeParts(enc);
-  return 0;
-}
+using Pass = ES_Codec2Pass<QSEG2Coding>;
 
 }  // namespace
 
@@ -328,40 +232,9 @@ ES_Encoder* ES_QSEG2Encoder_Create(int32_t codecParameter, const ES_StageCaps* c
                                    ES_PlaneSet* planeWriteSet, const void* reserved,
                                    const ES_TagTable* tagTable, const ES_TagTable* inverseTagTable,
                                    SIF_Services* services) {
-  if (!ES_Codec2Head_Accepts(caps, pixelFormat1, parameter1, pixelFormat0, parameter0, pool,
-                             inverseTagTable))
-    return nullptr;
-  auto* enc = static_cast<Encoder*>(SIF_Services_Alloc(services, sizeof(Encoder)));
-  if (enc == nullptr) return nullptr;
-  std::memset(static_cast<void*>(enc), 0, sizeof(Encoder));
-  ES_Codec2Head_Init(&enc->head, codecParameter, caps, bits1, pixelFormat1, parameter1, bits0,
-                     pixelFormat0, parameter0, pool, planeWriteSet, tagTable, inverseTagTable,
-                     services);
-  enc->flushSymbols = ES_QSEG2Encoder_FlushSymbols<1>;
-  enc->match = ES_QSEG2EncodeStrictMatch_Create(&enc->head.pixelFormats[0], &enc->head.parameters[0],
-                                                &enc->head.pixelFormats[1], &enc->head.parameters[1], caps,
-                                                inverseTagTable, services);
-  if (enc->match != nullptr)
-    enc->stage = ES_QSEG2Stage_Create(bits1, tagMode1, &enc->head.pixelFormats[0], &enc->head.parameters[0],
-                                      bits0, tagMode0, &enc->head.pixelFormats[1], &enc->head.parameters[1],
-                                      planeWriteSet, reserved, services);
-  if (enc->match == nullptr || enc->stage == nullptr) {
-    ES_Codec2_FreeParts(enc);
-    return nullptr;
-  }
-  ES_QSEG2Encoder_Attach(&enc->head.base);
-  return &enc->head.base;
+  return Pass::Create(codecParameter, caps, bits1, tagMode1, pixelFormat1, parameter1, bits0,
+                      tagMode0, pixelFormat0, parameter0, pool, planeWriteSet, reserved, tagTable,
+                      inverseTagTable, services);
 }
 
-void ES_QSEG2Encoder_Attach(ES_Encoder* encoder) {
-  ES_EncoderOps& ops = encoder->ops;
-  ops.SelectDescriptor = ES_Codec2Head_SelectDescriptor;
-  ops.ReleaseDescriptor = ES_Codec2Head_ReleaseDescriptor;
-  ops.BeginPass = qsegBeginPass;
-  ops.EndPass = qsegEndPass;
-  ops.GetLine = ES_Codec2Head_GetLine;
-  ops.Reserved = ES_Default_Reserved;
-  ops.PutLine = qsegPutLine;
-  ops.PutPlanarLine = ES_Codec2Head_PutPlanarLine;
-  ops.Destroy = qsegDestroy;
-}
+void ES_QSEG2Encoder_Attach(ES_Encoder* encoder) { Pass::Attach(encoder); }

@@ -4,6 +4,7 @@
 // image region and whenever the buffer fills, the records are grouped into
 // single runs, run pairs, periodic patterns and literal groups and handed to
 // the output stage of the layout, which writes the byte-aligned codes.
+// Pass and line walk shared with Omba2 (ES_Codec2Pass); the grouping stays apart: the codes differ.
 #pragma once
 
 #include <cstdint>

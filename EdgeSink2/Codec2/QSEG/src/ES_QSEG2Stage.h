@@ -1,11 +1,15 @@
 // The output stage of the QSEG2 codec: the record and operations that the three
 // stream layouts share (pixel interleave, plane interleave, symbol separation),
-// the byte writer with its 1 MiB blocks, the code heads and the create by
-// layout. Every code is a two-byte head followed by raw literal bytes.
+// the code heads and their coders over the stage's 1 MiB stream buffers, the
+// Reset of the one- and four-component layouts and the create by layout. Every
+// code is a two-byte head followed by raw literal bytes.
+// Apart from the Omba2 stage on purpose: byte heads and raw literals, not prefix codes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "EdgeSink2/Codec2/src/ES_Codec2Streams.h"
 
 struct ES_Codec2Parameter;
 struct ES_PixelFormat;
@@ -51,27 +55,14 @@ struct ES_QSEG2Descriptor {
   const ES_PixelFormat* pixelFormat;
 };
 
-constexpr int32_t ES_QSEG2_BLOCK_BYTES = 1 << 20;
-constexpr int32_t ES_QSEG2_MAX_STREAMS = 5;
-
-struct ES_QSEG2Stream {
-  uint8_t* buffer;    // ES_QSEG2_BLOCK_BYTES, owned
-  int32_t fill;       // 0 to ES_QSEG2_BLOCK_BYTES - 1 between operations
-  int32_t blockLine;  // reported when a full block cannot be written
-  int32_t endLine;    // reported when the last bytes cannot be written
-};
+struct ES_QSEG2Layout;
 
 struct ES_QSEG2Stage {
   ES_QSEG2StageOps ops;
+  const ES_QSEG2Layout* layout;
   ES_QSEG2Descriptor descriptors[2];  // [0] flag 1, [1] flag 0
-  ES_PlaneSet* planes;
-  SIF_Services* services;
   ES_QSEG2Descriptor current;
-  int32_t activeStreams;  // streams in use since the last Reset (0: none open)
-  int32_t bufferCount;    // buffers of the layout
-  int32_t failed;         // a block could not be written since the last Reset
-  const char* module;     // source path in the reports
-  ES_QSEG2Stream streams[ES_QSEG2_MAX_STREAMS];
+  ES_Codec2Streams streams;  // the planes, the active count and the buffers
 };
 
 // Makes the stage of the layout both parameter records name (1, 4 or 5); NULL
@@ -88,29 +79,46 @@ ES_QSEG2Stage* ES_QSEG2Stage_Create(int32_t bits1, int32_t tagMode1,
 
 // --- Shared by the layouts ---------------------------------------------------
 
-// Takes the record with bufferCount buffers and fills Destroy and Put
-// operations that do nothing until a Reset; NULL when memory runs out (nothing
-// kept).
-ES_QSEG2Stage* ES_QSEG2Stage_New(int32_t bufferCount, const char* module, int32_t tagMode1,
+// Takes the record with the layout's buffers and fills the operations (Put
+// operations that do nothing until a Reset, where the layout leaves them to
+// it); NULL when memory runs out (nothing kept).
+ES_QSEG2Stage* ES_QSEG2Stage_New(const ES_QSEG2Layout* layout, int32_t tagMode1,
                                  const ES_PixelFormat* pixelFormat1, int32_t tagMode0,
                                  const ES_PixelFormat* pixelFormat0, ES_PlaneSet* planeWriteSet,
                                  SIF_Services* services);
-int32_t ES_QSEG2Stage_Free(ES_QSEG2Stage* stage);
 // Selects the descriptor of the flag as the current one.
 void ES_QSEG2Stage_Select(ES_QSEG2Stage* stage, int32_t flag);
-// Clears every buffer, makes `active` planes active and opens them. 0, or -1
-// with every plane closed again.
-int32_t ES_QSEG2Stage_Open(ES_QSEG2Stage* stage, int32_t active);
-// Writes the rest of streams 0 to activeStreams - 1 and closes the planes. 0,
-// or -1 when a write failed in the pass or now, or a close fails.
-int32_t ES_QSEG2Stage_Finish(ES_QSEG2Stage* stage);
-// Writes a full block of stream k (called from the byte writer).
-void ES_QSEG2Stage_WriteBlock(ES_QSEG2Stage* stage, int32_t k);
+
+// The coders a layout installs at Reset for one number of components (NULL
+// PutPattern: the one the create filled stays), and the streams in use.
+struct ES_QSEG2Coders {
+  decltype(ES_QSEG2StageOps::PutRun) PutRun;
+  decltype(ES_QSEG2StageOps::PutRunPair) PutRunPair;
+  decltype(ES_QSEG2StageOps::PutPattern) PutPattern;
+  decltype(ES_QSEG2StageOps::PutLiterals) PutLiterals;
+  int32_t activeStreams;
+};
+
+// What a layout is: its streams, the operations its create fills (NULL
+// PutPattern: Reset installs it), and the coders of one and of four components
+// that ES_QSEG2Stage_ResetComponents installs.
+struct ES_QSEG2Layout {
+  ES_Codec2StreamKind streams;
+  decltype(ES_QSEG2StageOps::Reset) Reset;
+  decltype(ES_QSEG2StageOps::PutPattern) PutPattern;
+  const ES_QSEG2Coders* oneByte;
+  const ES_QSEG2Coders* fourBytes;
+};
+
+// Installs the coders and opens their planes. 0, or -1 with every plane closed.
+int32_t ES_QSEG2Stage_Install(ES_QSEG2Stage* stage, const ES_QSEG2Coders& coders);
+// Reset of the layouts that code pixel types 0 and 1 (one component) and 4
+// (four), without tags: installs the layout's coders and opens the planes. 0,
+// or -1 (nothing installed or opened for a format the layout does not code).
+int32_t ES_QSEG2Stage_ResetComponents(ES_QSEG2Stage* stage, int32_t flag);
 
 inline void ES_QSEG2Stage_PutByte(ES_QSEG2Stage* stage, int32_t k, uint32_t byte) {
-  ES_QSEG2Stream& s = stage->streams[k];
-  s.buffer[s.fill++] = static_cast<uint8_t>(byte);
-  if (s.fill == ES_QSEG2_BLOCK_BYTES) ES_QSEG2Stage_WriteBlock(stage, k);
+  ES_Codec2Streams_PutByte(&stage->streams, k, byte);
 }
 
 // The head bytes of the three code forms, as one 16-bit value (byte 0 high).
@@ -166,10 +174,9 @@ struct ES_QSEG2Coder {
     head(stage, ES_QSEG2_PatternHead(code, total));
     return 0;
   }
-  static void install(ES_QSEG2Stage* stage, bool pattern) {
-    stage->ops.PutRun = PutRun;
-    stage->ops.PutRunPair = PutRunPair;
-    stage->ops.PutLiterals = PutLiterals;
-    if (pattern) stage->ops.PutPattern = PutPattern;
+  // Its coders, with PutPattern or without (that of the create stays), for
+  // `active` streams.
+  static constexpr ES_QSEG2Coders coders(bool pattern, int32_t active) {
+    return {PutRun, PutRunPair, pattern ? PutPattern : nullptr, PutLiterals, active};
   }
 };
