@@ -1,0 +1,146 @@
+// The operations the device sinks share, as templates over their records
+// (each record has the fields a template uses): the zeroed record, the
+// operation table with the shared line operations, the job start and end, the
+// page start; for the two Vantor sinks (first generation and EdgeSink2) the
+// chosen descriptor, the checks and counts a pass begins with and the page
+// attributes; for the two first-generation sinks the pass's stream.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_ReportMessage.h"
+#include "EdgeSink/src/ES_Stream.h"
+#include "devices/src/SIF_CommandStream.h"
+#include "services/SIF_Services.h"
+
+// A zeroed sink record from the output services, or NULL.
+template <typename Sink>
+Sink* SIF_Sink_Allocate(SIF_Services* services) {
+  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  if (s != nullptr) std::memset(static_cast<void*>(s), 0, sizeof(Sink));
+  return s;
+}
+
+// A line from the stage chain.
+template <typename Sink>
+ES_SpanLine* SIF_Sink_GetLine(ES_Formatter* formatter) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
+  return s->chain->ops.GetLine(s->chain);
+}
+
+// A line to the stage chain: 2 when the chain refuses it, else counted in the pass.
+template <typename Sink>
+int32_t SIF_Sink_PutLine(ES_Formatter* formatter, ES_SpanLine* line) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
+  if (s->chain->ops.PutLine(s->chain, line) < 0) return 2;
+  s->linesReceived += 1;
+  return 0;
+}
+
+// The operations a sink brings of its own; GetLine is the shared one.
+struct SIF_SinkOwnOps {
+  int32_t (*StartJob)(ES_Formatter* formatter, int32_t* outputHandle, int32_t reserved);
+  int32_t (*EndJob)(ES_Formatter* formatter, int32_t reserved);
+  int32_t (*StartPage)(ES_Formatter* formatter, int32_t flag, const void* pageRecord);
+  int32_t (*EndPage)(ES_Formatter* formatter, int32_t reserved);
+  int32_t (*BeginPass)(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
+                       int32_t height, const ES_PixelFormat* pixelFormat, const int32_t* baseFiles,
+                       const int32_t* outputHandles, int32_t extra);
+  int32_t (*EndPass)(ES_Formatter* formatter);
+  int32_t (*Destroy)(ES_Formatter* formatter);
+};
+
+// Fills the nine operations of a sink; PutLine the shared one unless a sink
+// brings its own.
+template <typename Sink, int32_t (*PutLine)(ES_Formatter*, ES_SpanLine*) = SIF_Sink_PutLine<Sink>>
+void SIF_Sink_FillOps(ES_Formatter* formatter, const SIF_SinkOwnOps& own) {
+  formatter->ops = {own.StartJob,  own.EndJob,  own.StartPage,          own.EndPage,
+                    own.BeginPass, own.EndPass, SIF_Sink_GetLine<Sink>, PutLine,
+                    own.Destroy};
+}
+
+// No page begun yet; job attribute 0x81 is 0.
+template <typename Sink>
+int32_t SIF_Sink_StartJob(Sink* s) {
+  s->pageCount = 0;
+  s->value81 = 0;
+  return 0;
+}
+
+// 'B' when a page was begun: 0, or the write's status.
+template <typename Sink>
+int32_t SIF_Sink_EndJob(Sink* s, const SIF_CommandStream& commands) {
+  return SIF_CommandStream_JobEnd(&commands, s->pageCount);
+}
+
+// Copies the page record and chooses the chain's descriptor.
+template <typename Sink>
+int32_t SIF_Sink_StartPage(Sink* s, int32_t flag, const void* pageRecord) {
+  SIF_PageRecord_Copy(s->record, pageRecord);
+  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+}
+
+// A Vantor sink keeps the chosen descriptor of the page too.
+template <typename Sink>
+int32_t SIF_Vantor_StartPage(Sink* s, int32_t flag, const void* pageRecord) {
+  ES_FormatterPage_Choose(&s->page, &s->spec, flag);
+  return SIF_Sink_StartPage(s, flag, pageRecord);
+}
+
+template <typename Sink>
+int32_t SIF_Vantor_EndPage(Sink* s, int32_t reserved) {
+  ES_FormatterPage_Release(&s->page);
+  return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
+}
+
+// The checks and counts a Vantor pass begins with: false (reported with
+// noDescriptorLine) when no descriptor was chosen, false for a missing pixel
+// format or a negative size; else the pass is kept, the page counted and the
+// chosen descriptor's pixel format copied.
+template <typename Sink>
+bool SIF_Vantor_BeginPass(Sink* s, const char* module, int32_t noDescriptorLine, int32_t width,
+                          int32_t height, const ES_PixelFormat* pixelFormat) {
+  if (!ES_FormatterPage_IsChosen(&s->page)) {
+    ES_ReportFatalError(s->services, module, noDescriptorLine);
+    return false;
+  }
+  if (pixelFormat == nullptr || width < 0 || height < 0) return false;
+  s->passFormat = *pixelFormat;
+  s->width = width;
+  s->height = height;
+  s->linesReceived = 0;
+  s->pageCount += 1;
+  s->chosenCopy = *s->page.chosen;
+  return true;
+}
+
+// The page attributes of a Vantor page; width, codec code and plane flag are
+// the sink's own. 0, or the sum of the write results.
+template <typename Sink>
+int32_t SIF_Vantor_WritePage(Sink* s, const SIF_CommandStream& commands, bool secondGeneration,
+                             uint32_t width, uint8_t codec, uint8_t planeFlag) {
+  SIF_VantorPage page{};
+  page.record = s->record;
+  page.pageNumber = static_cast<uint32_t>(s->pageCount);
+  page.width = width;
+  page.height = static_cast<uint32_t>(s->height);
+  page.codec = codec;
+  SIF_CommandStream_ColourMode(secondGeneration, s->page.flag != 0, s->page.bits, s->spec.codecId,
+                               s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
+  page.planeFlag = planeFlag;
+  page.planes = static_cast<uint8_t>(s->planes);
+  return SIF_CommandStream_VantorPage(&commands, &page);
+}
+
+// A first-generation pass: the stream opened over the pass buffer with the
+// first output handle, then the chain's BeginPass. 0, or the first non-zero
+// result.
+template <typename Sink>
+int32_t SIF_Sink_OpenPass(Sink* s, uint8_t* buffer, int64_t size, const int32_t* outputHandles) {
+  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
+  const int32_t opened = s->stream->ops.Open(s->stream, buffer, size, ES_STREAM_WRITE, handle);
+  if (opened != 0) return opened;
+  return s->chain->ops.BeginPass(s->chain, s->width, s->height, &s->passFormat);
+}
