@@ -8,11 +8,11 @@
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_JBIGEncoder.h"
+#include "devices/src/SIF_FaxLine.h"
 #include "devices/src/SIF_Sink2Parts.h"
 #include "devices/src/SIF_SinkFilterList.h"
 #include "devices/src/SIF_SinkOperations.h"
 #include "interface/HB_JobContext.h"
-#include "interface/HB_JobPage.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -39,7 +39,6 @@ constexpr SIF_SinkFilterOrder FILTER_ORDER = {
 constexpr uint16_t JOB_KIND_FAX = 11;
 constexpr uint16_t JOB_KIND_PRINT = 3;
 constexpr uint16_t JOB_VERSION = 1;
-constexpr int32_t FAX_REFERENCE_RESOLUTION = 200;
 
 Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter); }
 
@@ -150,19 +149,10 @@ bool SIF_ES_EdgeSink2KVR_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SP
 SIF_KVRGeometry SIF_ES_EdgeSink2KVR_FaxGeometry(const SIF_ES_EdgeSink2KVR* s) {
   SIF_KVRGeometry g{SIF_PageRecord_Get16(s->record, SIF_PAGE_PAPER), s->width, s->height};
   if (!faxJob(s)) return g;
-  HB_JobContext* job = s->jobContext;
-  const HB_FaxWidth fax = HB_Job_SelectFaxWidth(job);
-  int64_t r1 = job->outputResolutionX;
-  int64_t r2 = job->outputResolutionY;
-  if (fax.rotate != 0) {
-    const int64_t t = r1;
-    r1 = r2;
-    r2 = t;
-  }
-  g.paperCode = static_cast<uint16_t>(fax.code);
-  g.width = r1 * fax.lineWidth / FAX_REFERENCE_RESOLUTION;
-  // 8 mm of lines: trunc(8 x R2 / 25.4) = trunc(80 x R2 / 254).
-  g.height = static_cast<int64_t>(s->height) - 80 * r2 / 254;
+  const SIF_FaxLine fax = SIF_FaxLine_Select(s->jobContext);
+  g.paperCode = static_cast<uint16_t>(fax.paperCode);
+  g.width = fax.width;
+  g.height = static_cast<int64_t>(s->height) - fax.cut;
   if ((g.height & 1) != 0) g.height += 1;
   return g;
 }
