@@ -63,3 +63,7 @@ bool SIF_CodecHead_BeginPass(SIF_CodecHead* h, SIF_Services* services, const cha
     h->lineBytes = oneBit ? (static_cast<int64_t>(width) + 7) / 8 : width;
   return true;
 }
+
+bool SIF_CodecHead_Expand(const SIF_CodecHead* h, ES_SpanLine* line) {
+  return h->chosen != nullptr && ES_SpanLine_Expand(line, h->chosen->bytesPerPixel) == 0;
+}

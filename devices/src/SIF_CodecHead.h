@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "EdgeSink/src/ES_PixelFormat.h"
+#include "EdgeSink/src/ES_SpanLine.h"
 
 struct SIF_Services;
 
@@ -60,3 +61,7 @@ void SIF_CodecHead_Release(SIF_CodecHead* h);
 bool SIF_CodecHead_BeginPass(SIF_CodecHead* h, SIF_Services* services, const char* module,
                              const SIF_CodecHeadLines& lines, int32_t width, int32_t height,
                              const ES_PixelFormat* pixelFormat);
+// Expands a span line into its pixel buffer with the chosen descriptor's
+// bytes per pixel: false when no descriptor is chosen or the line cannot be
+// expanded.
+bool SIF_CodecHead_Expand(const SIF_CodecHead* h, ES_SpanLine* line);

@@ -50,7 +50,7 @@ int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
   Sink* s = self(formatter);
   s->setLength = 0;
   s->setCounter = 0;
-  return SIF_Sink_StartJob(s);
+  return SIF_Sink_StartJob<Sink>(formatter, nullptr, 0);
 }
 
 // A job end that did not go out is reported, as the Vantor sinks report it.
@@ -62,7 +62,7 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   Sink* s = self(formatter);
   s->pageFlag = flag;
-  const int32_t selected = SIF_Sink_StartPage(s, flag, pageRecord);
+  const int32_t selected = SIF_Sink_StartPage<Sink>(formatter, flag, pageRecord);
   const uint16_t length = SIF_PageRecord_Get16(s->record, SIF_PAGE_SET_LENGTH);
   s->setLength = (length & 1) != 0 ? length : 0;
   return selected;

@@ -63,7 +63,7 @@ SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s-
 // every line of them.
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
   Sink* s = self(formatter);
-  const int32_t started = SIF_Sink_StartJob(s);
+  const int32_t started = SIF_Sink_StartJob<Sink>(formatter, nullptr, 0);
   if (s->spec.descriptor0.bitsPerComponent != s->spec.descriptor1.bitsPerComponent) return -1;
   return started;
 }
@@ -71,14 +71,6 @@ int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
   return SIF_Sink_EndJob(s, commands(s));
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  return SIF_Vantor_EndPage(self(formatter), reserved);
 }
 
 // The page budget in bytes: the resource library's number of MiB; 0 (none)
@@ -286,7 +278,8 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
 
 void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink>(sink, {startJob, endJob, startPage, endPage, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink>(sink, {startJob, endJob, SIF_Vantor_StartPage<Sink>,
+                                SIF_Vantor_EndPage<Sink>, beginPass, endPass, destroy});
   ES_Filter2_AttachChain(s->chain, &s->spec);
   SIF_ES_Recompressor_Attach(s->recompressor);
 }

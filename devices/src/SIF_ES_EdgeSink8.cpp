@@ -30,10 +30,6 @@ int32_t flushBlankRun(Sink* s) {
   return written == 0 ? 0 : -1;
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  return SIF_Sink_StartJob(self(formatter));
-}
-
 // The job end goes straight to the output: the stream's window may still be
 // the buffer of a pass that failed before it was sent, which is the
 // renderer's again once the pass has ended.
@@ -42,10 +38,6 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   if (s->pageCount == 0) return 0;
   const SIF_CommandStream cs = SIF_CommandStream_OverStream(s->stream, true);
   return SIF_CommandStream_JobEnd(&cs, s->pageCount) != 0 ? 1 : 0;
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  return SIF_Sink_StartPage(self(formatter), flag, pageRecord);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
@@ -134,11 +126,7 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
   if (spec == nullptr || pool == nullptr) return nullptr;
   Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
-  const int64_t held = ES_Encoder_GetLinesHeld(spec);
-  const int64_t size = held * pool->paddedWidth * pool->bytesPerPixel;
-  s->stream = held >= 0 ? ES_Stream_Create(ES_STREAM_DIRECT, size, pool->bytesPerPixel, callback,
-                                           services)
-                        : nullptr;
+  s->stream = SIF_Sink_CreateStream(spec, pool, ES_STREAM_DIRECT, 1, callback, services);
   if (s->stream == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -149,13 +137,8 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
   // without a filter the encoder takes the span lines itself.
   const bool filtered = s->spec.filterIds[0] != 0;
   const int32_t modes[ES_SPEC_FILTERS] = {ES_LINE_SPAN, ES_LINE_CHUNKY};
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  s->chain = ES_Filter_CreateChain(s->spec.filterIds, s->spec.filterParameters, modes,
-                                   s->spec.codecId, s->spec.codecParameter,
-                                   filtered ? ES_LINE_CHUNKY : ES_LINE_SPAN, d1.bitsPerComponent,
-                                   d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
-                                   &d0.pixelFormat, pool, s->stream, nullptr, services);
+  s->chain = SIF_Sink_CreateChain(&s->spec, modes, filtered ? ES_LINE_CHUNKY : ES_LINE_SPAN, pool,
+                                  s->stream, services);
   if (s->chain == nullptr) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
@@ -170,8 +153,8 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
 
 void SIF_ES_EdgeSink8_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink, putLine>(
-      sink, {startJob, endJob, startPage, endPage, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink, putLine>(sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Sink_StartPage<Sink>,
+                                         endPage, beginPass, endPass, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, ES_STREAM_DIRECT);
 }

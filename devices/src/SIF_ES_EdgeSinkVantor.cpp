@@ -32,21 +32,9 @@ uint8_t codecCode(int32_t codecId) {
 
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverStream(s->stream, true); }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  return SIF_Sink_StartJob(self(formatter));
-}
-
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
   return SIF_Sink_EndJob(s, commands(s));
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  return SIF_Vantor_EndPage(self(formatter), reserved);
 }
 
 int32_t planeCount(Sink* s) {
@@ -154,12 +142,8 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
   Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
   s->streamKind = streamKindFor(*spec);
-  const int64_t held = ES_Encoder_GetLinesHeld(spec);
-  const int64_t factor = ES_Encoder_GetBufferFactor(spec->codecId);
-  const int64_t size = held * factor * pool->paddedWidth * pool->bytesPerPixel;
-  s->stream = held >= 0 && factor > 0
-                  ? ES_Stream_Create(s->streamKind, size, pool->bytesPerPixel, callback, services)
-                  : nullptr;
+  s->stream = SIF_Sink_CreateStream(spec, pool, s->streamKind,
+                                    ES_Encoder_GetBufferFactor(spec->codecId), callback, services);
   if (s->stream == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -173,12 +157,7 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
     SIF_Sink_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  s->chain = ES_Filter_CreateChain(
-      s->spec.filterIds, s->spec.filterParameters, modes, s->spec.codecId, s->spec.codecParameter,
-      encoderMode, d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent,
-      d0.tagMode, &d0.pixelFormat, pool, s->stream, nullptr, services);
+  s->chain = SIF_Sink_CreateChain(&s->spec, modes, encoderMode, pool, s->stream, services);
   if (s->chain == nullptr) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
@@ -193,7 +172,8 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
 
 void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink>(sink, {startJob, endJob, startPage, endPage, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink>(sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Vantor_StartPage<Sink>,
+                                SIF_Vantor_EndPage<Sink>, beginPass, endPass, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, s->streamKind);
 }

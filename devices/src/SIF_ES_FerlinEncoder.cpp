@@ -57,9 +57,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   if (line == nullptr) return -1;
   ++e->lines;
   int64_t result = -1;
-  const ES_PixelFormat* chosen = e->head.chosen;
-  if (chosen != nullptr && ES_SpanLine_Expand(line, chosen->bytesPerPixel) == 0)
-    result = writeLine(e, line->pixels);
+  if (SIF_CodecHead_Expand(&e->head, line)) result = writeLine(e, line->pixels);
   ES_LinePool_PutLine(e->pool, line);
   return result;
 }

@@ -34,12 +34,7 @@ void fit(Filter* f, ES_SpanLine* line) {
   const int32_t cut = f->cutEnd;
   SIF_ES_FilterHead_MoveSpans(line, s, cut, bpp);
   if (line->spanCount == 0) {
-    ES_Span& span = line->spans[0];
-    span = ES_Span{};
-    span.x0 = 0;
-    span.x1 = static_cast<int16_t>(last);
-    line->spanCount = 1;
-    line->pixelData = ES_PIXELS_NONE;
+    SIF_ES_FilterHead_BlankLine(line, f->faxWidth);
     return;
   }
   ES_Span& first = line->spans[0];
@@ -119,8 +114,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   }
   f->cutEnd = static_cast<int32_t>(cutEnd);
   SIF_ES_FilterHead_InstallSpanInput(&f->base, putLine);
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  return next->ops.BeginPass(next, f->faxWidth, outputHeight, &f->base.passFormat);
+  return SIF_ES_FilterHead_BeginNext(&f->base, f->faxWidth, outputHeight);
 }
 
 }  // namespace

@@ -131,8 +131,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   if (line == nullptr) return -1;
   int64_t result = -1;
   const SIF_CodecHead& h = c->head;
-  if (h.chosen != nullptr && ES_SpanLine_Expand(line, h.chosen->bytesPerPixel) == 0 &&
-      h.lineBytes <= INT32_MAX &&
+  if (SIF_CodecHead_Expand(&h, line) && h.lineBytes <= INT32_MAX &&
       planeWrite(c->planes, line->pixels, static_cast<int32_t>(h.lineBytes)) == 0) {
     c->total += h.lineBytes;
     result = 0;

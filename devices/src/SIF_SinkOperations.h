@@ -1,17 +1,21 @@
-// The operations the device sinks share, as templates over their records
-// (each record has the fields a template uses): the zeroed record, the
-// operation table with the shared line operations, the job start and end, the
-// page start; for the two Vantor sinks (first generation and EdgeSink2) the
-// chosen descriptor, the checks and counts a pass begins with and the page
-// attributes; for the two first-generation sinks the pass's stream.
+// The operations the device sinks share, mostly as templates over their
+// records (each record has the fields a template uses): the zeroed record,
+// the operation table with the shared line operations, the job start and end,
+// the page start; for the two Vantor sinks (first generation and EdgeSink2)
+// the chosen descriptor, the checks and counts a pass begins with and the
+// page attributes; for the two first-generation sinks their stream, their
+// filter chain and the opening of a pass.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
+#include "EdgeSink/src/ES_SinkSpec.h"
 #include "EdgeSink/src/ES_Stream.h"
+#include "EdgeSink/src/ES_WriteCallback.h"
 #include "devices/src/SIF_CommandStream.h"
 #include "services/SIF_Services.h"
 
@@ -61,9 +65,10 @@ void SIF_Sink_FillOps(ES_Formatter* formatter, const SIF_SinkOwnOps& own) {
                     own.Destroy};
 }
 
-// No page begun yet; job attribute 0x81 is 0.
+// StartJob: no page begun yet; job attribute 0x81 is 0.
 template <typename Sink>
-int32_t SIF_Sink_StartJob(Sink* s) {
+int32_t SIF_Sink_StartJob(ES_Formatter* formatter, int32_t*, int32_t) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
   s->pageCount = 0;
   s->value81 = 0;
   return 0;
@@ -75,22 +80,26 @@ int32_t SIF_Sink_EndJob(Sink* s, const SIF_CommandStream& commands) {
   return SIF_CommandStream_JobEnd(&commands, s->pageCount);
 }
 
-// Copies the page record and chooses the chain's descriptor.
+// StartPage: copies the page record and chooses the chain's descriptor.
 template <typename Sink>
-int32_t SIF_Sink_StartPage(Sink* s, int32_t flag, const void* pageRecord) {
+int32_t SIF_Sink_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
   SIF_PageRecord_Copy(s->record, pageRecord);
   return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
 }
 
-// A Vantor sink keeps the chosen descriptor of the page too.
+// StartPage of a Vantor sink, which keeps the chosen descriptor of the page too.
 template <typename Sink>
-int32_t SIF_Vantor_StartPage(Sink* s, int32_t flag, const void* pageRecord) {
+int32_t SIF_Vantor_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
   ES_FormatterPage_Choose(&s->page, &s->spec, flag);
-  return SIF_Sink_StartPage(s, flag, pageRecord);
+  return SIF_Sink_StartPage<Sink>(formatter, flag, pageRecord);
 }
 
+// EndPage of a Vantor sink.
 template <typename Sink>
-int32_t SIF_Vantor_EndPage(Sink* s, int32_t reserved) {
+int32_t SIF_Vantor_EndPage(ES_Formatter* formatter, int32_t reserved) {
+  Sink* s = reinterpret_cast<Sink*>(formatter);
   ES_FormatterPage_Release(&s->page);
   return s->chain->ops.ReleaseDescriptor(s->chain, reserved);
 }
@@ -133,6 +142,18 @@ int32_t SIF_Vantor_WritePage(Sink* s, const SIF_CommandStream& commands, bool se
   page.planes = static_cast<uint8_t>(s->planes);
   return SIF_CommandStream_VantorPage(&commands, &page);
 }
+
+// The stream of a first-generation sink: of the kind given, its buffer the
+// lines the spec's encoder holds x factor x the pool's padded width x its
+// pixel size, one plane per byte of a pixel. NULL when the encoder's lines or
+// the factor are unknown, or when it cannot be made.
+ES_Stream* SIF_Sink_CreateStream(const ES_SinkSpec* spec, const ES_LinePool* pool, int32_t kind,
+                                 int64_t factor, ES_WriteCallback callback, SIF_Services* services);
+// The first-generation filter chain of a normalised spec around its encoder,
+// which writes the stream: the outermost stage, or NULL.
+ES_Encoder* SIF_Sink_CreateChain(const ES_SinkSpec* spec, const int32_t modes[ES_SPEC_FILTERS],
+                                 int32_t encoderMode, ES_LinePool* pool, ES_Stream* stream,
+                                 SIF_Services* services);
 
 // A first-generation pass: the stream opened over the pass buffer with the
 // first output handle, then the chain's BeginPass. 0, or the first non-zero
