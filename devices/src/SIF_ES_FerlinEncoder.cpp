@@ -1,3 +1,4 @@
+// Apart on purpose: plain line bytes into a first-generation stream, no coding, no records.
 #include "devices/src/SIF_ES_FerlinEncoder.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Apart on purpose: widens or narrows to a fax width, centres, drops lines at top and bottom.
 #include "devices/src/SIF_ES_FilterDFax.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Apart on purpose: a 3 x 3 window on every component, enhancement table, blank-row skipping.
 #include "devices/src/SIF_ES_FilterEdgeEnhance.h"
 
 #include <cstdlib>

@@ -1,7 +1,9 @@
 // The record every device filter of the second-generation chains (and the
 // first-generation Halftone filter) starts with, and the operations they
 // share: creation with the mode check, descriptor choice and release, the
-// pass checks, the line count at the end of a pass and destruction.
+// pass checks and the forwarding of a pass, taking, handing on and giving
+// back lines, the line count at the end of a pass and destruction, and the
+// span and pixel helpers of their line work.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Apart on purpose: a 3 x 3 or 5 x 5 window on 4-byte pixels only, raising inks under p0.
 #include "devices/src/SIF_ES_FilterTrapping.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Apart on purpose: only cuts a line down to its parameter, the same on both sides.
 #include "devices/src/SIF_ES_FilterTrim.h"
 
 #include "devices/src/SIF_ES_Registry.h"

@@ -1,3 +1,4 @@
+// Apart on purpose: lines coded by the JBIG core, cut into raster records in a plane file.
 #include "devices/src/SIF_ES_JBIGEncoder.h"
 
 #include <cstring>
