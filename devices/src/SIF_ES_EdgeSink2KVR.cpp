@@ -1,6 +1,8 @@
 // Apart on purpose: JBIG records in one plane file, fax geometry, set-end flags, no recompressor.
 #include "devices/src/SIF_ES_EdgeSink2KVR.h"
 
+#include <iterator>
+
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter2.h"
 #include "EdgeSink/src/ES_LinePool.h"
@@ -33,7 +35,7 @@ constexpr int32_t LINE_TYPE1 = 301;
 constexpr int32_t HALFTONE = 0x3005;
 constexpr SIF_SinkFilterOrder FILTER_ORDER = {
     .ids = SIF_KVR_FILTER_ORDER,
-    .count = static_cast<int32_t>(sizeof(SIF_KVR_FILTER_ORDER) / sizeof(SIF_KVR_FILTER_ORDER[0])),
+    .count = static_cast<int32_t>(std::size(SIF_KVR_FILTER_ORDER)),
     .screens = &HALFTONE,
     .screenCount = 1};
 constexpr uint16_t JOB_KIND_FAX = 11;
@@ -208,6 +210,7 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
 
 void SIF_ES_EdgeSink2KVR_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink>(sink, {startJob, endJob, startPage, endPage, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink>(
+      sink, {startJob, endJob, startPage, endPage, beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter2_AttachChain(s->chain, &s->spec);
 }

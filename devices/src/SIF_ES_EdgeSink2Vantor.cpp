@@ -1,6 +1,8 @@
 // Apart on purpose: all plane files in one record behind the Omba2 prefix, page recompressor.
 #include "devices/src/SIF_ES_EdgeSink2Vantor.h"
 
+#include <iterator>
+
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter2.h"
 #include "EdgeSink/src/ES_LinePool.h"
@@ -37,8 +39,7 @@ constexpr int32_t SCREEN = 8;
 constexpr int32_t SCREENS[] = {SCREEN, HALFTONE};
 constexpr SIF_SinkFilterOrder FILTER_ORDER = {
     .ids = SIF_VANTOR2_FILTER_ORDER,
-    .count =
-        static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) / sizeof(SIF_VANTOR2_FILTER_ORDER[0])),
+    .count = static_cast<int32_t>(std::size(SIF_VANTOR2_FILTER_ORDER)),
     .screens = SCREENS,
     .screenCount = 2,
     .roundedId = TRIM,
@@ -278,8 +279,9 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
 
 void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink>(sink, {startJob, endJob, SIF_Vantor_StartPage<Sink>,
-                                SIF_Vantor_EndPage<Sink>, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink>(
+      sink, {startJob, endJob, SIF_Vantor_StartPage<Sink>, SIF_Vantor_EndPage<Sink>, beginPass,
+             endPass, nullptr, nullptr, destroy});
   ES_Filter2_AttachChain(s->chain, &s->spec);
   SIF_ES_Recompressor_Attach(s->recompressor);
 }

@@ -154,7 +154,7 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
 void SIF_ES_EdgeSink8_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
   SIF_Sink_FillOps<Sink, putLine>(sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Sink_StartPage<Sink>,
-                                         endPage, beginPass, endPass, destroy});
+                                         endPage, beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, ES_STREAM_DIRECT);
 }

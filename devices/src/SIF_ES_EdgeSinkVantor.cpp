@@ -130,8 +130,11 @@ bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_
   // filter 7 hands on what it receives.
   static constexpr int32_t ORDER[] = {SIF_VANTOR_TRAPPING, SIF_VANTOR_FILTER7, SIF_VANTOR_SCREEN};
   static constexpr int32_t HANDS_ON[] = {ES_LINE_CHUNKY, 0, ES_LINE_PLANAR};
-  static constexpr SIF_SinkFilterOrder FILTER_ORDER = {
-      .ids = ORDER, .count = 3, .screens = &SIF_VANTOR_SCREEN, .screenCount = 1, .handsOn = HANDS_ON};
+  static constexpr SIF_SinkFilterOrder FILTER_ORDER = {.ids = ORDER,
+                                                       .count = 3,
+                                                       .screens = &SIF_VANTOR_SCREEN,
+                                                       .screenCount = 1,
+                                                       .handsOn = HANDS_ON};
   return SIF_Sink_NormalizeFilters(spec, modes, FILTER_ORDER, encoderMode);
 }
 
@@ -172,8 +175,9 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
 
 void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  SIF_Sink_FillOps<Sink>(sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Vantor_StartPage<Sink>,
-                                SIF_Vantor_EndPage<Sink>, beginPass, endPass, destroy});
+  SIF_Sink_FillOps<Sink>(
+      sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Vantor_StartPage<Sink>, SIF_Vantor_EndPage<Sink>,
+             beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, s->streamKind);
 }

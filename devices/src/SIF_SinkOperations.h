@@ -43,26 +43,14 @@ int32_t SIF_Sink_PutLine(ES_Formatter* formatter, ES_SpanLine* line) {
   return 0;
 }
 
-// The operations a sink brings of its own; GetLine is the shared one.
-struct SIF_SinkOwnOps {
-  int32_t (*StartJob)(ES_Formatter* formatter, int32_t* outputHandle, int32_t reserved);
-  int32_t (*EndJob)(ES_Formatter* formatter, int32_t reserved);
-  int32_t (*StartPage)(ES_Formatter* formatter, int32_t flag, const void* pageRecord);
-  int32_t (*EndPage)(ES_Formatter* formatter, int32_t reserved);
-  int32_t (*BeginPass)(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
-                       int32_t height, const ES_PixelFormat* pixelFormat, const int32_t* baseFiles,
-                       const int32_t* outputHandles, int32_t extra);
-  int32_t (*EndPass)(ES_Formatter* formatter);
-  int32_t (*Destroy)(ES_Formatter* formatter);
-};
-
-// Fills the nine operations of a sink; PutLine the shared one unless a sink
-// brings its own.
+// Fills the nine operations of a sink from its own, whose GetLine and
+// PutLine slots are left empty: GetLine the shared one, PutLine too unless a
+// sink brings its own.
 template <typename Sink, int32_t (*PutLine)(ES_Formatter*, ES_SpanLine*) = SIF_Sink_PutLine<Sink>>
-void SIF_Sink_FillOps(ES_Formatter* formatter, const SIF_SinkOwnOps& own) {
-  formatter->ops = {own.StartJob,  own.EndJob,  own.StartPage,          own.EndPage,
-                    own.BeginPass, own.EndPass, SIF_Sink_GetLine<Sink>, PutLine,
-                    own.Destroy};
+void SIF_Sink_FillOps(ES_Formatter* formatter, ES_FormatterOps own) {
+  own.GetLine = SIF_Sink_GetLine<Sink>;
+  own.PutLine = PutLine;
+  formatter->ops = own;
 }
 
 // StartJob: no page begun yet; job attribute 0x81 is 0.
