@@ -31,12 +31,19 @@ int32_t recordByte(const SIF_CommandStream* cs, uint8_t id, const uint8_t* recor
                                       static_cast<uint8_t>(SIF_PageRecord_Get16(record, offset)));
 }
 
-// 0x95 (custom size, unsorted) and 0x96 for a custom page, as sink 8 and the
-// KVR sink write them.
-int32_t customSize(const SIF_CommandStream* cs, const uint8_t* record) {
-  int32_t sum = SIF_CommandStream_AttributePair(
-      cs, 0x95, SIF_CS_PAIR16, SIF_PageRecord_Get32(record, SIF_PAGE_CUSTOM_WIDTH),
-      SIF_PageRecord_Get32(record, SIF_PAGE_CUSTOM_HEIGHT));
+// The opening of the page attributes of the KVR sink and sink 8: 'C', 0x91
+// (the orientation code as it stands), 0x92, 0x93, the paper code, and for a
+// custom paper code 0x95 (custom width and height, unsorted) and 0x96.
+int32_t plainPageBegin(const SIF_CommandStream* cs, const uint8_t* record, uint16_t paperCode) {
+  int32_t sum = put8(cs, SIF_CS_PAGE_BEGIN);
+  sum += recordByte(cs, 0x91, record, SIF_PAGE_ORIENTATION);
+  sum += recordByte(cs, 0x92, record, SIF_PAGE_ATTRIBUTE_92);
+  sum += recordByte(cs, 0x93, record, SIF_PAGE_ATTRIBUTE_93);
+  sum += SIF_CommandStream_Attribute8(cs, 0x94, static_cast<uint8_t>(paperCode));
+  if (paperCode != SIF_PAPER_CUSTOM) return sum;
+  sum += SIF_CommandStream_AttributePair(cs, 0x95, SIF_CS_PAIR16,
+                                         SIF_PageRecord_Get32(record, SIF_PAGE_CUSTOM_WIDTH),
+                                         SIF_PageRecord_Get32(record, SIF_PAGE_CUSTOM_HEIGHT));
   return sum + recordByte(cs, 0x96, record, SIF_PAGE_ATTRIBUTE_96);
 }
 
@@ -181,12 +188,7 @@ int32_t SIF_CommandStream_VantorPage(const SIF_CommandStream* cs, const SIF_Vant
 
 int32_t SIF_CommandStream_KVRPage(const SIF_CommandStream* cs, const uint8_t* record,
                                   uint16_t paperCode, uint32_t width, uint32_t height) {
-  int32_t sum = put8(cs, SIF_CS_PAGE_BEGIN);
-  sum += recordByte(cs, 0x91, record, SIF_PAGE_ORIENTATION);
-  sum += recordByte(cs, 0x92, record, SIF_PAGE_ATTRIBUTE_92);
-  sum += recordByte(cs, 0x93, record, SIF_PAGE_ATTRIBUTE_93);
-  sum += SIF_CommandStream_Attribute8(cs, 0x94, static_cast<uint8_t>(paperCode));
-  if (paperCode == SIF_PAPER_CUSTOM) sum += customSize(cs, record);
+  int32_t sum = plainPageBegin(cs, record, paperCode);
   sum += SIF_CommandStream_AttributePair(cs, 0x9A, SIF_CS_PAIR32, width, height);
   sum += SIF_CommandStream_Attribute8(cs, 0x9C, 5);
   sum += SIF_CommandStream_AttributePair(cs, 0x97, SIF_CS_PAIR16_ZERO, 0, 0);
@@ -196,13 +198,7 @@ int32_t SIF_CommandStream_KVRPage(const SIF_CommandStream* cs, const uint8_t* re
 
 int32_t SIF_CommandStream_Sink8Page(const SIF_CommandStream* cs, const uint8_t* record,
                                     bool ferlin) {
-  const uint16_t paper = SIF_PageRecord_Get16(record, SIF_PAGE_PAPER);
-  int32_t sum = put8(cs, SIF_CS_PAGE_BEGIN);
-  sum += recordByte(cs, 0x91, record, SIF_PAGE_ORIENTATION);
-  sum += recordByte(cs, 0x92, record, SIF_PAGE_ATTRIBUTE_92);
-  sum += recordByte(cs, 0x93, record, SIF_PAGE_ATTRIBUTE_93);
-  sum += SIF_CommandStream_Attribute8(cs, 0x94, static_cast<uint8_t>(paper));
-  if (paper == SIF_PAPER_CUSTOM) sum += customSize(cs, record);
+  int32_t sum = plainPageBegin(cs, record, SIF_PageRecord_Get16(record, SIF_PAGE_PAPER));
   if (ferlin) sum += SIF_CommandStream_Attribute8(cs, 0x9C, 3);
   sum += SIF_CommandStream_AttributePair(cs, 0x97, SIF_CS_PAIR16_ZERO, 0, 0);
   return sum + put8(cs, SIF_CS_ATTRIBUTES_END);

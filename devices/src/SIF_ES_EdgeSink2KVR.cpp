@@ -1,6 +1,7 @@
+// Apart on purpose: JBIG records in one plane file, fax geometry, set-end flags, no recompressor.
 #include "devices/src/SIF_ES_EdgeSink2KVR.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter2.h"
@@ -9,10 +10,11 @@
 #include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_JBIGEncoder.h"
+#include "devices/src/SIF_FaxLine.h"
 #include "devices/src/SIF_Sink2Parts.h"
-#include "devices/src/SIF_VantorJobOperations.h"
+#include "devices/src/SIF_SinkFilterList.h"
+#include "devices/src/SIF_SinkOperations.h"
 #include "interface/HB_JobContext.h"
-#include "interface/HB_JobPage.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -31,18 +33,14 @@ constexpr int32_t LINE_TYPE0 = 293;
 constexpr int32_t LINE_TYPE1 = 301;
 
 constexpr int32_t HALFTONE = 0x3005;
-constexpr SIF_Sink2FilterOrder FILTER_ORDER = {
-    SIF_KVR_FILTER_ORDER,
-    static_cast<int32_t>(sizeof(SIF_KVR_FILTER_ORDER) / sizeof(SIF_KVR_FILTER_ORDER[0])),
-    &HALFTONE,
-    1,
-    0,
-    0,
-    0};
+constexpr SIF_SinkFilterOrder FILTER_ORDER = {
+    .ids = SIF_KVR_FILTER_ORDER,
+    .count = static_cast<int32_t>(std::size(SIF_KVR_FILTER_ORDER)),
+    .screens = &HALFTONE,
+    .screenCount = 1};
 constexpr uint16_t JOB_KIND_FAX = 11;
 constexpr uint16_t JOB_KIND_PRINT = 3;
 constexpr uint16_t JOB_VERSION = 1;
-constexpr int32_t FAX_REFERENCE_RESOLUTION = 200;
 
 Sink* self(ES_Formatter* formatter) { return reinterpret_cast<Sink*>(formatter); }
 
@@ -52,27 +50,24 @@ SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s-
 
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
   Sink* s = self(formatter);
-  s->pageCount = 0;
-  s->value81 = 0;
   s->setLength = 0;
   s->setCounter = 0;
-  return 0;
+  return SIF_Sink_StartJob<Sink>(formatter, nullptr, 0);
 }
 
+// A job end that did not go out is reported, as the Vantor sinks report it.
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  const SIF_CommandStream cs = commands(s);
-  SIF_CommandStream_JobEnd(&cs, s->pageCount);
-  return 0;
+  return SIF_Sink_EndJob(s, commands(s));
 }
 
 int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
   Sink* s = self(formatter);
-  SIF_PageRecord_Copy(s->record, pageRecord);
+  s->pageFlag = flag;
+  const int32_t selected = SIF_Sink_StartPage<Sink>(formatter, flag, pageRecord);
   const uint16_t length = SIF_PageRecord_Get16(s->record, SIF_PAGE_SET_LENGTH);
   s->setLength = (length & 1) != 0 ? length : 0;
-  s->pageFlag = flag;
-  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
+  return selected;
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
@@ -122,9 +117,7 @@ int32_t endPass(ES_Formatter* formatter) {
                               &total) != 0)
     return -1;
   ES_PageOutput* out = s->pageOutput;
-  const int32_t reserved = out->ops.Reserved(out);
-  if (reserved != 0) return reserved;
-  const int32_t sent = out->ops.OutputPlanes(out, s->read);
+  const int32_t sent = SIF_Sink2_SendPlanes(out, s->read);
   if (sent != 0) return sent;
   const SIF_CommandStream cs = commands(s);
   const uint8_t flag = SIF_ES_EdgeSink2KVR_SetEndFlag(s);
@@ -152,25 +145,16 @@ int32_t SIF_ES_EdgeSink2KVR_CheckSpec(const ES_SinkSpec* spec) {
 }
 
 bool SIF_ES_EdgeSink2KVR_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
-  return SIF_Sink2_NormalizeFilters(spec, modes, FILTER_ORDER);
+  return SIF_Sink_NormalizeFilters(spec, modes, FILTER_ORDER, nullptr);
 }
 
 SIF_KVRGeometry SIF_ES_EdgeSink2KVR_FaxGeometry(const SIF_ES_EdgeSink2KVR* s) {
   SIF_KVRGeometry g{SIF_PageRecord_Get16(s->record, SIF_PAGE_PAPER), s->width, s->height};
   if (!faxJob(s)) return g;
-  HB_JobContext* job = s->jobContext;
-  const HB_FaxWidth fax = HB_Job_SelectFaxWidth(job);
-  int64_t r1 = job->outputResolutionX;
-  int64_t r2 = job->outputResolutionY;
-  if (fax.rotate != 0) {
-    const int64_t t = r1;
-    r1 = r2;
-    r2 = t;
-  }
-  g.paperCode = static_cast<uint16_t>(fax.code);
-  g.width = r1 * fax.lineWidth / FAX_REFERENCE_RESOLUTION;
-  // 8 mm of lines: trunc(8 x R2 / 25.4) = trunc(80 x R2 / 254).
-  g.height = static_cast<int64_t>(s->height) - 80 * r2 / 254;
+  const SIF_FaxLine fax = SIF_FaxLine_Select(s->jobContext);
+  g.paperCode = static_cast<uint16_t>(fax.paperCode);
+  g.width = fax.width;
+  g.height = static_cast<int64_t>(s->height) - fax.cut;
   if ((g.height & 1) != 0) g.height += 1;
   return g;
 }
@@ -197,9 +181,8 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
     return nullptr;
   }
   if (pageOutput == nullptr || writeSet == nullptr || readSet == nullptr) return nullptr;
-  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
-  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
   s->services = services;
   s->write = writeSet;
   s->read = readSet;
@@ -211,7 +194,7 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
   int32_t modes[ES_SPEC_FILTERS];
   if (!SIF_ES_EdgeSink2KVR_NormalizeFilters(&s->spec, modes)) {
     SIF_Services_Free(services, s);
-    SIF_Sink2_ReportScreen(services, MODULE, LINE_SCREEN);
+    SIF_Sink_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
   s->chain = SIF_Sink2_CreateChain(&s->spec, modes, nullptr, nullptr, pool, writeSet, tagTable,
@@ -227,14 +210,7 @@ ES_Formatter* SIF_ES_EdgeSink2KVR_Create(const ES_SinkSpec* spec, ES_LinePool* p
 
 void SIF_ES_EdgeSink2KVR_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob,
-                 endJob,
-                 startPage,
-                 endPage,
-                 beginPass,
-                 endPass,
-                 SIF_Vantor_GetLine<Sink>,
-                 SIF_Vantor_PutLine<Sink>,
-                 destroy};
+  SIF_Sink_FillOps<Sink>(
+      sink, {startJob, endJob, startPage, endPage, beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter2_AttachChain(s->chain, &s->spec);
 }

@@ -1,6 +1,7 @@
+// Apart on purpose: all plane files in one record behind the Omba2 prefix, page recompressor.
 #include "devices/src/SIF_ES_EdgeSink2Vantor.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter2.h"
@@ -10,7 +11,8 @@
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_ES_Recompressor.h"
 #include "devices/src/SIF_Sink2Parts.h"
-#include "devices/src/SIF_VantorJobOperations.h"
+#include "devices/src/SIF_SinkFilterList.h"
+#include "devices/src/SIF_SinkOperations.h"
 #include "interface/HB_JobContext.h"
 #include "services/SIF_Services.h"
 
@@ -35,14 +37,14 @@ constexpr int32_t TRIM = 0x3006;
 constexpr int32_t HALFTONE = 0x3005;
 constexpr int32_t SCREEN = 8;
 constexpr int32_t SCREENS[] = {SCREEN, HALFTONE};
-constexpr SIF_Sink2FilterOrder FILTER_ORDER = {
-    SIF_VANTOR2_FILTER_ORDER,
-    static_cast<int32_t>(sizeof(SIF_VANTOR2_FILTER_ORDER) / sizeof(SIF_VANTOR2_FILTER_ORDER[0])),
-    SCREENS,
-    2,
-    TRIM,
-    64,
-    8};
+constexpr SIF_SinkFilterOrder FILTER_ORDER = {
+    .ids = SIF_VANTOR2_FILTER_ORDER,
+    .count = static_cast<int32_t>(std::size(SIF_VANTOR2_FILTER_ORDER)),
+    .screens = SCREENS,
+    .screenCount = 2,
+    .roundedId = TRIM,
+    .stepOneBit = 64,
+    .stepOther = 8};
 constexpr int32_t BUDGET_TABLE = 100;
 constexpr uint32_t SECOND_DESCRIPTOR_WORD = 0x40010000u;
 constexpr int64_t MAX_WIDTH = 65535;
@@ -62,22 +64,14 @@ SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverPageOutput(s-
 // every line of them.
 int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
   Sink* s = self(formatter);
-  const int32_t started = SIF_Vantor_StartJob(s);
+  const int32_t started = SIF_Sink_StartJob<Sink>(formatter, nullptr, 0);
   if (s->spec.descriptor0.bitsPerComponent != s->spec.descriptor1.bitsPerComponent) return -1;
   return started;
 }
 
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  return SIF_Vantor_EndJob(s, commands(s));
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  return SIF_Vantor_EndPage(self(formatter), reserved);
+  return SIF_Sink_EndJob(s, commands(s));
 }
 
 // The page budget in bytes: the resource library's number of MiB; 0 (none)
@@ -123,17 +117,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
                   const ES_PixelFormat* pixelFormat, const int32_t*, const int32_t*, int32_t) {
   Sink* s = self(formatter);
   s->budget = pageBudget(s);
-  if (!ES_FormatterPage_IsChosen(&s->page)) {
-    ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  s->passFormat = *pixelFormat;
-  s->width = width;
-  s->height = height;
-  s->linesReceived = 0;
-  s->pageCount += 1;
-  s->chosenCopy = *s->page.chosen;
+  if (!SIF_Vantor_BeginPass(s, MODULE, LINE_NO_DESCRIPTOR, width, height, pixelFormat)) return -1;
   countPlanes(s);
   const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
   if (begun != 0) return begun;
@@ -145,17 +129,11 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
     const int32_t header = SIF_CommandStream_JobHeader(&cs, s->value81, true, 6, 1);
     if (header != 0) return header;
   }
-  SIF_VantorPage page{};
-  page.record = s->record;
-  page.pageNumber = static_cast<uint32_t>(s->pageCount);
-  page.width = attributeWidth(s);
-  page.height = static_cast<uint32_t>(height);
-  page.codec = s->spec.codecId == ES_CODEC2_OMBA2 ? 1 : s->spec.codecId == ES_CODEC2_QSEG2 ? 4 : 0;
-  SIF_CommandStream_ColourMode(true, s->page.flag != 0, s->page.bits, s->spec.codecId,
-                               s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
-  page.planeFlag = s->planes > 1 || s->page.bits == 1 ? 2 : 0;
-  page.planes = static_cast<uint8_t>(s->planes);
-  return SIF_CommandStream_VantorPage(&cs, &page);
+  const uint8_t codec = s->spec.codecId == ES_CODEC2_OMBA2   ? 1
+                        : s->spec.codecId == ES_CODEC2_QSEG2 ? 4
+                                                             : 0;
+  const uint8_t planeFlag = s->planes > 1 || s->page.bits == 1 ? 2 : 0;
+  return SIF_Vantor_WritePage(s, cs, true, attributeWidth(s), codec, planeFlag);
 }
 
 // Whether a stored page is one the recompressor can code again: Omba2 planes
@@ -180,7 +158,7 @@ int32_t sendPage(Sink* s, ES_PlaneSet* read, const int64_t sizes[SIF_SINK2_MAX_P
     if (SIF_CommandStream_Omba2Prefix(&cs, word, sizes, s->planes) != 0) return -1;
   }
   ES_PageOutput* out = s->pageOutput;
-  if (out->ops.Reserved(out) != 0 || out->ops.OutputPlanes(out, read) != 0) return -1;
+  if (SIF_Sink2_SendPlanes(out, read) != 0) return -1;
   if (SIF_CommandStream_PageEnd(&cs) != 0) return -1;
   return out->ops.NextPage(out) == 0 ? 0 : -1;
 }
@@ -241,7 +219,7 @@ int32_t SIF_ES_EdgeSink2Vantor_CheckSpec(const ES_SinkSpec* spec) {
 }
 
 bool SIF_ES_EdgeSink2Vantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS]) {
-  return SIF_Sink2_NormalizeFilters(spec, modes, FILTER_ORDER);
+  return SIF_Sink_NormalizeFilters(spec, modes, FILTER_ORDER, nullptr);
 }
 
 ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
@@ -260,9 +238,8 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
   if (parameters == nullptr || pageOutput == nullptr || writeA == nullptr || readA == nullptr ||
       writeB == nullptr || readB == nullptr)
     return nullptr;
-  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
-  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
   s->services = services;
   s->writeA = writeA;
   s->readA = readA;
@@ -278,7 +255,7 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
   int32_t modes[ES_SPEC_FILTERS];
   if (!SIF_ES_EdgeSink2Vantor_NormalizeFilters(&s->spec, modes)) {
     SIF_Services_Free(services, s);
-    SIF_Sink2_ReportScreen(services, MODULE, LINE_SCREEN);
+    SIF_Sink_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
   s->chain = SIF_Sink2_CreateChain(&s->spec, modes, &s->parameters[0], &s->parameters[1], pool,
@@ -302,15 +279,9 @@ ES_Formatter* SIF_ES_EdgeSink2Vantor_Create(const ES_SinkSpec* spec, ES_LinePool
 
 void SIF_ES_EdgeSink2Vantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob,
-                 endJob,
-                 startPage,
-                 endPage,
-                 beginPass,
-                 endPass,
-                 SIF_Vantor_GetLine<Sink>,
-                 SIF_Vantor_PutLine<Sink>,
-                 destroy};
+  SIF_Sink_FillOps<Sink>(
+      sink, {startJob, endJob, SIF_Vantor_StartPage<Sink>, SIF_Vantor_EndPage<Sink>, beginPass,
+             endPass, nullptr, nullptr, destroy});
   ES_Filter2_AttachChain(s->chain, &s->spec);
   SIF_ES_Recompressor_Attach(s->recompressor);
 }

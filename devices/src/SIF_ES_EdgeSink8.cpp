@@ -1,11 +1,11 @@
+// Apart on purpose: no descriptor or plane count, one filter, blank lines written as runs.
 #include "devices/src/SIF_ES_EdgeSink8.h"
-
-#include <cstring>
 
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "devices/src/SIF_ES_FerlinEncoder.h"
+#include "devices/src/SIF_SinkOperations.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -30,13 +30,6 @@ int32_t flushBlankRun(Sink* s) {
   return written == 0 ? 0 : -1;
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  Sink* s = self(formatter);
-  s->pageCount = 0;
-  s->value81 = 0;
-  return 0;
-}
-
 // The job end goes straight to the output: the stream's window may still be
 // the buffer of a pass that failed before it was sent, which is the
 // renderer's again once the pass has ended.
@@ -45,12 +38,6 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   if (s->pageCount == 0) return 0;
   const SIF_CommandStream cs = SIF_CommandStream_OverStream(s->stream, true);
   return SIF_CommandStream_JobEnd(&cs, s->pageCount) != 0 ? 1 : 0;
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  Sink* s = self(formatter);
-  SIF_PageRecord_Copy(s->record, pageRecord);
-  return s->chain->ops.SelectDescriptor(s->chain, flag, s->spec.jobContext);
 }
 
 int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
@@ -70,10 +57,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   s->blankRun = 0;
   s->width = width;
   s->height = height;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = s->stream->ops.Open(s->stream, buffer, size, ES_STREAM_WRITE, handle);
-  if (opened != 0) return opened;
-  const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, pixelFormat);
+  const int32_t begun = SIF_Sink_OpenPass(s, buffer, size, outputHandles);
   if (begun != 0) return begun;
   const SIF_CommandStream cs = commands(s);
   int32_t written = 0;
@@ -91,11 +75,6 @@ int32_t endPass(ES_Formatter* formatter) {
   const SIF_CommandStream cs = commands(s);
   if (SIF_CommandStream_PageEnd(&cs) != 0) return -1;
   return s->stream->ops.Send(s->stream);
-}
-
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  Sink* s = self(formatter);
-  return s->chain->ops.GetLine(s->chain);
 }
 
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
@@ -145,14 +124,9 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
                                       ES_WriteCallback callback, int32_t, int32_t,
                                       SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
-  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
-  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
-  const int64_t held = ES_Encoder_GetLinesHeld(spec);
-  const int64_t size = held * pool->paddedWidth * pool->bytesPerPixel;
-  s->stream = held >= 0 ? ES_Stream_Create(ES_STREAM_DIRECT, size, pool->bytesPerPixel, callback,
-                                           services)
-                        : nullptr;
+  s->stream = SIF_Sink_CreateStream(spec, pool, ES_STREAM_DIRECT, 1, callback, services);
   if (s->stream == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -163,13 +137,8 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
   // without a filter the encoder takes the span lines itself.
   const bool filtered = s->spec.filterIds[0] != 0;
   const int32_t modes[ES_SPEC_FILTERS] = {ES_LINE_SPAN, ES_LINE_CHUNKY};
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  s->chain = ES_Filter_CreateChain(s->spec.filterIds, s->spec.filterParameters, modes,
-                                   s->spec.codecId, s->spec.codecParameter,
-                                   filtered ? ES_LINE_CHUNKY : ES_LINE_SPAN, d1.bitsPerComponent,
-                                   d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
-                                   &d0.pixelFormat, pool, s->stream, nullptr, services);
+  s->chain = SIF_Sink_CreateChain(&s->spec, modes, filtered ? ES_LINE_CHUNKY : ES_LINE_SPAN, pool,
+                                  s->stream, services);
   if (s->chain == nullptr) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
@@ -184,7 +153,8 @@ ES_Formatter* SIF_ES_EdgeSink8_Create(const ES_SinkSpec* spec, ES_LinePool* pool
 
 void SIF_ES_EdgeSink8_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob, endJob, startPage, endPage, beginPass, endPass, getLine, putLine, destroy};
+  SIF_Sink_FillOps<Sink, putLine>(sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Sink_StartPage<Sink>,
+                                         endPage, beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, ES_STREAM_DIRECT);
 }

@@ -1,13 +1,13 @@
+// Apart on purpose: a first-generation stream sent plane by plane, each plane its own record.
 #include "devices/src/SIF_ES_EdgeSinkVantor.h"
-
-#include <cstring>
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaWriter.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
-#include "devices/src/SIF_VantorJobOperations.h"
+#include "devices/src/SIF_SinkFilterList.h"
+#include "devices/src/SIF_SinkOperations.h"
 #include "services/SIF_Services.h"
 
 namespace {
@@ -32,21 +32,9 @@ uint8_t codecCode(int32_t codecId) {
 
 SIF_CommandStream commands(Sink* s) { return SIF_CommandStream_OverStream(s->stream, true); }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  return SIF_Vantor_StartJob(self(formatter));
-}
-
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   Sink* s = self(formatter);
-  return SIF_Vantor_EndJob(s, commands(s));
-}
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  return SIF_Vantor_StartPage(self(formatter), flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  return SIF_Vantor_EndPage(self(formatter), reserved);
+  return SIF_Sink_EndJob(s, commands(s));
 }
 
 int32_t planeCount(Sink* s) {
@@ -62,37 +50,15 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   Sink* s = self(formatter);
-  if (!ES_FormatterPage_IsChosen(&s->page)) {
-    ES_ReportFatalError(s->services, MODULE, LINE_NO_DESCRIPTOR);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  s->passFormat = *pixelFormat;
-  s->width = width;
-  s->height = height;
-  s->linesReceived = 0;
-  s->pageCount += 1;
-  s->chosenCopy = *s->page.chosen;
+  if (!SIF_Vantor_BeginPass(s, MODULE, LINE_NO_DESCRIPTOR, width, height, pixelFormat)) return -1;
   s->planes = planeCount(s);
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = s->stream->ops.Open(s->stream, buffer, size, ES_STREAM_WRITE, handle);
-  if (opened != 0) return opened;
-  const int32_t begun = s->chain->ops.BeginPass(s->chain, width, height, &s->passFormat);
+  const int32_t begun = SIF_Sink_OpenPass(s, buffer, size, outputHandles);
   if (begun != 0) return begun;
   const SIF_CommandStream cs = commands(s);
   int32_t written = 0;
   if (s->pageCount == 1) written += SIF_CommandStream_JobHeader(&cs, s->value81, true, 1, 1);
-  SIF_VantorPage page{};
-  page.record = s->record;
-  page.pageNumber = static_cast<uint32_t>(s->pageCount);
-  page.width = static_cast<uint32_t>(width);
-  page.height = static_cast<uint32_t>(height);
-  page.codec = codecCode(s->spec.codecId);
-  SIF_CommandStream_ColourMode(false, s->page.flag != 0, s->page.bits, s->spec.codecId,
-                               s->spec.codecParameter, &page.colourMode, &page.bitsPerPixel);
-  page.planeFlag = s->page.bits == 1 ? 2 : 0;
-  page.planes = static_cast<uint8_t>(s->planes);
-  written += SIF_CommandStream_VantorPage(&cs, &page);
+  written += SIF_Vantor_WritePage(s, cs, false, static_cast<uint32_t>(width),
+                                  codecCode(s->spec.codecId), s->page.bits == 1 ? 2 : 0);
   return written == 0 ? 0 : -1;
 }
 
@@ -160,50 +126,27 @@ int32_t streamKindFor(const ES_SinkSpec& spec) {
 
 bool SIF_ES_EdgeSinkVantor_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS],
                                             int32_t* encoderMode) {
+  // The trapping filter 9 hands chunky lines on, the screen 8 planar lines;
+  // filter 7 hands on what it receives.
   static constexpr int32_t ORDER[] = {SIF_VANTOR_TRAPPING, SIF_VANTOR_FILTER7, SIF_VANTOR_SCREEN};
-  bool present[3] = {false, false, false};
-  int32_t parameters[3] = {0, 0, 0};
-  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
-    for (int32_t k = 0; k < 3; ++k)
-      if (spec->filterIds[i] == ORDER[k]) {
-        present[k] = true;
-        parameters[k] = spec->filterParameters[i];
-      }
-  const bool oneBit =
-      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
-  if (present[2] != oneBit) return false;
-  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
-  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
-  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
-  int32_t n = 0;
-  int32_t mode = ES_LINE_SPAN;
-  for (int32_t k = 0; k < 3; ++k) {
-    if (!present[k]) continue;
-    spec->filterIds[n] = ORDER[k];
-    spec->filterParameters[n] = parameters[k];
-    modes[n] = mode;
-    ++n;
-    if (ORDER[k] == SIF_VANTOR_TRAPPING) mode = ES_LINE_CHUNKY;
-    if (ORDER[k] == SIF_VANTOR_SCREEN) mode = ES_LINE_PLANAR;
-  }
-  *encoderMode = mode;
-  return true;
+  static constexpr int32_t HANDS_ON[] = {ES_LINE_CHUNKY, 0, ES_LINE_PLANAR};
+  static constexpr SIF_SinkFilterOrder FILTER_ORDER = {.ids = ORDER,
+                                                       .count = 3,
+                                                       .screens = &SIF_VANTOR_SCREEN,
+                                                       .screenCount = 1,
+                                                       .handsOn = HANDS_ON};
+  return SIF_Sink_NormalizeFilters(spec, modes, FILTER_ORDER, encoderMode);
 }
 
 ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
                                            ES_WriteCallback callback, int32_t, int32_t,
                                            SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
-  auto* s = static_cast<Sink*>(SIF_Services_Alloc(services, sizeof(Sink)));
+  Sink* s = SIF_Sink_Allocate<Sink>(services);
   if (s == nullptr) return nullptr;
-  std::memset(static_cast<void*>(s), 0, sizeof(Sink));
   s->streamKind = streamKindFor(*spec);
-  const int64_t held = ES_Encoder_GetLinesHeld(spec);
-  const int64_t factor = ES_Encoder_GetBufferFactor(spec->codecId);
-  const int64_t size = held * factor * pool->paddedWidth * pool->bytesPerPixel;
-  s->stream = held >= 0 && factor > 0
-                  ? ES_Stream_Create(s->streamKind, size, pool->bytesPerPixel, callback, services)
-                  : nullptr;
+  s->stream = SIF_Sink_CreateStream(spec, pool, s->streamKind,
+                                    ES_Encoder_GetBufferFactor(spec->codecId), callback, services);
   if (s->stream == nullptr) {
     SIF_Services_Free(services, s);
     return nullptr;
@@ -214,16 +157,10 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
   if (!SIF_ES_EdgeSinkVantor_NormalizeFilters(&s->spec, modes, &encoderMode)) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
-    ES_ReportFatalError(services, MODULE, LINE_SCREEN);
-    ES_ReportMessage(services, "Illegal screen filter!!\n");
+    SIF_Sink_ReportScreen(services, MODULE, LINE_SCREEN);
     return nullptr;
   }
-  const ES_PageDescriptor& d1 = s->spec.descriptor1;
-  const ES_PageDescriptor& d0 = s->spec.descriptor0;
-  s->chain = ES_Filter_CreateChain(
-      s->spec.filterIds, s->spec.filterParameters, modes, s->spec.codecId, s->spec.codecParameter,
-      encoderMode, d1.bitsPerComponent, d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent,
-      d0.tagMode, &d0.pixelFormat, pool, s->stream, nullptr, services);
+  s->chain = SIF_Sink_CreateChain(&s->spec, modes, encoderMode, pool, s->stream, services);
   if (s->chain == nullptr) {
     s->stream->ops.Destroy(s->stream);
     SIF_Services_Free(services, s);
@@ -238,15 +175,9 @@ ES_Formatter* SIF_ES_EdgeSinkVantor_Create(const ES_SinkSpec* spec, ES_LinePool*
 
 void SIF_ES_EdgeSinkVantor_Attach(ES_Formatter* sink) {
   Sink* s = self(sink);
-  s->base.ops = {startJob,
-                 endJob,
-                 startPage,
-                 endPage,
-                 beginPass,
-                 endPass,
-                 SIF_Vantor_GetLine<Sink>,
-                 SIF_Vantor_PutLine<Sink>,
-                 destroy};
+  SIF_Sink_FillOps<Sink>(
+      sink, {SIF_Sink_StartJob<Sink>, endJob, SIF_Vantor_StartPage<Sink>, SIF_Vantor_EndPage<Sink>,
+             beginPass, endPass, nullptr, nullptr, destroy});
   ES_Filter_AttachChain(s->chain, &s->spec);
   ES_Stream_Attach(s->stream, s->streamKind);
 }

@@ -1,8 +1,8 @@
+// Apart on purpose: plain line bytes into a first-generation stream, no coding, no records.
 #include "devices/src/SIF_ES_FerlinEncoder.h"
 
 #include <cstring>
 
-#include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
 #include "devices/src/SIF_ES_Registry.h"
 #include "services/SIF_Services.h"
@@ -10,59 +10,28 @@
 namespace {
 
 constexpr const char* MODULE = "devices/src/SIF_ES_FerlinEncoder";
-constexpr int32_t LINE_TYPE = 177;
-constexpr int32_t LINE_BYTES = 183;
-constexpr int32_t LINE_WORDS = 190;
-constexpr int32_t LINE_PASS = 252;
+// Pixel format type, bytes per pixel, words 2 and 3, then the pass.
+constexpr SIF_CodecHeadLines LINES = {177, 183, 190, 252};
 
 using Encoder = SIF_ES_FerlinEncoder;
 
 Encoder* self(ES_Encoder* stage) { return reinterpret_cast<Encoder*>(stage); }
 
 int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void*) {
-  Encoder* e = self(stage);
-  const int32_t i = flag != 0 ? 0 : 1;
-  e->flag = flag;
-  e->chosenBits = e->bits[i];
-  e->chosenTagMode = e->tagMode[i];
-  e->chosen = &e->formats[i];
+  SIF_CodecHead_Select(&self(stage)->head, flag);
   return 0;
 }
 
 int32_t releaseDescriptor(ES_Encoder* stage, int32_t) {
-  Encoder* e = self(stage);
-  e->flag = ES_DESCRIPTOR_NONE;
-  e->chosen = nullptr;
-  return 0;
-}
-
-// The line of the first word that differs from the chosen descriptor's, or 0.
-int32_t formatMismatch(const ES_PixelFormat& chosen, const ES_PixelFormat& given) {
-  if (given.type != chosen.type) return LINE_TYPE;
-  if (given.bytesPerPixel != chosen.bytesPerPixel) return LINE_BYTES;
-  if (given.fourthByte != chosen.fourthByte || given.order != chosen.order) return LINE_WORDS;
+  SIF_CodecHead_Release(&self(stage)->head);
   return 0;
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   Encoder* e = self(stage);
-  if (e->chosen == nullptr || pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  const int32_t mismatch = formatMismatch(*e->chosen, *pixelFormat);
-  if (mismatch != 0) {
-    ES_ReportFatalError(e->services, MODULE, mismatch);
-    ES_ReportFatalError(e->services, MODULE, LINE_PASS);
+  if (!SIF_CodecHead_BeginPass(&e->head, e->services, MODULE, LINES, width, height, pixelFormat))
     return -1;
-  }
-  e->passFormat = *pixelFormat;
-  e->width = width;
-  e->height = height;
-  const int64_t bytes = pixelFormat->bytesPerPixel;
-  const bool oneBit = e->chosenBits == 1;
-  if (e->layout == SIF_FERLIN_PIXEL_INTERLEAVED)
-    e->lineBytes = oneBit ? (bytes * width + 7) / 8 : bytes * width;
-  else
-    e->lineBytes = oneBit ? (static_cast<int64_t>(width) + 7) / 8 : width;
   e->total = 0;
   e->lines = 0;
   return 0;
@@ -77,10 +46,11 @@ int64_t endPass(ES_Encoder* stage) {
 
 // Writes one line's bytes: bytes per line, or -1 when the stream took fewer.
 int64_t writeLine(Encoder* e, const uint8_t* bytes) {
-  const int64_t written = e->stream->ops.Write(e->stream, bytes, e->lineBytes);
-  if (written != e->lineBytes) return -1;
-  e->total += e->lineBytes;
-  return e->lineBytes;
+  const int64_t lineBytes = e->head.lineBytes;
+  const int64_t written = e->stream->ops.Write(e->stream, bytes, lineBytes);
+  if (written != lineBytes) return -1;
+  e->total += lineBytes;
+  return lineBytes;
 }
 
 int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
@@ -88,8 +58,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   if (line == nullptr) return -1;
   ++e->lines;
   int64_t result = -1;
-  if (e->chosen != nullptr && ES_SpanLine_Expand(line, e->chosen->bytesPerPixel) == 0)
-    result = writeLine(e, line->pixels);
+  if (SIF_CodecHead_Expand(&e->head, line)) result = writeLine(e, line->pixels);
   ES_LinePool_PutLine(e->pool, line);
   return result;
 }
@@ -100,7 +69,7 @@ int64_t putPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
   Encoder* e = self(stage);
   if (line == nullptr) return -1;
   int64_t result = -1;
-  if (e->chosen != nullptr && line->layout == ES_LAYOUT_CHUNKY) {
+  if (e->head.chosen != nullptr && line->layout == ES_LAYOUT_CHUNKY) {
     ++e->lines;
     result = writeLine(e, line->planes[0]);
   }
@@ -132,15 +101,8 @@ ES_Encoder* SIF_ES_FerlinEncoder_Create(int32_t layout, int32_t, int32_t bits1, 
   e->stream = stream;
   e->secondStream = secondStream;
   e->services = services;
-  e->layout = layout;
-  e->bits[0] = bits1;
-  e->tagMode[0] = tagMode1;
-  e->formats[0] = *pixelFormat1;
-  e->bits[1] = bits0;
-  e->tagMode[1] = tagMode0;
-  e->formats[1] = *pixelFormat0;
-  e->flag = ES_DESCRIPTOR_NONE;
-  e->chosen = nullptr;
+  SIF_CodecHead_Init(&e->head, layout, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                     pixelFormat0);
   SIF_ES_FerlinEncoder_Attach(&e->base);
   return &e->base;
 }

@@ -9,10 +9,11 @@
 
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Stream.h"
+#include "devices/src/SIF_CodecHead.h"
 
 constexpr int32_t SIF_FERLIN_TYPE = 0x1000;
 // The layout word that marks pixel-interleaved input.
-constexpr int32_t SIF_FERLIN_PIXEL_INTERLEAVED = 4;
+constexpr int32_t SIF_FERLIN_PIXEL_INTERLEAVED = SIF_CODEC_PIXEL_INTERLEAVED;
 
 struct SIF_ES_FerlinEncoder {
   ES_Encoder base;
@@ -21,21 +22,7 @@ struct SIF_ES_FerlinEncoder {
   ES_Stream* stream;
   ES_Stream* secondStream;  // NULL when none
   SIF_Services* services;
-  int32_t layout;
-  // [0] descriptor 1 (flag 1), [1] descriptor 0.
-  int32_t bits[2];
-  int32_t tagMode[2];
-  ES_PixelFormat formats[2];
-  // The chosen descriptor.
-  int32_t flag;  // ES_DESCRIPTOR_NONE between pages
-  int32_t chosenBits;
-  int32_t chosenTagMode;
-  const ES_PixelFormat* chosen;  // NULL between pages
-  // The pass.
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
-  int64_t lineBytes;
+  SIF_CodecHead head;  // layout word, descriptors, the chosen one, the pass
   int64_t total;
   int32_t lines;
 };

@@ -1,11 +1,12 @@
+// Apart on purpose: widens or narrows to a fax width, centres, drops lines at top and bottom.
 #include "devices/src/SIF_ES_FilterDFax.h"
 
 #include <cstring>
 
 #include "EdgeSink/src/ES_LinePool.h"
 #include "devices/src/SIF_ES_Registry.h"
+#include "devices/src/SIF_FaxLine.h"
 #include "interface/HB_JobContext.h"
-#include "interface/HB_JobPage.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ using Filter = SIF_ES_FilterDFax;
 
 constexpr const char* MODULE = "devices/src/SIF_ES_FilterDFax";
 constexpr int32_t LINE_MODE = 96;
-constexpr int64_t TABLE_RESOLUTION = 200;
 constexpr int64_t WIDEST_LINE = 2432;  // at 200 dots per inch
 
 Filter* self(ES_Encoder* stage) { return reinterpret_cast<Filter*>(stage); }
@@ -35,12 +35,7 @@ void fit(Filter* f, ES_SpanLine* line) {
   const int32_t cut = f->cutEnd;
   SIF_ES_FilterHead_MoveSpans(line, s, cut, bpp);
   if (line->spanCount == 0) {
-    ES_Span& span = line->spans[0];
-    span = ES_Span{};
-    span.x0 = 0;
-    span.x1 = static_cast<int16_t>(last);
-    line->spanCount = 1;
-    line->pixelData = ES_PIXELS_NONE;
+    SIF_ES_FilterHead_BlankLine(line, f->faxWidth);
     return;
   }
   ES_Span& first = line->spans[0];
@@ -90,16 +85,9 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   if (!SIF_ES_FilterHead_BeginChecks(&f->base, width, height, pixelFormat)) return -1;
   HB_JobContext* job = f->base.job;
   if (job == nullptr) return -1;
-  const HB_FaxWidth table = HB_Job_SelectFaxWidth(job);
-  int64_t r1 = job->outputResolutionX;
-  int64_t r2 = job->outputResolutionY;
-  if (table.rotate != 0) {
-    const int64_t r = r1;
-    r1 = r2;
-    r2 = r;
-  }
-  const int64_t faxWidth = r1 * table.lineWidth / TABLE_RESOLUTION;
-  const int64_t widest = r1 * WIDEST_LINE / TABLE_RESOLUTION;
+  const SIF_FaxLine fax = SIF_FaxLine_Select(job);
+  const int64_t faxWidth = fax.width;
+  const int64_t widest = fax.resolutionX * WIDEST_LINE / SIF_FAX_TABLE_RESOLUTION;
   const int32_t bpp = SIF_ES_FilterHead_Bpp(&f->base);
   // A fax line of no pixels (no width table) or one wider than the pool's
   // lines cannot be made.
@@ -109,7 +97,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   f->faxWidth = static_cast<int32_t>(faxWidth);
   f->wide = widest < width ? 1 : 0;
   f->shift = static_cast<int32_t>(f->wide != 0 ? faxWidth - widest : faxWidth - width);
-  const int32_t cut = static_cast<int32_t>(8.0 * static_cast<double>(r2) / 25.4);
+  const int32_t cut = static_cast<int32_t>(fax.cut);
   const int32_t removed = cut - (height - cut) % 2;
   const int32_t outputHeight = height - removed;
   // A page no taller than the cut leaves no line.
@@ -121,14 +109,13 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   int64_t cutEnd = f->faxWidth - 1;
   if (f->wide != 0) {
     const int64_t unturned =
-        static_cast<int64_t>(job->outputResolutionX) * WIDEST_LINE / TABLE_RESOLUTION;
+        static_cast<int64_t>(job->outputResolutionX) * WIDEST_LINE / SIF_FAX_TABLE_RESOLUTION;
     const int64_t end = f->shift / 2 + unturned;
     if (end < cutEnd) cutEnd = end < 0 ? 0 : end;
   }
   f->cutEnd = static_cast<int32_t>(cutEnd);
   SIF_ES_FilterHead_InstallSpanInput(&f->base, putLine);
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  return next->ops.BeginPass(next, f->faxWidth, outputHeight, &f->base.passFormat);
+  return SIF_ES_FilterHead_BeginNext(&f->base, f->faxWidth, outputHeight);
 }
 
 }  // namespace

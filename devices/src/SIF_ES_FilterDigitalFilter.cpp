@@ -87,11 +87,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   }
   out->spanCount = line->spanCount;
   out->pixelData = ES_PIXELS_ALL;
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  const int64_t result = next->ops.PutLine(next, out);
-  SIF_ES_FilterHead_ReturnLine(&f->base, line);
-  f->base.linesReceived += 1;
-  return result;
+  return SIF_ES_FilterHead_HandOn(&f->base, out, line);
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
@@ -111,8 +107,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
     freeWork(f);
     return -1;
   }
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  const int32_t begun = next->ops.BeginPass(next, width, height, &f->base.passFormat);
+  const int32_t begun = SIF_ES_FilterHead_BeginNext(&f->base, width, height);
   if (begun != 0) freeWork(f);
   return begun;
 }

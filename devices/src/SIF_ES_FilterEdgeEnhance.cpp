@@ -1,3 +1,4 @@
+// Apart on purpose: a 3 x 3 window on every component, enhancement table, blank-row skipping.
 #include "devices/src/SIF_ES_FilterEdgeEnhance.h"
 
 #include <cstdlib>
@@ -102,23 +103,17 @@ bool slotBlank(const SIF_FilterRingSlot& slot, int32_t bpp) {
   return true;
 }
 
-void endRing(Filter* f) {
-  SIF_FilterRing_Free(&f->ring, f->base.services);
-  f->writeIndex = f->outputIndex = f->linesOutput = 0;
-}
+void endRing(Filter* f) { SIF_FilterRing_Free(&f->ring, f->base.services); }
 
 // Hands on the line at the output index with the rows above and below.
 int64_t outputLine(Filter* f, const uint8_t* above, const uint8_t* below) {
   ES_SpanLine* out = SIF_ES_FilterHead_TakeOutputLine(&f->base);
   if (out == nullptr) return -1;
   const int32_t bpp = f->ring.bpp;
-  const int32_t slot = f->outputIndex;
+  const int32_t slot = f->ring.linesOutput % SLOTS;
   const SIF_FilterRingSlot& centre = f->ring.slots[slot];
   if (f->blank[slot] != 0) {
-    out->spans[0] = ES_Span{};
-    out->spans[0].x1 = static_cast<int16_t>(f->base.width - 1);
-    out->spanCount = 1;
-    out->pixelData = ES_PIXELS_NONE;
+    SIF_ES_FilterHead_BlankLine(out, f->base.width);
   } else {
     const uint8_t* rows[3] = {above, centre.row, below};
     const bool limit = f->base.flag == 0 && bpp == 4;
@@ -153,8 +148,7 @@ int64_t outputLine(Filter* f, const uint8_t* above, const uint8_t* below) {
     out->spanCount = centre.spanCount;
     out->pixelData = SIF_ES_FilterHead_PixelData(out);
   }
-  f->outputIndex = (f->outputIndex + 1) % SLOTS;
-  f->linesOutput += 1;
+  f->ring.linesOutput += 1;
   ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
   return next->ops.PutLine(next, out);
 }
@@ -163,29 +157,24 @@ const uint8_t* rowOf(const Filter* f, int32_t slot) {
   return f->blank[slot] != 0 ? f->ring.zero : f->ring.slots[slot].row;
 }
 
+// The row above the line handed on next: the line handed on before it, or
+// zeros at the top of the page.
+const uint8_t* rowAbove(const Filter* f) {
+  if (f->ring.linesOutput < 1) return f->ring.zero;
+  return rowOf(f, (f->ring.linesOutput + SLOTS - 1) % SLOTS);
+}
+
 int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   Filter* f = self(stage);
   if (line == nullptr) return -1;
-  if (f->base.linesReceived >= f->base.height) {
-    SIF_ES_FilterHead_ReturnLine(&f->base, line);
-    return 0;
-  }
-  if (f->ring.block == nullptr || !SIF_ES_FilterHead_Tiles(line, f->base.width)) {
-    SIF_ES_FilterHead_ReturnLine(&f->base, line);
-    return -1;
-  }
-  const int32_t slot = f->writeIndex;
+  const int32_t admitted = SIF_FilterRing_Admit(&f->ring, &f->base, line);
+  if (admitted != 1) return admitted;
+  const int32_t slot = f->ring.writeIndex;
   SIF_FilterRing_Store(&f->ring, slot, line);
   f->blank[slot] = slotBlank(f->ring.slots[slot], f->ring.bpp) ? 1 : 0;
   int64_t result = 0;
-  if (f->base.linesReceived >= 1) {
-    const int32_t aboveSlot = (f->outputIndex + SLOTS - 1) % SLOTS;
-    const uint8_t* above = f->linesOutput >= 1 ? rowOf(f, aboveSlot) : f->ring.zero;
-    result = outputLine(f, above, rowOf(f, slot));
-  }
-  f->writeIndex = (f->writeIndex + 1) % SLOTS;
-  f->base.linesReceived += 1;
-  SIF_ES_FilterHead_ReturnLine(&f->base, line);
+  if (f->base.linesReceived >= 1) result = outputLine(f, rowAbove(f), rowOf(f, slot));
+  SIF_FilterRing_Taken(&f->ring, &f->base, line);
   return result;
 }
 
@@ -204,8 +193,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
     endRing(f);
     return -1;
   }
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  const int32_t begun = next->ops.BeginPass(next, width, height, &f->base.passFormat);
+  const int32_t begun = SIF_ES_FilterHead_BeginNext(&f->base, width, height);
   if (begun != 0) endRing(f);
   return begun;
 }
@@ -213,14 +201,12 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
 // The ring goes on every path.
 int64_t endPass(ES_Encoder* stage) {
   Filter* f = self(stage);
-  if (f->ring.block == nullptr || f->base.linesReceived != f->base.height) {
+  if (!SIF_FilterRing_Complete(&f->ring, &f->base)) {
     endRing(f);
     return -1;
   }
-  if (f->linesOutput < f->base.linesReceived) {
-    const int32_t aboveSlot = (f->outputIndex + SLOTS - 1) % SLOTS;
-    const uint8_t* above = f->linesOutput >= 1 ? rowOf(f, aboveSlot) : f->ring.zero;
-    if (outputLine(f, above, f->ring.zero) < 0) {
+  if (f->ring.linesOutput < f->base.linesReceived) {
+    if (outputLine(f, rowAbove(f), f->ring.zero) < 0) {
       endRing(f);
       return -1;
     }

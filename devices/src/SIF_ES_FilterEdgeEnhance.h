@@ -26,11 +26,8 @@ struct SIF_EdgeEnhanceParameters {
 
 struct SIF_ES_FilterEdgeEnhance {
   SIF_ES_FilterHead base;
-  SIF_FilterRing ring;  // three slots
+  SIF_FilterRing ring;  // three slots; the line handed on next is in slot linesOutput mod 3
   int32_t blank[3];     // per slot: the line is all 0
-  int32_t writeIndex;
-  int32_t outputIndex;
-  int32_t linesOutput;
   SIF_EdgeEnhanceParameters parameters;
 };
 

@@ -109,44 +109,24 @@ int64_t putPacked(Filter* f, ES_PlanarLine* packed, int32_t count, ES_SpanLine* 
   return next(f)->ops.PutLine(next(f), out);
 }
 
-// One plane from a span line: for the Vantor EdgeSink2 sink as one literal
-// span of packed bytes in a span line of the next stage, else as a chunky line.
-int64_t putSpanOne(ES_Encoder* stage, ES_SpanLine* line) {
+// One plane (or four) from a span line: for the Vantor EdgeSink2 sink, which
+// codes all inks of the page, as one literal span of packed bytes (byte
+// pixels for one plane, four-byte pixels for four) in a span line of the next
+// stage; for the other sinks as a chunky (or planar) line.
+int64_t putSpan(ES_Encoder* stage, ES_SpanLine* line, bool four) {
   Filter* f = self(stage);
   if (line == nullptr) return -1;
   if (!SIF_ES_FilterHead_Tiles(line, f->base.width)) return refuseSpanLine(f, line);
   ES_LinePool* pool = f->base.head.pool;
-  ES_PlanarLine* packed = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY);
-  if (packed == nullptr) return refuseSpanLine(f, line);
-  // One plane takes byte 0 of a solid colour and every byte of literal pixels.
-  screenSpans(f, line, PLANES - 1, 0, 1, packed->planes[0]);
-  int64_t result;
-  if (f->formatterId == SIF_SINK2_VANTOR) {
-    ES_SpanLine* out = ES_Filter_ForwardGetLine(stage);
-    if (out == nullptr) {
-      ES_LinePool_PutPlanarLine(pool, packed);
-      return refuseSpanLine(f, line);
-    }
-    result = putPacked(f, packed, 1, out);
-  } else {
-    result = next(f)->ops.PutPlanarLine(next(f), packed);
-  }
-  ES_LinePool_PutLine(pool, line);
-  f->line += 1;
-  f->base.linesReceived += 1;
-  return result;
-}
-
-int64_t putSpanFour(ES_Encoder* stage, ES_SpanLine* line) {
-  Filter* f = self(stage);
-  if (line == nullptr) return -1;
-  if (!SIF_ES_FilterHead_Tiles(line, f->base.width)) return refuseSpanLine(f, line);
-  ES_LinePool* pool = f->base.head.pool;
-  ES_PlanarLine* planes = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_PLANAR);
+  ES_PlanarLine* planes =
+      ES_LinePool_GetPlanarLine(pool, four ? ES_LAYOUT_PLANAR : ES_LAYOUT_CHUNKY);
   if (planes == nullptr) return refuseSpanLine(f, line);
-  for (int32_t i = 0; i < PLANES; ++i) screenSpans(f, line, i, i, PLANES, planes->planes[i]);
-  // The Vantor EdgeSink2 sink codes all four inks of the page: they go on as
-  // four-byte pixels, as its one plane goes on as byte pixels.
+  if (four) {
+    for (int32_t i = 0; i < PLANES; ++i) screenSpans(f, line, i, i, PLANES, planes->planes[i]);
+  } else {
+    // One plane takes byte 0 of a solid colour and every byte of literal pixels.
+    screenSpans(f, line, PLANES - 1, 0, 1, planes->planes[0]);
+  }
   ES_SpanLine* out = nullptr;
   if (f->formatterId == SIF_SINK2_VANTOR) {
     out = ES_Filter_ForwardGetLine(stage);
@@ -158,9 +138,12 @@ int64_t putSpanFour(ES_Encoder* stage, ES_SpanLine* line) {
   ES_LinePool_PutLine(pool, line);
   f->line += 1;
   f->base.linesReceived += 1;
-  if (out != nullptr) return putPacked(f, planes, PLANES, out);
+  if (out != nullptr) return putPacked(f, planes, four ? PLANES : 1, out);
   return next(f)->ops.PutPlanarLine(next(f), planes);
 }
+
+int64_t putSpanOne(ES_Encoder* stage, ES_SpanLine* line) { return putSpan(stage, line, false); }
+int64_t putSpanFour(ES_Encoder* stage, ES_SpanLine* line) { return putSpan(stage, line, true); }
 
 int64_t putChunky(ES_Encoder* stage, ES_PlanarLine* line, bool four) {
   Filter* f = self(stage);
@@ -238,18 +221,13 @@ void install(Filter* f) {
 int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* job) {
   Filter* f = self(stage);
   SIF_ES_FilterHead& b = f->base;
-  const int32_t which = flag != 0 ? 0 : 1;
-  b.flag = flag;
-  b.chosenBits = b.bits[which];
-  b.chosen = &b.formats[which];
-  b.job = static_cast<HB_JobContext*>(const_cast<void*>(job));
+  SIF_ES_FilterHead_Choose(&b, flag, job);
   f->formatterId = b.job != nullptr ? b.job->formatterId : 0;
   const intptr_t table = HB_Job_GetFilterResource(screenNumber(f), b.job, SCREEN_FILTER_TYPE);
   SIF_HalftoneScreen screen;
   if (!SIF_HalftoneScreen_Read(reinterpret_cast<const void*>(table), &screen)) {
     // No page can be screened without it.
-    b.flag = ES_DESCRIPTOR_NONE;
-    b.chosen = nullptr;
+    SIF_ES_FilterHead_Forget(&b);
     return -1;
   }
   for (SIF_HalftoneScreen& s : f->screens) s = screen;

@@ -40,21 +40,29 @@ void* SIF_ES_FilterHead_Create(size_t bytes, const ES_StageCaps* caps, const cha
   return record;
 }
 
-int32_t SIF_ES_FilterHead_SelectDescriptor(ES_Encoder* stage, int32_t flag, const void* job) {
-  SIF_ES_FilterHead* f = SIF_ES_FilterHead_Of(stage);
+void SIF_ES_FilterHead_Choose(SIF_ES_FilterHead* f, int32_t flag, const void* job) {
   const int32_t which = flag != 0 ? 0 : 1;
   f->flag = flag;
   f->chosenBits = f->bits[which];
   f->chosen = &f->formats[which];
   f->job = static_cast<HB_JobContext*>(const_cast<void*>(job));
+}
+
+void SIF_ES_FilterHead_Forget(SIF_ES_FilterHead* f) {
+  f->flag = ES_DESCRIPTOR_NONE;
+  f->chosen = nullptr;
+}
+
+int32_t SIF_ES_FilterHead_SelectDescriptor(ES_Encoder* stage, int32_t flag, const void* job) {
+  SIF_ES_FilterHead* f = SIF_ES_FilterHead_Of(stage);
+  SIF_ES_FilterHead_Choose(f, flag, job);
   ES_Encoder* next = SIF_ES_FilterHead_Next(f);
   return next->ops.SelectDescriptor(next, flag, job);
 }
 
 int32_t SIF_ES_FilterHead_ReleaseDescriptor(ES_Encoder* stage, int32_t reserved) {
   SIF_ES_FilterHead* f = SIF_ES_FilterHead_Of(stage);
-  f->flag = ES_DESCRIPTOR_NONE;
-  f->chosen = nullptr;
+  SIF_ES_FilterHead_Forget(f);
   ES_Encoder* next = SIF_ES_FilterHead_Next(f);
   return next->ops.ReleaseDescriptor(next, reserved);
 }
@@ -70,6 +78,11 @@ bool SIF_ES_FilterHead_BeginChecks(SIF_ES_FilterHead* f, int32_t width, int32_t 
   f->height = height;
   f->linesReceived = 0;
   return true;
+}
+
+int32_t SIF_ES_FilterHead_BeginNext(SIF_ES_FilterHead* f, int32_t width, int32_t height) {
+  ES_Encoder* next = SIF_ES_FilterHead_Next(f);
+  return next->ops.BeginPass(next, width, height, &f->passFormat);
 }
 
 void SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead* f,
@@ -108,6 +121,21 @@ void SIF_ES_FilterHead_ReturnLine(SIF_ES_FilterHead* f, ES_SpanLine* line) {
   if (line == nullptr) return;
   line->spanCount = 0;
   ES_LinePool_PutLine(f->head.pool, line);
+}
+
+int64_t SIF_ES_FilterHead_HandOn(SIF_ES_FilterHead* f, ES_SpanLine* out, ES_SpanLine* input) {
+  ES_Encoder* next = SIF_ES_FilterHead_Next(f);
+  const int64_t result = next->ops.PutLine(next, out);
+  SIF_ES_FilterHead_ReturnLine(f, input);
+  f->linesReceived += 1;
+  return result;
+}
+
+void SIF_ES_FilterHead_BlankLine(ES_SpanLine* line, int32_t width) {
+  line->spans[0] = ES_Span{};
+  line->spans[0].x1 = static_cast<int16_t>(width - 1);
+  line->spanCount = 1;
+  line->pixelData = ES_PIXELS_NONE;
 }
 
 bool SIF_ES_FilterHead_SpansInside(const ES_SpanLine* line, int32_t width) {

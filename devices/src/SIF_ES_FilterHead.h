@@ -1,7 +1,9 @@
 // The record every device filter of the second-generation chains (and the
 // first-generation Halftone filter) starts with, and the operations they
 // share: creation with the mode check, descriptor choice and release, the
-// pass checks, the line count at the end of a pass and destruction.
+// pass checks and the forwarding of a pass, taking, handing on and giving
+// back lines, the line count at the end of a pass and destruction, and the
+// span and pixel helpers of their line work.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +53,14 @@ inline int32_t SIF_ES_FilterHead_Bpp(const SIF_ES_FilterHead* f) {
   return f->chosen != nullptr ? f->chosen->bytesPerPixel : 0;
 }
 
-// Keeps the flag, the chosen descriptor and the job context; forwards.
+// Keeps the flag, the chosen descriptor (the first for a non-zero flag) and
+// the job context.
+void SIF_ES_FilterHead_Choose(SIF_ES_FilterHead* f, int32_t flag, const void* job);
+// Forgets the chosen descriptor.
+void SIF_ES_FilterHead_Forget(SIF_ES_FilterHead* f);
+// Chooses; forwards.
 int32_t SIF_ES_FilterHead_SelectDescriptor(ES_Encoder* stage, int32_t flag, const void* job);
-// Forgets the descriptor; forwards.
+// Forgets; forwards.
 int32_t SIF_ES_FilterHead_ReleaseDescriptor(ES_Encoder* stage, int32_t reserved);
 // The checks every pass begins with: a descriptor chosen, a pixel format, a
 // size of at least one pixel and no negative height, lines of the pool that
@@ -61,6 +68,8 @@ int32_t SIF_ES_FilterHead_ReleaseDescriptor(ES_Encoder* stage, int32_t reserved)
 // pass format and size and clears the line count.
 bool SIF_ES_FilterHead_BeginChecks(SIF_ES_FilterHead* f, int32_t width, int32_t height,
                                    const ES_PixelFormat* pixelFormat);
+// The next stage's BeginPass with the given size and the pass format.
+int32_t SIF_ES_FilterHead_BeginNext(SIF_ES_FilterHead* f, int32_t width, int32_t height);
 // The filter's PutLine for mode 1 (span lines), ES_Filter_NoPutLine for any
 // other; PutPlanarLine refuses.
 void SIF_ES_FilterHead_InstallSpanInput(SIF_ES_FilterHead* f,
@@ -75,6 +84,11 @@ int32_t SIF_ES_FilterHead_Destroy(ES_Encoder* stage);
 ES_SpanLine* SIF_ES_FilterHead_TakeOutputLine(SIF_ES_FilterHead* f);
 // Gives a consumed input line back to the pool with no spans.
 void SIF_ES_FilterHead_ReturnLine(SIF_ES_FilterHead* f, ES_SpanLine* line);
+// Hands a new line to the next stage, gives the input line it was made from
+// back and counts it: the next stage's result.
+int64_t SIF_ES_FilterHead_HandOn(SIF_ES_FilterHead* f, ES_SpanLine* out, ES_SpanLine* input);
+// Makes a line one solid span of 0 from 0 to width - 1, with no pixel data.
+void SIF_ES_FilterHead_BlankLine(ES_SpanLine* line, int32_t width);
 // Whether the spans of a line lie in order inside 0 to width - 1, none empty.
 bool SIF_ES_FilterHead_SpansInside(const ES_SpanLine* line, int32_t width);
 // The literal-data word of a line by its spans: ES_PIXELS_NONE (all solid),

@@ -41,11 +41,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
       for (int32_t k = 0; k < bpp; ++k) s.value.color[k] = scale(s.value.color[k], gain);
     }
   }
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  const int64_t result = next->ops.PutLine(next, out);
-  SIF_ES_FilterHead_ReturnLine(&f->base, line);
-  f->base.linesReceived += 1;
-  return result;
+  return SIF_ES_FilterHead_HandOn(&f->base, out, line);
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
@@ -53,8 +49,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   Filter* f = self(stage);
   if (!SIF_ES_FilterHead_BeginChecks(&f->base, width, height, pixelFormat)) return -1;
   SIF_ES_FilterHead_InstallSpanInput(&f->base, putLine);
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  return next->ops.BeginPass(next, width, height, &f->base.passFormat);
+  return SIF_ES_FilterHead_BeginNext(&f->base, width, height);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Apart on purpose: a 3 x 3 or 5 x 5 window on 4-byte pixels only, raising inks under p0.
 #include "devices/src/SIF_ES_FilterTrapping.h"
 
 #include <cstring>
@@ -121,11 +122,7 @@ void trapPixel(const Filter* f, const uint8_t* const rows[5], int32_t x, uint8_t
   }
 }
 
-void endRing(Filter* f) {
-  SIF_FilterRing_Free(&f->ring, f->base.services);
-  f->writeIndex = 0;
-  f->linesOutput = 0;
-}
+void endRing(Filter* f) { SIF_FilterRing_Free(&f->ring, f->base.services); }
 
 // Hands on line k (of `available` lines received); `processed` false copies it.
 int64_t outputLine(Filter* f, int32_t k, int32_t available, bool processed) {
@@ -134,12 +131,9 @@ int64_t outputLine(Filter* f, int32_t k, int32_t available, bool processed) {
   const int32_t slot = k % SLOTS;
   const SIF_FilterRingSlot& centre = f->ring.slots[slot];
   const uint32_t flags = f->lineFlags[slot];
-  f->linesOutput += 1;
+  f->ring.linesOutput += 1;
   if (processed && flags == 0) {
-    out->spans[0] = ES_Span{};
-    out->spans[0].x1 = static_cast<int16_t>(f->base.width - 1);
-    out->spanCount = 1;
-    out->pixelData = ES_PIXELS_NONE;
+    SIF_ES_FilterHead_BlankLine(out, f->base.width);
     return next(f)->ops.PutLine(next(f), out);
   }
   const int32_t h = f->half;
@@ -178,22 +172,14 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
     f->base.linesReceived += 1;
     return next(f)->ops.PutLine(next(f), line);
   }
-  if (f->base.linesReceived >= f->base.height) {
-    SIF_ES_FilterHead_ReturnLine(&f->base, line);
-    return 0;
-  }
-  if (f->ring.block == nullptr || !SIF_ES_FilterHead_Tiles(line, f->base.width)) {
-    SIF_ES_FilterHead_ReturnLine(&f->base, line);
-    return -1;
-  }
+  const int32_t admitted = SIF_FilterRing_Admit(&f->ring, &f->base, line);
+  if (admitted != 1) return admitted;
   const int32_t received = f->base.linesReceived;
-  SIF_FilterRing_Store(&f->ring, f->writeIndex, line);
-  classify(f, f->writeIndex);
+  SIF_FilterRing_Store(&f->ring, f->ring.writeIndex, line);
+  classify(f, f->ring.writeIndex);
   int64_t result = 0;
   if (received >= f->half) result = outputLine(f, received - f->half, received + 1, true);
-  f->writeIndex = (f->writeIndex + 1) % SLOTS;
-  f->base.linesReceived += 1;
-  SIF_ES_FilterHead_ReturnLine(&f->base, line);
+  SIF_FilterRing_Taken(&f->ring, &f->base, line);
   return result;
 }
 
@@ -223,7 +209,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   if (f->base.flag != 0) {
     f->passThrough = 1;
     install(f);
-    return next(f)->ops.BeginPass(next(f), width, height, &f->base.passFormat);
+    return SIF_ES_FilterHead_BeginNext(&f->base, width, height);
   }
   install(f);
   // The rule reads four components of every pixel.
@@ -235,7 +221,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
     return -1;
   }
   f->half = (f->parameters.switches & WINDOW_5) != 0 ? 2 : 1;
-  const int32_t begun = next(f)->ops.BeginPass(next(f), width, height, &f->base.passFormat);
+  const int32_t begun = SIF_ES_FilterHead_BeginNext(&f->base, width, height);
   if (begun != 0) endRing(f);
   return begun;
 }
@@ -244,14 +230,14 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
 int64_t endPass(ES_Encoder* stage) {
   Filter* f = self(stage);
   if (f->passThrough != 0) return next(f)->ops.EndPass(next(f));
-  if (f->ring.block == nullptr || f->base.linesReceived != f->base.height) {
+  if (!SIF_FilterRing_Complete(&f->ring, &f->base)) {
     endRing(f);
     return -1;
   }
   const int32_t received = f->base.linesReceived;
   const bool processed = received >= f->half;
-  while (f->linesOutput < received) {
-    if (outputLine(f, f->linesOutput, received, processed) < 0) {
+  while (f->ring.linesOutput < received) {
+    if (outputLine(f, f->ring.linesOutput, received, processed) < 0) {
       endRing(f);
       return -1;
     }

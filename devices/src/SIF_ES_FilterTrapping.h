@@ -33,8 +33,6 @@ struct SIF_ES_FilterTrapping {
   // the dark threshold. The spans in the ring carry the same bits for their
   // own pixels in the top byte of their flags.
   uint32_t lineFlags[SIF_FILTER_RING_MAX];
-  int32_t writeIndex;
-  int32_t linesOutput;
   int32_t half;         // 1 (3 x 3) or 2 (5 x 5)
   int32_t passThrough;  // a first-descriptor page
   SIF_TrappingParameters parameters;

@@ -1,3 +1,4 @@
+// Apart on purpose: only cuts a line down to its parameter, the same on both sides.
 #include "devices/src/SIF_ES_FilterTrim.h"
 
 #include "devices/src/SIF_ES_Registry.h"
@@ -38,8 +39,7 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
   f->outputWidth = p < width ? p : width;
   f->excess = p < width ? width - p : 0;
   SIF_ES_FilterHead_InstallSpanInput(&f->base, putLine);
-  ES_Encoder* next = SIF_ES_FilterHead_Next(&f->base);
-  return next->ops.BeginPass(next, f->outputWidth, height, &f->base.passFormat);
+  return SIF_ES_FilterHead_BeginNext(&f->base, f->outputWidth, height);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
+// Apart on purpose: lines coded by the JBIG core, cut into raster records in a plane file.
 #include "devices/src/SIF_ES_JBIGEncoder.h"
 
 #include <cstring>
 
 #include "EdgeSink/src/ES_LinePool.h"
-#include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "devices/src/SIF_CommandStream.h"
@@ -14,10 +14,8 @@
 namespace {
 
 constexpr const char* MODULE = "devices/src/SIF_ES_JBIGEncoder";
-constexpr int32_t LINE_TYPE = 183;
-constexpr int32_t LINE_BYTES = 189;
-constexpr int32_t LINE_WORDS = 196;
-constexpr int32_t LINE_PASS = 262;
+// Pixel format type, bytes per pixel, words 2 and 3, then the pass.
+constexpr SIF_CodecHeadLines LINES = {183, 189, 196, 262};
 
 using Codec = SIF_ES_JBIGEncoderObject;
 
@@ -25,19 +23,13 @@ Codec* self(ES_Encoder* stage) { return reinterpret_cast<Codec*>(stage); }
 
 int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* jobContext) {
   Codec* c = self(stage);
-  const int32_t i = flag != 0 ? 0 : 1;
-  c->flag = flag;
-  c->chosenBits = c->bits[i];
-  c->chosenTagMode = c->tagMode[i];
-  c->chosen = &c->formats[i];
+  SIF_CodecHead_Select(&c->head, flag);
   c->jobContext = static_cast<HB_JobContext*>(const_cast<void*>(jobContext));
   return 0;
 }
 
 int32_t releaseDescriptor(ES_Encoder* stage, int32_t) {
-  Codec* c = self(stage);
-  c->flag = ES_DESCRIPTOR_NONE;
-  c->chosen = nullptr;
+  SIF_CodecHead_Release(&self(stage)->head);
   return 0;
 }
 
@@ -81,14 +73,6 @@ void freeBuffer(Codec* c) {
   c->buffer = nullptr;
 }
 
-// The line of the first word that differs from the chosen descriptor's, or 0.
-int32_t formatMismatch(const ES_PixelFormat& chosen, const ES_PixelFormat& given) {
-  if (given.type != chosen.type) return LINE_TYPE;
-  if (given.bytesPerPixel != chosen.bytesPerPixel) return LINE_BYTES;
-  if (given.fourthByte != chosen.fourthByte || given.order != chosen.order) return LINE_WORDS;
-  return 0;
-}
-
 bool faxJob(const Codec* c) { return c->jobContext != nullptr && c->jobContext->faxFlag != 0; }
 
 // The core set up for the page, its header in the buffer. 0, or the core's error.
@@ -97,12 +81,13 @@ int32_t startCore(Codec* c) {
   if (JBIG_Encoder_Init(s, 0, JBIG_VERSION_MAJOR, JBIG_VERSION_MINOR, JBIG_ENCODER_RECORD_BYTES) !=
       0)
     return JBIG_Encoder_GetError(s);
-  JBIG_Encoder_SetImageSize(s, static_cast<uint32_t>(c->width), static_cast<uint32_t>(c->height));
+  const SIF_CodecHead& h = c->head;
+  JBIG_Encoder_SetImageSize(s, static_cast<uint32_t>(h.width), static_cast<uint32_t>(h.height));
   if (faxJob(c)) {
     JBIG_Encoder_SetStripeLines(s, SIF_JBIG_FAX_STRIPE_LINES);
     JBIG_Encoder_SetOptions(s, JBIG_OPTION_VLENGTH);
   } else {
-    JBIG_Encoder_SetStripeLines(s, static_cast<uint32_t>(c->height));
+    JBIG_Encoder_SetStripeLines(s, static_cast<uint32_t>(h.height));
   }
   JBIG_Encoder_SetOutput(s, takeByte, c);
   JBIG_Encoder_Start(s);
@@ -112,22 +97,8 @@ int32_t startCore(Codec* c) {
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   Codec* c = self(stage);
-  if (c->chosen == nullptr || pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  const int32_t mismatch = formatMismatch(*c->chosen, *pixelFormat);
-  if (mismatch != 0) {
-    ES_ReportFatalError(c->services, MODULE, mismatch);
-    ES_ReportFatalError(c->services, MODULE, LINE_PASS);
+  if (!SIF_CodecHead_BeginPass(&c->head, c->services, MODULE, LINES, width, height, pixelFormat))
     return -1;
-  }
-  c->passFormat = *pixelFormat;
-  c->width = width;
-  c->height = height;
-  const int64_t bytes = pixelFormat->bytesPerPixel;
-  const bool oneBit = c->chosenBits == 1;
-  if (c->layout == SIF_JBIG_PIXEL_INTERLEAVED)
-    c->lineBytes = oneBit ? (bytes * width + 7) / 8 : bytes * width;
-  else
-    c->lineBytes = oneBit ? (static_cast<int64_t>(width) + 7) / 8 : width;
   // A pass that was never ended leaves its buffer: it goes now.
   freeBuffer(c);
   c->buffer = static_cast<uint8_t*>(SIF_Services_Alloc(c->pool->services, SIF_JBIG_BUFFER_BYTES));
@@ -160,10 +131,10 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   Codec* c = self(stage);
   if (line == nullptr) return -1;
   int64_t result = -1;
-  if (c->chosen != nullptr && ES_SpanLine_Expand(line, c->chosen->bytesPerPixel) == 0 &&
-      c->lineBytes <= INT32_MAX &&
-      planeWrite(c->planes, line->pixels, static_cast<int32_t>(c->lineBytes)) == 0) {
-    c->total += c->lineBytes;
+  const SIF_CodecHead& h = c->head;
+  if (SIF_CodecHead_Expand(&h, line) && h.lineBytes <= INT32_MAX &&
+      planeWrite(c->planes, line->pixels, static_cast<int32_t>(h.lineBytes)) == 0) {
+    c->total += h.lineBytes;
     result = 0;
   }
   ES_LinePool_PutLine(c->pool, line);
@@ -215,15 +186,8 @@ ES_Encoder* SIF_ES_JBIGEncoder_Create(int32_t codecParameter, int32_t layout, in
   c->kept[1] = tagTable;
   c->kept[2] = inverseTagTable;
   c->codecParameter = codecParameter;
-  c->layout = layout;
-  c->bits[0] = bits1;
-  c->tagMode[0] = tagMode1;
-  c->formats[0] = *pixelFormat1;
-  c->bits[1] = bits0;
-  c->tagMode[1] = tagMode0;
-  c->formats[1] = *pixelFormat0;
-  c->flag = ES_DESCRIPTOR_NONE;
-  c->chosen = nullptr;
+  SIF_CodecHead_Init(&c->head, layout, bits1, tagMode1, pixelFormat1, bits0, tagMode0,
+                     pixelFormat0);
   SIF_ES_JBIGEncoder_Attach(&c->base);
   return &c->base;
 }

@@ -10,6 +10,7 @@
 
 #include "EdgeSink/src/ES_Encoder.h"
 #include "devices/src/JBIG_Encoder.h"
+#include "devices/src/SIF_CodecHead.h"
 
 struct ES_Codec2Parameter;
 struct ES_PlaneSet;
@@ -20,7 +21,7 @@ constexpr int32_t SIF_JBIG_CODEC_TYPE = 0x2101;
 constexpr int32_t SIF_JBIG_BUFFER_BYTES = 14336;
 constexpr uint32_t SIF_JBIG_FAX_STRIPE_LINES = 128;
 // The layout word that marks pixel-interleaved input.
-constexpr int32_t SIF_JBIG_PIXEL_INTERLEAVED = 4;
+constexpr int32_t SIF_JBIG_PIXEL_INTERLEAVED = SIF_CODEC_PIXEL_INTERLEAVED;
 
 struct SIF_ES_JBIGEncoderObject {
   ES_Encoder base;
@@ -30,21 +31,7 @@ struct SIF_ES_JBIGEncoderObject {
   ES_PlaneSet* planes;  // the plane write set
   const void* kept[3];  // second stream, tag table, inverse tag table
   int32_t codecParameter;
-  int32_t layout;
-  // [0] descriptor 1 (flag 1), [1] descriptor 0.
-  int32_t bits[2];
-  int32_t tagMode[2];
-  ES_PixelFormat formats[2];
-  // The chosen descriptor.
-  int32_t flag;  // ES_DESCRIPTOR_NONE between pages
-  int32_t chosenBits;
-  int32_t chosenTagMode;
-  const ES_PixelFormat* chosen;  // NULL between pages
-  // The pass.
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
-  int64_t lineBytes;
+  SIF_CodecHead head;  // layout word, descriptors, the chosen one, the pass
   int64_t total;      // coded bytes of the page
   uint8_t* buffer;    // SIF_JBIG_BUFFER_BYTES from the pool's services; NULL outside a pass
   int32_t lines;      // lines coded

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "devices/src/SIF_ES_FilterHead.h"
 #include "services/SIF_Services.h"
 
 bool SIF_FilterRing_Create(SIF_FilterRing* ring, SIF_Services* services, int32_t count,
@@ -54,4 +55,26 @@ void SIF_FilterRing_Store(SIF_FilterRing* ring, int32_t slot, const ES_SpanLine*
     }
     s.spans[i] = span;
   }
+}
+
+int32_t SIF_FilterRing_Admit(const SIF_FilterRing* ring, SIF_ES_FilterHead* f, ES_SpanLine* line) {
+  if (f->linesReceived >= f->height) {
+    SIF_ES_FilterHead_ReturnLine(f, line);
+    return 0;
+  }
+  if (ring->block == nullptr || !SIF_ES_FilterHead_Tiles(line, f->width)) {
+    SIF_ES_FilterHead_ReturnLine(f, line);
+    return -1;
+  }
+  return 1;
+}
+
+void SIF_FilterRing_Taken(SIF_FilterRing* ring, SIF_ES_FilterHead* f, ES_SpanLine* line) {
+  ring->writeIndex = (ring->writeIndex + 1) % ring->count;
+  f->linesReceived += 1;
+  SIF_ES_FilterHead_ReturnLine(f, line);
+}
+
+bool SIF_FilterRing_Complete(const SIF_FilterRing* ring, const SIF_ES_FilterHead* f) {
+  return ring->block != nullptr && f->linesReceived == f->height;
 }

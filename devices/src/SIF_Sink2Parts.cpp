@@ -1,25 +1,16 @@
 #include "devices/src/SIF_Sink2Parts.h"
 
-#include <cstring>
-
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_Filter2.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
+#include "EdgeSink2/src/ES_PageOutput.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 
 namespace {
 
-constexpr int32_t MAX_KINDS = 16;
-
 bool tagListed(int32_t word) {
   const int32_t low = word & 0xFF;
   return low == 0 || low == 8 || low == 255;
-}
-
-bool listed(const int32_t* ids, int32_t count, int32_t id) {
-  for (int32_t i = 0; i < count; ++i)
-    if (ids[i] == id) return true;
-  return false;
 }
 
 }  // namespace
@@ -34,54 +25,10 @@ int32_t SIF_Sink2_CheckDescriptors(const ES_SinkSpec* spec, const SIF_Sink2Descr
   return 0;
 }
 
-bool SIF_Sink2_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS],
-                                const SIF_Sink2FilterOrder& order) {
-  const int32_t kinds = order.count < MAX_KINDS ? order.count : MAX_KINDS;
-  bool present[MAX_KINDS] = {};
-  int64_t parameters[MAX_KINDS] = {};
-  for (int32_t i = 0; i < ES_SPEC_FILTERS && spec->filterIds[i] != 0; ++i)
-    for (int32_t k = 0; k < kinds; ++k)
-      if (spec->filterIds[i] == order.ids[k]) {
-        present[k] = true;
-        parameters[k] = spec->filterParameters[i];
-      }
-  const bool oneBit =
-      spec->descriptor1.bitsPerComponent == 1 || spec->descriptor0.bitsPerComponent == 1;
-  bool screen = false;
-  for (int32_t k = 0; k < kinds; ++k)
-    if (present[k] && listed(order.screens, order.screenCount, order.ids[k])) screen = true;
-  if (screen != oneBit) return false;
-  std::memset(spec->filterIds, 0, sizeof(spec->filterIds));
-  std::memset(spec->filterParameters, 0, sizeof(spec->filterParameters));
-  std::memset(modes, 0, sizeof(int32_t) * ES_SPEC_FILTERS);
-  const int64_t step = oneBit ? order.stepOneBit : order.stepOther;
-  int32_t n = 0;
-  for (int32_t k = 0; k < kinds; ++k) {
-    if (!present[k]) continue;
-    int64_t parameter = parameters[k];
-    if (order.roundedId != 0 && order.ids[k] == order.roundedId && step > 0) {
-      parameter = (parameter + step - 1) / step * step;
-      if (parameter > INT32_MAX) parameter = INT32_MAX / step * step;
-    }
-    spec->filterIds[n] = order.ids[k];
-    spec->filterParameters[n] = static_cast<int32_t>(parameter);
-    // Every filter of the list takes span lines: those before the screen hand
-    // span lines on.
-    modes[n] = ES_LINE_SPAN;
-    ++n;
-  }
-  return true;
-}
-
 void SIF_Sink2_ReportSpec(SIF_Services* services, const char* module, int32_t refused,
                           int32_t line) {
   ES_ReportFatalError(services, module, refused);
   ES_ReportFatalError(services, module, line);
-}
-
-void SIF_Sink2_ReportScreen(SIF_Services* services, const char* module, int32_t line) {
-  ES_ReportFatalError(services, module, line);
-  ES_ReportMessage(services, "Illegal screen filter!!\n");
 }
 
 ES_Encoder* SIF_Sink2_CreateChain(const ES_SinkSpec* spec, const int32_t modes[ES_SPEC_FILTERS],
@@ -124,4 +71,10 @@ int32_t SIF_Sink2_MeasurePlanes(SIF_Services* services, ES_PlaneSet* write, ES_P
                      static_cast<long long>(*total));
   }
   return read->ops.CloseAll(read) == 0 ? 0 : -1;
+}
+
+int32_t SIF_Sink2_SendPlanes(ES_PageOutput* pageOutput, ES_PlaneSet* read) {
+  const int32_t reserved = pageOutput->ops.Reserved(pageOutput);
+  if (reserved != 0) return reserved;
+  return pageOutput->ops.OutputPlanes(pageOutput, read);
 }

@@ -1,7 +1,7 @@
 // The parts the second-generation device sinks (Vantor 0x6200 and KVR 0x6201)
-// share: the descriptor checks of their specs, the rewriting of the spec's
-// filter list into the sink's chain order, the codec with its filter chain,
-// and the measuring of the stored planes at the end of a pass.
+// share: the descriptor checks of their specs, the codec with its filter
+// chain, the measuring of the stored planes at the end of a pass and the
+// sending of them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "EdgeSink2/Codec2/src/ES_Codec2Parameter.h"
 
 struct ES_LinePool;
+struct ES_PageOutput;
 struct ES_PlaneSet;
 struct ES_TagTable;
 struct SIF_Services;
@@ -29,29 +30,9 @@ struct SIF_Sink2DescriptorLines {
 // bit checks: the line of the first that fails, or 0.
 int32_t SIF_Sink2_CheckDescriptors(const ES_SinkSpec* spec, const SIF_Sink2DescriptorLines& lines);
 
-// How a sink keeps the spec's filters.
-struct SIF_Sink2FilterOrder {
-  const int32_t* ids;  // the ids kept, in chain order (the first is the outermost)
-  int32_t count;
-  const int32_t* screens;  // the ids among them that screen to 1 bit
-  int32_t screenCount;
-  int32_t roundedId;   // an id whose parameter is rounded up (0: none) ...
-  int32_t stepOneBit;  // ... to a multiple of this with a 1-bit descriptor
-  int32_t stepOther;   // ... and of this without
-};
-
-// Keeps the spec's ids listed in order (with their parameters) in that order,
-// zero-terminated; every filter takes span lines (mode 1). false, the spec
-// unchanged, when the screen rule fails: with a 1-bit descriptor a screen is
-// needed, without one none is allowed.
-bool SIF_Sink2_NormalizeFilters(ES_SinkSpec* spec, int32_t modes[ES_SPEC_FILTERS],
-                                const SIF_Sink2FilterOrder& order);
-
 // Reports a refused spec: the failed check's line, then the sink's.
 void SIF_Sink2_ReportSpec(SIF_Services* services, const char* module, int32_t refused,
                           int32_t line);
-// Reports a refused filter list: the line, then "Illegal screen filter!!".
-void SIF_Sink2_ReportScreen(SIF_Services* services, const char* module, int32_t line);
 
 // The spec's codec (descriptor 1 with parameter1, descriptor 0 with
 // parameter0), wrapped in the filters of the normalised spec: the outermost
@@ -70,3 +51,7 @@ ES_Encoder* SIF_Sink2_CreateChain(const ES_SinkSpec* spec, const int32_t modes[E
 int32_t SIF_Sink2_MeasurePlanes(SIF_Services* services, ES_PlaneSet* write, ES_PlaneSet* read,
                                 int32_t pageIndex, const char* codecName,
                                 int64_t sizes[SIF_SINK2_MAX_PLANES], int64_t* total);
+
+// The page output's reserved operation, then its output of every plane of the
+// read set in order: 0, or the first non-zero result.
+int32_t SIF_Sink2_SendPlanes(ES_PageOutput* pageOutput, ES_PlaneSet* read);

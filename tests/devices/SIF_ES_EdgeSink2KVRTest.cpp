@@ -103,6 +103,7 @@ struct KvrPage {
 struct KvrJob {
   int32_t beginPass = 0, endPass = 0;
   std::vector<int32_t> begins, ends;
+  int32_t endJob = 0;
 };
 
 class KvrSink : public ::testing::Test {
@@ -189,7 +190,10 @@ class KvrSink : public ::testing::Test {
       }
       EXPECT_EQ(f->ops.EndPage(f, 0), 0);
     }
-    EXPECT_EQ(f->ops.EndJob(f, 0), 0);
+    r.endJob = f->ops.EndJob(f, 0);
+    if (!endJobFails_) {
+      EXPECT_EQ(r.endJob, 0);
+    }
     EXPECT_EQ(f->ops.Destroy(f), 0);
     return r;
   }
@@ -212,6 +216,7 @@ class KvrSink : public ::testing::Test {
   VantorSinkRig rig_;
   HB_JobContext* job_ = nullptr;
   ES_LinePool* pool_ = nullptr;
+  bool endJobFails_ = false;
 };
 
 std::vector<uint8_t> ids(const DevicePage& page) {
@@ -389,6 +394,24 @@ TEST_F(KvrSink, FailedHeaderWritesFailBeginPass) {
   OutputCapture::get().failCall = 0;  // 'A'
   const KvrJob r = run(make(kvrSpec()), {KvrPage{MakePicture(Pattern::Solid, 16, 2)}});
   EXPECT_NE(r.begins[0], 0);
+}
+
+// The job end is the job's last byte: when it does not go out, EndJob says so
+// (as the Vantor sinks do) instead of reporting a whole job.
+TEST_F(KvrSink, AJobEndThatDoesNotGoOutFailsEndJob) {
+  const KvrPage page{MakePicture(Pattern::Solid, 16, 2)};
+  run(make(kvrSpec()), {page});
+  const OutputCapture whole = OutputCapture::get();
+  ASSERT_FALSE(whole.calls.empty());
+  ASSERT_EQ(whole.calls.back(), 1u);
+  ASSERT_EQ(whole.bytes.back(), 'B');
+  OutputCapture::reset();
+  OutputCapture::get().failCall = static_cast<int32_t>(whole.calls.size()) - 1;
+  endJobFails_ = true;
+  const KvrJob r = run(make(kvrSpec()), {page});
+  EXPECT_EQ(r.begins, std::vector<int32_t>{0});
+  EXPECT_EQ(r.ends, std::vector<int32_t>{0});
+  EXPECT_NE(r.endJob, 0);
 }
 
 TEST_F(KvrSink, AJobWithoutPagesWritesNothing) {
