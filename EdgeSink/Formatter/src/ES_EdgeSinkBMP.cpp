@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
 
@@ -18,7 +19,7 @@ constexpr uint8_t TAG_COLOURS[7][3] = {{0xFF, 0, 0},    {0, 0xFF, 0},    {0, 0, 
                                        {0, 0xFF, 0xFF}, {0xFF, 0, 0xFF}, {0xFF, 0xFF, 0}};
 
 ES_EdgeSinkBMP* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkBMP*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkBMP>(formatter);
 }
 
 int32_t rowBytes(int32_t width, int32_t bytesPerPixel) {
@@ -96,19 +97,11 @@ bool writeRow(ES_EdgeSinkBMP* f, FILE* file, int32_t dataOffset, int32_t size, i
          writeAll(f, file, zeros, static_cast<size_t>(size - dataBytes));
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   ES_EdgeSinkBMP* f = self(formatter);
   if (f->pageCounter > 0) closeFiles(f);
   return 0;
 }
-
-int32_t startPage(ES_Formatter*, int32_t, const void*) { return 0; }
-int32_t endPage(ES_Formatter*, int32_t) { return 0; }
 
 int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat, const int32_t*, const int32_t* outputHandles,
@@ -183,8 +176,6 @@ int32_t endPass(ES_Formatter* formatter) {
   return complete ? 0 : -1;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
-
 int32_t putLineSteps(ES_EdgeSinkBMP* f, ES_SpanLine* line) {
   const int32_t y = f->lines++;
   if (y >= f->height) return 1;
@@ -240,9 +231,8 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
                                     ES_WriteCallback, int32_t xResolution, int32_t yResolution,
                                     SIF_Services* services) {
   if (pool == nullptr) return nullptr;
-  auto* f = static_cast<ES_EdgeSinkBMP*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkBMP)));
+  auto* f = static_cast<ES_EdgeSinkBMP*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkBMP)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkBMP));
   f->services = services;
   f->pool = pool;
   f->xResolution = xResolution;
@@ -259,6 +249,13 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
 }
 
 void ES_EdgeSinkBMP_Attach(ES_Formatter* formatter) {
-  self(formatter)->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                               endPass,  getLine, putLine,   destroy};
+  self(formatter)->base.ops = {ES_Formatter_StartJob<ES_EdgeSinkBMP>,
+                               endJob,
+                               ES_EdgeSink_NoStartPage,
+                               ES_EdgeSink_NoEnd,
+                               beginPass,
+                               endPass,
+                               ES_Formatter_PoolLine<ES_EdgeSinkBMP>,
+                               putLine,
+                               destroy};
 }
