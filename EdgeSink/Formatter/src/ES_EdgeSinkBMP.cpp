@@ -18,6 +18,10 @@ constexpr int32_t LINE_RASTER_FILE = 322;
 constexpr uint8_t TAG_COLOURS[7][3] = {{0xFF, 0, 0},    {0, 0xFF, 0},    {0, 0, 0xFF},   {0, 0, 0},
                                        {0, 0xFF, 0xFF}, {0xFF, 0, 0xFF}, {0xFF, 0xFF, 0}};
 
+// The raster picture's layouts by the renderer's pixel type: one byte for types 0
+// and 1, three bytes in the order BMP rows keep them for types 2 and 3.
+constexpr ES_PixelLayout BMP_LAYOUTS[5] = {{1, 0, 0}, {1, 0, 0}, {3, 0, 1}, {3, 0, 1}, {0, 0, 0}};
+
 ES_EdgeSinkBMP* self(ES_Formatter* formatter) {
   return ES_Formatter_Record<ES_EdgeSinkBMP>(formatter);
 }
@@ -115,19 +119,12 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   f->height = height;
   f->lines = 0;
   f->writeFailed = 0;
-  switch (pixelFormat->type) {
-    case 0:
-    case 1:
-      f->target = {pixelFormat->type, 1, 0, 0};
-      break;
-    case 2:
-    case 3:
-      f->target = {pixelFormat->type, 3, 0, 1};
-      break;
-    default:
-      ES_ReportFatalError(f->services, MODULE, LINE_TYPE);
-      return -1;
+  ES_PixelFormat target = *pixelFormat;
+  if (!ES_PixelFormat_Relayout(&target, BMP_LAYOUTS)) {
+    ES_ReportFatalError(f->services, MODULE, LINE_TYPE);
+    return -1;
   }
+  f->target = target;
   // Black amounts (type 0) become gray levels.
   f->gray = pixelFormat->type == 0 ? 1 : 0;
   const int32_t source = pixelFormat->bytesPerPixel;

@@ -54,24 +54,8 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return 0;
 }
 
-// The pixel format a page is written in, by pixel type; false for a type above 4.
-bool rewriteFormat(ES_PixelFormat* format) {
-  switch (format->type) {
-    case 0:
-    case 1:
-      *format = {format->type, 1, 0, 0};
-      return true;
-    case 2:
-    case 3:
-      *format = {format->type, 3, 0, 0};
-      return true;
-    case 4:
-      *format = {4, 4, 0, 0};
-      return true;
-    default:
-      return false;
-  }
-}
+// The layouts a page's image is written in, by pixel type: gray, RGB, CMYK.
+constexpr ES_PixelLayout PDF_LAYOUTS[5] = {{1, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 0, 0}, {4, 0, 0}};
 
 const char* colourSpace(int32_t type) {
   if (type == 0 || type == 1) return "Gray";
@@ -371,8 +355,10 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   if (spec == nullptr || pool == nullptr || xResolution < 1 || yResolution < 1) return nullptr;
   int32_t refused = checkSpec(spec);
   ES_SinkSpec copy = *spec;
-  if (refused == 0 && !rewriteFormat(&copy.descriptor1.pixelFormat)) refused = LINE_REWRITE_1;
-  if (refused == 0 && !rewriteFormat(&copy.descriptor0.pixelFormat)) refused = LINE_REWRITE_0;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor1.pixelFormat, PDF_LAYOUTS))
+    refused = LINE_REWRITE_1;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor0.pixelFormat, PDF_LAYOUTS))
+    refused = LINE_REWRITE_0;
   if (ES_EdgeSink_Refused(services, MODULE, refused, LINE_CREATE_REFUSED)) return nullptr;
   const bool oneBit = copy.descriptor1.bitsPerComponent == 1;
   if (oneBit && (copy.filterIds[0] != ES_FILTER_ERRORDIFFUSION ||

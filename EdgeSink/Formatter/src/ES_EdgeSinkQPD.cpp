@@ -48,23 +48,9 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return 0;
 }
 
-// The QPD layout of a pixel type; false for a type QPD has no image format for.
-bool rewrite(ES_PixelFormat* format) {
-  switch (format->type) {
-    case 0:
-      *format = {0, 1, 0, 0};
-      return true;
-    case 2:
-    case 3:
-      *format = {format->type, 3, 0, 1};
-      return true;
-    case 4:
-      *format = {4, 4, 0, 2};
-      return true;
-    default:
-      return false;
-  }
-}
+// The QPD layouts by pixel type: one gray byte, three colour bytes, four CMYK
+// bytes; type 1 has no QPD image format.
+constexpr ES_PixelLayout QPD_LAYOUTS[5] = {{1, 0, 0}, {0, 0, 0}, {3, 0, 1}, {3, 0, 1}, {4, 0, 2}};
 
 int32_t pageClass(int32_t type) {
   if (type == 0) return 1;
@@ -265,8 +251,10 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   // Descriptors QPD has no image format for, and resolutions its header has no
   // line for, are refused rather than written as a cut-off header.
   ES_SinkSpec copy = *spec;
-  if (refused == 0 && !rewrite(&copy.descriptor1.pixelFormat)) refused = LINE_TYPE_1;
-  if (refused == 0 && !rewrite(&copy.descriptor0.pixelFormat)) refused = LINE_TYPE_0;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor1.pixelFormat, QPD_LAYOUTS))
+    refused = LINE_TYPE_1;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor0.pixelFormat, QPD_LAYOUTS))
+    refused = LINE_TYPE_0;
   if (refused == 0 && ((xResolution != 600 && xResolution != 1200) || yResolution < 1))
     refused = LINE_RESOLUTION;
   if (ES_EdgeSink_Refused(services, MODULE, refused, LINE_CREATE_REFUSED)) return nullptr;
