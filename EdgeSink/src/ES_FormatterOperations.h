@@ -60,3 +60,23 @@ int32_t ES_Formatter_Destroy(ES_Formatter* formatter) {
   F* f = ES_Formatter_Record<F>(formatter);
   return ES_EdgeSink_DestroyParts(f->services, f, f->*Chain, f->stream);
 }
+
+// The table of a formatter in front of an encoder that chooses page descriptors:
+// the shared StartPage, EndPage, GetLine and Destroy around the formatter's own
+// job, pass and line operations.
+template <typename F>
+ES_FormatterOps ES_Formatter_EncoderOps(decltype(ES_FormatterOps::StartJob) startJob,
+                                        decltype(ES_FormatterOps::EndJob) endJob,
+                                        decltype(ES_FormatterOps::BeginPass) beginPass,
+                                        decltype(ES_FormatterOps::EndPass) endPass,
+                                        decltype(ES_FormatterOps::PutLine) putLine) {
+  return {startJob,
+          endJob,
+          ES_Formatter_StartPage<F>,
+          ES_Formatter_EndPage<F>,
+          beginPass,
+          endPass,
+          ES_Formatter_ChainLine<F>,
+          putLine,
+          ES_Formatter_Destroy<F>};
+}

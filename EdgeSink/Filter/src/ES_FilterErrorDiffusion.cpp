@@ -148,17 +148,10 @@ ES_Encoder* ES_FilterErrorDiffusion_Create(int32_t, int32_t inputKind,
   if (pool->bytesPerPixel > 4 || (caps->accepted & inputKind) == 0 ||
       (inputKind != ES_LINE_SPAN && inputKind != ES_LINE_CHUNKY && inputKind != ES_LINE_PLANAR))
     return nullptr;
-  auto* f = static_cast<ES_FilterErrorDiffusion*>(
-      SIF_Services_Alloc(services, sizeof(ES_FilterErrorDiffusion)));
-  if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_FilterErrorDiffusion));
-  f->head.inner = inner;
-  f->head.pool = pool;
-  f->caps = caps;
-  f->services = services;
-  f->inputKind = inputKind;
   // Its create is not given the descriptors' bits, which it does not use.
-  ES_FilterPage_Init(&f->page, 0, pixelFormat1, 0, pixelFormat0);
+  auto* f = ES_FilterPage_NewRecord<ES_FilterErrorDiffusion>(services, inner, pool, caps, inputKind,
+                                                             0, pixelFormat1, 0, pixelFormat0);
+  if (f == nullptr) return nullptr;
   f->storeWidth = pool->width;
   const size_t storeBytes = sizeof(int32_t) * 2 * static_cast<size_t>(rowEntries(f));
   for (int32_t k = 0; k < pool->bytesPerPixel; ++k) {

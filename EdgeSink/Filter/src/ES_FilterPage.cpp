@@ -1,7 +1,15 @@
 #include "EdgeSink/Filter/src/ES_FilterPage.h"
 
+#include <cstring>
+
 #include "EdgeSink/src/ES_LinePool.h"
 #include "services/SIF_Services.h"
+
+void* ES_FilterPage_Alloc(SIF_Services* services, size_t bytes) {
+  void* record = SIF_Services_Alloc(services, bytes);
+  if (record != nullptr) std::memset(record, 0, bytes);
+  return record;
+}
 
 void ES_FilterPage_Init(ES_FilterPage* page, int32_t bits1, const ES_PixelFormat* format1,
                         int32_t bits0, const ES_PixelFormat* format0) {

@@ -1,9 +1,11 @@
-// The page and pass state the screening filters share: their two page
+// The page and pass state the first-generation filters share: their two page
 // descriptors, the one selected and the pass's size and line count, with the
-// operations that keep it and pass the call on to the inner stage, and the slots
-// of ES_EncoderOps built on them for a filter record that keeps it as `page`.
+// operations that keep it and pass the call on to the inner stage, the slots of
+// ES_EncoderOps built on them and the making of a filter record that keeps it as
+// `page`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EdgeSink/src/ES_Encoder.h"
@@ -41,6 +43,29 @@ int64_t ES_FilterPage_End(const ES_FilterPage* page, ES_Encoder* inner);
 // reference; the record (which begins with `head`) is freed, 0. When the release
 // fails the record is kept and the result is 1.
 int32_t ES_FilterPage_Destroy(ES_Filter* head, SIF_Services* services);
+
+// A record of `bytes`, zero-filled, from the services; NULL without memory.
+void* ES_FilterPage_Alloc(SIF_Services* services, size_t bytes);
+
+// A filter's record, which begins with its ES_Filter `head`, then `caps`,
+// `services`, `inputKind` and `page`: those set (inner stage and pool in the
+// head, the two descriptors in the page, none selected), the rest zero. NULL
+// without memory.
+template <typename F>
+F* ES_FilterPage_NewRecord(SIF_Services* services, ES_Encoder* inner, ES_LinePool* pool,
+                           const ES_StageCaps* caps, int32_t inputKind, int32_t bits1,
+                           const ES_PixelFormat* format1, int32_t bits0,
+                           const ES_PixelFormat* format0) {
+  auto* f = static_cast<F*>(ES_FilterPage_Alloc(services, sizeof(F)));
+  if (f == nullptr) return nullptr;
+  f->head.inner = inner;
+  f->head.pool = pool;
+  f->caps = caps;
+  f->services = services;
+  f->inputKind = inputKind;
+  ES_FilterPage_Init(&f->page, bits1, format1, bits0, format0);
+  return f;
+}
 
 // The slots, over a record that begins with its ES_Filter head and keeps `page`.
 template <typename F>

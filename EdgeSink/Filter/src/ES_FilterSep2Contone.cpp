@@ -1,10 +1,7 @@
 #include "EdgeSink/Filter/src/ES_FilterSep2Contone.h"
 
-#include <cstring>
-
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
-#include "services/SIF_Services.h"
 
 namespace {
 
@@ -56,16 +53,9 @@ ES_Encoder* ES_FilterSep2Contone_Create(int32_t, int32_t inputKind, int32_t bits
     ES_ReportFatalError(services, MODULE, LINE_INPUT_KIND);
     return nullptr;
   }
-  auto* f = static_cast<ES_FilterSep2Contone*>(
-      SIF_Services_Alloc(services, sizeof(ES_FilterSep2Contone)));
+  auto* f = ES_FilterPage_NewRecord<ES_FilterSep2Contone>(services, inner, pool, caps, inputKind,
+                                                          bits1, pixelFormat1, bits0, pixelFormat0);
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_FilterSep2Contone));
-  f->head.inner = inner;
-  f->head.pool = pool;
-  f->caps = caps;
-  f->services = services;
-  f->inputKind = inputKind;
-  ES_FilterPage_Init(&f->page, bits1, pixelFormat1, bits0, pixelFormat0);
   ES_LinePool_AddRef(pool);
   ES_FilterSep2Contone_Attach(reinterpret_cast<ES_Encoder*>(f));
   return reinterpret_cast<ES_Encoder*>(f);

@@ -428,16 +428,10 @@ ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t inputKind, int32
     return nullptr;
   }
   if (innerStage == nullptr || pixelFormat1 == nullptr || pixelFormat0 == nullptr) return nullptr;
-  auto* f =
-      static_cast<ES_FilterTrapping*>(SIF_Services_Alloc(services, sizeof(ES_FilterTrapping)));
+  auto* f = ES_FilterPage_NewRecord<ES_FilterTrapping>(
+      services, innerStage, pool, ES_Filter_GetCaps(ES_FILTER_TRAPPING), inputKind, bits1,
+      pixelFormat1, bits0, pixelFormat0);
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_FilterTrapping));
-  f->head.inner = innerStage;
-  f->head.pool = pool;
-  f->caps = ES_Filter_GetCaps(ES_FILTER_TRAPPING);
-  f->services = services;
-  f->inputKind = inputKind;
-  ES_FilterPage_Init(&f->page, bits1, pixelFormat1, bits0, pixelFormat0);
   f->mode = ES_TRAPPING_IDLE;
   const bool fine = parameter == 4;
   f->thresholds[0] = fine ? 230 : 240;

@@ -217,6 +217,10 @@ int32_t destroy(ES_Formatter* formatter) {
   return 0;
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto startJob = ES_Formatter_StartJob<ES_EdgeSinkBMP>;
+constexpr auto getLine = ES_Formatter_PoolLine<ES_EdgeSinkBMP>;
+
 }  // namespace
 
 void ES_EdgeSinkBMP_FileName(char* name, int32_t size, const char* prefix, int64_t page) {
@@ -246,13 +250,7 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
 }
 
 void ES_EdgeSinkBMP_Attach(ES_Formatter* formatter) {
-  self(formatter)->base.ops = {ES_Formatter_StartJob<ES_EdgeSinkBMP>,
-                               endJob,
-                               ES_EdgeSink_NoStartPage,
-                               ES_EdgeSink_NoEnd,
-                               beginPass,
-                               endPass,
-                               ES_Formatter_PoolLine<ES_EdgeSinkBMP>,
-                               putLine,
-                               destroy};
+  self(formatter)->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                               ES_EdgeSink_NoEnd, beginPass, endPass,
+                               getLine,           putLine,   destroy};
 }

@@ -1,6 +1,5 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkMirolImage.h"
 
-#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 
 namespace {
@@ -9,26 +8,15 @@ constexpr const char* MODULE = "EdgeSink/Formatter/src/ES_EdgeSinkMirolImage";
 constexpr int32_t LINE_CODEC = 172;
 constexpr int32_t LINE_NO_PAGE = 309;
 
-ES_EdgeSinkOmba* self(ES_Formatter* formatter) {
-  return ES_Formatter_Record<ES_EdgeSinkOmba>(formatter);
-}
-
+// No header of its own and no message: the Tarn21 page data alone.
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int32_t opened = ES_EdgeSinkOmba_OpenPass(formatter, buffer, size, width, height,
-                                                  pixelFormat, outputHandles, MODULE, LINE_NO_PAGE);
-  if (opened != 0) return opened;
-  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
+  return ES_EdgeSinkOmba_BeginPass(formatter, buffer, size, width, height, pixelFormat,
+                                   outputHandles, false, MODULE, LINE_NO_PAGE);
 }
 
-int32_t endPass(ES_Formatter* formatter) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
-  if (bytes < 0) return -1;
-  return f->stream->ops.Send(f->stream);
-}
+int32_t endPass(ES_Formatter* formatter) { return ES_EdgeSinkOmba_EndPass(formatter, false); }
 
 }  // namespace
 

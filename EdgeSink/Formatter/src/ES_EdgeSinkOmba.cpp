@@ -59,26 +59,11 @@ int32_t writeHeader(ES_EdgeSinkOmba* f, bool out) {
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int32_t opened = ES_EdgeSinkOmba_OpenPass(formatter, buffer, size, width, height,
-                                                  pixelFormat, outputHandles, MODULE, LINE_NO_PAGE);
-  if (opened != 0) return opened;
-  // The header goes first; the encoder's BeginPass writes nothing, so the
-  // header stands before the page data whichever comes first, and a header that
-  // cannot be written leaves no page begun in the encoder.
-  if (f->spec.codecId == ES_ENCODER_OMBA && writeHeader(f, false) != 0) return -1;
-  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
+  return ES_EdgeSinkOmba_BeginPass(formatter, buffer, size, width, height, pixelFormat,
+                                   outputHandles, true, MODULE, LINE_NO_PAGE);
 }
 
-int32_t endPass(ES_Formatter* formatter) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
-  if (bytes < 0) return -1;
-  ES_ReportMessage(f->services, "Page(%d), Omba, %lld byte\n", f->pageCounter - 1,
-                   static_cast<long long>(bytes));
-  if (f->spec.codecId == ES_ENCODER_TN21 && writeHeader(f, true) != 0) return -1;
-  return f->stream->ops.Send(f->stream);
-}
+int32_t endPass(ES_Formatter* formatter) { return ES_EdgeSinkOmba_EndPass(formatter, true); }
 
 // The encoder's lines; 1 when it refuses one.
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
@@ -88,16 +73,34 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
 
 }  // namespace
 
-int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
-                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
-                                 const int32_t* outputHandles, const char* module,
-                                 int32_t noPageLine) {
+int32_t ES_EdgeSinkOmba_BeginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                  int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                  const int32_t* outputHandles, bool framed, const char* module,
+                                  int32_t noPageLine) {
   ES_EdgeSinkOmba* f = self(formatter);
   ++f->pageCounter;
   ES_FormatterPass_Keep(&f->pass, width, height, pixelFormat);
   if (!ES_FormatterPage_Require(&f->page, f->services, module, noPageLine)) return -1;
   if (ES_FormatterPass_Choose(&f->pass, &f->page, width, height, pixelFormat) != 0) return -1;
-  return ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
+  if (opened != 0) return opened;
+  // The header goes first; the encoder's BeginPass writes nothing, so the
+  // header stands before the page data whichever comes first, and a header that
+  // cannot be written leaves no page begun in the encoder.
+  if (framed && f->spec.codecId == ES_ENCODER_OMBA && writeHeader(f, false) != 0) return -1;
+  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
+}
+
+int32_t ES_EdgeSinkOmba_EndPass(ES_Formatter* formatter, bool framed) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
+  if (bytes < 0) return -1;
+  if (framed) {
+    ES_ReportMessage(f->services, "Page(%d), Omba, %lld byte\n", f->pageCounter - 1,
+                     static_cast<long long>(bytes));
+    if (f->spec.codecId == ES_ENCODER_TN21 && writeHeader(f, true) != 0) return -1;
+  }
+  return f->stream->ops.Send(f->stream);
 }
 
 ES_EdgeSinkOmba* ES_EdgeSinkOmba_Make(const ES_SinkSpec* spec, ES_LinePool* pool,
@@ -154,15 +157,8 @@ void ES_EdgeSinkOmba_AttachPasses(ES_Formatter* formatter,
                                   decltype(ES_FormatterOps::BeginPass) beginPass,
                                   decltype(ES_FormatterOps::EndPass) endPass) {
   ES_EdgeSinkOmba* f = self(formatter);
-  f->base.ops = {ES_Formatter_StartJob<ES_EdgeSinkOmba>,
-                 ES_EdgeSink_NoEnd,
-                 ES_Formatter_StartPage<ES_EdgeSinkOmba>,
-                 ES_Formatter_EndPage<ES_EdgeSinkOmba>,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_ChainLine<ES_EdgeSinkOmba>,
-                 putLine,
-                 ES_Formatter_Destroy<ES_EdgeSinkOmba>};
+  f->base.ops = ES_Formatter_EncoderOps<ES_EdgeSinkOmba>(
+      ES_Formatter_StartJob<ES_EdgeSinkOmba>, ES_EdgeSink_NoEnd, beginPass, endPass, putLine);
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, f->streamKind);
 }

@@ -47,13 +47,17 @@ ES_EdgeSinkOmba* ES_EdgeSinkOmba_Make(const ES_SinkSpec* spec, ES_LinePool* pool
                                       int32_t streamKind, ES_WriteCallback callback,
                                       int32_t xResolution, int32_t yResolution,
                                       SIF_Services* services);
-// The first steps of BeginPass both formatters share: counts the page, keeps the
-// pass, reports `noPageLine` of `module` when no page was started (-1), and opens
-// the stream on the pass buffer (its result).
-int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
-                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
-                                 const int32_t* outputHandles, const char* module,
-                                 int32_t noPageLine);
+// BeginPass and EndPass of both formatters, which differ only in the framing:
+// `framed`, the Omba page header and the page's message (the Omba formatter), or
+// neither (the Mirol image form). BeginPass counts the page, keeps the pass,
+// reports `noPageLine` of `module` when no page was started (-1), opens the
+// stream on the pass buffer and begins the encoder's pass; EndPass ends the
+// encoder's pass and sends the page.
+int32_t ES_EdgeSinkOmba_BeginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                  int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                  const int32_t* outputHandles, bool framed, const char* module,
+                                  int32_t noPageLine);
+int32_t ES_EdgeSinkOmba_EndPass(ES_Formatter* formatter, bool framed);
 // Refills the nine operations, the other seven being those both formatters share
 // over this record, then the encoder's (by the spec's codec id) and the stream's.
 void ES_EdgeSinkOmba_AttachPasses(ES_Formatter* formatter,

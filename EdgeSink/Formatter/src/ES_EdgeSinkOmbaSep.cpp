@@ -156,15 +156,8 @@ ES_Formatter* ES_EdgeSinkOmbaSep_Create(const ES_SinkSpec* spec, ES_LinePool* po
 
 void ES_EdgeSinkOmbaSep_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  f->base.ops = {ES_Formatter_StartJob<ES_EdgeSinkOmbaSep>,
-                 ES_EdgeSink_NoEnd,
-                 ES_Formatter_StartPage<ES_EdgeSinkOmbaSep>,
-                 ES_Formatter_EndPage<ES_EdgeSinkOmbaSep>,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_ChainLine<ES_EdgeSinkOmbaSep>,
-                 putLine,
-                 ES_Formatter_Destroy<ES_EdgeSinkOmbaSep>};
+  f->base.ops = ES_Formatter_EncoderOps<ES_EdgeSinkOmbaSep>(
+      ES_Formatter_StartJob<ES_EdgeSinkOmbaSep>, ES_EdgeSink_NoEnd, beginPass, endPass, putLine);
   if (f->spec.codecId == ES_ENCODER_OMBA)
     ES_Encoder_Attach(f->encoder, &f->spec);
   else

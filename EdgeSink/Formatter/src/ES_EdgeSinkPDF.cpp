@@ -335,6 +335,11 @@ int32_t destroy(ES_Formatter* formatter) {
   return ES_Formatter_Destroy<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>(formatter);
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto startPage = ES_Formatter_StartPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
+constexpr auto endPage = ES_Formatter_EndPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
+constexpr auto getLine = ES_Formatter_ChainLine<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
+
 }  // namespace
 
 int32_t ES_PDF_FormatFixed(char* out, int32_t size, float value) {
@@ -408,15 +413,8 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
 
 void ES_EdgeSinkPDF_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkPDF* f = self(formatter);
-  f->base.ops = {startJob,
-                 endJob,
-                 ES_Formatter_StartPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>,
-                 ES_Formatter_EndPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_ChainLine<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>,
-                 putLine,
-                 destroy};
+  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
+                 endPass,  getLine, putLine,   destroy};
   ES_Filter_AttachChain(f->chain, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

@@ -294,15 +294,8 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
 
 void ES_EdgeSinkQPD_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkQPD* f = self(formatter);
-  f->base.ops = {startJob,
-                 endJob,
-                 ES_Formatter_StartPage<ES_EdgeSinkQPD>,
-                 ES_Formatter_EndPage<ES_EdgeSinkQPD>,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_ChainLine<ES_EdgeSinkQPD>,
-                 putLine,
-                 ES_Formatter_Destroy<ES_EdgeSinkQPD>};
+  f->base.ops =
+      ES_Formatter_EncoderOps<ES_EdgeSinkQPD>(startJob, endJob, beginPass, endPass, putLine);
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_SPOOL);
 }

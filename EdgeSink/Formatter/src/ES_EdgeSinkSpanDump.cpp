@@ -167,6 +167,9 @@ int32_t destroy(ES_Formatter* formatter) {
   return result;
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto getLine = ES_Formatter_PoolLine<ES_EdgeSinkSpanDump>;
+
 }  // namespace
 
 ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, int32_t,
@@ -193,14 +196,8 @@ ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, 
 
 void ES_EdgeSinkSpanDump_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkSpanDump* f = self(formatter);
-  f->base.ops = {startJob,
-                 endJob,
-                 ES_EdgeSink_NoStartPage,
-                 ES_EdgeSink_NoEnd,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_PoolLine<ES_EdgeSinkSpanDump>,
-                 putLine,
-                 destroy};
+  f->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                 ES_EdgeSink_NoEnd, beginPass, endPass,
+                 getLine,           putLine,   destroy};
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

@@ -179,6 +179,10 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   return static_cast<int32_t>(result);
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto getLine = ES_Formatter_ChainLine<ES_EdgeSinkVOLMIRA>;
+constexpr auto destroy = ES_Formatter_Destroy<ES_EdgeSinkVOLMIRA>;
+
 }  // namespace
 
 ES_Formatter* ES_EdgeSinkVOLMIRA_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
@@ -216,15 +220,9 @@ ES_Formatter* ES_EdgeSinkVOLMIRA_Create(const ES_SinkSpec* spec, ES_LinePool* po
 
 void ES_EdgeSinkVOLMIRA_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkVOLMIRA* f = self(formatter);
-  f->base.ops = {startJob,
-                 endJob,
-                 ES_EdgeSink_NoStartPage,
-                 ES_EdgeSink_NoEnd,
-                 beginPass,
-                 endPass,
-                 ES_Formatter_ChainLine<ES_EdgeSinkVOLMIRA>,
-                 putLine,
-                 ES_Formatter_Destroy<ES_EdgeSinkVOLMIRA>};
+  f->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                 ES_EdgeSink_NoEnd, beginPass, endPass,
+                 getLine,           putLine,   destroy};
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }
