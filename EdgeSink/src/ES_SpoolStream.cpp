@@ -1,3 +1,4 @@
+// Kept apart from ES_TempFileStream: sends from its window unless it overflowed; never read back.
 #include "EdgeSink/src/ES_SpoolStream.h"
 
 #include <cstring>

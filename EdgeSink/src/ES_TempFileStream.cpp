@@ -1,3 +1,4 @@
+// Kept apart from ES_SpoolStream: a new file every pass, read back by a re-encode as it rewrites.
 #include "EdgeSink/src/ES_TempFileStream.h"
 
 #include "EdgeSink/src/ES_FileReadStream.h"
