@@ -1,3 +1,4 @@
+// Kept apart from ES_Encoder: codecs write plane sets, with parameter records and tag tables.
 #include "EdgeSink/src/ES_Codec2.h"
 
 #include "EdgeSink2/Codec2/Omba/src/ES_Omba2Encoder.h"

@@ -26,27 +26,24 @@ int64_t directWriteOut(ES_Stream* stream, const void* data, int64_t count) {
   return written;
 }
 
+// Kind 0's operations, in slot order.
+constexpr ES_StreamOps DIRECT_OPS = {ES_StreamBase_OpenHandle,
+                                     directClose,
+                                     directSend,
+                                     ES_StreamBase_NoRead,
+                                     directWrite,
+                                     directWriteOut,
+                                     directFlush,
+                                     ES_StreamBase_Size,
+                                     ES_StreamBase_Ensure,
+                                     ES_StreamBase_Destroy};
+
 }  // namespace
 
 ES_Stream* ES_DirectStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                   SIF_Services* services) {
-  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_DIRECT, bufferSize,
-                                           ES_STREAM_WRITE, callback, services);
-  if (stream == nullptr) return nullptr;
-  ES_DirectStream_Attach(stream);
-  return stream;
+  return ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_DIRECT, bufferSize, ES_STREAM_WRITE,
+                              callback, services, DIRECT_OPS);
 }
 
-void ES_DirectStream_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = ES_StreamBase_OpenHandle;
-  ops.Close = directClose;
-  ops.Send = directSend;
-  ops.Read = ES_StreamBase_NoRead;
-  ops.Write = directWrite;
-  ops.WriteOut = directWriteOut;
-  ops.Flush = directFlush;
-  ops.Size = ES_StreamBase_Size;
-  ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = ES_StreamBase_Destroy;
-}
+void ES_DirectStream_Attach(ES_Stream* stream) { stream->ops = DIRECT_OPS; }

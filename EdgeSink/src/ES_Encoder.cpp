@@ -1,3 +1,4 @@
+// Kept apart from ES_Codec2: encoders write one stream, made with other arguments and ids.
 #include "EdgeSink/src/ES_Encoder.h"
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"

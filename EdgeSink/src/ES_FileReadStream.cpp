@@ -50,27 +50,18 @@ int64_t fileReadRead(ES_Stream* stream, void* destination, int64_t count) {
 
 int32_t fileReadFlush(ES_Stream*) { return 0; }
 
+// Kind 4's operations, in slot order: no writing.
+constexpr ES_StreamOps FILE_READ_OPS = {
+    fileReadOpen,          fileReadClose,         fileReadSend,  fileReadRead,
+    ES_StreamBase_NoWrite, ES_StreamBase_NoWrite, fileReadFlush, ES_StreamBase_Size,
+    ES_StreamBase_Ensure,  ES_StreamBase_Destroy};
+
 }  // namespace
 
 ES_Stream* ES_FileReadStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                     SIF_Services* services) {
-  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEREAD, bufferSize,
-                                           ES_STREAM_READ, callback, services);
-  if (stream == nullptr) return nullptr;
-  ES_FileReadStream_Attach(stream);
-  return stream;
+  return ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEREAD, bufferSize, ES_STREAM_READ,
+                              callback, services, FILE_READ_OPS);
 }
 
-void ES_FileReadStream_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = fileReadOpen;
-  ops.Close = fileReadClose;
-  ops.Send = fileReadSend;
-  ops.Read = fileReadRead;
-  ops.Write = ES_StreamBase_NoWrite;
-  ops.WriteOut = ES_StreamBase_NoWrite;
-  ops.Flush = fileReadFlush;
-  ops.Size = ES_StreamBase_Size;
-  ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = ES_StreamBase_Destroy;
-}
+void ES_FileReadStream_Attach(ES_Stream* stream) { stream->ops = FILE_READ_OPS; }

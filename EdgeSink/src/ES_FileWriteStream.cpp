@@ -24,27 +24,18 @@ int64_t fileWriteWriteOut(ES_Stream* stream, const void* data, int64_t count) {
   return ES_WriteOut(stream->callback, stream->handle, data, count);
 }
 
+// Kind 3's operations, in slot order.
+constexpr ES_StreamOps FILE_WRITE_OPS = {
+    ES_StreamBase_OpenHandle, fileWriteClose,       fileWriteSend,  ES_StreamBase_NoRead,
+    fileWriteWrite,           fileWriteWriteOut,    fileWriteFlush, ES_StreamBase_Size,
+    ES_StreamBase_Ensure,     ES_StreamBase_Destroy};
+
 }  // namespace
 
 ES_Stream* ES_FileWriteStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                      SIF_Services* services) {
-  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEWRITE, bufferSize,
-                                           ES_STREAM_WRITE, callback, services);
-  if (stream == nullptr) return nullptr;
-  ES_FileWriteStream_Attach(stream);
-  return stream;
+  return ES_StreamBase_Create(sizeof(ES_Stream), ES_STREAM_FILEWRITE, bufferSize, ES_STREAM_WRITE,
+                              callback, services, FILE_WRITE_OPS);
 }
 
-void ES_FileWriteStream_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = ES_StreamBase_OpenHandle;
-  ops.Close = fileWriteClose;
-  ops.Send = fileWriteSend;
-  ops.Read = ES_StreamBase_NoRead;
-  ops.Write = fileWriteWrite;
-  ops.WriteOut = fileWriteWriteOut;
-  ops.Flush = fileWriteFlush;
-  ops.Size = ES_StreamBase_Size;
-  ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = ES_StreamBase_Destroy;
-}
+void ES_FileWriteStream_Attach(ES_Stream* stream) { stream->ops = FILE_WRITE_OPS; }

@@ -1,3 +1,4 @@
+// Kept apart from ES_Filter2: these chains hold this build's filter types around a stream encoder.
 #include "EdgeSink/src/ES_Filter.h"
 
 #include "EdgeSink/Filter/src/ES_FilterTrapping.h"

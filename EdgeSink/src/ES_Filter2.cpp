@@ -1,3 +1,4 @@
+// Kept apart from ES_Filter: these chains hold device filters only, around a plane-set codec.
 #include "EdgeSink/src/ES_Filter2.h"
 
 #include "EdgeSink/src/ES_Codec2.h"

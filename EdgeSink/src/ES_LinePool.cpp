@@ -9,6 +9,40 @@ int64_t roundUp(int64_t value, int64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
+// The list operations of both kinds of line. A line is out while its free link
+// refers to itself.
+
+// Puts a new line on the head of the list of all lines and of the free list.
+template <typename Line>
+void linkNew(Line*& all, Line*& freeList, Line* line) {
+  line->nextAll = all;
+  all = line;
+  line->nextFree = freeList;
+  freeList = line;
+}
+
+// The head of the free list, now out; NULL when none is free.
+template <typename Line>
+Line* takeFree(Line*& freeList, int32_t& freeCount) {
+  if (freeCount <= 0 || freeList == nullptr) return nullptr;
+  Line* line = freeList;
+  freeList = line->nextFree;
+  --freeCount;
+  line->nextFree = line;  // out
+  return line;
+}
+
+// A line that is out goes back on the head of the free list. One that is not out
+// would enter the list twice and later be handed to two holders at once: it is
+// ignored.
+template <typename Line>
+void putFree(Line*& freeList, int32_t& freeCount, int32_t count, Line* line) {
+  if (line->nextFree != line || freeCount >= count) return;
+  line->nextFree = freeList;
+  freeList = line;
+  ++freeCount;
+}
+
 void freeLines(ES_LinePool* pool) {
   SIF_Services* services = pool->services;
   for (ES_SpanLine* line = pool->allSpanLines; line != nullptr;) {
@@ -44,10 +78,7 @@ bool addSpanLine(ES_LinePool* pool, size_t spanBytes, size_t pixelBytes) {
   line->pixels = line->pixelBase + static_cast<size_t>(pool->leftMargin) * pool->bytesPerPixel;
   line->spanCount = 0;
   line->pixelData = ES_PIXELS_NONE;
-  line->nextAll = pool->allSpanLines;
-  pool->allSpanLines = line;
-  line->nextFree = pool->freeSpanLines;
-  pool->freeSpanLines = line;
+  linkNew(pool->allSpanLines, pool->freeSpanLines, line);
   return true;
 }
 
@@ -62,10 +93,7 @@ bool addPlanarLine(ES_LinePool* pool, size_t bytes) {
   }
   for (uint8_t*& plane : line->planes) plane = nullptr;
   line->layout = ES_LAYOUT_CHUNKY;
-  line->nextAll = pool->allPlanarLines;
-  pool->allPlanarLines = line;
-  line->nextFree = pool->freePlanarLines;
-  pool->freePlanarLines = line;
+  linkNew(pool->allPlanarLines, pool->freePlanarLines, line);
   return true;
 }
 
@@ -143,11 +171,9 @@ int32_t ES_LinePool_Release(ES_LinePool* pool) {
 }
 
 ES_SpanLine* ES_LinePool_GetLine(ES_LinePool* pool) {
-  if (pool == nullptr || pool->freeSpanCount <= 0 || pool->freeSpanLines == nullptr) return nullptr;
-  ES_SpanLine* line = pool->freeSpanLines;
-  pool->freeSpanLines = line->nextFree;
-  --pool->freeSpanCount;
-  line->nextFree = line;  // out
+  if (pool == nullptr) return nullptr;
+  ES_SpanLine* line = takeFree(pool->freeSpanLines, pool->freeSpanCount);
+  if (line == nullptr) return nullptr;
   line->spans = line->spanBase + pool->leftMargin;
   line->pixels = line->pixelBase + static_cast<size_t>(pool->leftMargin) * pool->bytesPerPixel;
   line->spanCount = 0;
@@ -157,22 +183,14 @@ ES_SpanLine* ES_LinePool_GetLine(ES_LinePool* pool) {
 
 ES_LinePool* ES_LinePool_PutLine(ES_LinePool* pool, ES_SpanLine* line) {
   if (pool == nullptr || line == nullptr) return pool;
-  // A line that is not out would enter the free list twice and later be handed
-  // to two holders at once.
-  if (line->nextFree != line || pool->freeSpanCount >= pool->spanLineCount) return pool;
-  line->nextFree = pool->freeSpanLines;
-  pool->freeSpanLines = line;
-  ++pool->freeSpanCount;
+  putFree(pool->freeSpanLines, pool->freeSpanCount, pool->spanLineCount, line);
   return pool;
 }
 
 ES_PlanarLine* ES_LinePool_GetPlanarLine(ES_LinePool* pool, int32_t layout) {
   if (pool == nullptr || (layout != ES_LAYOUT_CHUNKY && layout != ES_LAYOUT_PLANAR)) return nullptr;
-  if (pool->freePlanarCount <= 0 || pool->freePlanarLines == nullptr) return nullptr;
-  ES_PlanarLine* line = pool->freePlanarLines;
-  pool->freePlanarLines = line->nextFree;
-  --pool->freePlanarCount;
-  line->nextFree = line;  // out
+  ES_PlanarLine* line = takeFree(pool->freePlanarLines, pool->freePlanarCount);
+  if (line == nullptr) return nullptr;
   line->layout = layout;
   for (uint8_t*& plane : line->planes) plane = nullptr;
   const size_t left = static_cast<size_t>(pool->leftMargin);
@@ -187,10 +205,7 @@ ES_PlanarLine* ES_LinePool_GetPlanarLine(ES_LinePool* pool, int32_t layout) {
 
 ES_LinePool* ES_LinePool_PutPlanarLine(ES_LinePool* pool, ES_PlanarLine* line) {
   if (pool == nullptr || line == nullptr) return pool;
-  if (line->nextFree != line || pool->freePlanarCount >= pool->planarLineCount) return pool;
-  line->nextFree = pool->freePlanarLines;
-  pool->freePlanarLines = line;
-  ++pool->freePlanarCount;
+  putFree(pool->freePlanarLines, pool->freePlanarCount, pool->planarLineCount, line);
   return pool;
 }
 

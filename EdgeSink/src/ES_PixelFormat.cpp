@@ -64,3 +64,11 @@ int32_t ES_PixelFormat_GetComponentMap(const ES_PixelFormat* source, const ES_Pi
   for (int32_t i = 0; i < 4; ++i) map[i] = result[i];
   return 0;
 }
+
+bool ES_PixelFormat_Relayout(ES_PixelFormat* format, const ES_PixelLayout layouts[5]) {
+  if (format->type < 0 || format->type > 4) return false;
+  const ES_PixelLayout& layout = layouts[format->type];
+  if (layout.bytesPerPixel == 0) return false;
+  *format = {format->type, layout.bytesPerPixel, layout.fourthByte, layout.order};
+  return true;
+}

@@ -1,5 +1,5 @@
 // Pixel format of rendered lines and of the page descriptors of a sink spec,
-// and the component map between two formats.
+// the component map between two formats, and the layouts an output writes them in.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,18 @@ constexpr int32_t ES_MAP_ABSENT = -3;   // the target has no such byte
 // either format is unusable (map unchanged).
 int32_t ES_PixelFormat_GetComponentMap(const ES_PixelFormat* source, const ES_PixelFormat* target,
                                        int32_t map[4]);
+
+// How an output lays out the pixels of one format type: bytes per pixel, place of
+// the fourth byte and component order. Bytes per pixel 0: the output has no
+// layout for the type.
+struct ES_PixelLayout {
+  int32_t bytesPerPixel;
+  int32_t fourthByte;
+  int32_t order;
+};
+// The format becomes its type's layout, layouts[type] for types 0 to 4. false,
+// the format unchanged, for a type without one.
+bool ES_PixelFormat_Relayout(ES_PixelFormat* format, const ES_PixelLayout layouts[5]);
 
 // Whether the four words are equal.
 inline bool ES_PixelFormat_Equal(const ES_PixelFormat& a, const ES_PixelFormat& b) {

@@ -1,3 +1,4 @@
+// Kept apart from ES_TempFileStream: sends from its window unless it overflowed; never read back.
 #include "EdgeSink/src/ES_SpoolStream.h"
 
 #include <cstring>
@@ -89,32 +90,24 @@ int32_t spoolDestroy(ES_Stream* stream) {
   return ES_StreamBase_Destroy(stream);
 }
 
+// Kind 1's operations, in slot order.
+constexpr ES_StreamOps SPOOL_OPS = {
+    spoolOpen,     spoolClose, spoolSend,          ES_StreamBase_NoRead, spoolWrite,
+    spoolWriteOut, spoolFlush, ES_StreamBase_Size, ES_StreamBase_Ensure, spoolDestroy};
+
 }  // namespace
 
 ES_Stream* ES_SpoolStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                  SIF_Services* services) {
   ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_SpoolStream), ES_STREAM_SPOOL, bufferSize,
-                                           ES_STREAM_WRITE, callback, services);
+                                           ES_STREAM_WRITE, callback, services, SPOOL_OPS);
   if (stream == nullptr) return nullptr;
   ES_SpoolStream* spool = asSpool(stream);
   spool->file = nullptr;
   spool->outputHandle = -1;
   spool->direct = 1;
   spool->sent = 0;
-  ES_SpoolStream_Attach(stream);
   return stream;
 }
 
-void ES_SpoolStream_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = spoolOpen;
-  ops.Close = spoolClose;
-  ops.Send = spoolSend;
-  ops.Read = ES_StreamBase_NoRead;
-  ops.Write = spoolWrite;
-  ops.WriteOut = spoolWriteOut;
-  ops.Flush = spoolFlush;
-  ops.Size = ES_StreamBase_Size;
-  ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = spoolDestroy;
-}
+void ES_SpoolStream_Attach(ES_Stream* stream) { stream->ops = SPOOL_OPS; }

@@ -41,13 +41,14 @@ void ES_StreamBase_Release(ES_Stream* stream) {
 
 ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
                                 int32_t direction, ES_WriteCallback callback,
-                                SIF_Services* services) {
+                                SIF_Services* services, const ES_StreamOps& ops) {
   auto* stream = static_cast<ES_Stream*>(SIF_Services_Alloc(services, recordBytes));
   if (stream == nullptr) return nullptr;
   if (!ES_StreamBase_Init(stream, kind, capacity, direction, callback, services)) {
     SIF_Services_Free(services, stream);
     return nullptr;
   }
+  stream->ops = ops;
   return stream;
 }
 

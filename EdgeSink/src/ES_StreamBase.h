@@ -15,11 +15,12 @@ typedef int64_t (*ES_StreamDeliver)(ES_Stream* stream, const void* data, int64_t
 bool ES_StreamBase_Init(ES_Stream* stream, int32_t kind, int64_t capacity, int32_t direction,
                         ES_WriteCallback callback, SIF_Services* services);
 void ES_StreamBase_Release(ES_Stream* stream);  // frees the own window
-// Allocates a kind's record of recordBytes (the head first) and sets up its head
-// as ES_StreamBase_Init does. NULL without memory, nothing kept.
+// Allocates a kind's record of recordBytes (the head first), sets up its head
+// as ES_StreamBase_Init does and fills its operations from the kind's table. NULL
+// without memory, nothing kept.
 ES_Stream* ES_StreamBase_Create(size_t recordBytes, int32_t kind, int64_t capacity,
                                 int32_t direction, ES_WriteCallback callback,
-                                SIF_Services* services);
+                                SIF_Services* services, const ES_StreamOps& ops);
 // Frees the own window and the record itself; 0. What else the kind holds goes
 // first.
 int32_t ES_StreamBase_Destroy(ES_Stream* stream);

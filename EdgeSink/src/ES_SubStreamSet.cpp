@@ -22,23 +22,20 @@ int32_t setOpen(ES_Stream* stream, uint8_t* buffer, int64_t size, int32_t direct
   return 0;
 }
 
-int32_t setClose(ES_Stream* stream) {
+// One operation on every plane in plane order; the first non-zero result stops
+// it and is the result.
+int32_t everyPlane(ES_Stream* stream, int32_t (*ES_StreamOps::*operation)(ES_Stream*)) {
   ES_SubStreamSet* set = asSet(stream);
   for (int32_t i = 0; i < set->count; ++i) {
-    int32_t result = set->planes[i]->ops.Close(set->planes[i]);
+    int32_t result = (set->planes[i]->ops.*operation)(set->planes[i]);
     if (result != 0) return result;
   }
   return 0;
 }
 
-int32_t setSend(ES_Stream* stream) {
-  ES_SubStreamSet* set = asSet(stream);
-  for (int32_t i = 0; i < set->count; ++i) {
-    int32_t result = set->planes[i]->ops.Send(set->planes[i]);
-    if (result != 0) return result;
-  }
-  return 0;
-}
+int32_t setClose(ES_Stream* stream) { return everyPlane(stream, &ES_StreamOps::Close); }
+
+int32_t setSend(ES_Stream* stream) { return everyPlane(stream, &ES_StreamOps::Send); }
 
 // count bytes to each plane; the data holds count bytes per plane, plane 0 first.
 int64_t setWrite(ES_Stream* stream, const void* data, int64_t count) {
@@ -56,10 +53,7 @@ int64_t setWriteOut(ES_Stream* stream, const void* data, int64_t count) {
 }
 
 int32_t setFlush(ES_Stream* stream) {
-  ES_SubStreamSet* set = asSet(stream);
-  for (int32_t i = 0; i < set->count; ++i)
-    if (set->planes[i]->ops.Flush(set->planes[i]) != 0) return -1;
-  return 0;
+  return everyPlane(stream, &ES_StreamOps::Flush) != 0 ? -1 : 0;
 }
 
 int64_t setSize(ES_Stream* stream, int32_t which) {
@@ -94,6 +88,11 @@ int32_t setDestroy(ES_Stream* stream) {
   return ES_StreamBase_Destroy(stream);
 }
 
+// Kind 5's operations, in slot order.
+constexpr ES_StreamOps SUB_STREAM_SET_OPS = {setOpen,   setClose,    setSend,  ES_StreamBase_NoRead,
+                                             setWrite,  setWriteOut, setFlush, setSize,
+                                             setEnsure, setDestroy};
+
 }  // namespace
 
 ES_Stream* ES_SubStreamSet_Create(int64_t bufferSize, int32_t planeCount, ES_WriteCallback callback,
@@ -101,7 +100,7 @@ ES_Stream* ES_SubStreamSet_Create(int64_t bufferSize, int32_t planeCount, ES_Wri
   if (planeCount < 1) return nullptr;
   // The set buffers nothing itself: its planes hold the windows.
   ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_SubStreamSet), ES_STREAM_SUBSTREAMS, 0,
-                                           ES_STREAM_WRITE, callback, services);
+                                           ES_STREAM_WRITE, callback, services, SUB_STREAM_SET_OPS);
   if (stream == nullptr) return nullptr;
   ES_SubStreamSet* set = asSet(stream);
   set->count = planeCount;
@@ -120,22 +119,11 @@ ES_Stream* ES_SubStreamSet_Create(int64_t bufferSize, int32_t planeCount, ES_Wri
       return nullptr;
     }
   }
-  ES_SubStreamSet_Attach(stream);
   return stream;
 }
 
 void ES_SubStreamSet_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = setOpen;
-  ops.Close = setClose;
-  ops.Send = setSend;
-  ops.Read = ES_StreamBase_NoRead;
-  ops.Write = setWrite;
-  ops.WriteOut = setWriteOut;
-  ops.Flush = setFlush;
-  ops.Size = setSize;
-  ops.Ensure = setEnsure;
-  ops.Destroy = setDestroy;
+  stream->ops = SUB_STREAM_SET_OPS;
   ES_SubStreamSet* set = asSet(stream);
   for (int32_t i = 0; i < set->count; ++i) ES_SpoolStream_Attach(set->planes[i]);
 }

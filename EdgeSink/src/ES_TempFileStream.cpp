@@ -1,3 +1,4 @@
+// Kept apart from ES_SpoolStream: a new file every pass, read back by a re-encode as it rewrites.
 #include "EdgeSink/src/ES_TempFileStream.h"
 
 #include "EdgeSink/src/ES_FileReadStream.h"
@@ -82,12 +83,18 @@ int32_t tempDestroy(ES_Stream* stream) {
   return ES_StreamBase_Destroy(stream);
 }
 
+// Kind 2's operations, in slot order.
+constexpr ES_StreamOps TEMP_FILE_OPS = {
+    tempOpen,     tempClose, tempSend,           ES_StreamBase_NoRead, tempWrite,
+    tempWriteOut, tempFlush, ES_StreamBase_Size, ES_StreamBase_Ensure, tempDestroy};
+
 }  // namespace
 
 ES_Stream* ES_TempFileStream_Create(int64_t bufferSize, ES_WriteCallback callback,
                                     SIF_Services* services) {
-  ES_Stream* stream = ES_StreamBase_Create(sizeof(ES_TempFileStream), ES_STREAM_TEMPFILE,
-                                           bufferSize, ES_STREAM_WRITE, callback, services);
+  ES_Stream* stream =
+      ES_StreamBase_Create(sizeof(ES_TempFileStream), ES_STREAM_TEMPFILE, bufferSize,
+                           ES_STREAM_WRITE, callback, services, TEMP_FILE_OPS);
   if (stream == nullptr) return nullptr;
   ES_TempFileStream* temp = asTemp(stream);
   temp->outputHandle = -1;
@@ -99,22 +106,11 @@ ES_Stream* ES_TempFileStream_Create(int64_t bufferSize, ES_WriteCallback callbac
     ES_StreamBase_Destroy(stream);
     return nullptr;
   }
-  ES_TempFileStream_Attach(stream);
   return stream;
 }
 
 void ES_TempFileStream_Attach(ES_Stream* stream) {
-  ES_StreamOps& ops = stream->ops;
-  ops.Open = tempOpen;
-  ops.Close = tempClose;
-  ops.Send = tempSend;
-  ops.Read = ES_StreamBase_NoRead;
-  ops.Write = tempWrite;
-  ops.WriteOut = tempWriteOut;
-  ops.Flush = tempFlush;
-  ops.Size = ES_StreamBase_Size;
-  ops.Ensure = ES_StreamBase_Ensure;
-  ops.Destroy = tempDestroy;
+  stream->ops = TEMP_FILE_OPS;
   ES_FileReadStream_Attach(asTemp(stream)->reader);
 }
 

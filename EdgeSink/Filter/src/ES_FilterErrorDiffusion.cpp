@@ -22,17 +22,6 @@ int32_t planeCount(const ES_FilterErrorDiffusion* f) {
   return f->page.selected != nullptr ? f->page.selected->bytesPerPixel : 0;
 }
 
-int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* pageRecord) {
-  ES_FilterErrorDiffusion* f = self(stage);
-  return ES_FilterPage_Select(&f->page, f->head.inner, flag,
-                              flag != 0 ? &f->pixelFormat1 : &f->pixelFormat0, pageRecord);
-}
-
-int32_t releaseDescriptor(ES_Encoder* stage, int32_t reserved) {
-  ES_FilterErrorDiffusion* f = self(stage);
-  return ES_FilterPage_Release(&f->page, f->head.inner, reserved);
-}
-
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_FilterErrorDiffusion* f = self(stage);
@@ -46,11 +35,6 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
     f->current[k] = f->stores[k] + entries + ES_DIFFUSION_MARGIN_BEFORE;
   }
   return ES_FilterPage_Begin(&f->page, f->head.inner, width, height, pixelFormat);
-}
-
-int64_t endPass(ES_Encoder* stage) {
-  ES_FilterErrorDiffusion* f = self(stage);
-  return ES_FilterPage_End(&f->page, f->head.inner);
 }
 
 // Diffuses the planes of P into a new planar line and hands that on; P goes back.
@@ -127,14 +111,8 @@ void freeStores(ES_FilterErrorDiffusion* f) {
 
 int32_t destroy(ES_Encoder* stage) {
   ES_FilterErrorDiffusion* f = self(stage);
-  ES_Encoder* inner = f->head.inner;
-  if (inner != nullptr) inner->ops.Destroy(inner);
-  f->head.inner = nullptr;
   freeStores(f);
-  // 1 from the release means other holders remain: that is the normal case.
-  if (ES_LinePool_Release(f->head.pool) < 0) return 1;
-  SIF_Services_Free(f->services, f);
-  return 0;
+  return ES_FilterPage_Destroy(&f->head, f->services);
 }
 
 }  // namespace
@@ -170,19 +148,11 @@ ES_Encoder* ES_FilterErrorDiffusion_Create(int32_t, int32_t inputKind,
   if (pool->bytesPerPixel > 4 || (caps->accepted & inputKind) == 0 ||
       (inputKind != ES_LINE_SPAN && inputKind != ES_LINE_CHUNKY && inputKind != ES_LINE_PLANAR))
     return nullptr;
-  auto* f = static_cast<ES_FilterErrorDiffusion*>(
-      SIF_Services_Alloc(services, sizeof(ES_FilterErrorDiffusion)));
+  // Its create is not given the descriptors' bits, which it does not use.
+  auto* f = ES_FilterPage_NewRecord<ES_FilterErrorDiffusion>(services, inner, pool, caps, inputKind,
+                                                             0, pixelFormat1, 0, pixelFormat0);
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_FilterErrorDiffusion));
-  f->head.inner = inner;
-  f->head.pool = pool;
-  f->caps = caps;
-  f->services = services;
-  f->inputKind = inputKind;
-  f->pixelFormat1 = *pixelFormat1;
-  f->pixelFormat0 = *pixelFormat0;
   f->storeWidth = pool->width;
-  ES_FilterPage_Init(&f->page);
   const size_t storeBytes = sizeof(int32_t) * 2 * static_cast<size_t>(rowEntries(f));
   for (int32_t k = 0; k < pool->bytesPerPixel; ++k) {
     f->stores[k] = static_cast<int32_t*>(SIF_Services_Alloc(services, storeBytes));
@@ -200,10 +170,10 @@ ES_Encoder* ES_FilterErrorDiffusion_Create(int32_t, int32_t inputKind,
 void ES_FilterErrorDiffusion_Attach(ES_Encoder* stage) {
   ES_FilterErrorDiffusion* f = self(stage);
   ES_EncoderOps& ops = f->head.ops;
-  ops.SelectDescriptor = selectDescriptor;
-  ops.ReleaseDescriptor = releaseDescriptor;
+  ops.SelectDescriptor = ES_FilterPage_SelectSlot<ES_FilterErrorDiffusion>;
+  ops.ReleaseDescriptor = ES_FilterPage_ReleaseSlot<ES_FilterErrorDiffusion>;
   ops.BeginPass = beginPass;
-  ops.EndPass = endPass;
+  ops.EndPass = ES_FilterPage_EndSlot<ES_FilterErrorDiffusion>;
   ops.GetLine = ES_Filter_ForwardGetLine;
   ops.Reserved = ES_Filter_ForwardReserved;
   ops.PutLine = f->inputKind == ES_LINE_SPAN ? putLine : ES_Filter_NoPutLine;

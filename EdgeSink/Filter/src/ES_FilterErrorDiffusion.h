@@ -18,11 +18,9 @@ struct ES_FilterErrorDiffusion {
   const ES_StageCaps* caps;
   SIF_Services* services;
   int32_t inputKind;
-  ES_PixelFormat pixelFormat1;
-  ES_PixelFormat pixelFormat0;
+  ES_FilterPage page;    // both descriptors, the selected one, pass size, lines received
   int32_t* stores[4];    // per plane two rows of storeWidth + 4 entries
   int32_t storeWidth;    // widest pass taken (the pool's width)
-  ES_FilterPage page;    // selected descriptor, pass size, lines received
   int32_t* previous[4];  // entry of x = 0 of the row above
   int32_t* current[4];
 };

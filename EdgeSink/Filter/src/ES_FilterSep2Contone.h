@@ -12,12 +12,7 @@ struct ES_FilterSep2Contone {
   const ES_StageCaps* caps;
   SIF_Services* services;
   int32_t inputKind;
-  int32_t bits1;
-  ES_PixelFormat pixelFormat1;
-  int32_t bits0;
-  ES_PixelFormat pixelFormat0;
-  int32_t bits;        // of the selected descriptor
-  ES_FilterPage page;  // selected descriptor, pass size, lines received
+  ES_FilterPage page;  // both descriptors, the selected one and its bits, pass size, lines
 };
 
 // NULL when the input kind is not planar lines (reported) or memory runs out.

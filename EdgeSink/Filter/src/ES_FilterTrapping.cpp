@@ -49,7 +49,7 @@ bool isGrey(uint32_t colour) {
 // go into the output window.
 class RowTrapper {
  public:
-  RowTrapper(ES_FilterTrapping* f, int32_t y) : f_(f), y_(y), w_(f->width) {}
+  RowTrapper(ES_FilterTrapping* f, int32_t y) : f_(f), y_(y), w_(f->page.width) {}
 
   void run() {
     int32_t x = 0;
@@ -271,30 +271,17 @@ void abandon(ES_FilterTrapping* f, int32_t mode) {
 int64_t handOn(ES_FilterTrapping* f, int32_t slot, int32_t row) {
   ES_SpanLine* line = f->held[slot];
   f->held[slot] = nullptr;
-  std::memcpy(line->pixels, f->output[row], static_cast<size_t>(f->width) * 4);
+  std::memcpy(line->pixels, f->output[row], static_cast<size_t>(f->page.width) * 4);
   return inner(f)->ops.PutLine(inner(f), line);
-}
-
-int32_t selectDescriptor(ES_Encoder* stage, int32_t flag, const void* pageRecord) {
-  ES_FilterTrapping* f = self(stage);
-  f->flag = flag;
-  f->selected = flag != 0 ? f->format1 : f->format0;
-  return inner(f)->ops.SelectDescriptor(inner(f), flag, pageRecord);
-}
-
-int32_t releaseDescriptor(ES_Encoder* stage, int32_t reserved) {
-  ES_FilterTrapping* f = self(stage);
-  f->flag = ES_DESCRIPTOR_NONE;
-  return inner(f)->ops.ReleaseDescriptor(inner(f), reserved);
 }
 
 int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat) {
   ES_FilterTrapping* f = self(stage);
   abandon(f, ES_TRAPPING_IDLE);  // what an unfinished pass left
-  f->linesReceived = 0;
-  if (f->flag == ES_DESCRIPTOR_NONE) return -1;
-  if (f->flag != 0) {
+  f->page.lines = 0;
+  if (f->page.flag == ES_DESCRIPTOR_NONE) return -1;
+  if (f->page.flag != 0) {
     f->mode = ES_TRAPPING_PASS_THROUGH;
     return inner(f)->ops.BeginPass(inner(f), width, height, pixelFormat);
   }
@@ -304,9 +291,9 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
       (pixelFormat->fourthByte != 1 && pixelFormat->fourthByte != 2) || width < 1 || height < 0 ||
       ES_LinePool_Fits(f->head.pool, width, 4) == 0)
     return -1;
-  f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
+  f->page.passFormat = *pixelFormat;
+  f->page.width = width;
+  f->page.height = height;
   f->rowsProcessed = 0;
   f->imageRun = 0;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
@@ -330,10 +317,10 @@ int32_t beginPass(ES_Encoder* stage, int32_t width, int32_t height,
 bool prepareLine(ES_FilterTrapping* f, ES_SpanLine* line) {
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
-    if (s.x0 < 0 || s.x1 < s.x0 || s.x1 >= f->width) return false;
+    if (s.x0 < 0 || s.x1 < s.x0 || s.x1 >= f->page.width) return false;
   }
   static constexpr int32_t TAG_BYTES[4] = {0, 0, IMAGE_TAG, 0};
-  if (ES_SpanLine_SetTagByte(line, &f->passFormat, TAG_BYTES) != 0) return false;
+  if (ES_SpanLine_SetTagByte(line, &f->page.passFormat, TAG_BYTES) != 0) return false;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     ES_Span& s = line->spans[i];
     s.flags = (s.flags | ES_SPAN_LITERAL) & ~ES_SPAN_SAME_ABOVE;
@@ -360,15 +347,15 @@ int64_t trapLine(ES_FilterTrapping* f, ES_SpanLine* line) {
   }
   f->source[ROWS - 1] = oldSource;
   f->output[ROWS - 1] = oldOutput;
-  const size_t rowBytes = static_cast<size_t>(f->width) * 4;
+  const size_t rowBytes = static_cast<size_t>(f->page.width) * 4;
   std::memcpy(oldSource, line->pixels, rowBytes);
   std::memcpy(oldOutput, line->pixels, rowBytes);
-  ++f->linesReceived;
-  if (f->linesReceived >= 2) {
+  ++f->page.lines;
+  if (f->page.lines >= 2) {
     RowTrapper(f, f->rowsProcessed).run();
     ++f->rowsProcessed;
   }
-  if (f->linesReceived < ROWS) return 0;
+  if (f->page.lines < ROWS) return 0;
   const int64_t result = handOn(f, 0, 0);
   if (result < 0) abandon(f, ES_TRAPPING_FAILED);
   return result;
@@ -379,7 +366,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
   if (line == nullptr) return -1;
   switch (f->mode) {
     case ES_TRAPPING_PASS_THROUGH:
-      ++f->linesReceived;
+      ++f->page.lines;
       return inner(f)->ops.PutLine(inner(f), line);
     case ES_TRAPPING_ACTIVE:
       return trapLine(f, line);
@@ -392,7 +379,7 @@ int64_t putLine(ES_Encoder* stage, ES_SpanLine* line) {
 int64_t putPlanarLine(ES_Encoder* stage, ES_PlanarLine* line) {
   ES_FilterTrapping* f = self(stage);
   if (f->mode == ES_TRAPPING_PASS_THROUGH && line != nullptr) {
-    ++f->linesReceived;
+    ++f->page.lines;
     return inner(f)->ops.PutPlanarLine(inner(f), line);
   }
   return ES_Filter_NoPutPlanarLine(stage, line);
@@ -403,12 +390,12 @@ int64_t endPass(ES_Encoder* stage) {
   const int32_t mode = f->mode;
   f->mode = ES_TRAPPING_IDLE;
   if (mode == ES_TRAPPING_PASS_THROUGH) return inner(f)->ops.EndPass(inner(f));
-  if (mode != ES_TRAPPING_ACTIVE || f->linesReceived != f->height) {
+  if (mode != ES_TRAPPING_ACTIVE || f->page.lines != f->page.height) {
     abandon(f, ES_TRAPPING_IDLE);
     return -1;
   }
   // The newest lines, at most three, with the window rows they stand in.
-  const int32_t count = f->height < ROWS - 1 ? f->height : ROWS - 1;
+  const int32_t count = f->page.height < ROWS - 1 ? f->page.height : ROWS - 1;
   for (int32_t slot = ROWS - count; slot < ROWS; ++slot) {
     if (handOn(f, slot, slot) < 0) {
       abandon(f, ES_TRAPPING_IDLE);
@@ -431,8 +418,8 @@ int32_t destroy(ES_Encoder* stage) {
 
 }  // namespace
 
-ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t inputKind, int32_t,
-                                     const ES_PixelFormat* pixelFormat1, int32_t,
+ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t inputKind, int32_t bits1,
+                                     const ES_PixelFormat* pixelFormat1, int32_t bits0,
                                      const ES_PixelFormat* pixelFormat0, ES_Encoder* innerStage,
                                      ES_LinePool* pool, SIF_Services* services) {
   // Span lines only: what chunky or planar input would become is not settled.
@@ -441,18 +428,10 @@ ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t inputKind, int32
     return nullptr;
   }
   if (innerStage == nullptr || pixelFormat1 == nullptr || pixelFormat0 == nullptr) return nullptr;
-  auto* f =
-      static_cast<ES_FilterTrapping*>(SIF_Services_Alloc(services, sizeof(ES_FilterTrapping)));
+  auto* f = ES_FilterPage_NewRecord<ES_FilterTrapping>(
+      services, innerStage, pool, ES_Filter_GetCaps(ES_FILTER_TRAPPING), inputKind, bits1,
+      pixelFormat1, bits0, pixelFormat0);
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_FilterTrapping));
-  f->head.inner = innerStage;
-  f->head.pool = pool;
-  f->caps = ES_Filter_GetCaps(ES_FILTER_TRAPPING);
-  f->services = services;
-  f->inputKind = inputKind;
-  f->format1 = *pixelFormat1;
-  f->format0 = *pixelFormat0;
-  f->flag = ES_DESCRIPTOR_NONE;
   f->mode = ES_TRAPPING_IDLE;
   const bool fine = parameter == 4;
   f->thresholds[0] = fine ? 230 : 240;
@@ -463,7 +442,13 @@ ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t inputKind, int32
 }
 
 void ES_FilterTrapping_Attach(ES_Encoder* filter) {
-  filter->ops = {selectDescriptor, releaseDescriptor,         beginPass,     endPass,
-                 ES_Filter_ForwardGetLine, ES_Filter_ForwardReserved, putLine, putPlanarLine,
+  filter->ops = {ES_FilterPage_SelectSlot<ES_FilterTrapping>,
+                 ES_FilterPage_ReleaseSlot<ES_FilterTrapping>,
+                 beginPass,
+                 endPass,
+                 ES_Filter_ForwardGetLine,
+                 ES_Filter_ForwardReserved,
+                 putLine,
+                 putPlanarLine,
                  destroy};
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/Filter/src/ES_FilterPage.h"
 #include "EdgeSink/src/ES_Filter.h"
 
 struct ES_FilterTrapping {
@@ -17,14 +18,8 @@ struct ES_FilterTrapping {
   const ES_StageCaps* caps;
   SIF_Services* services;
   int32_t inputKind;
-  ES_PixelFormat format1;  // of page descriptor 1
-  ES_PixelFormat format0;  // of page descriptor 0
-  int32_t flag;            // ES_DESCRIPTOR_NONE when none is selected
-  ES_PixelFormat selected;
-  int32_t mode;  // ES_TRAPPING_* of the pass
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
+  ES_FilterPage page;  // both descriptors, the selected one, pass format, size, lines received
+  int32_t mode;        // ES_TRAPPING_* of the pass
   int32_t thresholds[3];
   int32_t tagOffset;     // byte of the tag in a pixel
   int32_t colourOffset;  // byte of colour component 0
@@ -36,7 +31,6 @@ struct ES_FilterTrapping {
   uint32_t trapX;      // trap colour of the current pixel's side
   uint32_t trapY;      // trap colour of the neighbour's side
   ES_SpanLine* held[4];  // oldest first
-  int32_t linesReceived;
 };
 
 // Modes of a pass.

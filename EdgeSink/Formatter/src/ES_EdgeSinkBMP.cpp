@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
 
@@ -17,8 +18,12 @@ constexpr int32_t LINE_RASTER_FILE = 322;
 constexpr uint8_t TAG_COLOURS[7][3] = {{0xFF, 0, 0},    {0, 0xFF, 0},    {0, 0, 0xFF},   {0, 0, 0},
                                        {0, 0xFF, 0xFF}, {0xFF, 0, 0xFF}, {0xFF, 0xFF, 0}};
 
+// The raster picture's layouts by the renderer's pixel type: one byte for types 0
+// and 1, three bytes in the order BMP rows keep them for types 2 and 3.
+constexpr ES_PixelLayout BMP_LAYOUTS[5] = {{1, 0, 0}, {1, 0, 0}, {3, 0, 1}, {3, 0, 1}, {0, 0, 0}};
+
 ES_EdgeSinkBMP* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkBMP*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkBMP>(formatter);
 }
 
 int32_t rowBytes(int32_t width, int32_t bytesPerPixel) {
@@ -96,19 +101,11 @@ bool writeRow(ES_EdgeSinkBMP* f, FILE* file, int32_t dataOffset, int32_t size, i
          writeAll(f, file, zeros, static_cast<size_t>(size - dataBytes));
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
 int32_t endJob(ES_Formatter* formatter, int32_t) {
   ES_EdgeSinkBMP* f = self(formatter);
   if (f->pageCounter > 0) closeFiles(f);
   return 0;
 }
-
-int32_t startPage(ES_Formatter*, int32_t, const void*) { return 0; }
-int32_t endPage(ES_Formatter*, int32_t) { return 0; }
 
 int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int32_t height,
                   const ES_PixelFormat* pixelFormat, const int32_t*, const int32_t* outputHandles,
@@ -122,19 +119,12 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t*, int64_t, int32_t width, int
   f->height = height;
   f->lines = 0;
   f->writeFailed = 0;
-  switch (pixelFormat->type) {
-    case 0:
-    case 1:
-      f->target = {pixelFormat->type, 1, 0, 0};
-      break;
-    case 2:
-    case 3:
-      f->target = {pixelFormat->type, 3, 0, 1};
-      break;
-    default:
-      ES_ReportFatalError(f->services, MODULE, LINE_TYPE);
-      return -1;
+  ES_PixelFormat target = *pixelFormat;
+  if (!ES_PixelFormat_Relayout(&target, BMP_LAYOUTS)) {
+    ES_ReportFatalError(f->services, MODULE, LINE_TYPE);
+    return -1;
   }
+  f->target = target;
   // Black amounts (type 0) become gray levels.
   f->gray = pixelFormat->type == 0 ? 1 : 0;
   const int32_t source = pixelFormat->bytesPerPixel;
@@ -183,8 +173,6 @@ int32_t endPass(ES_Formatter* formatter) {
   return complete ? 0 : -1;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
-
 int32_t putLineSteps(ES_EdgeSinkBMP* f, ES_SpanLine* line) {
   const int32_t y = f->lines++;
   if (y >= f->height) return 1;
@@ -229,6 +217,10 @@ int32_t destroy(ES_Formatter* formatter) {
   return 0;
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto startJob = ES_Formatter_StartJob<ES_EdgeSinkBMP>;
+constexpr auto getLine = ES_Formatter_PoolLine<ES_EdgeSinkBMP>;
+
 }  // namespace
 
 void ES_EdgeSinkBMP_FileName(char* name, int32_t size, const char* prefix, int64_t page) {
@@ -240,9 +232,8 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
                                     ES_WriteCallback, int32_t xResolution, int32_t yResolution,
                                     SIF_Services* services) {
   if (pool == nullptr) return nullptr;
-  auto* f = static_cast<ES_EdgeSinkBMP*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkBMP)));
+  auto* f = static_cast<ES_EdgeSinkBMP*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkBMP)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkBMP));
   f->services = services;
   f->pool = pool;
   f->xResolution = xResolution;
@@ -259,6 +250,7 @@ ES_Formatter* ES_EdgeSinkBMP_Create(const ES_SinkSpec*, ES_LinePool* pool, int32
 }
 
 void ES_EdgeSinkBMP_Attach(ES_Formatter* formatter) {
-  self(formatter)->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                               endPass,  getLine, putLine,   destroy};
+  self(formatter)->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                               ES_EdgeSink_NoEnd, beginPass, endPass,
+                               getLine,           putLine,   destroy};
 }

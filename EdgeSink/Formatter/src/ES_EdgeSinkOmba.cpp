@@ -1,10 +1,9 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
 
-#include <cstring>
-
 #include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Formatter/src/ES_OmbaPageHeader.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -23,7 +22,7 @@ constexpr int32_t LINE_TYPE_1 = 358;
 constexpr int32_t LINE_NO_PAGE = 418;
 
 ES_EdgeSinkOmba* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkOmba*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkOmba>(formatter);
 }
 
 bool tagModeTaken(int32_t tagModeWord) {
@@ -50,135 +49,83 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
 // temporary file (codec 2). 0, or -1 when it did not go out whole.
 int32_t writeHeader(ES_EdgeSinkOmba* f, bool out) {
   uint8_t header[ES_OMBA_HEADER_LONG];
-  const int32_t size =
-      ES_OmbaPageHeader_Build(header, f->width, f->height, f->page.tagModeLow, &f->chosenCopy);
+  const int32_t size = ES_OmbaPageHeader_Build(header, f->pass.width, f->pass.height,
+                                               f->page.tagModeLow, &f->pass.chosen);
   if (size < 0) return -1;
   if (size == 0) return 0;
-  const int64_t written = out ? f->stream->ops.WriteOut(f->stream, header, size)
-                              : f->stream->ops.Write(f->stream, header, size);
-  return written == size ? 0 : -1;
+  return ES_EdgeSink_WriteRecord(f->stream, header, size, out) ? 0 : -1;
 }
 
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int32_t opened = ES_EdgeSinkOmba_OpenPass(formatter, buffer, size, width, height,
-                                                  pixelFormat, outputHandles, MODULE, LINE_NO_PAGE);
-  if (opened != 0) return opened;
-  // The header goes first; the encoder's BeginPass writes nothing, so the
-  // header stands before the page data whichever comes first, and a header that
-  // cannot be written leaves no page begun in the encoder.
-  if (f->spec.codecId == ES_ENCODER_OMBA && writeHeader(f, false) != 0) return -1;
-  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
+  return ES_EdgeSinkOmba_BeginPass(formatter, buffer, size, width, height, pixelFormat,
+                                   outputHandles, true, MODULE, LINE_NO_PAGE);
 }
 
-int32_t endPass(ES_Formatter* formatter) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
-  if (bytes < 0) return -1;
-  ES_ReportMessage(f->services, "Page(%d), Omba, %lld byte\n", f->pageCounter - 1,
-                   static_cast<long long>(bytes));
-  if (f->spec.codecId == ES_ENCODER_TN21 && writeHeader(f, true) != 0) return -1;
-  return f->stream->ops.Send(f->stream);
-}
+int32_t endPass(ES_Formatter* formatter) { return ES_EdgeSinkOmba_EndPass(formatter, true); }
 
-}  // namespace
-
-int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
-                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
-                                 const int32_t* outputHandles, const char* module,
-                                 int32_t noPageLine) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  ++f->pageCounter;
-  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
-  if (!ES_FormatterPage_IsChosen(&f->page)) {
-    ES_ReportFatalError(f->services, module, noPageLine);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->page.chosen;
-  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  return f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
-}
-
-int32_t ES_EdgeSinkOmba_StartJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
-int32_t ES_EdgeSinkOmba_EndJob(ES_Formatter*, int32_t) { return 0; }
-
-int32_t ES_EdgeSinkOmba_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
-  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
-}
-
-int32_t ES_EdgeSinkOmba_EndPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  ES_FormatterPage_Release(&f->page);
-  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
-}
-
-ES_SpanLine* ES_EdgeSinkOmba_GetLine(ES_Formatter* formatter) {
-  ES_EdgeSinkOmba* f = self(formatter);
-  return f->encoder->ops.GetLine(f->encoder);
-}
-
-int32_t ES_EdgeSinkOmba_PutLine(ES_Formatter* formatter, ES_SpanLine* line) {
+// The encoder's lines; 1 when it refuses one.
+int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkOmba* f = self(formatter);
   return f->encoder->ops.PutLine(f->encoder, line) < 0 ? 1 : 0;
 }
 
-int32_t ES_EdgeSinkOmba_Destroy(ES_Formatter* formatter) {
+}  // namespace
+
+int32_t ES_EdgeSinkOmba_BeginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                  int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                  const int32_t* outputHandles, bool framed, const char* module,
+                                  int32_t noPageLine) {
   ES_EdgeSinkOmba* f = self(formatter);
-  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
+  ++f->pageCounter;
+  ES_FormatterPass_Keep(&f->pass, width, height, pixelFormat);
+  if (!ES_FormatterPage_Require(&f->page, f->services, module, noPageLine)) return -1;
+  if (ES_FormatterPass_Choose(&f->pass, &f->page, width, height, pixelFormat) != 0) return -1;
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
+  if (opened != 0) return opened;
+  // The header goes first; the encoder's BeginPass writes nothing, so the
+  // header stands before the page data whichever comes first, and a header that
+  // cannot be written leaves no page begun in the encoder.
+  if (framed && f->spec.codecId == ES_ENCODER_OMBA && writeHeader(f, false) != 0) return -1;
+  return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
 }
 
-ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
-                                     ES_WriteCallback callback, int32_t xResolution,
-                                     int32_t yResolution, SIF_Services* services) {
-  if (spec == nullptr || pool == nullptr) return nullptr;
-  const int32_t refused = checkSpec(spec);
-  if (refused != 0) {
-    ES_ReportFatalError(services, MODULE, refused);
-    ES_ReportFatalError(services, MODULE, LINE_CREATE_REFUSED);
-    return nullptr;
+int32_t ES_EdgeSinkOmba_EndPass(ES_Formatter* formatter, bool framed) {
+  ES_EdgeSinkOmba* f = self(formatter);
+  const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
+  if (bytes < 0) return -1;
+  if (framed) {
+    ES_ReportMessage(f->services, "Page(%d), Omba, %lld byte\n", f->pageCounter - 1,
+                     static_cast<long long>(bytes));
+    if (f->spec.codecId == ES_ENCODER_TN21 && writeHeader(f, true) != 0) return -1;
   }
-  auto* f = static_cast<ES_EdgeSinkOmba*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkOmba)));
+  return f->stream->ops.Send(f->stream);
+}
+
+ES_EdgeSinkOmba* ES_EdgeSinkOmba_Make(const ES_SinkSpec* spec, ES_LinePool* pool,
+                                      int32_t streamKind, ES_WriteCallback callback,
+                                      int32_t xResolution, int32_t yResolution,
+                                      SIF_Services* services) {
+  auto* f = static_cast<ES_EdgeSinkOmba*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkOmba)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkOmba));
   f->services = services;
   f->pool = pool;
   f->spec = *spec;
+  f->streamKind = streamKind;
   ES_FormatterPage_Release(&f->page);
-  const int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(spec->codecId)) *
-                       ES_Encoder_GetLinesHeld(spec) * pool->totalWidth * pool->bytesPerPixel;
-  if (primary == 0)
-    f->streamKind = ES_STREAM_FILEWRITE;
-  else if (spec->codecId == ES_ENCODER_TN21)
-    f->streamKind = ES_STREAM_TEMPFILE;
-  else
-    f->streamKind = ES_STREAM_DIRECT;
-  f->stream = size > 0 ? ES_Stream_Create(f->streamKind, size, 1, callback, services) : nullptr;
+  const int64_t size = ES_EdgeSink_StreamSize(spec, pool);
+  f->stream = size > 0 ? ES_Stream_Create(streamKind, size, 1, callback, services) : nullptr;
   if (f->stream == nullptr) {
     SIF_Services_Free(services, f);
     return nullptr;
   }
   // Codec 1 always takes the single-stream form.
   const int32_t parameter = spec->codecId == ES_ENCODER_OMBA ? 0 : spec->codecParameter;
-  const ES_PageDescriptor& d1 = f->spec.descriptor1;
-  const ES_PageDescriptor& d0 = f->spec.descriptor0;
-  f->encoder = ES_Encoder_Create(spec->codecId, parameter, ES_LINE_SPAN, d1.bitsPerComponent,
-                                 d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
-                                 &d0.pixelFormat, pool, f->stream, nullptr, services);
+  f->encoder =
+      ES_EdgeSink_CreateEncoder(&f->spec, spec->codecId, parameter, pool, f->stream, services);
   if (f->encoder == nullptr) {
-    f->stream->ops.Destroy(f->stream);
-    SIF_Services_Free(services, f);
+    ES_EdgeSink_DestroyParts(services, f, nullptr, f->stream);
     return nullptr;
   }
   if (spec->codecId == ES_ENCODER_TN21) {
@@ -186,15 +133,36 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
     ES_TN21Encoder_SetJobContext(f->encoder, f->spec.jobContext);
   }
   f->pageCounter = 0;
+  return f;
+}
+
+ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t primary,
+                                     ES_WriteCallback callback, int32_t xResolution,
+                                     int32_t yResolution, SIF_Services* services) {
+  if (spec == nullptr || pool == nullptr) return nullptr;
+  if (ES_EdgeSink_Refused(services, MODULE, checkSpec(spec), LINE_CREATE_REFUSED)) return nullptr;
+  int32_t streamKind = ES_STREAM_DIRECT;
+  if (primary == 0)
+    streamKind = ES_STREAM_FILEWRITE;
+  else if (spec->codecId == ES_ENCODER_TN21)
+    streamKind = ES_STREAM_TEMPFILE;
+  ES_EdgeSinkOmba* f =
+      ES_EdgeSinkOmba_Make(spec, pool, streamKind, callback, xResolution, yResolution, services);
+  if (f == nullptr) return nullptr;
   ES_EdgeSinkOmba_Attach(&f->base);
   return &f->base;
 }
 
-void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter) {
+void ES_EdgeSinkOmba_AttachPasses(ES_Formatter* formatter,
+                                  decltype(ES_FormatterOps::BeginPass) beginPass,
+                                  decltype(ES_FormatterOps::EndPass) endPass) {
   ES_EdgeSinkOmba* f = self(formatter);
-  f->base.ops = {ES_EdgeSinkOmba_StartJob, ES_EdgeSinkOmba_EndJob, ES_EdgeSinkOmba_StartPage,
-                 ES_EdgeSinkOmba_EndPage,  beginPass,              endPass,
-                 ES_EdgeSinkOmba_GetLine,  ES_EdgeSinkOmba_PutLine, ES_EdgeSinkOmba_Destroy};
+  f->base.ops = ES_Formatter_EncoderOps<ES_EdgeSinkOmba>(
+      ES_Formatter_StartJob<ES_EdgeSinkOmba>, ES_EdgeSink_NoEnd, beginPass, endPass, putLine);
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, f->streamKind);
+}
+
+void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter) {
+  ES_EdgeSinkOmba_AttachPasses(formatter, beginPass, endPass);
 }

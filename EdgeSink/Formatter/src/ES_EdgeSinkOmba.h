@@ -24,14 +24,8 @@ struct ES_EdgeSinkOmba {
   ES_SinkSpec spec;
   int32_t pageCounter;
   int32_t streamKind;
-  // The page.
   ES_FormatterPage page;
-  // The pass.
-  ES_PixelFormat passFormat;  // the renderer's
-  int32_t width;
-  int32_t height;
-  int64_t lineBytes;
-  ES_PixelFormat chosenCopy;
+  ES_FormatterPass pass;
 };
 
 // The factory's create for formatter id 0. primary: 1 for the job's page chain,
@@ -45,19 +39,27 @@ ES_Formatter* ES_EdgeSinkOmba_Create(const ES_SinkSpec* spec, ES_LinePool* pool,
 // and its stream's.
 void ES_EdgeSinkOmba_Attach(ES_Formatter* formatter);
 
-// The operations the Omba formatter shares with the Mirol image formatter, over
-// the same record.
-int32_t ES_EdgeSinkOmba_StartJob(ES_Formatter* formatter, int32_t* outputHandle, int32_t reserved);
-int32_t ES_EdgeSinkOmba_EndJob(ES_Formatter* formatter, int32_t reserved);
-int32_t ES_EdgeSinkOmba_StartPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord);
-int32_t ES_EdgeSinkOmba_EndPage(ES_Formatter* formatter, int32_t reserved);
-ES_SpanLine* ES_EdgeSinkOmba_GetLine(ES_Formatter* formatter);
-int32_t ES_EdgeSinkOmba_PutLine(ES_Formatter* formatter, ES_SpanLine* line);
-int32_t ES_EdgeSinkOmba_Destroy(ES_Formatter* formatter);
-// The first steps of BeginPass: counts the page, keeps the pass, reports
-// `noPageLine` of `module` when no page was started (-1), and opens the stream
-// on the pass buffer (its result).
-int32_t ES_EdgeSinkOmba_OpenPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
-                                 int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
-                                 const int32_t* outputHandles, const char* module,
-                                 int32_t noPageLine);
+// The record of an Omba or Mirol image formatter with its stream of streamKind and
+// its encoder: the spec's codec (the Omba encoder in its single-stream form), told
+// the resolutions when it is the Tarn21 encoder. NULL when the stream or the
+// encoder cannot be made.
+ES_EdgeSinkOmba* ES_EdgeSinkOmba_Make(const ES_SinkSpec* spec, ES_LinePool* pool,
+                                      int32_t streamKind, ES_WriteCallback callback,
+                                      int32_t xResolution, int32_t yResolution,
+                                      SIF_Services* services);
+// BeginPass and EndPass of both formatters, which differ only in the framing:
+// `framed`, the Omba page header and the page's message (the Omba formatter), or
+// neither (the Mirol image form). BeginPass counts the page, keeps the pass,
+// reports `noPageLine` of `module` when no page was started (-1), opens the
+// stream on the pass buffer and begins the encoder's pass; EndPass ends the
+// encoder's pass and sends the page.
+int32_t ES_EdgeSinkOmba_BeginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size,
+                                  int32_t width, int32_t height, const ES_PixelFormat* pixelFormat,
+                                  const int32_t* outputHandles, bool framed, const char* module,
+                                  int32_t noPageLine);
+int32_t ES_EdgeSinkOmba_EndPass(ES_Formatter* formatter, bool framed);
+// Refills the nine operations, the other seven being those both formatters share
+// over this record, then the encoder's (by the spec's codec id) and the stream's.
+void ES_EdgeSinkOmba_AttachPasses(ES_Formatter* formatter,
+                                  decltype(ES_FormatterOps::BeginPass) beginPass,
+                                  decltype(ES_FormatterOps::EndPass) endPass);

@@ -1,10 +1,9 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmbaSep.h"
 
-#include <cstring>
-
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Formatter/src/ES_Paper.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -25,7 +24,7 @@ constexpr int32_t LINE_HEADER = 360;
 constexpr int32_t PLANE_FORM = 1;  // the Omba encoder's codec parameter for its plane form
 
 ES_EdgeSinkOmbaSep* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkOmbaSep*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkOmbaSep>(formatter);
 }
 
 void putWord(uint8_t* out, uint32_t value) {
@@ -49,37 +48,13 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return checkDescriptor(spec->descriptor0);
 }
 
-int32_t startJob(ES_Formatter* formatter, int32_t*, int32_t) {
-  self(formatter)->pageCounter = 0;
-  return 0;
-}
-
-int32_t endJob(ES_Formatter*, int32_t) { return 0; }
-
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkOmbaSep* f = self(formatter);
-  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
-  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkOmbaSep* f = self(formatter);
-  ES_FormatterPage_Release(&f->page);
-  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
-}
-
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  if (pixelFormat != nullptr) f->passFormat = *pixelFormat;
   ++f->pageCounter;
-  f->width = width;
-  f->height = height;
-  if (!ES_FormatterPage_IsChosen(&f->page)) {
-    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
-    return -1;
-  }
+  ES_FormatterPass_Keep(&f->pass, width, height, pixelFormat);
+  if (!ES_FormatterPage_Require(&f->page, f->services, MODULE, LINE_NO_PAGE)) return -1;
   // The create checks descriptor 0 only; a page on descriptor 1 is checked here.
   const int32_t refused =
       checkDescriptor(f->page.flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0);
@@ -87,11 +62,8 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
     ES_ReportFatalError(f->services, MODULE, refused);
     return -1;
   }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->chosenCopy = *f->page.chosen;
-  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  if (ES_FormatterPass_Choose(&f->pass, &f->page, width, height, pixelFormat) != 0) return -1;
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
   if (opened != 0) return opened;
   return f->encoder->ops.BeginPass(f->encoder, width, height, pixelFormat);
 }
@@ -112,33 +84,24 @@ int32_t endPass(ES_Formatter* formatter) {
     planeBytes[i] = plane != nullptr ? plane->ops.Size(plane, ES_SIZE_POSITION) : 0;
   }
   uint8_t header[ES_OMBASEP_HEADER_BYTES];
-  const uint8_t paper = ES_Paper_GetCode(f->xResolution, f->yResolution, f->width, f->height);
-  if (!ES_OmbaSepHeader_Build(header, paper, f->width, f->height, f->page.tagModeLow, planeBytes)) {
+  const int32_t width = f->pass.width;
+  const int32_t height = f->pass.height;
+  const uint8_t paper = ES_Paper_GetCode(f->xResolution, f->yResolution, width, height);
+  if (!ES_OmbaSepHeader_Build(header, paper, width, height, f->page.tagModeLow, planeBytes)) {
     ES_ReportFatalError(f->services, MODULE, LINE_PLANE_TOO_LARGE);
     return -1;
   }
-  if (f->stream->ops.WriteOut(f->stream, header, ES_OMBASEP_HEADER_BYTES) !=
-      ES_OMBASEP_HEADER_BYTES) {
+  if (!ES_EdgeSink_WriteRecord(f->stream, header, ES_OMBASEP_HEADER_BYTES, true)) {
     ES_ReportFatalError(f->services, MODULE, LINE_HEADER);
     return -1;
   }
   return f->stream->ops.Send(f->stream);
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  ES_EdgeSinkOmbaSep* f = self(formatter);
-  return f->encoder->ops.GetLine(f->encoder);
-}
-
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
   // The encoder returns a refused line to the pool itself.
   return static_cast<int32_t>(f->encoder->ops.PutLine(f->encoder, line));
-}
-
-int32_t destroy(ES_Formatter* formatter) {
-  ES_EdgeSinkOmbaSep* f = self(formatter);
-  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
 }
 
 }  // namespace
@@ -162,24 +125,17 @@ ES_Formatter* ES_EdgeSinkOmbaSep_Create(const ES_SinkSpec* spec, ES_LinePool* po
                                         ES_WriteCallback callback, int32_t xResolution,
                                         int32_t yResolution, SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
-  const int32_t refused = checkSpec(spec);
-  if (refused != 0) {
-    ES_ReportFatalError(services, MODULE, refused);
-    ES_ReportFatalError(services, MODULE, LINE_CREATE_REFUSED);
-    return nullptr;
-  }
+  if (ES_EdgeSink_Refused(services, MODULE, checkSpec(spec), LINE_CREATE_REFUSED)) return nullptr;
   auto* f =
-      static_cast<ES_EdgeSinkOmbaSep*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkOmbaSep)));
+      static_cast<ES_EdgeSinkOmbaSep*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkOmbaSep)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkOmbaSep));
   f->spec = *spec;
   f->services = services;
   f->pool = pool;
   f->xResolution = xResolution;
   f->yResolution = yResolution;
   ES_FormatterPage_Release(&f->page);
-  const int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(spec->codecId)) *
-                       ES_Encoder_GetLinesHeld(spec) * pool->totalWidth * pool->bytesPerPixel;
+  const int64_t size = ES_EdgeSink_StreamSize(spec, pool);
   f->stream = size > 0 ? ES_Stream_Create(ES_STREAM_SUBSTREAMS, size, pool->bytesPerPixel,
                                           callback, services)
                        : nullptr;
@@ -187,14 +143,10 @@ ES_Formatter* ES_EdgeSinkOmbaSep_Create(const ES_SinkSpec* spec, ES_LinePool* po
     SIF_Services_Free(services, f);
     return nullptr;
   }
-  const ES_PageDescriptor& d1 = f->spec.descriptor1;
-  const ES_PageDescriptor& d0 = f->spec.descriptor0;
-  f->encoder = ES_Encoder_Create(ES_ENCODER_OMBA, PLANE_FORM, ES_LINE_SPAN, d1.bitsPerComponent,
-                                 d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
-                                 &d0.pixelFormat, pool, f->stream, nullptr, services);
+  f->encoder =
+      ES_EdgeSink_CreateEncoder(&f->spec, ES_ENCODER_OMBA, PLANE_FORM, pool, f->stream, services);
   if (f->encoder == nullptr) {
-    f->stream->ops.Destroy(f->stream);
-    SIF_Services_Free(services, f);
+    ES_EdgeSink_DestroyParts(services, f, nullptr, f->stream);
     return nullptr;
   }
   f->pageCounter = 0;
@@ -204,8 +156,8 @@ ES_Formatter* ES_EdgeSinkOmbaSep_Create(const ES_SinkSpec* spec, ES_LinePool* po
 
 void ES_EdgeSinkOmbaSep_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkOmbaSep* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  f->base.ops = ES_Formatter_EncoderOps<ES_EdgeSinkOmbaSep>(
+      ES_Formatter_StartJob<ES_EdgeSinkOmbaSep>, ES_EdgeSink_NoEnd, beginPass, endPass, putLine);
   if (f->spec.codecId == ES_ENCODER_OMBA)
     ES_Encoder_Attach(f->encoder, &f->spec);
   else

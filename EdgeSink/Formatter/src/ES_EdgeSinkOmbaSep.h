@@ -26,14 +26,8 @@ struct ES_EdgeSinkOmbaSep {
   int32_t xResolution;
   int32_t yResolution;
   int32_t pageCounter;
-  // The page.
   ES_FormatterPage page;
-  // The pass.
-  ES_PixelFormat passFormat;  // the renderer's
-  int32_t width;
-  int32_t height;
-  int64_t lineBytes;
-  ES_PixelFormat chosenCopy;
+  ES_FormatterPass pass;
 };
 
 // The factory's create for formatter id 0x6000. The pool reference the caller

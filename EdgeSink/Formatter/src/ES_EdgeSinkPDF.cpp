@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EdgeSink/src/ES_Filter.h"
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "services/SIF_Services.h"
@@ -36,7 +37,7 @@ constexpr int64_t LARGEST_OFFSET = 9999999999LL;
 constexpr int64_t PAGE_TEXT_ROOM = 2048;
 
 ES_EdgeSinkPDF* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkPDF*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkPDF>(formatter);
 }
 
 bool pdfType(int32_t type) { return type == 0 || type == 2 || type == 3 || type == 4; }
@@ -53,24 +54,8 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return 0;
 }
 
-// The pixel format a page is written in, by pixel type; false for a type above 4.
-bool rewriteFormat(ES_PixelFormat* format) {
-  switch (format->type) {
-    case 0:
-    case 1:
-      *format = {format->type, 1, 0, 0};
-      return true;
-    case 2:
-    case 3:
-      *format = {format->type, 3, 0, 0};
-      return true;
-    case 4:
-      *format = {4, 4, 0, 0};
-      return true;
-    default:
-      return false;
-  }
-}
+// The layouts a page's image is written in, by pixel type: gray, RGB, CMYK.
+constexpr ES_PixelLayout PDF_LAYOUTS[5] = {{1, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 0, 0}, {4, 0, 0}};
 
 const char* colourSpace(int32_t type) {
   if (type == 0 || type == 1) return "Gray";
@@ -82,9 +67,9 @@ const char* colourSpace(int32_t type) {
 bool flushText(ES_EdgeSinkPDF* f) {
   if (f->textLength == 0) return true;
   const int64_t n = f->textLength;
-  const int64_t written = f->stream->ops.Write(f->stream, f->text, n);
+  const bool written = ES_EdgeSink_WriteRecord(f->stream, f->text, n, false);
   f->textLength = 0;
-  if (written != n) return false;
+  if (!written) return false;
   f->offset += n;
   return true;
 }
@@ -145,10 +130,10 @@ bool writeDocumentHeader(ES_EdgeSinkPDF* f) {
 bool writePageHead(ES_EdgeSinkPDF* f, int64_t page) {
   const int64_t first = OBJECTS_PER_PAGE * page - 1;
   const int64_t mediaWidth =
-      (static_cast<int64_t>(f->width) * ES_PDF_UNITS_PER_INCH + f->xResolution - 1) /
+      (static_cast<int64_t>(f->pass.width) * ES_PDF_UNITS_PER_INCH + f->xResolution - 1) /
       f->xResolution;
   const int64_t mediaHeight =
-      (static_cast<int64_t>(f->height) * ES_PDF_UNITS_PER_INCH + f->yResolution - 1) /
+      (static_cast<int64_t>(f->pass.height) * ES_PDF_UNITS_PER_INCH + f->yResolution - 1) /
       f->yResolution;
   markObject(f, first);
   if (!put(f,
@@ -168,8 +153,8 @@ bool writePageHead(ES_EdgeSinkPDF* f, int64_t page) {
   if (!put(f,
            "%lld 0 obj\n<< \n/Type /XObject \n/Subtype /Image \n/Width %d \n/Height %d \n"
            "/ColorSpace /Device%s \n/BitsPerComponent %d \n/Length %lld 0 R\n>> \nstream\n",
-           static_cast<long long>(first + 2), f->width, f->height, colourSpace(f->chosenCopy.type),
-           f->bits, static_cast<long long>(first + 4)))
+           static_cast<long long>(first + 2), f->pass.width, f->pass.height,
+           colourSpace(f->pass.chosen.type), f->page.bits, static_cast<long long>(first + 4)))
     return false;
   return flushText(f);
 }
@@ -185,11 +170,11 @@ bool writePageTail(ES_EdgeSinkPDF* f, int64_t page, int64_t imageBytes) {
   ES_PDF_FormatFixed(
       sx, sizeof(sx),
       (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->xResolution)) *
-          static_cast<float>(f->width));
+          static_cast<float>(f->pass.width));
   ES_PDF_FormatFixed(
       sy, sizeof(sy),
       (static_cast<float>(ES_PDF_UNITS_PER_INCH) / static_cast<float>(f->yResolution)) *
-          static_cast<float>(f->height));
+          static_cast<float>(f->pass.height));
   char painting[256];
   const int n =
       std::snprintf(painting, sizeof(painting), "q\n%s 0 0 %s 0 0 cm\n/Im1 Do\nQ\n", sx, sy);
@@ -243,28 +228,12 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   return 0;
 }
 
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkPDF* f = self(formatter);
-  const ES_PageDescriptor& d = flag != 0 ? f->spec.descriptor1 : f->spec.descriptor0;
-  f->flag = flag;
-  f->bits = d.bitsPerComponent;
-  f->chosen = &d.pixelFormat;
-  return f->chain->ops.SelectDescriptor(f->chain, flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkPDF* f = self(formatter);
-  f->chosen = nullptr;
-  f->bits = ES_DESCRIPTOR_NONE;
-  return f->chain->ops.ReleaseDescriptor(f->chain, reserved);
-}
-
 // Whether the renderer's lines can be rearranged into the chosen format: the map
 // names a source byte for every component, and the byte counts are a pair the
 // rearrangement handles.
 bool mapUsable(const ES_EdgeSinkPDF* f) {
-  const int32_t source = f->passFormat.bytesPerPixel;
-  const int32_t target = f->chosenCopy.bytesPerPixel;
+  const int32_t source = f->pass.format.bytesPerPixel;
+  const int32_t target = f->pass.chosen.bytesPerPixel;
   for (int32_t i = 0; i < target; ++i)
     if (f->map[i] < 0 || f->map[i] >= source) return false;
   if (target == 1) return source == 1;
@@ -275,34 +244,28 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkPDF* f = self(formatter);
-  if (f->chosen == nullptr || f->bits == ES_DESCRIPTOR_NONE) {
-    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
-    return -1;
-  }
+  if (!ES_FormatterPage_Require(&f->page, f->services, MODULE, LINE_NO_PAGE)) return -1;
   // A pass left open had bytes out already.
   if (f->inPass != 0) f->broken = 1;
-  if (f->broken != 0 || pixelFormat == nullptr || width < 1 || height < 1) return -1;
-  f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
+  if (f->broken != 0 || width < 1 || height < 1 ||
+      ES_FormatterPass_Choose(&f->pass, &f->page, width, height, pixelFormat) != 0)
+    return -1;
   f->lines = 0;
-  f->chosenCopy = *f->chosen;
-  f->gray = f->chosenCopy.type == 0 ? 1 : 0;
-  const int64_t components = f->chosenCopy.bytesPerPixel;
-  f->lineBytes = static_cast<int64_t>(width) * components;
+  f->gray = f->pass.chosen.type == 0 ? 1 : 0;
+  const int64_t components = f->pass.chosen.bytesPerPixel;
   // The renderer's lines must fit the pool's, and be rearrangeable into the chosen format.
   if (ES_LinePool_Fits(f->pool, width, pixelFormat->bytesPerPixel) == 0 ||
-      ES_PixelFormat_GetComponentMap(&f->passFormat, &f->chosenCopy, f->map) != 0 || !mapUsable(f))
+      ES_PixelFormat_GetComponentMap(&f->pass.format, &f->pass.chosen, f->map) != 0 ||
+      !mapUsable(f))
     return -1;
   // The page's objects and image must keep every offset within ten digits.
-  const int64_t rowBytes = (static_cast<int64_t>(width) * components * f->bits + 7) / 8;
+  const int64_t rowBytes = (static_cast<int64_t>(width) * components * f->page.bits + 7) / 8;
   const int64_t page = f->pages + 1;
   if (here(f) + PAGE_TEXT_ROOM + rowBytes * height > LARGEST_OFFSET) return -1;
   if (!reserveOffsets(f, OBJECTS_PER_PAGE * page + OBJECTS_BEFORE_PAGES)) return -1;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
   if (opened != 0) return opened;
-  const int32_t begun = f->chain->ops.BeginPass(f->chain, width, height, &f->chosenCopy);
+  const int32_t begun = f->chain->ops.BeginPass(f->chain, width, height, &f->pass.chosen);
   if (begun != 0) return begun;
   f->inPass = 1;
   // From here on bytes leave: a failure breaks the document.
@@ -318,7 +281,7 @@ int32_t endPass(ES_Formatter* formatter) {
   ES_EdgeSinkPDF* f = self(formatter);
   if (f->inPass == 0) return -1;
   f->inPass = 0;
-  if (f->lines != f->height) {
+  if (f->lines != f->pass.height) {
     f->broken = 1;
     return -1;
   }
@@ -342,11 +305,6 @@ int32_t endPass(ES_Formatter* formatter) {
   return 0;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  ES_EdgeSinkPDF* f = self(formatter);
-  return f->chain->ops.GetLine(f->chain);
-}
-
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkPDF* f = self(formatter);
   if (line == nullptr) return 1;
@@ -355,7 +313,7 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
     return 1;
   }
   // A line lost leaves the page's image short: the document cannot be finished.
-  if (ES_SpanLine_Reorder(line, f->passFormat.bytesPerPixel, f->chosenCopy.bytesPerPixel, f->map,
+  if (ES_SpanLine_Reorder(line, f->pass.format.bytesPerPixel, f->pass.chosen.bytesPerPixel, f->map,
                           f->gray) != 0) {
     ES_LinePool_PutLine(f->pool, line);
     f->broken = 1;
@@ -369,15 +327,18 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   return 0;
 }
 
+// The offset table, then chain, stream and record.
 int32_t destroy(ES_Formatter* formatter) {
   ES_EdgeSinkPDF* f = self(formatter);
-  int32_t result = 0;
-  if (f->chain != nullptr && f->chain->ops.Destroy(f->chain) != 0) result = 1;
-  if (f->stream != nullptr && f->stream->ops.Destroy(f->stream) != 0 && result == 0) result = 2;
   if (f->offsets != nullptr) SIF_Services_Free(f->services, f->offsets);
-  SIF_Services_Free(f->services, f);
-  return result;
+  f->offsets = nullptr;
+  return ES_Formatter_Destroy<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>(formatter);
 }
+
+// Slots taken from the operations formatters share.
+constexpr auto startPage = ES_Formatter_StartPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
+constexpr auto endPage = ES_Formatter_EndPage<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
+constexpr auto getLine = ES_Formatter_ChainLine<ES_EdgeSinkPDF, &ES_EdgeSinkPDF::chain>;
 
 }  // namespace
 
@@ -399,13 +360,11 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   if (spec == nullptr || pool == nullptr || xResolution < 1 || yResolution < 1) return nullptr;
   int32_t refused = checkSpec(spec);
   ES_SinkSpec copy = *spec;
-  if (refused == 0 && !rewriteFormat(&copy.descriptor1.pixelFormat)) refused = LINE_REWRITE_1;
-  if (refused == 0 && !rewriteFormat(&copy.descriptor0.pixelFormat)) refused = LINE_REWRITE_0;
-  if (refused != 0) {
-    ES_ReportFatalError(services, MODULE, refused);
-    ES_ReportFatalError(services, MODULE, LINE_CREATE_REFUSED);
-    return nullptr;
-  }
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor1.pixelFormat, PDF_LAYOUTS))
+    refused = LINE_REWRITE_1;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor0.pixelFormat, PDF_LAYOUTS))
+    refused = LINE_REWRITE_0;
+  if (ES_EdgeSink_Refused(services, MODULE, refused, LINE_CREATE_REFUSED)) return nullptr;
   const bool oneBit = copy.descriptor1.bitsPerComponent == 1;
   if (oneBit && (copy.filterIds[0] != ES_FILTER_ERRORDIFFUSION ||
                  copy.filterIds[1] != ES_FILTER_SEP2CONTONE)) {
@@ -415,20 +374,17 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   }
   if (!oneBit)
     for (int32_t i = 0; i < ES_SPEC_FILTERS; ++i) copy.filterIds[i] = 0;
-  auto* f = static_cast<ES_EdgeSinkPDF*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkPDF)));
+  auto* f = static_cast<ES_EdgeSinkPDF*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkPDF)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkPDF));
   f->spec = copy;
   f->services = services;
   f->pool = pool;
   f->xResolution = xResolution;
   f->yResolution = yResolution;
-  f->bits = ES_DESCRIPTOR_NONE;
-  f->flag = ES_DESCRIPTOR_NONE;
+  ES_FormatterPage_Release(&f->page);
   // The null encoder holds no line, so the window is the pass buffer given to Open.
   const int64_t held = ES_Encoder_GetLinesHeld(&f->spec);
-  const int64_t size =
-      (held > 0 ? held : 0) * static_cast<int64_t>(pool->totalWidth) * pool->bytesPerPixel;
+  const int64_t size = (held > 0 ? held : 0) * ES_EdgeSink_PoolLineBytes(pool);
   f->stream = ES_Stream_Create(ES_STREAM_DIRECT, size, 1, callback, services);
   if (f->stream == nullptr) {
     ES_ReportFatalError(services, MODULE, LINE_STREAM);
@@ -448,8 +404,7 @@ ES_Formatter* ES_EdgeSinkPDF_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
       f->spec.codecParameter, oneBit ? ES_LINE_CHUNKY : ES_LINE_SPAN, d1.bitsPerComponent, 0,
       &d1.pixelFormat, d0.bitsPerComponent, 0, &d0.pixelFormat, pool, f->stream, nullptr, services);
   if (f->chain == nullptr) {
-    f->stream->ops.Destroy(f->stream);
-    SIF_Services_Free(services, f);
+    ES_EdgeSink_DestroyParts(services, f, nullptr, f->stream);
     return nullptr;
   }
   ES_EdgeSinkPDF_Attach(&f->base);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Encoder.h"
 #include "EdgeSink/src/ES_Formatter.h"
 #include "EdgeSink/src/ES_SinkSpec.h"
@@ -35,17 +36,9 @@ struct ES_EdgeSinkPDF {
   int32_t headerOut;  // the document header went out
   int32_t broken;     // a page failed after some of its bytes were handed on
   int32_t inPass;     // a pass began and has not ended
-  // The page.
-  int32_t flag;
-  int32_t bits;                  // ES_DESCRIPTOR_NONE outside a page
-  const ES_PixelFormat* chosen;  // into the spec copy; NULL outside a page
-  // The pass.
-  ES_PixelFormat passFormat;
-  int32_t width;
-  int32_t height;
+  ES_FormatterPage page;
+  ES_FormatterPass pass;
   int32_t lines;
-  int64_t lineBytes;
-  ES_PixelFormat chosenCopy;
   int32_t map[4];
   int32_t gray;  // invert gray bytes: the chosen pixel type 0 holds amounts of black
   int32_t textLength;

@@ -1,10 +1,9 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkQPD.h"
 
-#include <cstring>
-
 #include "EdgeSink/Codec/Omba/src/ES_OmbaEncoder.h"
 #include "EdgeSink/Formatter/src/ES_Paper.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_StreamBase.h"
@@ -34,7 +33,7 @@ constexpr int32_t LINE_JOB_END = 640;
 constexpr char AUTHOR[] = "pagekern";
 
 ES_EdgeSinkQPD* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkQPD*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkQPD>(formatter);
 }
 
 // The checks in their order; the line of the first failure, or 0.
@@ -49,23 +48,9 @@ int32_t checkSpec(const ES_SinkSpec* spec) {
   return 0;
 }
 
-// The QPD layout of a pixel type; false for a type QPD has no image format for.
-bool rewrite(ES_PixelFormat* format) {
-  switch (format->type) {
-    case 0:
-      *format = {0, 1, 0, 0};
-      return true;
-    case 2:
-    case 3:
-      *format = {format->type, 3, 0, 1};
-      return true;
-    case 4:
-      *format = {4, 4, 0, 2};
-      return true;
-    default:
-      return false;
-  }
-}
+// The QPD layouts by pixel type: one gray byte, three colour bytes, four CMYK
+// bytes; type 1 has no QPD image format.
+constexpr ES_PixelLayout QPD_LAYOUTS[5] = {{1, 0, 0}, {0, 0, 0}, {3, 0, 1}, {3, 0, 1}, {4, 0, 2}};
 
 int32_t pageClass(int32_t type) {
   if (type == 0) return 1;
@@ -107,12 +92,13 @@ void putJobHeader(ES_RecordBuffer* r, int32_t xResolution) {
 
 void putPageRecords(ES_EdgeSinkQPD* f) {
   ES_RecordBuffer* r = &f->records;
-  const int32_t type = f->chosenCopy.type;
+  const int32_t type = f->pass.chosen.type;
   static const uint8_t PAGE_BEGIN[] = {0x45, 0x63};
   ES_RecordBuffer_PutBytes(r, PAGE_BEGIN, 2);
   ES_RecordBuffer_Put8(r, static_cast<uint32_t>(pageClass(type)));
   ES_RecordBuffer_Put8(r, 0);
-  ES_RecordBuffer_Put8(r, ES_Paper_GetCode(f->xResolution, f->yResolution, f->width, f->height));
+  ES_RecordBuffer_Put8(
+      r, ES_Paper_GetCode(f->xResolution, f->yResolution, f->pass.width, f->pass.height));
   // Device pixels to 1/72 inch, the y axis turned over, the origin at the page's top.
   const float xres = static_cast<float>(f->xResolution);
   const float yres = static_cast<float>(f->yResolution);
@@ -123,7 +109,7 @@ void putPageRecords(ES_EdgeSinkQPD* f) {
   ES_RecordBuffer_PutFloat(r, 0.0f);
   ES_RecordBuffer_PutFloat(r, -72.0f / yres);
   ES_RecordBuffer_PutFloat(r, 0.0f);
-  ES_RecordBuffer_PutFloat(r, 72.0f * static_cast<float>(f->height) / yres);
+  ES_RecordBuffer_PutFloat(r, 72.0f * static_cast<float>(f->pass.height) / yres);
   static const uint8_t ATTRIBUTES[] = {0x41, 0x52, 0x41, 0x4C, 0x02, 0x00,
                                        0x00, 0x00, 0xCC, 0x41, 0x4A, 0x01};
   ES_RecordBuffer_PutBytes(r, ATTRIBUTES, sizeof(ATTRIBUTES));
@@ -134,11 +120,11 @@ void putImageHeader(ES_EdgeSinkQPD* f, int32_t imageBytes) {
   static const uint8_t IMAGE[] = {0x43, 0x71};
   ES_RecordBuffer_PutBytes(r, IMAGE, 2);
   for (float v : {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) ES_RecordBuffer_PutFloat(r, v);
-  ES_RecordBuffer_Put16(r, static_cast<uint32_t>(f->width) & 0xFFFF);
-  ES_RecordBuffer_Put16(r, static_cast<uint32_t>(f->height) & 0xFFFF);
+  ES_RecordBuffer_Put16(r, static_cast<uint32_t>(f->pass.width) & 0xFFFF);
+  ES_RecordBuffer_Put16(r, static_cast<uint32_t>(f->pass.height) & 0xFFFF);
   ES_RecordBuffer_Put8(r, 1);
   ES_RecordBuffer_Put8(r, 2);
-  ES_RecordBuffer_Put8(r, static_cast<uint32_t>(colourFormat(f->chosenCopy.type)));
+  ES_RecordBuffer_Put8(r, static_cast<uint32_t>(colourFormat(f->pass.chosen.type)));
   ES_RecordBuffer_Put8(r, 1);
   ES_RecordBuffer_Put8(r, 8);
   ES_RecordBuffer_Put8(r, f->spec.codecId == ES_ENCODER_OMBA ? 8 : 1);
@@ -172,7 +158,7 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   ES_EdgeSinkQPD* f = self(formatter);
   if (f->headerSent == 0) return 0;
   static const uint8_t JOB_END[] = {0x45, 0x42};
-  if (f->stream->ops.WriteOut(f->stream, JOB_END, sizeof(JOB_END)) != sizeof(JOB_END)) {
+  if (!ES_EdgeSink_WriteRecord(f->stream, JOB_END, sizeof(JOB_END), true)) {
     ES_ReportFatalError(f->services, MODULE, LINE_JOB_END);
     return -1;
   }
@@ -180,51 +166,31 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   return 0;
 }
 
-int32_t startPage(ES_Formatter* formatter, int32_t flag, const void* pageRecord) {
-  ES_EdgeSinkQPD* f = self(formatter);
-  ES_FormatterPage_Choose(&f->page, &f->spec, flag);
-  return f->encoder->ops.SelectDescriptor(f->encoder, flag, pageRecord);
-}
-
-int32_t endPage(ES_Formatter* formatter, int32_t reserved) {
-  ES_EdgeSinkQPD* f = self(formatter);
-  ES_FormatterPage_Release(&f->page);
-  return f->encoder->ops.ReleaseDescriptor(f->encoder, reserved);
-}
-
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
   ES_EdgeSinkQPD* f = self(formatter);
   f->inPass = 0;
-  if (!ES_FormatterPage_IsChosen(&f->page)) {
-    ES_ReportFatalError(f->services, MODULE, LINE_NO_PAGE);
-    return -1;
-  }
-  if (pixelFormat == nullptr || width < 0 || height < 0) return -1;
-  f->passFormat = *pixelFormat;
-  f->width = width;
-  f->height = height;
+  if (!ES_FormatterPage_Require(&f->page, f->services, MODULE, LINE_NO_PAGE)) return -1;
+  if (ES_FormatterPass_Choose(&f->pass, &f->page, width, height, pixelFormat) != 0) return -1;
   f->linesReceived = 0;
   ES_RecordBuffer_Reset(&f->records);
   ++f->pageCounter;
-  f->chosenCopy = *f->page.chosen;
-  f->lineBytes = static_cast<int64_t>(width) * f->chosenCopy.bytesPerPixel;
   // Lines are rearranged in place: the pool's lines must hold both layouts.
-  const int32_t widest = pixelFormat->bytesPerPixel > f->chosenCopy.bytesPerPixel
+  const int32_t widest = pixelFormat->bytesPerPixel > f->pass.chosen.bytesPerPixel
                              ? pixelFormat->bytesPerPixel
-                             : f->chosenCopy.bytesPerPixel;
-  if (ES_PixelFormat_GetComponentMap(pixelFormat, &f->chosenCopy, f->componentMap) != 0 ||
+                             : f->pass.chosen.bytesPerPixel;
+  if (ES_PixelFormat_GetComponentMap(pixelFormat, &f->pass.chosen, f->componentMap) != 0 ||
       ES_LinePool_Fits(f->pool, width, widest) == 0) {
     ES_ReportFatalError(f->services, MODULE, LINE_PASS_FORMAT);
     return -1;
   }
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
   if (opened != 0) return opened;
   // Uncompressed pages reach the null encoder in the QPD layout; the Omba
   // encoder codes the renderer's lines.
-  const ES_PixelFormat* encoded = f->spec.codecId == ES_ENCODER_NULL ? &f->chosenCopy : pixelFormat;
+  const ES_PixelFormat* encoded =
+      f->spec.codecId == ES_ENCODER_NULL ? &f->pass.chosen : pixelFormat;
   const int32_t begun = f->encoder->ops.BeginPass(f->encoder, width, height, encoded);
   if (begun != 0) {
     dropPage(f);
@@ -240,40 +206,32 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
 int32_t endPass(ES_Formatter* formatter) {
   ES_EdgeSinkQPD* f = self(formatter);
   if (f->inPass == 0) return -1;
-  if (f->linesReceived != f->height) return fail(f, LINE_LINES);
+  if (f->linesReceived != f->pass.height) return fail(f, LINE_LINES);
   const int64_t bytes = f->encoder->ops.EndPass(f->encoder);
   if (bytes < 0) return fail(f, 0);
   // The image header's length field is signed 32-bit.
   if (bytes > INT32_MAX) return fail(f, LINE_IMAGE_TOO_LONG);
   putImageHeader(f, static_cast<int32_t>(bytes));
   ES_Stream* stream = f->stream;
-  const int32_t length = f->records.position;
-  if (f->records.failed != 0 || stream->ops.WriteOut(stream, f->records.bytes, length) != length)
-    return fail(f, LINE_RECORDS);
+  if (!ES_RecordBuffer_Send(&f->records, stream, true)) return fail(f, LINE_RECORDS);
   if (f->pageCarriesHeader != 0) f->headerSent = 1;
   f->inPass = 0;
   ES_RecordBuffer_Reset(&f->records);
   static const uint8_t TRAILER[] = {0x46, 0x42, 0x45, 0x44};
-  if (stream->ops.Write(stream, TRAILER, sizeof(TRAILER)) != sizeof(TRAILER) ||
+  if (!ES_EdgeSink_WriteRecord(stream, TRAILER, sizeof(TRAILER), false) ||
       stream->ops.Flush(stream) != 0)
     return fail(f, LINE_TRAILER);
   return stream->ops.Send(stream);
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  ES_EdgeSinkQPD* f = self(formatter);
-  return f->encoder->ops.GetLine(f->encoder);
-}
-
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkQPD* f = self(formatter);
   if (line == nullptr) return 1;
-  const bool rearrange =
-      f->spec.codecId == ES_ENCODER_NULL || f->chosenCopy.bytesPerPixel != 3;
+  const bool rearrange = f->spec.codecId == ES_ENCODER_NULL || f->pass.chosen.bytesPerPixel != 3;
   if (f->inPass == 0 || line->spanCount < 1 ||
-      ES_SpanLine_Validate(line, &f->passFormat, f->width) != 0 ||
-      (rearrange && ES_SpanLine_Reorder(line, f->passFormat.bytesPerPixel,
-                                        f->chosenCopy.bytesPerPixel, f->componentMap, 0) != 0)) {
+      ES_SpanLine_Validate(line, &f->pass.format, f->pass.width) != 0 ||
+      (rearrange && ES_SpanLine_Reorder(line, f->pass.format.bytesPerPixel,
+                                        f->pass.chosen.bytesPerPixel, f->componentMap, 0) != 0)) {
     ES_LinePool_PutLine(f->pool, line);
     return 1;
   }
@@ -283,45 +241,25 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   return 0;
 }
 
-int32_t destroy(ES_Formatter* formatter) {
-  ES_EdgeSinkQPD* f = self(formatter);
-  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
-}
-
-void refuse(SIF_Services* services, int32_t line) {
-  ES_ReportFatalError(services, MODULE, line);
-  ES_ReportFatalError(services, MODULE, LINE_CREATE_REFUSED);
-}
-
 }  // namespace
 
 ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, int32_t,
                                     ES_WriteCallback callback, int32_t xResolution,
                                     int32_t yResolution, SIF_Services* services) {
   if (spec == nullptr || pool == nullptr) return nullptr;
-  const int32_t refused = checkSpec(spec);
-  if (refused != 0) {
-    refuse(services, refused);
-    return nullptr;
-  }
+  int32_t refused = checkSpec(spec);
   // Descriptors QPD has no image format for, and resolutions its header has no
   // line for, are refused rather than written as a cut-off header.
   ES_SinkSpec copy = *spec;
-  if (!rewrite(&copy.descriptor1.pixelFormat)) {
-    refuse(services, LINE_TYPE_1);
-    return nullptr;
-  }
-  if (!rewrite(&copy.descriptor0.pixelFormat)) {
-    refuse(services, LINE_TYPE_0);
-    return nullptr;
-  }
-  if ((xResolution != 600 && xResolution != 1200) || yResolution < 1) {
-    refuse(services, LINE_RESOLUTION);
-    return nullptr;
-  }
-  auto* f = static_cast<ES_EdgeSinkQPD*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkQPD)));
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor1.pixelFormat, QPD_LAYOUTS))
+    refused = LINE_TYPE_1;
+  if (refused == 0 && !ES_PixelFormat_Relayout(&copy.descriptor0.pixelFormat, QPD_LAYOUTS))
+    refused = LINE_TYPE_0;
+  if (refused == 0 && ((xResolution != 600 && xResolution != 1200) || yResolution < 1))
+    refused = LINE_RESOLUTION;
+  if (ES_EdgeSink_Refused(services, MODULE, refused, LINE_CREATE_REFUSED)) return nullptr;
+  auto* f = static_cast<ES_EdgeSinkQPD*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkQPD)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkQPD));
   f->spec = copy;
   f->services = services;
   f->pool = pool;
@@ -330,9 +268,8 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   ES_FormatterPage_Release(&f->page);
   // Codec 0 holds no line, which would make an empty window: a spilled page is
   // delivered window by window, so the window keeps at least one full line.
-  const int64_t line = static_cast<int64_t>(pool->totalWidth) * pool->bytesPerPixel;
-  int64_t size = static_cast<int64_t>(ES_Encoder_GetBufferFactor(copy.codecId)) *
-                 ES_Encoder_GetLinesHeld(&copy) * line;
+  const int64_t line = ES_EdgeSink_PoolLineBytes(pool);
+  int64_t size = ES_EdgeSink_StreamSize(&copy, pool);
   if (size < line) size = line;
   f->stream = ES_Stream_Create(ES_STREAM_SPOOL, size, 1, callback, services);
   if (f->stream == nullptr) {
@@ -342,15 +279,11 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
   }
   // The Omba encoder writes one stream here: its single-stream form.
   const int32_t parameter = copy.codecId == ES_ENCODER_OMBA ? 0 : copy.codecParameter;
-  const ES_PageDescriptor& d1 = f->spec.descriptor1;
-  const ES_PageDescriptor& d0 = f->spec.descriptor0;
-  f->encoder = ES_Encoder_Create(copy.codecId, parameter, ES_LINE_SPAN, d1.bitsPerComponent,
-                                 d1.tagMode, &d1.pixelFormat, d0.bitsPerComponent, d0.tagMode,
-                                 &d0.pixelFormat, pool, f->stream, nullptr, services);
+  f->encoder =
+      ES_EdgeSink_CreateEncoder(&f->spec, copy.codecId, parameter, pool, f->stream, services);
   if (f->encoder == nullptr) {
     ES_ReportFatalError(services, MODULE, LINE_ENCODER);
-    f->stream->ops.Destroy(f->stream);
-    SIF_Services_Free(services, f);
+    ES_EdgeSink_DestroyParts(services, f, nullptr, f->stream);
     return nullptr;
   }
   f->pageCounter = 0;
@@ -361,8 +294,8 @@ ES_Formatter* ES_EdgeSinkQPD_Create(const ES_SinkSpec* spec, ES_LinePool* pool, 
 
 void ES_EdgeSinkQPD_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkQPD* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  f->base.ops =
+      ES_Formatter_EncoderOps<ES_EdgeSinkQPD>(startJob, endJob, beginPass, endPass, putLine);
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_SPOOL);
 }

@@ -33,12 +33,8 @@ struct ES_EdgeSinkQPD {
   // The pass.
   int32_t inPass;             // 1 from a successful BeginPass to its EndPass
   int32_t pageCarriesHeader;  // the records of this page begin with the job header
-  ES_PixelFormat passFormat;  // the renderer's
-  int32_t width;
-  int32_t height;
+  ES_FormatterPass pass;
   int32_t linesReceived;
-  int64_t lineBytes;
-  ES_PixelFormat chosenCopy;
   int32_t componentMap[4];  // from the renderer's pixel format to the chosen one
   ES_RecordBuffer records;
 };

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "services/SIF_Services.h"
 
 namespace {
 
 ES_EdgeSinkSpanDump* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkSpanDump*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkSpanDump>(formatter);
 }
 
 void putWord(uint8_t* p, uint32_t v) {
@@ -41,9 +42,6 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   return 0;
 }
 
-int32_t startPage(ES_Formatter*, int32_t, const void*) { return 0; }
-int32_t endPage(ES_Formatter*, int32_t) { return 0; }
-
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
@@ -58,8 +56,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
   f->height = height;
   f->lines = 0;
   f->lineBytes = static_cast<int64_t>(width) * pixelFormat->bytesPerPixel;
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
   if (opened != 0) return opened;
   // The renderer's extra word carries no boxes: every class gets the whole page.
   for (int32_t k = 0; k < 4; ++k) {
@@ -99,8 +96,6 @@ int32_t endPass(ES_Formatter* formatter) {
   const int32_t sent = f->stream->ops.Send(f->stream);
   return closed != 0 ? closed : sent;
 }
-
-ES_SpanLine* getLine(ES_Formatter* formatter) { return ES_LinePool_GetLine(self(formatter)->pool); }
 
 // A line of some literal spans holds only their pixels: the rest of its
 // buffer (under solid spans, past the last span) is cleared to zeros so that
@@ -172,16 +167,18 @@ int32_t destroy(ES_Formatter* formatter) {
   return result;
 }
 
+// Slots taken from the operations formatters share.
+constexpr auto getLine = ES_Formatter_PoolLine<ES_EdgeSinkSpanDump>;
+
 }  // namespace
 
 ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, int32_t,
                                          ES_WriteCallback callback, int32_t xResolution,
                                          int32_t yResolution, SIF_Services* services) {
   if (pool == nullptr) return nullptr;
-  auto* f =
-      static_cast<ES_EdgeSinkSpanDump*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkSpanDump)));
+  auto* f = static_cast<ES_EdgeSinkSpanDump*>(
+      ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkSpanDump)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkSpanDump));
   // No window of its own: the window is the pass buffer given to Open.
   f->stream = ES_Stream_Create(ES_STREAM_DIRECT, 0, 1, callback, services);
   if (f->stream == nullptr) {
@@ -199,7 +196,8 @@ ES_Formatter* ES_EdgeSinkSpanDump_Create(const ES_SinkSpec*, ES_LinePool* pool, 
 
 void ES_EdgeSinkSpanDump_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkSpanDump* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  f->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                 ES_EdgeSink_NoEnd, beginPass, endPass,
+                 getLine,           putLine,   destroy};
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

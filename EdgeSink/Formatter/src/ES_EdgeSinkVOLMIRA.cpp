@@ -1,9 +1,8 @@
 #include "EdgeSink/Formatter/src/ES_EdgeSinkVOLMIRA.h"
 
-#include <cstring>
-
 #include "EdgeSink/Codec/src/ES_VOLMIRAEncoder.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
+#include "EdgeSink/src/ES_FormatterOperations.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_ReportMessage.h"
 #include "EdgeSink/src/ES_StreamBase.h"
@@ -18,16 +17,15 @@ constexpr int32_t LINE_RECORD = 341;
 constexpr int32_t LINE_LINES = 372;
 
 ES_EdgeSinkVOLMIRA* self(ES_Formatter* formatter) {
-  return reinterpret_cast<ES_EdgeSinkVOLMIRA*>(formatter);
+  return ES_Formatter_Record<ES_EdgeSinkVOLMIRA>(formatter);
 }
 
 // The record buffer goes out with Write then Flush and returns to its start.
 // 0, or -1 when the record did not leave whole.
 int32_t sendRecord(ES_EdgeSinkVOLMIRA* f) {
   ES_RecordBuffer* r = &f->records;
-  const int32_t length = r->position;
-  const bool sent = r->failed == 0 && f->stream->ops.Write(f->stream, r->bytes, length) == length &&
-                    f->stream->ops.Flush(f->stream) == 0;
+  const bool sent =
+      ES_RecordBuffer_Send(r, f->stream, false) && f->stream->ops.Flush(f->stream) == 0;
   ES_RecordBuffer_Reset(r);
   if (!sent) {
     ES_ReportFatalError(f->services, MODULE, LINE_RECORD);
@@ -116,9 +114,6 @@ int32_t endJob(ES_Formatter* formatter, int32_t) {
   return sendRecord(f) != 0 ? 1 : 0;
 }
 
-int32_t startPage(ES_Formatter*, int32_t, const void*) { return 0; }
-int32_t endPage(ES_Formatter*, int32_t) { return 0; }
-
 int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_t width,
                   int32_t height, const ES_PixelFormat* pixelFormat, const int32_t*,
                   const int32_t* outputHandles, int32_t) {
@@ -139,8 +134,7 @@ int32_t beginPass(ES_Formatter* formatter, uint8_t* buffer, int64_t size, int32_
     return -1;
   }
   f->encoderFormat = {pixelFormat->type, 3, 0, 0};
-  const int32_t handle = outputHandles != nullptr ? outputHandles[0] : -1;
-  const int32_t opened = f->stream->ops.Open(f->stream, buffer, size, ES_STREAM_WRITE, handle);
+  const int32_t opened = ES_EdgeSink_OpenStream(f->stream, buffer, size, outputHandles);
   if (opened != 0) return opened;
   const int32_t begun = f->encoder->ops.BeginPass(f->encoder, width, height, &f->encoderFormat);
   if (begun != 0) {
@@ -174,11 +168,6 @@ int32_t endPass(ES_Formatter* formatter) {
   return endStreamPass(f, true) != 0 ? -1 : 0;
 }
 
-ES_SpanLine* getLine(ES_Formatter* formatter) {
-  ES_EdgeSinkVOLMIRA* f = self(formatter);
-  return f->encoder->ops.GetLine(f->encoder);
-}
-
 int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   ES_EdgeSinkVOLMIRA* f = self(formatter);
   if (f->inPass == 0) {
@@ -190,10 +179,9 @@ int32_t putLine(ES_Formatter* formatter, ES_SpanLine* line) {
   return static_cast<int32_t>(result);
 }
 
-int32_t destroy(ES_Formatter* formatter) {
-  ES_EdgeSinkVOLMIRA* f = self(formatter);
-  return ES_EdgeSink_DestroyParts(f->services, f, f->encoder, f->stream);
-}
+// Slots taken from the operations formatters share.
+constexpr auto getLine = ES_Formatter_ChainLine<ES_EdgeSinkVOLMIRA>;
+constexpr auto destroy = ES_Formatter_Destroy<ES_EdgeSinkVOLMIRA>;
 
 }  // namespace
 
@@ -207,15 +195,13 @@ ES_Formatter* ES_EdgeSinkVOLMIRA_Create(const ES_SinkSpec* spec, ES_LinePool* po
     return nullptr;
   }
   auto* f =
-      static_cast<ES_EdgeSinkVOLMIRA*>(SIF_Services_Alloc(services, sizeof(ES_EdgeSinkVOLMIRA)));
+      static_cast<ES_EdgeSinkVOLMIRA*>(ES_EdgeSink_NewRecord(services, sizeof(ES_EdgeSinkVOLMIRA)));
   if (f == nullptr) return nullptr;
-  std::memset(static_cast<void*>(f), 0, sizeof(ES_EdgeSinkVOLMIRA));
   f->spec = *spec;
   f->services = services;
   f->pool = pool;
   f->xResolution = xResolution;
-  const int64_t size =
-      static_cast<int64_t>(ES_Encoder_GetLinesHeld(spec)) * pool->totalWidth * pool->bytesPerPixel;
+  const int64_t size = ES_Encoder_GetLinesHeld(spec) * ES_EdgeSink_PoolLineBytes(pool);
   f->stream = size > 0 ? ES_Stream_Create(ES_STREAM_DIRECT, size, 1, callback, services) : nullptr;
   if (f->stream == nullptr) {
     SIF_Services_Free(services, f);
@@ -223,8 +209,7 @@ ES_Formatter* ES_EdgeSinkVOLMIRA_Create(const ES_SinkSpec* spec, ES_LinePool* po
   }
   f->encoder = ES_VOLMIRAEncoder_Create(pool, f->stream, nullptr, services);
   if (f->encoder == nullptr) {
-    f->stream->ops.Destroy(f->stream);
-    SIF_Services_Free(services, f);
+    ES_EdgeSink_DestroyParts(services, f, nullptr, f->stream);
     return nullptr;
   }
   f->pageCounter = 0;
@@ -235,8 +220,9 @@ ES_Formatter* ES_EdgeSinkVOLMIRA_Create(const ES_SinkSpec* spec, ES_LinePool* po
 
 void ES_EdgeSinkVOLMIRA_Attach(ES_Formatter* formatter) {
   ES_EdgeSinkVOLMIRA* f = self(formatter);
-  f->base.ops = {startJob, endJob,  startPage, endPage, beginPass,
-                 endPass,  getLine, putLine,   destroy};
+  f->base.ops = {startJob,          endJob,    ES_EdgeSink_NoStartPage,
+                 ES_EdgeSink_NoEnd, beginPass, endPass,
+                 getLine,           putLine,   destroy};
   ES_Encoder_Attach(f->encoder, &f->spec);
   ES_Stream_Attach(f->stream, ES_STREAM_DIRECT);
 }

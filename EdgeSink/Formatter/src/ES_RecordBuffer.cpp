@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "EdgeSink/src/ES_EdgeSink.h"
+
 void ES_RecordBuffer_Reset(ES_RecordBuffer* buffer) {
   buffer->position = 0;
   buffer->failed = 0;
@@ -46,4 +48,9 @@ void ES_RecordBuffer_PutFloat(ES_RecordBuffer* buffer, float value) {
   static_assert(sizeof(bits) == sizeof(value));
   std::memcpy(&bits, &value, sizeof(bits));
   ES_RecordBuffer_Put32(buffer, bits);
+}
+
+bool ES_RecordBuffer_Send(const ES_RecordBuffer* buffer, ES_Stream* stream, bool out) {
+  return buffer->failed == 0 &&
+         ES_EdgeSink_WriteRecord(stream, buffer->bytes, buffer->position, out);
 }

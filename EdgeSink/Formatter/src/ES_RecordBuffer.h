@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct ES_Stream;
+
 constexpr int32_t ES_RECORD_BUFFER_BYTES = 4096;
 
 struct ES_RecordBuffer {
@@ -21,3 +23,7 @@ void ES_RecordBuffer_Put16(ES_RecordBuffer* buffer, uint32_t value);
 void ES_RecordBuffer_Put32(ES_RecordBuffer* buffer, uint32_t value);
 // An IEEE 754 single-precision value, big-endian.
 void ES_RecordBuffer_PutFloat(ES_RecordBuffer* buffer, float value);
+// Whether the buffer's records went out whole through the stream: straight to the
+// output ahead of anything pending (out), or into the window; false also when a
+// record did not fit the buffer. The buffer keeps its records.
+bool ES_RecordBuffer_Send(const ES_RecordBuffer* buffer, ES_Stream* stream, bool out);
