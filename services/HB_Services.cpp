@@ -1,3 +1,4 @@
+// Entries apart from SIF_Services on purpose: each acts on the current one of two area pairs.
 #include "services/HB_Services.h"
 
 #include <cstdarg>

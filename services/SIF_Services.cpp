@@ -1,3 +1,4 @@
+// Entries apart from HB_Services on purpose: each acts on the output area's only pool and manager.
 #include "services/SIF_Services.h"
 
 #include <cstdarg>
