@@ -38,11 +38,12 @@ void order(Edge* left, Edge* right) {
 }
 
 // The pen as a shape: it has no outline to stroke.
-const IMG_GeometricShapeOperations OPERATIONS = {
-    IMG_GeometricShapeOperation<IMG_PolygonPen_Destroy>::Call,
-    IMG_GeometricShapeOperation<IMG_PolygonPen_Fill>::Call,
-    IMG_GeometricShapeOperation<IMG_PolygonPen_FillDevice>::Call, IMG_GeometricShape_DrawNothing,
-    IMG_GeometricShapeOperation<IMG_PolygonPen_AddToPath>::Call};
+const IMG_GeometricShape OPERATIONS = {IMG_GeometricShapeOperation<IMG_PolygonPen_Destroy>::Call,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_Fill>::Call,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_FillDevice>::Call,
+                                       IMG_GeometricShape_DrawNothing,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_AddToPath>::Call,
+                                       {}};
 
 }  // namespace
 

@@ -120,10 +120,10 @@ int32_t tilted(const IMG_RectanglePen* pen, IMG_PageManagerInterface* pmi, const
 }
 
 // The pen as a shape: it fills in device pixels only and has no outline to stroke.
-const IMG_GeometricShapeOperations OPERATIONS = {
-    IMG_GeometricShapeOperation<IMG_RectanglePen_Destroy>::Call, IMG_GeometricShape_DrawNothing,
-    IMG_GeometricShapeOperation<IMG_RectanglePen_Fill>::Call, IMG_GeometricShape_DrawNothing,
-    IMG_GeometricShapeOperation<IMG_RectanglePen_AddToPath>::Call};
+const IMG_GeometricShape OPERATIONS = {
+    IMG_GeometricShapeOperation<IMG_RectanglePen_Destroy>::Call,   IMG_GeometricShape_DrawNothing,
+    IMG_GeometricShapeOperation<IMG_RectanglePen_Fill>::Call,      IMG_GeometricShape_DrawNothing,
+    IMG_GeometricShapeOperation<IMG_RectanglePen_AddToPath>::Call, {}};
 
 }  // namespace
 

@@ -76,8 +76,8 @@ int32_t addBezierToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsC
   return IMG_Path_CurveTo(path, b->points, b->pointCount, transform);
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroyBezier, fillBezier, IMG_GeometricShape_NoDeviceForm, strokeBezier, addBezierToPath};
+const IMG_GeometricShape OPERATIONS = {
+    destroyBezier, fillBezier, IMG_GeometricShape_NoDeviceForm, strokeBezier, addBezierToPath, {}};
 
 }  // namespace
 

@@ -311,8 +311,8 @@ int32_t strokeCircle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {destroyCircle, fillCircle, fillCircleDevice,
-                                                 strokeCircle, addCircleToPath};
+const IMG_GeometricShape OPERATIONS = {destroyCircle, fillCircle,      fillCircleDevice,
+                                       strokeCircle,  addCircleToPath, {}};
 
 }  // namespace
 

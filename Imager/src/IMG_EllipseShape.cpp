@@ -151,8 +151,8 @@ int32_t strokeEllipse(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result != 0 ? -1 : 0;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {destroyEllipse, fillEllipse, fillEllipseDevice,
-                                                 strokeEllipse, addEllipseToPath};
+const IMG_GeometricShape OPERATIONS = {destroyEllipse, fillEllipse,      fillEllipseDevice,
+                                       strokeEllipse,  addEllipseToPath, {}};
 
 }  // namespace
 

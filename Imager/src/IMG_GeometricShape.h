@@ -33,27 +33,13 @@ struct IMG_GeometricShape {
   IMG_JobContext context;  // its services supply the record and every buffer
 };
 
-// The operations of a shape kind, as its constructor installs them.
-struct IMG_GeometricShapeOperations {
-  int32_t (*destroy)(IMG_GeometricShape* shape);
-  int32_t (*fill)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                  IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
-  int32_t (*fillDevice)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                        IMG_GraphicsContext* gc);
-  int32_t (*stroke)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
-  int32_t (*addToPath)(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
-                       int32_t transform);
-};
-
 // A new record of the shape kind Shape (whose first member is the head) from
 // the context's services, NULL after the "Cannot allocate object" report
-// naming it; the head holds the kind's operations and a copy of the context,
-// the rest is the constructor's to fill.
+// naming it; the head holds the operations of the kind's head `operations`
+// and a copy of the context, the rest is the constructor's to fill.
 template <class Shape>
-Shape* IMG_GeometricShape_New(IMG_JobContext* context,
-                              const IMG_GeometricShapeOperations& operations, const char* name,
-                              const char* path, int32_t line) {
+Shape* IMG_GeometricShape_New(IMG_JobContext* context, const IMG_GeometricShape& operations,
+                              const char* name, const char* path, int32_t line) {
   auto* shape = static_cast<Shape*>(IMG_AllocObject(context, sizeof(Shape), name, path, line));
   if (shape == nullptr) return nullptr;
   IMG_GeometricShape& head = shape->head;

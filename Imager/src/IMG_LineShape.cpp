@@ -143,8 +143,9 @@ int32_t strokeLine(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   });
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroyLine, fillLine, IMG_GeometricShape_NoDeviceForm, strokeLine, IMG_GeometricShape_NoPath};
+const IMG_GeometricShape OPERATIONS = {
+    destroyLine, fillLine, IMG_GeometricShape_NoDeviceForm, strokeLine, IMG_GeometricShape_NoPath,
+    {}};
 
 }  // namespace
 

@@ -61,9 +61,12 @@ int32_t fillSet(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroySet, fillSet, IMG_GeometricShape_NoDeviceForm, IMG_GeometricShape_NoStroke,
-    IMG_GeometricShape_NoPath};
+const IMG_GeometricShape OPERATIONS = {destroySet,
+                                       fillSet,
+                                       IMG_GeometricShape_NoDeviceForm,
+                                       IMG_GeometricShape_NoStroke,
+                                       IMG_GeometricShape_NoPath,
+                                       {}};
 
 }  // namespace
 

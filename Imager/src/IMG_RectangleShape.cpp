@@ -200,8 +200,8 @@ int32_t addRectangleToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*,
   return -1;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroyRectangle, fillRectangle, fillRectangleDevice, strokeRectangle, addRectangleToPath};
+const IMG_GeometricShape OPERATIONS = {destroyRectangle, fillRectangle,      fillRectangleDevice,
+                                       strokeRectangle,  addRectangleToPath, {}};
 
 }  // namespace
 

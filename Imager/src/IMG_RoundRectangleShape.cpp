@@ -80,8 +80,8 @@ int32_t addRoundToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsCo
   return outline(path, asRound(shape), transform) != 0 ? -1 : 0;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroyRound, fillRound, IMG_GeometricShape_NoDeviceForm, strokeRound, addRoundToPath};
+const IMG_GeometricShape OPERATIONS = {
+    destroyRound, fillRound, IMG_GeometricShape_NoDeviceForm, strokeRound, addRoundToPath, {}};
 
 }  // namespace
 

@@ -88,8 +88,8 @@ int32_t strokeSet(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2
   return -1;
 }
 
-const IMG_GeometricShapeOperations OPERATIONS = {
-    destroySet, fillSet, IMG_GeometricShape_NoDeviceForm, strokeSet, IMG_GeometricShape_NoPath};
+const IMG_GeometricShape OPERATIONS = {
+    destroySet, fillSet, IMG_GeometricShape_NoDeviceForm, strokeSet, IMG_GeometricShape_NoPath, {}};
 
 }  // namespace
 

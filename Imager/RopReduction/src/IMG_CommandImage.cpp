@@ -24,19 +24,26 @@ bool growth(float v, long double* factor) {
 typedef IMG_CommandDrawImage Image;
 typedef IMG_CommandDrawImageMask Mask;
 
+// The position and matrix words that open both image records.
+template <class Record>
+bool samePlacement(const Record& a, const Record& b) {
+  using F = bool (*)(float, float);
+  F s = IMG_Command_SameFloat;
+  return s(a.x, b.x) && s(a.y, b.y) && s(a.a, b.a) && s(a.b, b.b) && s(a.c, b.c) && s(a.d, b.d) &&
+         s(a.tx, b.tx) && s(a.ty, b.ty);
+}
+
 // Every field of the two records except the ownership flags the command sets.
 bool sameImageRecord(const IMG_ImageParameter& a, const IMG_ImageParameter& b) {
   using F = bool (*)(float, float);
   F s = IMG_Command_SameFloat;
-  return s(a.x, b.x) && s(a.y, b.y) && s(a.a, b.a) && s(a.b, b.b) && s(a.c, b.c) &&
-         s(a.d, b.d) && s(a.tx, b.tx) && s(a.ty, b.ty) && a.width == b.width &&
-         a.bytesPerRow == b.bytesPerRow && a.height == b.height && a.colorSpace == b.colorSpace &&
-         a.order == b.order && a.depth == b.depth && a.imageSize == b.imageSize &&
-         a.maskPolarity == b.maskPolarity && a.maskSize == b.maskSize &&
-         a.paletteEntries == b.paletteEntries && a.paletteByteSize == b.paletteByteSize &&
-         a.widen == b.widen && a.smoothingFlagA == b.smoothingFlagA &&
-         a.smoothingFlagB == b.smoothingFlagB && a.anyInk == b.anyInk &&
-         a.smoothingStrengthA == b.smoothingStrengthA &&
+  return samePlacement(a, b) && a.width == b.width && a.bytesPerRow == b.bytesPerRow &&
+         a.height == b.height && a.colorSpace == b.colorSpace && a.order == b.order &&
+         a.depth == b.depth && a.imageSize == b.imageSize && a.maskPolarity == b.maskPolarity &&
+         a.maskSize == b.maskSize && a.paletteEntries == b.paletteEntries &&
+         a.paletteByteSize == b.paletteByteSize && a.widen == b.widen &&
+         a.smoothingFlagA == b.smoothingFlagA && a.smoothingFlagB == b.smoothingFlagB &&
+         a.anyInk == b.anyInk && a.smoothingStrengthA == b.smoothingStrengthA &&
          a.smoothingStrengthB == b.smoothingStrengthB && s(a.ratioX, b.ratioX) &&
          s(a.ratioY, b.ratioY);
 }
@@ -84,10 +91,9 @@ bool sameMask(const Mask& a, const Mask& b) {
   const IMG_ImageMaskParameter& q = b.parameter;
   using F = bool (*)(float, float);
   F s = IMG_Command_SameFloat;
-  return s(p.x, q.x) && s(p.y, q.y) && s(p.a, q.a) && s(p.b, q.b) && s(p.c, q.c) &&
-         s(p.d, q.d) && s(p.tx, q.tx) && s(p.ty, q.ty) && p.width == q.width &&
-         p.height == q.height && p.dataSize == q.dataSize && p.polarity == q.polarity &&
-         p.flag == q.flag && p.zero == q.zero && p.smoothingFlagA == q.smoothingFlagA &&
+  return samePlacement(p, q) && p.width == q.width && p.height == q.height &&
+         p.dataSize == q.dataSize && p.polarity == q.polarity && p.flag == q.flag &&
+         p.zero == q.zero && p.smoothingFlagA == q.smoothingFlagA &&
          p.smoothingFlagB == q.smoothingFlagB && p.smoothingStrengthA == q.smoothingStrengthA &&
          p.smoothingStrengthB == q.smoothingStrengthB && s(p.ratioX, q.ratioX) &&
          s(p.ratioY, q.ratioY);
