@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Imager/src/IMG_Convert.h"
+#include "fonts/FNT_Bytes.h"
 #include "fonts/FNT_DataGlyphMask.h"
 #include "fonts/FNT_Engine.h"
 #include "fonts/FNT_GlyphCache.h"
@@ -15,19 +16,9 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return FNT_RasterGlyph_Get16(p, 0); }
-
-int32_t get32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-float getFloat(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+constexpr auto get16 = FNT_Bytes_Get<uint16_t>;
+constexpr auto get32 = FNT_Bytes_Get<int32_t>;
+constexpr auto getFloat = FNT_Bytes_Get<float>;
 
 uint8_t typeAt(const uint8_t* types, size_t i) {
   uint8_t b = types[i / 2];

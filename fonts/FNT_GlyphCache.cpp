@@ -3,29 +3,18 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fonts/FNT_Bytes.h"
 #include "fonts/FNT_GlyphArena.h"
 #include "fonts/FNT_GlyphKey.h"
 
 namespace {
 
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void putFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float getFloat(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+constexpr auto put16 = FNT_Bytes_Put<uint16_t>;
+constexpr auto put32 = FNT_Bytes_Put<uint32_t>;
+constexpr auto putFloat = FNT_Bytes_Put<float>;
+constexpr auto get16 = FNT_Bytes_Get<uint16_t>;
+constexpr auto get32 = FNT_Bytes_Get<uint32_t>;
+constexpr auto getFloat = FNT_Bytes_Get<float>;
 
 // Face index of a font glyph's face name: the entry of equal name and length;
 // a missing name is appended when asked. -1: absent (not appended), or a name

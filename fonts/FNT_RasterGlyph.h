@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fonts/FNT_Bytes.h"
+
 constexpr size_t FNT_GLYPH_INFO_BYTES = 96;
 constexpr size_t FNT_GLYPH_HEIGHT = 96;
 constexpr size_t FNT_GLYPH_WIDTH = 98;
@@ -41,11 +43,9 @@ constexpr size_t FNT_GLYPH_RUN_SPARE = 4;
 constexpr size_t FNT_GLYPH_BITMAP_SPARE = 7;
 
 inline uint16_t FNT_RasterGlyph_Get16(const uint8_t* glyph, size_t offset) {
-  uint16_t v;
-  std::memcpy(&v, glyph + offset, 2);
-  return v;
+  return FNT_Bytes_Get<uint16_t>(glyph + offset);
 }
 
 inline void FNT_RasterGlyph_Put16(uint8_t* glyph, size_t offset, uint16_t v) {
-  std::memcpy(glyph + offset, &v, 2);
+  FNT_Bytes_Put<uint16_t>(glyph + offset, v);
 }

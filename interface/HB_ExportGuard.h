@@ -24,6 +24,19 @@ int32_t HB_GuardImager(HB_Handle* handle, Call call) {
   return call(handle->imagerJob);
 }
 
+// Calls whose arguments go through as the host gives them: Operation on the
+// job context or the Imager job, then the arguments.
+template <auto Operation, typename... Arguments>
+int32_t HB_PassToJob(HB_Handle* handle, Arguments... arguments) {
+  return HB_GuardJob(handle,
+                     [&](HB_JobContext* context) { return Operation(context, arguments...); });
+}
+
+template <auto Operation, typename... Arguments>
+int32_t HB_PassToImager(HB_Handle* handle, Arguments... arguments) {
+  return HB_GuardImager(handle, [&](IMG_Job* job) { return Operation(job, arguments...); });
+}
+
 // The part of a 32-bit argument slot that the Imager reads.
 inline uint16_t HB_Low16(int32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 inline uint8_t HB_Low8(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }

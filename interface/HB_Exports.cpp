@@ -56,26 +56,21 @@ HB_EXPORT int32_t HB_EndJob(HB_Handle* handle) { return HB_GuardJob(handle, HB_J
 
 HB_EXPORT int32_t HB_StartPage(HB_Handle* handle, const void* descriptor, const void* output,
                                const void* parameters) {
-  return HB_GuardJob(handle, [&](HB_JobContext* context) {
-    return HB_Job_StartPage(context, descriptor, output, parameters);
-  });
+  return HB_PassToJob<HB_Job_StartPage>(handle, descriptor, output, parameters);
 }
 
 HB_EXPORT int32_t HB_EndPage(HB_Handle* handle, int32_t value) {
-  return HB_GuardJob(handle,
-                     [&](HB_JobContext* context) { return HB_Job_EndPage(context, value); });
+  return HB_PassToJob<HB_Job_EndPage>(handle, value);
 }
 
 HB_EXPORT int32_t HB_ShowPage(HB_Handle* handle) { return HB_GuardJob(handle, HB_Job_ShowPage); }
 
 HB_EXPORT int32_t HB_SendJobHeader(HB_Handle* handle, const void* record) {
-  return HB_GuardJob(handle,
-                     [&](HB_JobContext* context) { return HB_Job_SendJobHeader(context, record); });
+  return HB_PassToJob<HB_Job_SendJobHeader>(handle, record);
 }
 
 HB_EXPORT int32_t HB_SendJobTrailer(HB_Handle* handle, const void* record) {
-  return HB_GuardJob(
-      handle, [&](HB_JobContext* context) { return HB_Job_SendJobTrailer(context, record); });
+  return HB_PassToJob<HB_Job_SendJobTrailer>(handle, record);
 }
 
 // Graphics state.
@@ -87,15 +82,12 @@ HB_EXPORT int32_t HB_SetPatternResolution(HB_Handle* handle, int32_t resolution)
 }
 
 HB_EXPORT int32_t HB_SetColorParameter(HB_Handle* handle, const void* colour) {
-  return HB_GuardJob(
-      handle, [&](HB_JobContext* context) { return HB_Job_SetColorParameter(context, colour); });
+  return HB_PassToJob<HB_Job_SetColorParameter>(handle, colour);
 }
 
 HB_EXPORT int32_t HB_SetAxis(HB_Handle* handle, float a, float b, float c, float d, float e,
                              float f) {
-  return HB_GuardJob(handle, [&](HB_JobContext* context) {
-    return HB_Job_SetAxis(context, a, b, c, d, e, f);
-  });
+  return HB_PassToJob<HB_Job_SetAxis>(handle, a, b, c, d, e, f);
 }
 
 HB_EXPORT int32_t HB_SetRasterSmoothingMode(HB_Handle* handle, int32_t mode, int32_t strength) {
@@ -105,7 +97,7 @@ HB_EXPORT int32_t HB_SetRasterSmoothingMode(HB_Handle* handle, int32_t mode, int
 }
 
 HB_EXPORT int32_t HB_SetLineWidth(HB_Handle* handle, float width) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) { return IMG_Job_SetLineWidth(job, width); });
+  return HB_PassToImager<IMG_Job_SetLineWidth>(handle, width);
 }
 
 HB_EXPORT int32_t HB_SetLineCap(HB_Handle* handle, int32_t cap) {
@@ -119,7 +111,7 @@ HB_EXPORT int32_t HB_SetLineJoin(HB_Handle* handle, int32_t join) {
 }
 
 HB_EXPORT int32_t HB_SetMiterLimit(HB_Handle* handle, float limit) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) { return IMG_Job_SetMiterLimit(job, limit); });
+  return HB_PassToImager<IMG_Job_SetMiterLimit>(handle, limit);
 }
 
 HB_EXPORT int32_t HB_SetLineType(HB_Handle* handle, int32_t line, float dashOffset, int32_t count,
@@ -130,8 +122,7 @@ HB_EXPORT int32_t HB_SetLineType(HB_Handle* handle, int32_t line, float dashOffs
 }
 
 HB_EXPORT int32_t HB_AdjustStroke(HB_Handle* handle, int32_t strokeMode) {
-  return HB_GuardImager(handle,
-                        [&](IMG_Job* job) { return IMG_Job_AdjustStroke(job, strokeMode); });
+  return HB_PassToImager<IMG_Job_AdjustStroke>(handle, strokeMode);
 }
 
 HB_EXPORT int32_t HB_SetFillMode(HB_Handle* handle, int32_t fillMode) {
@@ -228,7 +219,7 @@ HB_EXPORT int32_t HB_ClosePath(HB_Handle* handle) {
 }
 
 HB_EXPORT int32_t HB_MovePoint(HB_Handle* handle, float x, float y) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) { return IMG_Job_MovePoint(job, x, y); });
+  return HB_PassToImager<IMG_Job_MovePoint>(handle, x, y);
 }
 
 HB_EXPORT int32_t HB_DrawPath(HB_Handle* handle) { return HB_GuardImager(handle, IMG_Job_DrawPath); }
@@ -240,29 +231,22 @@ HB_EXPORT int32_t HB_AddLinePath(HB_Handle* handle, int32_t count, const float* 
 }
 
 HB_EXPORT int32_t HB_AddRectanglePath(HB_Handle* handle, float x, float y) {
-  return HB_GuardImager(handle,
-                        [&](IMG_Job* job) { return IMG_Job_AddRectanglePath(job, x, y); });
+  return HB_PassToImager<IMG_Job_AddRectanglePath>(handle, x, y);
 }
 
 HB_EXPORT int32_t HB_AddEllipseArcPath(HB_Handle* handle, float x, float y, float rx, float ry,
                                        float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_AddEllipseArcPath(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_AddEllipseArcPath>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_AddEllipseChordPath(HB_Handle* handle, float x, float y, float rx, float ry,
                                          float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_AddEllipseChordPath(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_AddEllipseChordPath>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_AddEllipsePiePath(HB_Handle* handle, float x, float y, float rx, float ry,
                                        float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_AddEllipsePiePath(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_AddEllipsePiePath>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_AddBezierPath(HB_Handle* handle, int32_t count, const float* points) {
@@ -273,9 +257,7 @@ HB_EXPORT int32_t HB_AddBezierPath(HB_Handle* handle, int32_t count, const float
 
 HB_EXPORT int32_t HB_AddRoundRectanglePath(HB_Handle* handle, float x1, float y1, float x2,
                                            float y2, float rx, float ry) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_AddRoundRectanglePath(job, x1, y1, x2, y2, rx, ry);
-  });
+  return HB_PassToImager<IMG_Job_AddRoundRectanglePath>(handle, x1, y1, x2, y2, rx, ry);
 }
 
 // Drawing.
@@ -302,37 +284,27 @@ HB_EXPORT int32_t HB_DrawRectangle(HB_Handle* handle, float x1, float y1, float 
 
 HB_EXPORT int32_t HB_DrawCircleArc(HB_Handle* handle, float x, float y, float r, float sangle,
                                    float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawCircleArc(job, x, y, r, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_DrawCircleArc>(handle, x, y, r, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_DrawCirclePie(HB_Handle* handle, float x, float y, float r, float sangle,
                                    float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawCirclePie(job, x, y, r, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_DrawCirclePie>(handle, x, y, r, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_DrawEllipseArc(HB_Handle* handle, float x, float y, float rx, float ry,
                                     float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawEllipseArc(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_DrawEllipseArc>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_DrawEllipseChord(HB_Handle* handle, float x, float y, float rx, float ry,
                                       float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawEllipseChord(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_DrawEllipseChord>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_DrawEllipsePie(HB_Handle* handle, float x, float y, float rx, float ry,
                                     float sangle, float eangle) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawEllipsePie(job, x, y, rx, ry, sangle, eangle);
-  });
+  return HB_PassToImager<IMG_Job_DrawEllipsePie>(handle, x, y, rx, ry, sangle, eangle);
 }
 
 HB_EXPORT int32_t HB_DrawBezier(HB_Handle* handle, int32_t count, float startX, float startY,
@@ -344,9 +316,7 @@ HB_EXPORT int32_t HB_DrawBezier(HB_Handle* handle, int32_t count, float startX, 
 
 HB_EXPORT int32_t HB_DrawRoundRectangle(HB_Handle* handle, float x1, float y1, float x2,
                                         float y2, float rx, float ry) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawRoundRectangle(job, x1, y1, x2, y2, rx, ry);
-  });
+  return HB_PassToImager<IMG_Job_DrawRoundRectangle>(handle, x1, y1, x2, y2, rx, ry);
 }
 
 HB_EXPORT int32_t HB_DrawImageMask(HB_Handle* handle, float x, float y, float a, float b, float c,
@@ -416,9 +386,7 @@ HB_EXPORT int32_t HB_DrawCodeFont(HB_Handle* handle, float x, float y, int32_t p
 
 HB_EXPORT int32_t HB_DrawDataFont(HB_Handle* handle, float x, float y, int32_t value,
                                   const void* dataPtr) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_DrawDataFont(job, x, y, value, dataPtr);
-  });
+  return HB_PassToImager<IMG_Job_DrawDataFont>(handle, x, y, value, dataPtr);
 }
 
 HB_EXPORT int32_t HB_StartFontRegister(HB_Handle* handle) {
@@ -436,9 +404,7 @@ static_assert(offsetof(HB_FontRegisterEntry, corners) ==
               offsetof(FNT_FontRegisterEntry, corners));
 
 HB_EXPORT int32_t HB_GetFontRegister(HB_Handle* handle, void** dataAddress, int32_t* numOfChar) {
-  return HB_GuardImager(handle, [&](IMG_Job* job) {
-    return IMG_Job_GetFontRegister(job, dataAddress, numOfChar);
-  });
+  return HB_PassToImager<IMG_Job_GetFontRegister>(handle, dataAddress, numOfChar);
 }
 
 }  // extern "C"

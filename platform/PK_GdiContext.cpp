@@ -70,14 +70,31 @@ PK_GdiBitmap* newBitmap(int32_t width, int32_t rows, int32_t bitCount, bool topD
   return bitmap;
 }
 
-// Releases a context's own font or bitmap once no context holds it.
-void releaseFont(PK_GdiFont* font) {
-  if (font != nullptr && font->deletePending && font->selected == 0) PK_GdiFont_Destroy(font);
-}
+// The life of a font or a bitmap (Object) in the contexts: selected into its
+// slot of a context, counted while selected; deleted at once unless it is a
+// stock object or selected; a context's own one released once no context
+// holds it.
+template <class Object, Object* PK_GdiContext::*Slot, void (*Destroy)(Object*)>
+struct GdiObject {
+  static Object* Select(PK_GdiContext* context, Object* object) {
+    if (context == nullptr || object == nullptr || object->deletePending) return nullptr;
+    Object* previous = context->*Slot;
+    context->*Slot = object;
+    object->selected++;
+    previous->selected--;
+    return previous;
+  }
+  static void Delete(Object* object) {
+    if (object == nullptr || object->stock || object->selected > 0) return;
+    Destroy(object);
+  }
+  static void Release(Object* object) {
+    if (object != nullptr && object->deletePending && object->selected == 0) Destroy(object);
+  }
+};
 
-void releaseBitmap(PK_GdiBitmap* bitmap) {
-  if (bitmap != nullptr && bitmap->deletePending && bitmap->selected == 0) destroyBitmap(bitmap);
-}
+typedef GdiObject<PK_GdiFont, &PK_GdiContext::font, PK_GdiFont_Destroy> Font;
+typedef GdiObject<PK_GdiBitmap, &PK_GdiContext::bitmap, destroyBitmap> Bitmap;
 
 int32_t platformClass() { return PK_PLATFORM_CLASS; }
 
@@ -123,8 +140,8 @@ void deleteContext(PK_GdiContext* context) {
   // them; the objects selected into it stay alive.
   context->stockFont->deletePending = true;
   context->stockBitmap->deletePending = true;
-  releaseFont(context->stockFont);
-  releaseBitmap(context->stockBitmap);
+  Font::Release(context->stockFont);
+  Bitmap::Release(context->stockBitmap);
   delete context;
 }
 
@@ -175,20 +192,6 @@ PK_GdiFont* createFontA(const PK_LogFontA* logFont) {
   int32_t count = PK_Gdi_Decode(charSet, reinterpret_cast<const uint8_t*>(logFont->faceName),
                                 length, units, PK_FACE_NAME_CHARS);
   return PK_GdiFont_Create(logFont->head, utf8OfUnits(units, count));
-}
-
-PK_GdiFont* selectFont(PK_GdiContext* context, PK_GdiFont* font) {
-  if (context == nullptr || font == nullptr || font->deletePending) return nullptr;
-  PK_GdiFont* previous = context->font;
-  context->font = font;
-  font->selected++;
-  previous->selected--;
-  return previous;
-}
-
-void deleteFont(PK_GdiFont* font) {
-  if (font == nullptr || font->stock || font->selected > 0) return;
-  PK_GdiFont_Destroy(font);
 }
 
 // The selected font, realised; NULL when it cannot be.
@@ -280,20 +283,6 @@ PK_GdiBitmap* createDibSection(PK_GdiContext* context, const PK_BitmapInfo* info
   }
   *bits = bitmap->bits;
   return bitmap;
-}
-
-PK_GdiBitmap* selectBitmap(PK_GdiContext* context, PK_GdiBitmap* bitmap) {
-  if (context == nullptr || bitmap == nullptr || bitmap->deletePending) return nullptr;
-  PK_GdiBitmap* previous = context->bitmap;
-  context->bitmap = bitmap;
-  bitmap->selected++;
-  previous->selected--;
-  return previous;
-}
-
-void deleteBitmap(PK_GdiBitmap* bitmap) {
-  if (bitmap == nullptr || bitmap->stock || bitmap->selected > 0) return;
-  destroyBitmap(bitmap);
 }
 
 uint32_t setTextColor(PK_GdiContext* context, uint32_t colour) {
@@ -486,11 +475,26 @@ int32_t textOutA(PK_GdiContext* context, int32_t x, int32_t y, const uint8_t* by
 }
 
 const PK_GdiOps kSystem = {
-    platformClass,  createDisplayContext, createCompatibleContext, setMapMode,
-    deleteContext,  createFontA,          createFontW,             selectFont,
-    deleteFont,     getOutlineTextMetrics, getTextMetrics,         getTextExtentA,
-    getTextExtentW, getGlyphOutlineA,     getGlyphOutlineW,        createDibSection,
-    selectBitmap,   deleteBitmap,         setTextColor,            textOutA,
+    platformClass,
+    createDisplayContext,
+    createCompatibleContext,
+    setMapMode,
+    deleteContext,
+    createFontA,
+    createFontW,
+    Font::Select,
+    Font::Delete,
+    getOutlineTextMetrics,
+    getTextMetrics,
+    getTextExtentA,
+    getTextExtentW,
+    getGlyphOutlineA,
+    getGlyphOutlineW,
+    createDibSection,
+    Bitmap::Select,
+    Bitmap::Delete,
+    setTextColor,
+    textOutA,
     textOutW,
 };
 

@@ -1,3 +1,4 @@
+// Entries apart from SIF_Services on purpose: each acts on the current one of two area pairs.
 #include "services/HB_Services.h"
 
 #include <cstdarg>
@@ -5,25 +6,19 @@
 
 #include "platform/PK_File.h"
 #include "platform/PK_MessageSink.h"
-
-namespace {
-
-// The record is placed at the given address; the display-list pool follows it
-// at the next unit boundary.
-constexpr size_t recordBytes() { return (sizeof(HB_Services) + 7) / 8 * 8; }
-
-}  // namespace
+#include "services/HB_ServiceRecord.h"
 
 HB_Services* HB_Services_Create(void* const areas[2], const size_t sizes[2], int32_t kind,
                                 const char* directory) {
   if (areas == nullptr || sizes == nullptr) return nullptr;
   if (kind != 2 && kind != 3) return nullptr;
-  if (areas[0] == nullptr || reinterpret_cast<uintptr_t>(areas[0]) % 8 != 0) return nullptr;
-  if (sizes[0] < recordBytes()) return nullptr;
-  auto* services = static_cast<HB_Services*>(areas[0]);
-  size_t dlBytes = sizes[0] - recordBytes();
-  services->displayListPool =
-      HB_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(), dlBytes);
+  // The record is placed at the given address; the display-list pool follows it
+  // at the next unit boundary.
+  uint8_t* dlArea = nullptr;
+  size_t dlBytes = 0;
+  auto* services = HB_ServiceRecord_Place<HB_Services>(areas, sizes, &dlArea, &dlBytes);
+  if (services == nullptr) return nullptr;
+  services->displayListPool = HB_MemPool_Init(dlArea, dlBytes);
   if (services->displayListPool == nullptr) return nullptr;
   services->displayListPoolSize = static_cast<int32_t>(dlBytes);
   services->rasterPool = HB_MemPool_Init(areas[1], sizes[1]);

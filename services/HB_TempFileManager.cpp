@@ -2,24 +2,10 @@
 
 #include "services/HB_MemPool.h"
 
-namespace {
-
-void* poolAlloc(void* pool, size_t bytes) {
-  return HB_MemPool_Alloc(static_cast<HB_MemPool*>(pool), bytes);
-}
-void poolFree(void* pool, void* address) {
-  HB_MemPool_Free(static_cast<HB_MemPool*>(pool), address);
-}
-
-constexpr int32_t DIRECTORY_EXTRA = 16;
-
-}  // namespace
-
 HB_TempFileManager* HB_TempFileManager_Create(HB_MemPool* pool, const char* directory) {
-  if (pool == nullptr) return nullptr;
-  // The table is the manager's first and only member.
-  return reinterpret_cast<HB_TempFileManager*>(HB_TempFileTable_Create(
-      sizeof(HB_TempFileManager), pool, poolAlloc, poolFree, directory, "tmphb_", DIRECTORY_EXTRA));
+  return HB_TempFileManager_CreateIn<HB_TempFileManager, HB_MemPool, HB_MemPool_Alloc,
+                                     HB_MemPool_Free>(pool, directory, "tmphb_",
+                                                      /*directoryExtra=*/16);
 }
 
 void HB_TempFileManager_Destroy(HB_TempFileManager* manager) {

@@ -4,6 +4,7 @@
 // when it is closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,26 @@ struct HB_MemPool;
 struct HB_TempFileManager {
   HB_TempFileTable table;
 };
+
+// A manager of this design in a pool of any layer: Alloc and Free are the
+// pool's low-end allocation and release; prefix and directoryExtra name the
+// files and keep room for the longest name (Manager: this record or one that
+// derives from it without adding fields).
+template <class Manager, class Pool, void* (*Alloc)(Pool*, size_t), void (*Free)(Pool*, void*)>
+Manager* HB_TempFileManager_CreateIn(Pool* pool, const char* directory, const char* prefix,
+                                     int32_t directoryExtra) {
+  static_assert(sizeof(Manager) == sizeof(HB_TempFileManager));
+  if (pool == nullptr) return nullptr;
+  const HB_TempFileAlloc alloc = [](void* p, size_t bytes) {
+    return Alloc(static_cast<Pool*>(p), bytes);
+  };
+  const HB_TempFileFree release = [](void* p, void* address) {
+    Free(static_cast<Pool*>(p), address);
+  };
+  // The table is the manager's first and only member.
+  return reinterpret_cast<Manager*>(HB_TempFileTable_Create(sizeof(Manager), pool, alloc, release,
+                                                            directory, prefix, directoryExtra));
+}
 
 HB_TempFileManager* HB_TempFileManager_Create(HB_MemPool* pool, const char* directory);
 void HB_TempFileManager_Destroy(HB_TempFileManager* manager);

@@ -1,3 +1,4 @@
+// Entries apart from HB_Services on purpose: each acts on the output area's only pool and manager.
 #include "services/SIF_Services.h"
 
 #include <cstdarg>
@@ -5,19 +6,16 @@
 
 #include "platform/PK_File.h"
 #include "platform/PK_MessageSink.h"
-
-namespace {
-constexpr size_t recordBytes() { return (sizeof(SIF_Services) + 7) / 8 * 8; }
-}  // namespace
+#include "services/HB_ServiceRecord.h"
 
 SIF_Services* SIF_Services_Create(void* const areas[1], const size_t sizes[1], int32_t kind,
                                   const char* directory) {
-  if (areas == nullptr || sizes == nullptr || kind != 1) return nullptr;
-  if (areas[0] == nullptr || reinterpret_cast<uintptr_t>(areas[0]) % 8 != 0) return nullptr;
-  if (sizes[0] < recordBytes()) return nullptr;
-  auto* services = static_cast<SIF_Services*>(areas[0]);
-  services->pool =
-      SIF_MemPool_Init(static_cast<uint8_t*>(areas[0]) + recordBytes(), sizes[0] - recordBytes());
+  if (kind != 1) return nullptr;
+  uint8_t* poolArea = nullptr;
+  size_t poolBytes = 0;
+  auto* services = HB_ServiceRecord_Place<SIF_Services>(areas, sizes, &poolArea, &poolBytes);
+  if (services == nullptr) return nullptr;
+  services->pool = SIF_MemPool_Init(poolArea, poolBytes);
   if (services->pool == nullptr) return nullptr;
   services->files = SIF_TempFileManager_Create(services->pool, directory);
   if (services->files == nullptr) return nullptr;

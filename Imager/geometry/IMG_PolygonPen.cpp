@@ -37,39 +37,21 @@ void order(Edge* left, Edge* right) {
   if (r < l) std::swap(*left, *right);
 }
 
-int32_t destroyShape(IMG_GeometricShape* shape) {
-  return IMG_PolygonPen_Destroy(reinterpret_cast<IMG_PolygonPen*>(shape));
-}
-int32_t fillShape(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                  IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-  return IMG_PolygonPen_Fill(reinterpret_cast<IMG_PolygonPen*>(shape), pmi, tagFilter, gc);
-}
-int32_t fillDeviceShape(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                        IMG_GraphicsContext* gc) {
-  return IMG_PolygonPen_FillDevice(reinterpret_cast<IMG_PolygonPen*>(shape), pmi, gc);
-}
-int32_t strokeShape(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                    IMG_GraphicsContext*) {
-  return 0;
-}
-int32_t addToPathShape(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
-                       int32_t transform) {
-  return IMG_PolygonPen_AddToPath(reinterpret_cast<IMG_PolygonPen*>(shape), path, gc, transform);
-}
+// The pen as a shape: it has no outline to stroke.
+const IMG_GeometricShape OPERATIONS = {IMG_GeometricShapeOperation<IMG_PolygonPen_Destroy>::Call,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_Fill>::Call,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_FillDevice>::Call,
+                                       IMG_GeometricShape_DrawNothing,
+                                       IMG_GeometricShapeOperation<IMG_PolygonPen_AddToPath>::Call,
+                                       {}};
 
 }  // namespace
 
 IMG_PolygonPen* IMG_PolygonPen_Create(IMG_JobContext* context, int32_t count,
                                       const IMG_FloatPoint* points) {
-  auto* pen = static_cast<IMG_PolygonPen*>(
-      IMG_AllocObject(context, sizeof(IMG_PolygonPen), "IMG_PolygonPen", __FILE__, __LINE__));
+  auto* pen = IMG_GeometricShape_New<IMG_PolygonPen>(context, OPERATIONS, "IMG_PolygonPen",
+                                                     __FILE__, __LINE__);
   if (pen == nullptr) return nullptr;
-  pen->head.destroy = destroyShape;
-  pen->head.fill = fillShape;
-  pen->head.fillDevice = fillDeviceShape;
-  pen->head.stroke = strokeShape;
-  pen->head.addToPath = addToPathShape;
-  pen->head.context = *context;
   pen->count = 0;
   for (IMG_FloatPoint& p : pen->points) p = {0, 0};
   pen->widen = 0;

@@ -119,40 +119,19 @@ int32_t tilted(const IMG_RectanglePen* pen, IMG_PageManagerInterface* pmi, const
                  rx, ry, sTL, pen->widen);
 }
 
-int32_t destroyShape(IMG_GeometricShape* shape) {
-  return IMG_RectanglePen_Destroy(reinterpret_cast<IMG_RectanglePen*>(shape));
-}
-int32_t fillShape(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                  IMG_GraphicsContext*) {
-  return 0;
-}
-int32_t fillDeviceShape(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                        IMG_GraphicsContext* gc) {
-  return IMG_RectanglePen_Fill(reinterpret_cast<IMG_RectanglePen*>(shape), pmi, gc);
-}
-int32_t strokeShape(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                    IMG_GraphicsContext*) {
-  return 0;
-}
-int32_t addToPathShape(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
-                       int32_t transform) {
-  return IMG_RectanglePen_AddToPath(reinterpret_cast<IMG_RectanglePen*>(shape), path, gc,
-                                    transform);
-}
+// The pen as a shape: it fills in device pixels only and has no outline to stroke.
+const IMG_GeometricShape OPERATIONS = {
+    IMG_GeometricShapeOperation<IMG_RectanglePen_Destroy>::Call,   IMG_GeometricShape_DrawNothing,
+    IMG_GeometricShapeOperation<IMG_RectanglePen_Fill>::Call,      IMG_GeometricShape_DrawNothing,
+    IMG_GeometricShapeOperation<IMG_RectanglePen_AddToPath>::Call, {}};
 
 }  // namespace
 
 IMG_RectanglePen* IMG_RectanglePen_Create(IMG_JobContext* context, float width,
                                           IMG_FloatPoint first, IMG_FloatPoint second) {
-  auto* pen = static_cast<IMG_RectanglePen*>(
-      IMG_AllocObject(context, sizeof(IMG_RectanglePen), "IMG_RectanglePen", __FILE__, __LINE__));
+  auto* pen = IMG_GeometricShape_New<IMG_RectanglePen>(context, OPERATIONS, "IMG_RectanglePen",
+                                                       __FILE__, __LINE__);
   if (pen == nullptr) return nullptr;
-  pen->head.destroy = destroyShape;
-  pen->head.fill = fillShape;
-  pen->head.fillDevice = fillDeviceShape;
-  pen->head.stroke = strokeShape;
-  pen->head.addToPath = addToPathShape;
-  pen->head.context = *context;
   pen->width = width;
   pen->x0 = first.x;
   pen->y0 = first.y;

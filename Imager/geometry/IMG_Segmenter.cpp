@@ -79,8 +79,22 @@ struct Walk {
   }
 };
 
+// What tells the two segmenters apart: their operations.
+struct SegmenterForm {
+  IMG_SegmenterJoin join;
+  IMG_SegmenterCap cap;
+  IMG_SegmenterSegment segment;
+  IMG_SegmenterStartSubpath startSubpath;
+};
+
+constexpr SegmenterForm SOLID = {IMG_SolidSegmenter_Join, IMG_SolidSegmenter_Cap,
+                                 IMG_SolidSegmenter_Segment, IMG_SolidSegmenter_StartSubpath};
+constexpr SegmenterForm DASHED = {IMG_DashedSegmenter_Join, IMG_DashedSegmenter_Cap,
+                                  IMG_DashedSegmenter_Segment, IMG_DashedSegmenter_StartSubpath};
+
 IMG_Segmenter* createBase(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
-                          IMG_GraphicsContext* gc, IMG_Path* path, IMG_Stroker* stroker) {
+                          IMG_GraphicsContext* gc, IMG_Path* path, IMG_Stroker* stroker,
+                          const SegmenterForm& form) {
   if (context == nullptr || pmi == nullptr || gc == nullptr || path == nullptr ||
       stroker == nullptr)
     return nullptr;
@@ -93,6 +107,10 @@ IMG_Segmenter* createBase(IMG_JobContext* context, IMG_PageManagerInterface* pmi
   s->graphicsContext = gc;
   s->path = path;
   s->stroker = stroker;
+  s->join = form.join;
+  s->cap = form.cap;
+  s->segment = form.segment;
+  s->startSubpath = form.startSubpath;
   s->lineType = gc->lineType;
   s->convert = 1;
   s->dashOffset = gc->dashOffset;
@@ -114,19 +132,13 @@ IMG_Segmenter* createBase(IMG_JobContext* context, IMG_PageManagerInterface* pmi
 IMG_Segmenter* IMG_Segmenter_CreateSolid(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                          IMG_GraphicsContext* gc, IMG_Path* path,
                                          IMG_Stroker* stroker) {
-  IMG_Segmenter* s = createBase(context, pmi, gc, path, stroker);
-  if (s == nullptr) return nullptr;
-  s->join = IMG_SolidSegmenter_Join;
-  s->cap = IMG_SolidSegmenter_Cap;
-  s->segment = IMG_SolidSegmenter_Segment;
-  s->startSubpath = IMG_SolidSegmenter_StartSubpath;
-  return s;
+  return createBase(context, pmi, gc, path, stroker, SOLID);
 }
 
 IMG_Segmenter* IMG_Segmenter_CreateDashed(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                           IMG_GraphicsContext* gc, IMG_Path* path,
                                           IMG_Stroker* stroker) {
-  IMG_Segmenter* s = createBase(context, pmi, gc, path, stroker);
+  IMG_Segmenter* s = createBase(context, pmi, gc, path, stroker, DASHED);
   if (s == nullptr) return nullptr;
   // A value that is negative or not finite would keep the walk from moving on.
   for (int32_t i = 0; i < s->dashCount; ++i) {
@@ -139,10 +151,6 @@ IMG_Segmenter* IMG_Segmenter_CreateDashed(IMG_JobContext* context, IMG_PageManag
   s->convert = (type >= 2 && type <= 5) ? 0 : 1;
   if (type != 0 && type != 1 && type != 6)
     for (int32_t i = 0; i < s->dashCount; ++i) s->dashes[i] *= 3.0f;
-  s->join = IMG_DashedSegmenter_Join;
-  s->cap = IMG_DashedSegmenter_Cap;
-  s->segment = IMG_DashedSegmenter_Segment;
-  s->startSubpath = IMG_DashedSegmenter_StartSubpath;
   return s;
 }
 

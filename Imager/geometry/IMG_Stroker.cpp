@@ -457,6 +457,37 @@ IMG_Stroker* init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
   return s;
 }
 
+// What tells the three strokers apart: their operations, and whether they
+// build an outline.
+struct StrokerForm {
+  IMG_StrokerJoin join;
+  IMG_StrokerCap cap;
+  IMG_StrokerSegment segment;
+  IMG_StrokerLengthToDevice lengthToDevice;
+  bool outline;
+};
+
+constexpr StrokerForm CONFORMAL = {IMG_Stroker_JoinConformal, IMG_Stroker_CapConformal,
+                                   IMG_Stroker_SegmentConformal,
+                                   IMG_Stroker_LengthToDeviceConformal, false};
+constexpr StrokerForm AFFINE = {IMG_Stroker_JoinAffine, IMG_Stroker_CapAffine,
+                                IMG_Stroker_SegmentAffine, IMG_Stroker_LengthToDeviceAffine, false};
+constexpr StrokerForm OUTLINE = {IMG_Stroker_JoinOutline, IMG_Stroker_CapOutline,
+                                 IMG_Stroker_SegmentOutline, IMG_Stroker_LengthToDeviceAffine,
+                                 true};
+
+IMG_Stroker* create(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc,
+                    const StrokerForm& form) {
+  IMG_Stroker* s = init(context, pmi, tagFilter, gc, form.outline);
+  if (s == nullptr) return nullptr;
+  s->join = form.join;
+  s->cap = form.cap;
+  s->segment = form.segment;
+  s->lengthToDevice = form.lengthToDevice;
+  return s;
+}
+
 }  // namespace
 
 IMG_Stroker* IMG_Stroker_Create(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
@@ -471,35 +502,17 @@ IMG_Stroker* IMG_Stroker_Create(IMG_JobContext* context, IMG_PageManagerInterfac
 
 IMG_Stroker* IMG_Stroker_CreateConformal(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                          IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-  IMG_Stroker* s = init(context, pmi, tagFilter, gc, false);
-  if (s == nullptr) return nullptr;
-  s->join = IMG_Stroker_JoinConformal;
-  s->cap = IMG_Stroker_CapConformal;
-  s->segment = IMG_Stroker_SegmentConformal;
-  s->lengthToDevice = IMG_Stroker_LengthToDeviceConformal;
-  return s;
+  return create(context, pmi, tagFilter, gc, CONFORMAL);
 }
 
 IMG_Stroker* IMG_Stroker_CreateAffine(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                       IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-  IMG_Stroker* s = init(context, pmi, tagFilter, gc, false);
-  if (s == nullptr) return nullptr;
-  s->join = IMG_Stroker_JoinAffine;
-  s->cap = IMG_Stroker_CapAffine;
-  s->segment = IMG_Stroker_SegmentAffine;
-  s->lengthToDevice = IMG_Stroker_LengthToDeviceAffine;
-  return s;
+  return create(context, pmi, tagFilter, gc, AFFINE);
 }
 
 IMG_Stroker* IMG_Stroker_CreateOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-  IMG_Stroker* s = init(context, pmi, tagFilter, gc, true);
-  if (s == nullptr) return nullptr;
-  s->join = IMG_Stroker_JoinOutline;
-  s->cap = IMG_Stroker_CapOutline;
-  s->segment = IMG_Stroker_SegmentOutline;
-  s->lengthToDevice = IMG_Stroker_LengthToDeviceAffine;
-  return s;
+  return create(context, pmi, tagFilter, gc, OUTLINE);
 }
 
 int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker) {

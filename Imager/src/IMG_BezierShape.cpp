@@ -1,3 +1,4 @@
+// Apart from the round rectangle on purpose: this shape brackets its object, fills raw points.
 #include "Imager/src/IMG_BezierShape.h"
 
 #include "Imager/src/IMG_GraphicsContext.h"
@@ -68,10 +69,6 @@ int32_t strokeBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return paint(shape, pmi, tagFilter, gc, IMG_DRAW_STROKE);
 }
 
-int32_t noDeviceForm(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
-  return -1;
-}
-
 int32_t addBezierToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
                         int32_t transform) {
   IMG_BezierShape* b = asBezier(shape);
@@ -79,20 +76,17 @@ int32_t addBezierToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsC
   return IMG_Path_CurveTo(path, b->points, b->pointCount, transform);
 }
 
+const IMG_GeometricShape OPERATIONS = {
+    destroyBezier, fillBezier, IMG_GeometricShape_NoDeviceForm, strokeBezier, addBezierToPath, {}};
+
 }  // namespace
 
 IMG_BezierShape* IMG_BezierShape_Create(IMG_JobContext* context, uint16_t segmentCount,
                                         const IMG_FloatPoint* start, IMG_FloatPoint* points) {
   if (context == nullptr || points == nullptr) return nullptr;
-  auto* b = static_cast<IMG_BezierShape*>(
-      IMG_AllocObject(context, sizeof(IMG_BezierShape), "IMG_BezierShape", __FILE__, __LINE__));
+  auto* b = IMG_GeometricShape_New<IMG_BezierShape>(context, OPERATIONS, "IMG_BezierShape",
+                                                    __FILE__, __LINE__);
   if (b == nullptr) return nullptr;
-  b->head.destroy = destroyBezier;
-  b->head.fill = fillBezier;
-  b->head.fillDevice = noDeviceForm;
-  b->head.stroke = strokeBezier;
-  b->head.addToPath = addBezierToPath;
-  b->head.context = *context;
   b->pointCount = 3 * int32_t(segmentCount);
   b->hasStart = start != nullptr ? 1 : 0;
   b->start = start != nullptr ? *start : IMG_FloatPoint{0, 0};

@@ -10,6 +10,7 @@
 #include "Imager/image/IMG_ImageMap.h"
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_JobRecords.h"
+#include "Imager/src/IMG_Log.h"
 
 struct IMG_BitmapShape;
 struct IMG_PageManagerInterface;
@@ -30,6 +31,26 @@ struct IMG_BitmapShape {
   uint8_t kind;  // IMG_BITMAP_*
   IMG_JobContext context;  // its services supply the record and every buffer
 };
+
+// A new record of the bitmap kind Shape (whose first member is the head) from
+// the context's services, zeroed, with the kind's operations and a copy of
+// the context; NULL after the "Cannot allocate object" report naming it.
+template <class Shape>
+Shape* IMG_BitmapShape_New(const IMG_JobContext* context,
+                           int32_t (*destroy)(IMG_BitmapShape* shape),
+                           int32_t (*draw)(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                                           IMG_TagFilter2Bit* tagFilter, const IMG_Matrix* ctm),
+                           uint8_t kind, const char* name, const char* path, int32_t line) {
+  auto* shape = static_cast<Shape*>(
+      IMG_AllocObject(const_cast<IMG_JobContext*>(context), sizeof(Shape), name, path, line));
+  if (shape == nullptr) return nullptr;
+  *shape = Shape{};
+  shape->head.destroy = destroy;
+  shape->head.draw = draw;
+  shape->head.kind = kind;
+  shape->head.context = *context;
+  return shape;
+}
 
 // A 1-bit mask painted in the fill brush where its bits are ink.
 struct IMG_ImageMaskShape {

@@ -9,6 +9,7 @@
 
 #include "Imager/src/IMG_Job.h"
 #include "Imager/src/IMG_JobRecords.h"
+#include "Imager/src/IMG_Log.h"
 
 struct IMG_Brush;
 struct IMG_PageManagerInterface;
@@ -30,6 +31,22 @@ struct IMG_Brush {
   uint8_t kind;  // IMG_BRUSH_*
   IMG_JobContext context;
 };
+
+// A new pattern brush record of the kind Brush (its head first) from the
+// context's services, zeroed, with the kind's head and a copy of the context;
+// NULL after the "Cannot allocate object" report naming it.
+template <class Brush>
+Brush* IMG_Brush_New(const IMG_JobContext* context, int32_t (*destroy)(IMG_Brush*),
+                     int32_t (*realize)(IMG_Brush*, const IMG_Matrix*),
+                     int32_t (*select)(IMG_Brush*, IMG_PageManagerInterface*), uint8_t kind,
+                     const char* name, const char* path, int32_t line) {
+  auto* brush = static_cast<Brush*>(
+      IMG_AllocObject(const_cast<IMG_JobContext*>(context), sizeof(Brush), name, path, line));
+  if (brush == nullptr) return nullptr;
+  *brush = Brush{};
+  brush->head = {destroy, realize, select, kind, *context};
+  return brush;
+}
 
 // Colour mode 0: red, green, blue; 1: a grey value in the first byte.
 struct IMG_SolidBrush {

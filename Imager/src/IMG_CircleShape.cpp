@@ -311,6 +311,9 @@ int32_t strokeCircle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result;
 }
 
+const IMG_GeometricShape OPERATIONS = {destroyCircle, fillCircle,      fillCircleDevice,
+                                       strokeCircle,  addCircleToPath, {}};
+
 }  // namespace
 
 int32_t IMG_Circle_NormaliseAngles(float startAngle, float endAngle, double* start, double* end,
@@ -356,15 +359,9 @@ IMG_CircleShape* IMG_CircleShape_Create(IMG_JobContext* context, float radius,
                                         IMG_FloatPoint centre, float startAngle, float endAngle,
                                         int32_t kind) {
   if (context == nullptr) return nullptr;
-  auto* shape = static_cast<IMG_CircleShape*>(
-      IMG_AllocObject(context, sizeof(IMG_CircleShape), "IMG_CircleShape", __FILE__, __LINE__));
+  auto* shape = IMG_GeometricShape_New<IMG_CircleShape>(context, OPERATIONS, "IMG_CircleShape",
+                                                        __FILE__, __LINE__);
   if (shape == nullptr) return nullptr;
-  shape->head.destroy = destroyCircle;
-  shape->head.fill = fillCircle;
-  shape->head.fillDevice = fillCircleDevice;
-  shape->head.stroke = strokeCircle;
-  shape->head.addToPath = addCircleToPath;
-  shape->head.context = *context;
   shape->centre = centre;
   shape->radius = radius;
   shape->startAngle = startAngle;

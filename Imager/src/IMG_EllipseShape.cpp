@@ -151,21 +151,18 @@ int32_t strokeEllipse(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result != 0 ? -1 : 0;
 }
 
+const IMG_GeometricShape OPERATIONS = {destroyEllipse, fillEllipse,      fillEllipseDevice,
+                                       strokeEllipse,  addEllipseToPath, {}};
+
 }  // namespace
 
 IMG_EllipseShape* IMG_EllipseShape_Create(IMG_JobContext* context, float rx, float ry,
                                           IMG_FloatPoint centre, float sangle, float eangle,
                                           int32_t kind) {
   if (context == nullptr) return nullptr;
-  auto* e = static_cast<IMG_EllipseShape*>(
-      IMG_AllocObject(context, sizeof(IMG_EllipseShape), "IMG_EllipseShape", __FILE__, __LINE__));
+  auto* e = IMG_GeometricShape_New<IMG_EllipseShape>(context, OPERATIONS, "IMG_EllipseShape",
+                                                     __FILE__, __LINE__);
   if (e == nullptr) return nullptr;
-  e->head.destroy = destroyEllipse;
-  e->head.fill = fillEllipse;
-  e->head.fillDevice = fillEllipseDevice;
-  e->head.stroke = strokeEllipse;
-  e->head.addToPath = addEllipseToPath;
-  e->head.context = *context;
   e->centre = centre;
   e->rx = rx;
   e->ry = ry;

@@ -66,16 +66,10 @@ int32_t IMG_GlyphShape_Place(IMG_GlyphShape* glyph, const IMG_Matrix* ctm) {
 IMG_GlyphShape* IMG_GlyphShape_Create(const IMG_JobContext* context,
                                       const IMG_FloatPoint* position, const void* glyphRecord) {
   if (context == nullptr || position == nullptr || glyphRecord == nullptr) return nullptr;
-  auto* glyph = static_cast<IMG_GlyphShape*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
-                                                             sizeof(IMG_GlyphShape),
-                                                             "IMG_GlyphShape", __FILE__, __LINE__));
+  auto* glyph = IMG_BitmapShape_New<IMG_GlyphShape>(
+      context, destroyGlyph, drawGlyph, IMG_BITMAP_GLYPH, "IMG_GlyphShape", __FILE__, __LINE__);
   if (glyph == nullptr) return nullptr;
   const auto* record = static_cast<const uint8_t*>(glyphRecord);
-  *glyph = IMG_GlyphShape{};
-  glyph->head.destroy = destroyGlyph;
-  glyph->head.draw = drawGlyph;
-  glyph->head.kind = IMG_BITMAP_GLYPH;
-  glyph->head.context = *context;
   glyph->position = *position;
   glyph->offset = {readAt<float>(record, OFFSET_X), readAt<float>(record, OFFSET_Y)};
   glyph->height = readAt<uint16_t>(record, HEIGHT);

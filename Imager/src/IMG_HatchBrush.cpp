@@ -14,21 +14,7 @@ const uint8_t IMG_HATCH_TABLE[7][8] = {
 
 namespace {
 
-IMG_HatchBrush* hatchOf(IMG_Brush* brush) { return reinterpret_cast<IMG_HatchBrush*>(brush); }
-
-int32_t destroyHatch(IMG_Brush* brush) {
-  return IMG_PatternCell_DestroyBrush(brush, &hatchOf(brush)->cell);
-}
-
-int32_t realizeHatch(IMG_Brush* brush, const IMG_Matrix* matrix) {
-  IMG_HatchBrush* hatch = hatchOf(brush);
-  return IMG_TwoColourPattern_Realize(brush, &hatch->pattern, &hatch->cell, matrix);
-}
-
-int32_t selectHatch(IMG_Brush* brush, IMG_PageManagerInterface* pmi) {
-  const IMG_HatchBrush* hatch = hatchOf(brush);
-  return IMG_TwoColourPattern_Select(pmi, &hatch->pattern, &hatch->cell, 0);
-}
+typedef IMG_TwoColourBrush<IMG_HatchBrush, 0> Hatch;
 
 }  // namespace
 
@@ -36,12 +22,10 @@ IMG_HatchBrush* IMG_HatchBrush_Create(const IMG_JobContext* context,
                                       const IMG_HatchPatternRecord* record) {
   if (context == nullptr || record == nullptr) return nullptr;
   if (record->hatch < 0 || record->hatch > 6) return nullptr;
-  auto* brush = static_cast<IMG_HatchBrush*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
-                                                             sizeof(IMG_HatchBrush),
-                                                             "IMG_HatchBrush", __FILE__, __LINE__));
+  auto* brush =
+      IMG_Brush_New<IMG_HatchBrush>(context, Hatch::Destroy, Hatch::Realize, Hatch::Select,
+                                    IMG_BRUSH_HATCH, "IMG_HatchBrush", __FILE__, __LINE__);
   if (brush == nullptr) return nullptr;
-  *brush = IMG_HatchBrush{};
-  brush->head = {destroyHatch, realizeHatch, selectHatch, IMG_BRUSH_HATCH, *context};
   brush->pattern = IMG_TwoColourPattern_FromRecord(*record);
   brush->hatchStyle = static_cast<uint32_t>(record->hatch);
   // The table is static: the brush does not own it.

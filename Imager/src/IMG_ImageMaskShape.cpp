@@ -192,15 +192,10 @@ IMG_ImageMaskShape* IMG_ImageMaskShape_Create(const IMG_JobContext* context,
                                               const IMG_ImageMaskParameter* record,
                                               const uint8_t* maskData) {
   if (context == nullptr || record == nullptr || maskData == nullptr) return nullptr;
-  auto* shape = static_cast<Shape*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
-                                                    sizeof(Shape), "IMG_ImageMaskShape", __FILE__,
-                                                    __LINE__));
+  auto* shape =
+      IMG_BitmapShape_New<Shape>(context, destroyMask, drawMaskShape, IMG_BITMAP_IMAGE_MASK,
+                                 "IMG_ImageMaskShape", __FILE__, __LINE__);
   if (shape == nullptr) return nullptr;
-  *shape = Shape{};
-  shape->head.destroy = destroyMask;
-  shape->head.draw = drawMaskShape;
-  shape->head.kind = IMG_BITMAP_IMAGE_MASK;
-  shape->head.context = *context;
   shape->position = {record->x, record->y};
   shape->imageMatrix = IMG_BitmapShape_ReciprocalMatrix(record->a, record->b, record->c, record->d);
   shape->width = record->width;

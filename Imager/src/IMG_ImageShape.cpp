@@ -338,16 +338,10 @@ IMG_ImageShape* IMG_ImageShape_Create(const IMG_JobContext* context,
                                       const uint8_t* paletteData, const uint8_t* imageData,
                                       const char* dataFileName) {
   if (context == nullptr || record == nullptr) return nullptr;
-  auto* image = static_cast<Shape*>(IMG_AllocObject(const_cast<IMG_JobContext*>(context),
-                                                    sizeof(Shape), "IMG_ImageShape", __FILE__,
-                                                    __LINE__));
+  auto* image = IMG_BitmapShape_New<Shape>(context, destroyImage, drawImage, IMG_BITMAP_IMAGE,
+                                           "IMG_ImageShape", __FILE__, __LINE__);
   if (image == nullptr) return nullptr;
   HB_Services* services = context->services;
-  *image = Shape{};
-  image->head.destroy = destroyImage;
-  image->head.draw = drawImage;
-  image->head.kind = IMG_BITMAP_IMAGE;
-  image->head.context = *context;
   image->position = {record->x, record->y};
   image->imageMatrix = IMG_BitmapShape_ReciprocalMatrix(record->a, record->b, record->c, record->d);
   image->width = record->width;

@@ -33,6 +33,37 @@ void copyColour(uint8_t target[3], uint16_t colorSpace, const uint8_t* source) {
   std::memcpy(target, source, colorSpace == 4 ? 3 : 1);
 }
 
+// The start point of the three pattern records, from the host's integer point.
+template <class Record>
+void placePattern(Record& record, const IMG_IntPoint& startPoint) {
+  const IMG_FloatPoint start = toFloat(startPoint);
+  record.startX = start.x;
+  record.startY = start.y;
+}
+
+// The converted colour fields the hatch and mask pattern records share.
+template <class Record>
+void setPatternColours(Record& record, uint16_t foregroundColorSpace, uint16_t backgroundColorSpace,
+                       int32_t polarity, const uint8_t* foregroundColor,
+                       const uint8_t* backgroundColor, uint16_t transparency) {
+  record.foregroundColorSpace = IMG_ConvertColorSpace(foregroundColorSpace);
+  record.backgroundColorSpace = IMG_ConvertColorSpace(backgroundColorSpace);
+  copyColour(record.foregroundColor, foregroundColorSpace, foregroundColor);
+  copyColour(record.backgroundColor, backgroundColorSpace, backgroundColor);
+  record.transparency = IMG_ConvertTransparency(transparency);
+  record.polarity = IMG_ConvertPolarity(polarity);
+}
+
+// One of the job's two smoothing settings from a mode (bit 0 flag A, bit 1
+// flag B) and a strength (low nibble A, high nibble B).
+void setSmoothing(uint8_t& flagA, int32_t& strengthA, uint8_t& flagB, int32_t& strengthB,
+                  uint16_t mode, uint8_t strength) {
+  flagA = mode & 1;
+  flagB = (mode >> 1) & 1;
+  strengthA = strength & 0x0F;
+  strengthB = strength & 0xF0;
+}
+
 // The position and matrix words that open both image records.
 template <class Record>
 void placeImage(Record& record, float x, float y, float a, float b, float c, float d, float tx,
@@ -134,15 +165,19 @@ uint32_t bytesPerRowNeeded(uint16_t width, uint16_t depth, uint16_t colorSpace, 
   IMG_CHECK_JOB(job);       \
   IMG_REQUIRE(context, (job)->processor != nullptr, "job->processor != IMG_NULL")
 
-// The call of the processor; a failure is reported as "ret == 0".
-#define IMG_FORWARD(operation, ...)                                                       \
+// The call of the processor's operation (a member of the chain's table, or
+// through a member pointer); a failure is reported as "ret == 0".
+#define IMG_FORWARD_MEMBER(member, ...)                                                   \
   do {                                                                                    \
-    int32_t ret = job->chain->operation != nullptr                                        \
-                      ? job->chain->operation(job->processor __VA_OPT__(, ) __VA_ARGS__) \
-                      : -1;                                                               \
+    const auto forwarded = job->chain->*(member);                                         \
+    int32_t ret =                                                                         \
+        forwarded != nullptr ? forwarded(job->processor __VA_OPT__(, ) __VA_ARGS__) : -1; \
     IMG_REQUIRE(context, ret == 0, "ret == 0");                                           \
     return 0;                                                                             \
   } while (0)
+
+#define IMG_FORWARD(operation, ...) \
+  IMG_FORWARD_MEMBER(&IMG_CommandChainLinks::operation __VA_OPT__(, ) __VA_ARGS__)
 
 int32_t IMG_Job_SetPatternResolution(IMG_Job* job, uint16_t resolution) {
   IMG_REQUIRE(nullptr, job != nullptr, "job != IMG_NULL");
@@ -159,10 +194,8 @@ int32_t IMG_Job_SetRasterSmoothingMode(IMG_Job* job, uint16_t mode, uint8_t stre
   IMG_CHECK_JOB(job);
   IMG_REQUIRE(context, job->processor == nullptr, "job->processor == IMG_NULL");
   IMG_REQUIRE(context, mode == 0 || mode == 1 || mode == 2, "mode == 0 || mode == 1 || mode == 2");
-  job->imageSmoothingFlagA = mode & 1;
-  job->imageSmoothingFlagB = (mode >> 1) & 1;
-  job->imageSmoothingStrengthA = strength & 0x0F;
-  job->imageSmoothingStrengthB = strength & 0xF0;
+  setSmoothing(job->imageSmoothingFlagA, job->imageSmoothingStrengthA, job->imageSmoothingFlagB,
+               job->imageSmoothingStrengthB, mode, strength);
   return 0;
 }
 
@@ -171,10 +204,8 @@ int32_t IMG_Job_SetRasterSmoothingMode2(IMG_Job* job, uint16_t mode, uint8_t str
   IMG_REQUIRE(context, job->processor == nullptr, "job->processor == IMG_NULL");
   IMG_REQUIRE(context, mode == 0 || mode == 1 || mode == 2 || mode == 3,
               "mode == 0 || mode == 1 || mode == 2 || mode == 3");
-  job->maskSmoothingFlagA = mode & 1;
-  job->maskSmoothingFlagB = (mode >> 1) & 1;
-  job->maskSmoothingStrengthA = strength & 0x0F;
-  job->maskSmoothingStrengthB = strength & 0xF0;
+  setSmoothing(job->maskSmoothingFlagA, job->maskSmoothingStrengthA, job->maskSmoothingFlagB,
+               job->maskSmoothingStrengthB, mode, strength);
   return 0;
 }
 
@@ -295,15 +326,9 @@ int32_t IMG_Job_SetHatchPattern(IMG_Job* job, const IMG_IntPoint* startPoint, ui
   IMG_CHECK_PATTERN_COLOURS();
   IMG_REQUIRE(context, 1 <= hatch && hatch <= 7, "1 <= hatch && hatch <= 7");
   IMG_HatchPatternRecord record{};
-  IMG_FloatPoint start = toFloat(*startPoint);
-  record.startX = start.x;
-  record.startY = start.y;
-  record.foregroundColorSpace = IMG_ConvertColorSpace(foregroundColorSpace);
-  record.backgroundColorSpace = IMG_ConvertColorSpace(backgroundColorSpace);
-  copyColour(record.foregroundColor, foregroundColorSpace, foregroundColor);
-  copyColour(record.backgroundColor, backgroundColorSpace, backgroundColor);
-  record.transparency = IMG_ConvertTransparency(transparency);
-  record.polarity = IMG_ConvertPolarity(polarity);
+  placePattern(record, *startPoint);
+  setPatternColours(record, foregroundColorSpace, backgroundColorSpace, polarity, foregroundColor,
+                    backgroundColor, transparency);
   record.hatch = hatch - 1;
   IMG_FORWARD(SetHatchPattern, IMG_ConvertDrawMethod(drawMethod), &record);
 }
@@ -318,18 +343,12 @@ int32_t IMG_Job_SetMaskPattern(IMG_Job* job, const IMG_IntPoint* startPoint, uin
   IMG_REQUIRE(context, width > 0 && height > 0, "width > 0 && height > 0");
   IMG_REQUIRE(context, pattern != nullptr, "pattern != IMG_NULL");
   IMG_MaskPatternRecord record{};
-  IMG_FloatPoint start = toFloat(*startPoint);
-  record.startX = start.x;
-  record.startY = start.y;
+  placePattern(record, *startPoint);
   record.width = width;
   record.height = height;
   record.byteCount = static_cast<int32_t>(height) * ((width + 7) / 8);
-  record.foregroundColorSpace = IMG_ConvertColorSpace(foregroundColorSpace);
-  record.backgroundColorSpace = IMG_ConvertColorSpace(backgroundColorSpace);
-  copyColour(record.foregroundColor, foregroundColorSpace, foregroundColor);
-  copyColour(record.backgroundColor, backgroundColorSpace, backgroundColor);
-  record.transparency = IMG_ConvertTransparency(transparency);
-  record.polarity = IMG_ConvertPolarity(polarity);
+  setPatternColours(record, foregroundColorSpace, backgroundColorSpace, polarity, foregroundColor,
+                    backgroundColor, transparency);
   IMG_FORWARD(SetMaskPattern, IMG_ConvertDrawMethod(drawMethod), &record, pattern);
 }
 
@@ -352,9 +371,7 @@ int32_t IMG_Job_SetRasterPattern(IMG_Job* job, const IMG_IntPoint* startPoint, u
               "size >= width * height * (colorSpace == 4 ? 3 : 1)");
   IMG_REQUIRE(context, pattern != nullptr, "pattern != IMG_NULL");
   IMG_RasterPatternRecord record{};
-  IMG_FloatPoint start = toFloat(*startPoint);
-  record.startX = start.x;
-  record.startY = start.y;
+  placePattern(record, *startPoint);
   record.width = width;
   record.height = height;
   record.size = size;
@@ -454,34 +471,42 @@ int32_t IMG_Job_AddBezierPath(IMG_Job* job, uint16_t count, const IMG_FloatPoint
   IMG_FORWARD(AddBezierPath, points, count);
 }
 
-int32_t IMG_Job_AddRoundRectanglePath(IMG_Job* job, float x1, float y1, float x2, float y2,
-                                      float rx, float ry) {
+namespace {
+
+// A round rectangle, drawn (DrawRoundRectangle) or added to the path
+// (AddRoundRectanglePath): the same checks and arguments.
+template <auto Operation>
+int32_t roundRectangle(IMG_Job* job, float x1, float y1, float x2, float y2, float rx, float ry) {
   IMG_CHECK_PAGE(job);
   IMG_REQUIRE(context, rx > 0.0f && ry > 0.0f, "rx > 0.0 && ry > 0.0");
   IMG_FloatPoint corner1{x1, y1};
   IMG_FloatPoint corner2{x2, y2};
-  IMG_FORWARD(AddRoundRectanglePath, &corner1, &corner2, rx, ry);
+  IMG_FORWARD_MEMBER(Operation, &corner1, &corner2, rx, ry);
+}
+
+}  // namespace
+
+int32_t IMG_Job_AddRoundRectanglePath(IMG_Job* job, float x1, float y1, float x2, float y2,
+                                      float rx, float ry) {
+  return roundRectangle<&IMG_CommandChainLinks::AddRoundRectanglePath>(job, x1, y1, x2, y2, rx, ry);
 }
 
 namespace {
 
-int32_t addEllipsePath(IMG_Job* job, float x, float y, float rx, float ry, float sangle,
-                       float eangle, int32_t kind) {
+// The three ellipse forms, drawn (DrawEllipse) or added to the path
+// (AddEllipsePath): the same checks and arguments.
+template <auto Operation>
+int32_t ellipse(IMG_Job* job, float x, float y, float rx, float ry, float sangle, float eangle,
+                int32_t kind) {
   IMG_CHECK_PAGE(job);
   IMG_REQUIRE(context, isEllipseParamValid(rx, ry, sangle, eangle),
               "isEllipseParamValid(rx, ry, sangle, eangle)");
   IMG_FloatPoint centre{x, y};
-  IMG_FORWARD(AddEllipsePath, &centre, rx, ry, sangle, eangle, kind);
+  IMG_FORWARD_MEMBER(Operation, &centre, rx, ry, sangle, eangle, kind);
 }
 
-int32_t drawEllipse(IMG_Job* job, float x, float y, float rx, float ry, float sangle,
-                    float eangle, int32_t kind) {
-  IMG_CHECK_PAGE(job);
-  IMG_REQUIRE(context, isEllipseParamValid(rx, ry, sangle, eangle),
-              "isEllipseParamValid(rx, ry, sangle, eangle)");
-  IMG_FloatPoint centre{x, y};
-  IMG_FORWARD(DrawEllipse, &centre, rx, ry, sangle, eangle, kind);
-}
+constexpr auto addEllipsePath = ellipse<&IMG_CommandChainLinks::AddEllipsePath>;
+constexpr auto drawEllipse = ellipse<&IMG_CommandChainLinks::DrawEllipse>;
 
 int32_t drawCircle(IMG_Job* job, float x, float y, float r, float sangle, float eangle,
                    int32_t kind) {
@@ -583,11 +608,7 @@ int32_t IMG_Job_DrawBezier(IMG_Job* job, uint16_t count, float startX, float sta
 
 int32_t IMG_Job_DrawRoundRectangle(IMG_Job* job, float x1, float y1, float x2, float y2, float rx,
                                    float ry) {
-  IMG_CHECK_PAGE(job);
-  IMG_REQUIRE(context, rx > 0.0f && ry > 0.0f, "rx > 0.0 && ry > 0.0");
-  IMG_FloatPoint corner1{x1, y1};
-  IMG_FloatPoint corner2{x2, y2};
-  IMG_FORWARD(DrawRoundRectangle, &corner1, &corner2, rx, ry);
+  return roundRectangle<&IMG_CommandChainLinks::DrawRoundRectangle>(job, x1, y1, x2, y2, rx, ry);
 }
 
 int32_t IMG_Job_DrawImageMask(IMG_Job* job, float x, float y, float a, float b, float c, float d,

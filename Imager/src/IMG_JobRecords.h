@@ -1,6 +1,7 @@
 // The parameter records the Imager job builds from the drawing calls and hands
 // to the command chain, laid out field by field (the fixed records keep the
-// byte offsets the command objects and the page state read).
+// byte offsets the command objects and the page state read). Records that
+// look alike stay apart on purpose: each keeps the offsets its own readers use.
 #pragma once
 
 #include <cstddef>

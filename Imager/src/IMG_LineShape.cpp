@@ -143,25 +143,18 @@ int32_t strokeLine(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   });
 }
 
-int32_t noDeviceForm(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
-  return -1;
-}
-int32_t notAppendable(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) { return -1; }
+const IMG_GeometricShape OPERATIONS = {
+    destroyLine, fillLine, IMG_GeometricShape_NoDeviceForm, strokeLine, IMG_GeometricShape_NoPath,
+    {}};
 
 }  // namespace
 
 IMG_LineShape* IMG_LineShape_Create(IMG_JobContext* context, uint16_t count,
                                     IMG_FloatPoint* points) {
   if (context == nullptr) return nullptr;
-  auto* line = static_cast<IMG_LineShape*>(
-      IMG_AllocObject(context, sizeof(IMG_LineShape), "IMG_LineShape", __FILE__, __LINE__));
+  auto* line = IMG_GeometricShape_New<IMG_LineShape>(context, OPERATIONS, "IMG_LineShape", __FILE__,
+                                                     __LINE__);
   if (line == nullptr) return nullptr;
-  line->head.destroy = destroyLine;
-  line->head.fill = fillLine;
-  line->head.fillDevice = noDeviceForm;
-  line->head.stroke = strokeLine;
-  line->head.addToPath = notAppendable;
-  line->head.context = *context;
   line->count = points == nullptr ? 0 : count;
   line->points = points;
   return line;

@@ -61,3 +61,22 @@ int32_t IMG_TwoColourPattern_Realize(IMG_Brush* brush, IMG_TwoColourPattern* pat
 int32_t IMG_TwoColourPattern_Select(IMG_PageManagerInterface* pmi,
                                     const IMG_TwoColourPattern* pattern,
                                     const IMG_PatternCell* cell, int32_t type);
+
+// The operations of the two brushes of a two-colour pattern (Brush:
+// IMG_HatchBrush or IMG_MaskBrush, with its pattern and cell), whose pattern is
+// selected as Type (0 hatch, 1 mask).
+template <class Brush, int32_t Type>
+struct IMG_TwoColourBrush {
+  static Brush* Of(IMG_Brush* brush) { return reinterpret_cast<Brush*>(brush); }
+  static int32_t Destroy(IMG_Brush* brush) {
+    return IMG_PatternCell_DestroyBrush(brush, &Of(brush)->cell);
+  }
+  static int32_t Realize(IMG_Brush* brush, const IMG_Matrix* matrix) {
+    Brush* b = Of(brush);
+    return IMG_TwoColourPattern_Realize(brush, &b->pattern, &b->cell, matrix);
+  }
+  static int32_t Select(IMG_Brush* brush, IMG_PageManagerInterface* pmi) {
+    const Brush* b = Of(brush);
+    return IMG_TwoColourPattern_Select(pmi, &b->pattern, &b->cell, Type);
+  }
+};

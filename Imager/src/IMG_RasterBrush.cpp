@@ -33,12 +33,10 @@ IMG_RasterBrush* IMG_RasterBrush_Create(const IMG_JobContext* context,
                                         const IMG_RasterPatternRecord* record,
                                         const uint8_t* data) {
   if (context == nullptr || record == nullptr || data == nullptr) return nullptr;
-  auto* brush = static_cast<IMG_RasterBrush*>(
-      IMG_AllocObject(const_cast<IMG_JobContext*>(context), sizeof(IMG_RasterBrush),
-                      "IMG_RasterBrush", __FILE__, __LINE__));
+  auto* brush =
+      IMG_Brush_New<IMG_RasterBrush>(context, destroyRaster, realizeRaster, selectRaster,
+                                     IMG_BRUSH_RASTER, "IMG_RasterBrush", __FILE__, __LINE__);
   if (brush == nullptr) return nullptr;
-  *brush = IMG_RasterBrush{};
-  brush->head = {destroyRaster, realizeRaster, selectRaster, IMG_BRUSH_RASTER, *context};
   brush->originX = record->startX;
   brush->originY = record->startY;
   brush->colourKind = static_cast<uint32_t>(record->colorSpace);

@@ -61,14 +61,12 @@ int32_t fillSet(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
   return result;
 }
 
-int32_t noDeviceForm(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
-  return -1;
-}
-int32_t noStroke(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                 IMG_GraphicsContext*) {
-  return -1;
-}
-int32_t notAppendable(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) { return -1; }
+const IMG_GeometricShape OPERATIONS = {destroySet,
+                                       fillSet,
+                                       IMG_GeometricShape_NoDeviceForm,
+                                       IMG_GeometricShape_NoStroke,
+                                       IMG_GeometricShape_NoPath,
+                                       {}};
 
 }  // namespace
 
@@ -77,15 +75,9 @@ IMG_RectangleSetShape* IMG_RectangleSetShape_Create(IMG_JobContext* context, uin
                                                     uint16_t* columns, float* height, float* x,
                                                     float* width, int32_t ownsArrays) {
   if (context == nullptr) return nullptr;
-  auto* set = static_cast<IMG_RectangleSetShape*>(IMG_AllocObject(
-      context, sizeof(IMG_RectangleSetShape), "IMG_RectangleSetShape", __FILE__, __LINE__));
+  auto* set = IMG_GeometricShape_New<IMG_RectangleSetShape>(
+      context, OPERATIONS, "IMG_RectangleSetShape", __FILE__, __LINE__);
   if (set == nullptr) return nullptr;
-  set->head.destroy = destroySet;
-  set->head.fill = fillSet;
-  set->head.fillDevice = noDeviceForm;
-  set->head.stroke = noStroke;
-  set->head.addToPath = notAppendable;
-  set->head.context = *context;
   const bool complete = lines != nullptr && columns != nullptr && height != nullptr &&
                         x != nullptr && width != nullptr;
   set->nrect = complete ? nrect : 0;

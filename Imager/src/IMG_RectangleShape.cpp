@@ -200,6 +200,9 @@ int32_t addRectangleToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*,
   return -1;
 }
 
+const IMG_GeometricShape OPERATIONS = {destroyRectangle, fillRectangle,      fillRectangleDevice,
+                                       strokeRectangle,  addRectangleToPath, {}};
+
 }  // namespace
 
 int32_t IMG_RectangleShape_Classify(const IMG_ShapeClassifier* classifier, int32_t drawMode,
@@ -232,15 +235,9 @@ int32_t IMG_RectangleShape_Classify(const IMG_ShapeClassifier* classifier, int32
 IMG_RectangleShape* IMG_RectangleShape_Create(IMG_JobContext* context, IMG_FloatPoint corner1,
                                               IMG_FloatPoint corner2, uint8_t exactCorners) {
   if (context == nullptr) return nullptr;
-  auto* shape = static_cast<IMG_RectangleShape*>(IMG_AllocObject(
-      context, sizeof(IMG_RectangleShape), "IMG_RectangleShape", __FILE__, __LINE__));
+  auto* shape = IMG_GeometricShape_New<IMG_RectangleShape>(
+      context, OPERATIONS, "IMG_RectangleShape", __FILE__, __LINE__);
   if (shape == nullptr) return nullptr;
-  shape->head.destroy = destroyRectangle;
-  shape->head.fill = fillRectangle;
-  shape->head.fillDevice = fillRectangleDevice;
-  shape->head.stroke = strokeRectangle;
-  shape->head.addToPath = addRectangleToPath;
-  shape->head.context = *context;
   shape->corner1 = corner1;
   shape->corner2 = corner2;
   shape->exactCorners = exactCorners;

@@ -1,3 +1,4 @@
+// Apart from the Bezier shape on purpose: no object bracket here, and points filled transformed.
 #include "Imager/src/IMG_RoundRectangleShape.h"
 
 #include "Imager/geometry/IMG_BezierArc.h"
@@ -73,14 +74,14 @@ int32_t strokeRound(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
   return paint(shape, pmi, tagFilter, gc, IMG_DRAW_STROKE);
 }
-int32_t noDeviceForm(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
-  return -1;
-}
 int32_t addRoundToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext*,
                        int32_t transform) {
   if (path == nullptr) return -1;
   return outline(path, asRound(shape), transform) != 0 ? -1 : 0;
 }
+
+const IMG_GeometricShape OPERATIONS = {
+    destroyRound, fillRound, IMG_GeometricShape_NoDeviceForm, strokeRound, addRoundToPath, {}};
 
 }  // namespace
 
@@ -89,15 +90,9 @@ IMG_RoundRectangleShape* IMG_RoundRectangleShape_Create(IMG_JobContext* context,
                                                         IMG_FloatPoint corner2, float rx,
                                                         float ry) {
   if (context == nullptr) return nullptr;
-  auto* r = static_cast<IMG_RoundRectangleShape*>(IMG_AllocObject(
-      context, sizeof(IMG_RoundRectangleShape), "IMG_RoundRectangleShape", __FILE__, __LINE__));
+  auto* r = IMG_GeometricShape_New<IMG_RoundRectangleShape>(
+      context, OPERATIONS, "IMG_RoundRectangleShape", __FILE__, __LINE__);
   if (r == nullptr) return nullptr;
-  r->head.destroy = destroyRound;
-  r->head.fill = fillRound;
-  r->head.fillDevice = noDeviceForm;
-  r->head.stroke = strokeRound;
-  r->head.addToPath = addRoundToPath;
-  r->head.context = *context;
   r->corner1 = corner1;
   r->corner2 = corner2;
   r->rx = rx;

@@ -88,25 +88,17 @@ int32_t strokeSet(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2
   return -1;
 }
 
-int32_t noDeviceForm(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
-  return -1;
-}
-int32_t notAppendable(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) { return -1; }
+const IMG_GeometricShape OPERATIONS = {
+    destroySet, fillSet, IMG_GeometricShape_NoDeviceForm, strokeSet, IMG_GeometricShape_NoPath, {}};
 
 }  // namespace
 
 IMG_ScanlineSetShape* IMG_ScanlineSetShape_Create(IMG_JobContext* context, uint16_t count,
                                                   IMG_FloatPoint* points, uint16_t* widths) {
   if (context == nullptr) return nullptr;
-  auto* set = static_cast<IMG_ScanlineSetShape*>(IMG_AllocObject(
-      context, sizeof(IMG_ScanlineSetShape), "IMG_ScanlineSetShape", __FILE__, __LINE__));
+  auto* set = IMG_GeometricShape_New<IMG_ScanlineSetShape>(
+      context, OPERATIONS, "IMG_ScanlineSetShape", __FILE__, __LINE__);
   if (set == nullptr) return nullptr;
-  set->head.destroy = destroySet;
-  set->head.fill = fillSet;
-  set->head.fillDevice = noDeviceForm;
-  set->head.stroke = strokeSet;
-  set->head.addToPath = notAppendable;
-  set->head.context = *context;
   set->count = (points == nullptr || widths == nullptr) ? 0 : count;
   set->points = points;
   set->widths = widths;

@@ -1,6 +1,6 @@
-// The display-list bodies of the primitive operations: each clipped primitive
-// goes through the shared span geometry, whose runs, edges, trapezoids and
-// spans become display-list objects; images are spans with the current image.
+// The display-list bodies of the primitive operations, apart from the page
+// buffer's on purpose (that one paints at once): each primitive goes through
+// the shared span geometry into display-list objects; images are spans.
 
 #include "PageManager/src/PM_DLGenerator.h"
 #include "PageManager/src/PM_DLRasterManager.h"

@@ -1,3 +1,4 @@
+// Apart from the display-list generator on purpose: this one paints at once, records nothing.
 #include "PageManager/src/PM_VBGenerator.h"
 
 #include <cstring>

@@ -202,6 +202,47 @@ int32_t IMG_Command_ComparePayload(const IMG_Command* a, const IMG_Command* b, i
   return 0;
 }
 
+// The compare operation of a kind from its payload test.
+template <class T, bool (*Same)(const T& a, const T& b)>
+int32_t IMG_Command_CompareOf(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
+  return IMG_Command_ComparePayload<T>(a, b, equal, Same);
+}
+
+// The destroy operation of a kind that owns buffers: each present one freed, in
+// the order given, then the record.
+template <class T, auto... Buffers>
+int32_t IMG_Command_DestroyOwning(IMG_Command* command) {
+  const T* c = reinterpret_cast<const T*>(command);
+  (IMG_Command_FreeBuffer(command, c->*Buffers), ...);
+  return IMG_Command_DestroyDefault(command);
+}
+
+// The bytes of a buffer whose size the payload holds as a signed count: a
+// negative count is none.
+inline size_t IMG_Command_BufferBytes(int32_t count) { return count > 0 ? size_t(count) : 0; }
+
+// The accounted size of a kind with a fixed part and one buffer, at most INT32_MAX.
+inline int32_t IMG_Command_SizeWithBuffer(int32_t fixed, int32_t bufferBytes) {
+  const int64_t size = int64_t{fixed} + int64_t{bufferBytes > 0 ? bufferBytes : 0};
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+// A constructor's copy of a buffer its caller keeps: a present source is
+// copied into the slot, an absent one leaves the slot empty. false when the
+// copy fails.
+template <class T>
+bool IMG_Command_CopyIfPresent(IMG_Command* command, T** slot, const void* source, size_t size) {
+  return source == nullptr || IMG_Command_Copy(command, slot, source, size) == 0;
+}
+
+// A constructor's way out after a failed copy: the new command is destroyed
+// with what it already holds. NULL.
+inline IMG_Command* IMG_Command_Discard(IMG_Command* command) {
+  command->references = 0;
+  command->destroy(command);
+  return nullptr;
+}
+
 // Exact float equality (-0.0 equals 0.0, NaN equals nothing).
 inline bool IMG_Command_SameFloat(float a, float b) { return a == b; }
 

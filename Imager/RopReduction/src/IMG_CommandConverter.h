@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Imager/RopReduction/src/IMG_Command.h"
+
 struct IMG_Command;
 struct IMG_RopMask;
 struct IMG_CommandFilter;
@@ -76,3 +78,19 @@ int32_t IMG_CommandConverter_Emit(IMG_Command* command, IMG_CommandFilter* targe
 // with an owner.
 int32_t IMG_CommandConverter_Reinstall(IMG_CommandConverter* converter,
                                        void (*install)(IMG_CommandConverter* converter));
+
+// The convert operation of a converter that rebuilds image drawing: an
+// invalid converter or command, or a missing target, gives -1; a command other
+// than DrawImage is passed on; a DrawImage goes to ConvertImage.
+template <int32_t (*ConvertImage)(IMG_CommandConverter* converter, IMG_DrawingAttribute* snapshot,
+                                  IMG_Command* image, IMG_CommandFilter* target)>
+int32_t IMG_CommandConverter_ConvertImages(IMG_CommandConverter* converter,
+                                           IMG_DrawingAttribute* snapshot, IMG_Command* command,
+                                           IMG_CommandFilter* target, int32_t handOver) {
+  if (!IMG_CommandConverter_IsValid(converter) || !IMG_Command_IsValid(command) ||
+      target == nullptr)
+    return -1;
+  if (command->kind != IMG_COMMAND_DRAW_IMAGE)
+    return IMG_CommandConverter_PassOn(converter, snapshot, command, target, handOver);
+  return ConvertImage(converter, snapshot, command, target);
+}

@@ -36,12 +36,9 @@ void fillPalette(const DiColor* d, uint8_t inverted, uint8_t palette[6]) {
   std::memcpy(palette + 3, colourFirst ? other : colour, 3);
 }
 
-int32_t convert(IMG_CommandConverter* c, IMG_DrawingAttribute* snapshot, IMG_Command* command,
-                IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_CommandConverter_IsValid(c) || !IMG_Command_IsValid(command) || target == nullptr)
-    return -1;
-  if (command->kind != IMG_COMMAND_DRAW_IMAGE)
-    return IMG_CommandConverter_PassOn(c, snapshot, command, target, handOver);
+// A DrawImage command (the others are passed on).
+int32_t convertImage(IMG_CommandConverter* c, IMG_DrawingAttribute*, IMG_Command* command,
+                     IMG_CommandFilter* target) {
   const auto* d = reinterpret_cast<const DiColor*>(c);
   const auto* image = reinterpret_cast<const IMG_CommandDrawImage*>(command);
   IMG_RopMask mask{};
@@ -85,7 +82,7 @@ int32_t convert(IMG_CommandConverter* c, IMG_DrawingAttribute* snapshot, IMG_Com
 
 void install(IMG_CommandConverter* c) {
   c->destroy = destroy;
-  c->convert = convert;
+  c->convert = IMG_CommandConverter_ConvertImages<convertImage>;
 }
 
 }  // namespace

@@ -45,12 +45,9 @@ IMG_Command* maskCommand(const DiToDm* d, const IMG_Command* command) {
   return made;
 }
 
-int32_t convert(IMG_CommandConverter* c, IMG_DrawingAttribute* snapshot, IMG_Command* command,
-                IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_CommandConverter_IsValid(c) || !IMG_Command_IsValid(command) || target == nullptr)
-    return -1;
-  if (command->kind != IMG_COMMAND_DRAW_IMAGE)
-    return IMG_CommandConverter_PassOn(c, snapshot, command, target, handOver);
+// A DrawImage command (the others are passed on).
+int32_t convertImage(IMG_CommandConverter* c, IMG_DrawingAttribute* snapshot, IMG_Command* command,
+                     IMG_CommandFilter* target) {
   const auto* d = reinterpret_cast<const DiToDm*>(c);
   if (d->hasColour != 0) {
     IMG_SolidColorRecord colour;
@@ -72,7 +69,7 @@ int32_t convert(IMG_CommandConverter* c, IMG_DrawingAttribute* snapshot, IMG_Com
 
 void install(IMG_CommandConverter* c) {
   c->destroy = destroy;
-  c->convert = convert;
+  c->convert = IMG_CommandConverter_ConvertImages<convertImage>;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "Imager/RopReduction/src/IMG_CommandGraphics.h"
 
-#include "Imager/src/IMG_CommandFilter.h"
+#include "Imager/RopReduction/src/IMG_CommandReplay.h"
 
 namespace {
+
+typedef IMG_CommandTargetOperations Ops;
 
 // ---- DrawLine
 
@@ -14,25 +16,17 @@ bool sameLine(const Line& a, const Line& b) {
   return a.count == b.count && IMG_Command_BuffersEqual(a.points, b.points, lineBytes(a));
 }
 
-int32_t compareLine(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Line>(a, b, equal, sameLine);
-}
-
 int32_t replayLine(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
   if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Line*>(command);
   if (c->points == nullptr || target->operations.DrawLine == nullptr) return -1;
   IMG_FloatPoint* points = nullptr;
   if (IMG_Command_Lend(command, &c->points, &points, lineBytes(*c), handOver) != 0) return -1;
-  return target->operations.DrawLine(target, c->count, points) == 0 ? 0 : -1;
+  return IMG_Command_ReplayResult(target->operations.DrawLine(target, c->count, points));
 }
 
-int32_t destroyLine(IMG_Command* command) {
-  IMG_Command_FreeBuffer(command, reinterpret_cast<Line*>(command)->points);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations LINE_OPS = {compareLine, replayLine, destroyLine};
+const IMG_CommandOperations LINE_OPS = {IMG_Command_CompareOf<Line, sameLine>, replayLine,
+                                        IMG_Command_DestroyOwning<Line, &Line::points>};
 
 // ---- DrawScanline
 
@@ -42,10 +36,6 @@ bool sameScanline(const Scanline& a, const Scanline& b) {
   return a.count == b.count &&
          IMG_Command_BuffersEqual(a.points, b.points, size_t{a.count} * sizeof(IMG_FloatPoint)) &&
          IMG_Command_BuffersEqual(a.widths, b.widths, size_t{a.count} * sizeof(int16_t));
-}
-
-int32_t compareScanline(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Scanline>(a, b, equal, sameScanline);
 }
 
 int32_t replayScanline(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
@@ -63,38 +53,32 @@ int32_t replayScanline(IMG_Command* command, IMG_CommandFilter* target, int32_t 
     IMG_Command_Return(command, &c->points, points, handOver);
     return -1;
   }
-  return target->operations.DrawScanline(target, c->count, points, widths) == 0 ? 0 : -1;
+  return IMG_Command_ReplayResult(
+      target->operations.DrawScanline(target, c->count, points, widths));
 }
 
-int32_t destroyScanline(IMG_Command* command) {
-  auto* c = reinterpret_cast<Scanline*>(command);
-  IMG_Command_FreeBuffer(command, c->points);
-  IMG_Command_FreeBuffer(command, c->widths);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations SCANLINE_OPS = {compareScanline, replayScanline, destroyScanline};
+const IMG_CommandOperations SCANLINE_OPS = {
+    IMG_Command_CompareOf<Scanline, sameScanline>, replayScanline,
+    IMG_Command_DestroyOwning<Scanline, &Scanline::points, &Scanline::widths>};
 
 // ---- DrawRectangle
 
 typedef IMG_CommandDrawRectangle Rectangle;
 
 bool sameRectangle(const Rectangle& a, const Rectangle& b) {
-  return IMG_Command_SamePoint(a.corner1, b.corner1) && IMG_Command_SamePoint(a.corner2, b.corner2) && a.value == b.value;
-}
-
-int32_t compareRectangle(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Rectangle>(a, b, equal, sameRectangle);
+  return IMG_Command_SamePoint(a.corner1, b.corner1) &&
+         IMG_Command_SamePoint(a.corner2, b.corner2) && a.value == b.value;
 }
 
 int32_t replayRectangle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.DrawRectangle == nullptr) return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::DrawRectangle>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<Rectangle*>(command);
-  return target->operations.DrawRectangle(target, &c->corner1, &c->corner2, c->value) == 0 ? 0
-                                                                                         : -1;
+  return IMG_Command_ReplayResult(operation(target, &c->corner1, &c->corner2, c->value));
 }
 
-const IMG_CommandOperations RECTANGLE_OPS = {compareRectangle, replayRectangle, nullptr};
+const IMG_CommandOperations RECTANGLE_OPS = {IMG_Command_CompareOf<Rectangle, sameRectangle>,
+                                             replayRectangle, nullptr};
 
 // ---- DrawRectangleSet
 
@@ -119,21 +103,16 @@ bool sameRectangleSet(const RectangleSet& a, const RectangleSet& b) {
          IMG_Command_BuffersEqual(a.width, b.width, s.width);
 }
 
-int32_t compareRectangleSet(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<RectangleSet>(a, b, equal, sameRectangleSet);
-}
-
 // With the hand-over flag the target owns the arrays it is given (moved or
 // copied); without it the target only reads the command's own arrays.
 int32_t replayRectangleSet(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.DrawRectangleSet == nullptr) return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::DrawRectangleSet>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<RectangleSet*>(command);
   if (c->x == nullptr || c->width == nullptr) return -1;
   if (handOver == 0)
-    return target->operations.DrawRectangleSet(target, c->nrect, c->blocks, c->y, c->lines,
-                                               c->columns, c->height, c->x, c->width, 0) == 0
-               ? 0
-               : -1;
+    return IMG_Command_ReplayResult(operation(target, c->nrect, c->blocks, c->y, c->lines,
+                                              c->columns, c->height, c->x, c->width, 0));
   const SetSizes s = setSizes(c->nrect, c->blocks);
   uint16_t* lines = nullptr;
   uint16_t* columns = nullptr;
@@ -153,101 +132,76 @@ int32_t replayRectangleSet(IMG_Command* command, IMG_CommandFilter* target, int3
     if (lent > 0) IMG_Command_Return(command, &c->lines, lines, 1);
     return -1;
   }
-  return target->operations.DrawRectangleSet(target, c->nrect, c->blocks, c->y, lines, columns,
-                                             height, x, width, 1) == 0
-             ? 0
-             : -1;
+  return IMG_Command_ReplayResult(
+      operation(target, c->nrect, c->blocks, c->y, lines, columns, height, x, width, 1));
 }
 
-int32_t destroyRectangleSet(IMG_Command* command) {
-  auto* c = reinterpret_cast<RectangleSet*>(command);
-  IMG_Command_FreeBuffer(command, c->lines);
-  IMG_Command_FreeBuffer(command, c->columns);
-  IMG_Command_FreeBuffer(command, c->height);
-  IMG_Command_FreeBuffer(command, c->x);
-  IMG_Command_FreeBuffer(command, c->width);
-  return IMG_Command_DestroyDefault(command);
-}
+const IMG_CommandOperations RECTANGLE_SET_OPS = {
+    IMG_Command_CompareOf<RectangleSet, sameRectangleSet>, replayRectangleSet,
+    IMG_Command_DestroyOwning<RectangleSet, &RectangleSet::lines, &RectangleSet::columns,
+                              &RectangleSet::height, &RectangleSet::x, &RectangleSet::width>};
 
-const IMG_CommandOperations RECTANGLE_SET_OPS = {compareRectangleSet, replayRectangleSet,
-                                                 destroyRectangleSet};
-
-// ---- Ellipse
+// ---- Ellipse, Circle and RoundRectangle: drawn, or added to the current path
 
 typedef IMG_CommandEllipse Ellipse;
-
-bool sameEllipse(const Ellipse& a, const Ellipse& b) {
-  return IMG_Command_SamePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.rx, b.rx) &&
-         IMG_Command_SameFloat(a.ry, b.ry) && IMG_Command_SameFloat(a.startAngle, b.startAngle) &&
-         IMG_Command_SameFloat(a.endAngle, b.endAngle) && a.arcKind == b.arcKind &&
-         a.drawn == b.drawn;
-}
-
-int32_t compareEllipse(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Ellipse>(a, b, equal, sameEllipse);
-}
-
-int32_t replayEllipse(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target)) return -1;
-  auto* c = reinterpret_cast<Ellipse*>(command);
-  auto op = c->drawn != 0 ? target->operations.DrawEllipse : target->operations.AddEllipsePath;
-  if (op == nullptr) return -1;
-  return op(target, &c->centre, c->rx, c->ry, c->startAngle, c->endAngle, c->arcKind) == 0 ? 0
-                                                                                           : -1;
-}
-
-const IMG_CommandOperations ELLIPSE_OPS = {compareEllipse, replayEllipse, nullptr};
-
-// ---- Circle
-
 typedef IMG_CommandCircle Circle;
+typedef IMG_CommandRoundRectangle RoundRectangle;
 
-bool sameCircle(const Circle& a, const Circle& b) {
-  return IMG_Command_SamePoint(a.centre, b.centre) && IMG_Command_SameFloat(a.r, b.r) &&
+// Centre, angles, arc kind and drawn flag, which ellipses and circles share.
+template <class Arc>
+bool sameArc(const Arc& a, const Arc& b) {
+  return IMG_Command_SamePoint(a.centre, b.centre) &&
          IMG_Command_SameFloat(a.startAngle, b.startAngle) &&
          IMG_Command_SameFloat(a.endAngle, b.endAngle) && a.arcKind == b.arcKind &&
          a.drawn == b.drawn;
 }
 
-int32_t compareCircle(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Circle>(a, b, equal, sameCircle);
+bool sameEllipse(const Ellipse& a, const Ellipse& b) {
+  return IMG_Command_SameFloat(a.rx, b.rx) && IMG_Command_SameFloat(a.ry, b.ry) && sameArc(a, b);
+}
+
+bool sameCircle(const Circle& a, const Circle& b) {
+  return IMG_Command_SameFloat(a.r, b.r) && sameArc(a, b);
+}
+
+bool sameRoundRectangle(const RoundRectangle& a, const RoundRectangle& b) {
+  return IMG_Command_SamePoint(a.corner1, b.corner1) &&
+         IMG_Command_SamePoint(a.corner2, b.corner2) && IMG_Command_SameFloat(a.rx, b.rx) &&
+         IMG_Command_SameFloat(a.ry, b.ry) && a.drawn == b.drawn;
+}
+
+int32_t replayEllipse(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
+  const auto operation =
+      IMG_Command_ShapeOperation<Ellipse, &Ops::DrawEllipse, &Ops::AddEllipsePath>(command, target);
+  if (operation == nullptr) return -1;
+  auto* c = reinterpret_cast<Ellipse*>(command);
+  return IMG_Command_ReplayResult(
+      operation(target, &c->centre, c->rx, c->ry, c->startAngle, c->endAngle, c->arcKind));
 }
 
 int32_t replayCircle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target)) return -1;
+  const auto operation =
+      IMG_Command_ShapeOperation<Circle, &Ops::DrawCircle, &Ops::AddCirclePath>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<Circle*>(command);
-  auto op = c->drawn != 0 ? target->operations.DrawCircle : target->operations.AddCirclePath;
-  if (op == nullptr) return -1;
-  return op(target, &c->centre, c->r, c->startAngle, c->endAngle, c->arcKind) == 0 ? 0 : -1;
-}
-
-const IMG_CommandOperations CIRCLE_OPS = {compareCircle, replayCircle, nullptr};
-
-// ---- RoundRectangle
-
-typedef IMG_CommandRoundRectangle RoundRectangle;
-
-bool sameRoundRectangle(const RoundRectangle& a, const RoundRectangle& b) {
-  return IMG_Command_SamePoint(a.corner1, b.corner1) && IMG_Command_SamePoint(a.corner2, b.corner2) &&
-         IMG_Command_SameFloat(a.rx, b.rx) && IMG_Command_SameFloat(a.ry, b.ry) &&
-         a.drawn == b.drawn;
-}
-
-int32_t compareRoundRectangle(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<RoundRectangle>(a, b, equal, sameRoundRectangle);
+  return IMG_Command_ReplayResult(
+      operation(target, &c->centre, c->r, c->startAngle, c->endAngle, c->arcKind));
 }
 
 int32_t replayRoundRectangle(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target)) return -1;
+  const auto operation = IMG_Command_ShapeOperation<RoundRectangle, &Ops::DrawRoundRectangle,
+                                                    &Ops::AddRoundRectanglePath>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<RoundRectangle*>(command);
-  auto op = c->drawn != 0 ? target->operations.DrawRoundRectangle
-                          : target->operations.AddRoundRectanglePath;
-  if (op == nullptr) return -1;
-  return op(target, &c->corner1, &c->corner2, c->rx, c->ry) == 0 ? 0 : -1;
+  return IMG_Command_ReplayResult(operation(target, &c->corner1, &c->corner2, c->rx, c->ry));
 }
 
-const IMG_CommandOperations ROUND_RECTANGLE_OPS = {compareRoundRectangle, replayRoundRectangle,
-                                                   nullptr};
+const IMG_CommandOperations ELLIPSE_OPS = {IMG_Command_CompareOf<Ellipse, sameEllipse>,
+                                           replayEllipse, nullptr};
+const IMG_CommandOperations CIRCLE_OPS = {IMG_Command_CompareOf<Circle, sameCircle>, replayCircle,
+                                          nullptr};
+const IMG_CommandOperations ROUND_RECTANGLE_OPS = {
+    IMG_Command_CompareOf<RoundRectangle, sameRoundRectangle>, replayRoundRectangle, nullptr};
 
 // ---- Bezier
 
@@ -260,10 +214,6 @@ bool sameBezier(const Bezier& a, const Bezier& b) {
          IMG_Command_BuffersEqual(a.points, b.points, bezierBytes(a));
 }
 
-int32_t compareBezier(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Bezier>(a, b, equal, sameBezier);
-}
-
 int32_t replayBezier(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
   if (!IMG_Command_CanReplay(command, target)) return -1;
   auto* c = reinterpret_cast<Bezier*>(command);
@@ -273,18 +223,13 @@ int32_t replayBezier(IMG_Command* command, IMG_CommandFilter* target, int32_t ha
     return -1;
   IMG_FloatPoint* points = nullptr;
   if (IMG_Command_Lend(command, &c->points, &points, bezierBytes(*c), handOver) != 0) return -1;
-  const int32_t result = c->drawn != 0
-                             ? target->operations.DrawBezier(target, &c->start, points, c->count)
-                             : target->operations.AddBezierPath(target, points, c->count);
-  return result == 0 ? 0 : -1;
+  return IMG_Command_ReplayResult(
+      c->drawn != 0 ? target->operations.DrawBezier(target, &c->start, points, c->count)
+                    : target->operations.AddBezierPath(target, points, c->count));
 }
 
-int32_t destroyBezier(IMG_Command* command) {
-  IMG_Command_FreeBuffer(command, reinterpret_cast<Bezier*>(command)->points);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations BEZIER_OPS = {compareBezier, replayBezier, destroyBezier};
+const IMG_CommandOperations BEZIER_OPS = {IMG_Command_CompareOf<Bezier, sameBezier>, replayBezier,
+                                          IMG_Command_DestroyOwning<Bezier, &Bezier::points>};
 
 uint8_t shapeCategory(int32_t drawn) {
   return drawn != 0 ? IMG_COMMAND_DRAWING : IMG_COMMAND_PATH;
@@ -347,18 +292,12 @@ IMG_Command* IMG_Command_DrawRectangleSet(IMG_JobContext* owner, uint16_t nrect,
   }
   const SetSizes s = setSizes(nrect, blocks);
   IMG_Command* head = &c->head;
-  const bool ok = (lines == nullptr || IMG_Command_Copy(head, &c->lines, lines, s.lines) == 0) &&
-                  (columns == nullptr ||
-                   IMG_Command_Copy(head, &c->columns, columns, s.columns) == 0) &&
-                  (height == nullptr || IMG_Command_Copy(head, &c->height, height, s.height) == 0) &&
-                  (x == nullptr || IMG_Command_Copy(head, &c->x, x, s.x) == 0) &&
-                  (width == nullptr || IMG_Command_Copy(head, &c->width, width, s.width) == 0);
-  if (!ok) {
-    c->head.references = 0;
-    destroyRectangleSet(head);
-    return nullptr;
-  }
-  return head;
+  const bool ok = IMG_Command_CopyIfPresent(head, &c->lines, lines, s.lines) &&
+                  IMG_Command_CopyIfPresent(head, &c->columns, columns, s.columns) &&
+                  IMG_Command_CopyIfPresent(head, &c->height, height, s.height) &&
+                  IMG_Command_CopyIfPresent(head, &c->x, x, s.x) &&
+                  IMG_Command_CopyIfPresent(head, &c->width, width, s.width);
+  return ok ? head : IMG_Command_Discard(head);
 }
 
 IMG_Command* IMG_Command_Ellipse(IMG_JobContext* owner, const IMG_FloatPoint* centre, float rx,

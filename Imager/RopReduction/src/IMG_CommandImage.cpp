@@ -4,12 +4,14 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "Imager/src/IMG_CommandFilter.h"
+#include "Imager/RopReduction/src/IMG_CommandReplay.h"
 #include "Imager/src/IMG_Convert.h"
 
 namespace {
 
-size_t bytesOf(int32_t count) { return count > 0 ? size_t(count) : 0; }
+typedef IMG_CommandTargetOperations Ops;
+
+size_t bytesOf(int32_t count) { return IMG_Command_BufferBytes(count); }
 
 // max(1, 1/v) in extended precision; false when it is not finite.
 bool growth(float v, long double* factor) {
@@ -22,19 +24,26 @@ bool growth(float v, long double* factor) {
 typedef IMG_CommandDrawImage Image;
 typedef IMG_CommandDrawImageMask Mask;
 
+// The position and matrix words that open both image records.
+template <class Record>
+bool samePlacement(const Record& a, const Record& b) {
+  using F = bool (*)(float, float);
+  F s = IMG_Command_SameFloat;
+  return s(a.x, b.x) && s(a.y, b.y) && s(a.a, b.a) && s(a.b, b.b) && s(a.c, b.c) && s(a.d, b.d) &&
+         s(a.tx, b.tx) && s(a.ty, b.ty);
+}
+
 // Every field of the two records except the ownership flags the command sets.
 bool sameImageRecord(const IMG_ImageParameter& a, const IMG_ImageParameter& b) {
   using F = bool (*)(float, float);
   F s = IMG_Command_SameFloat;
-  return s(a.x, b.x) && s(a.y, b.y) && s(a.a, b.a) && s(a.b, b.b) && s(a.c, b.c) &&
-         s(a.d, b.d) && s(a.tx, b.tx) && s(a.ty, b.ty) && a.width == b.width &&
-         a.bytesPerRow == b.bytesPerRow && a.height == b.height && a.colorSpace == b.colorSpace &&
-         a.order == b.order && a.depth == b.depth && a.imageSize == b.imageSize &&
-         a.maskPolarity == b.maskPolarity && a.maskSize == b.maskSize &&
-         a.paletteEntries == b.paletteEntries && a.paletteByteSize == b.paletteByteSize &&
-         a.widen == b.widen && a.smoothingFlagA == b.smoothingFlagA &&
-         a.smoothingFlagB == b.smoothingFlagB && a.anyInk == b.anyInk &&
-         a.smoothingStrengthA == b.smoothingStrengthA &&
+  return samePlacement(a, b) && a.width == b.width && a.bytesPerRow == b.bytesPerRow &&
+         a.height == b.height && a.colorSpace == b.colorSpace && a.order == b.order &&
+         a.depth == b.depth && a.imageSize == b.imageSize && a.maskPolarity == b.maskPolarity &&
+         a.maskSize == b.maskSize && a.paletteEntries == b.paletteEntries &&
+         a.paletteByteSize == b.paletteByteSize && a.widen == b.widen &&
+         a.smoothingFlagA == b.smoothingFlagA && a.smoothingFlagB == b.smoothingFlagB &&
+         a.anyInk == b.anyInk && a.smoothingStrengthA == b.smoothingStrengthA &&
          a.smoothingStrengthB == b.smoothingStrengthB && s(a.ratioX, b.ratioX) &&
          s(a.ratioY, b.ratioY);
 }
@@ -47,17 +56,12 @@ bool sameImage(const Image& a, const Image& b) {
          IMG_Command_BuffersEqual(a.imageData, b.imageData, bytesOf(p.imageSize));
 }
 
-int32_t compareImage(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Image>(a, b, equal, sameImage);
-}
-
 // The palette and the image data go to the target, which frees them (the
 // record's ownership flags are set). The image path has no ownership flag for
 // the mask data: it is only lent for the call and stays the command's.
 int32_t replayImage(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_Command_IsValid(command) || target == nullptr ||
-      target->operations.DrawImage == nullptr)
-    return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::DrawImage>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<Image*>(command);
   uint8_t* palette = nullptr;
   uint8_t* image = nullptr;
@@ -74,20 +78,12 @@ int32_t replayImage(IMG_Command* command, IMG_CommandFilter* target, int32_t han
   IMG_ImageParameter record = c->parameter;
   record.ownsData = 1;
   record.ownsPalette = 1;
-  return target->operations.DrawImage(target, &record, c->maskData, palette, image, nullptr) == 0
-             ? 0
-             : -1;
+  return IMG_Command_ReplayResult(operation(target, &record, c->maskData, palette, image, nullptr));
 }
 
-int32_t destroyImage(IMG_Command* command) {
-  auto* c = reinterpret_cast<Image*>(command);
-  IMG_Command_FreeBuffer(command, c->maskData);
-  IMG_Command_FreeBuffer(command, c->palette);
-  IMG_Command_FreeBuffer(command, c->imageData);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations IMAGE_OPS = {compareImage, replayImage, destroyImage};
+const IMG_CommandOperations IMAGE_OPS = {
+    IMG_Command_CompareOf<Image, sameImage>, replayImage,
+    IMG_Command_DestroyOwning<Image, &Image::maskData, &Image::palette, &Image::imageData>};
 
 // The record's fields only, not the bits.
 bool sameMask(const Mask& a, const Mask& b) {
@@ -95,38 +91,28 @@ bool sameMask(const Mask& a, const Mask& b) {
   const IMG_ImageMaskParameter& q = b.parameter;
   using F = bool (*)(float, float);
   F s = IMG_Command_SameFloat;
-  return s(p.x, q.x) && s(p.y, q.y) && s(p.a, q.a) && s(p.b, q.b) && s(p.c, q.c) &&
-         s(p.d, q.d) && s(p.tx, q.tx) && s(p.ty, q.ty) && p.width == q.width &&
-         p.height == q.height && p.dataSize == q.dataSize && p.polarity == q.polarity &&
-         p.flag == q.flag && p.zero == q.zero && p.smoothingFlagA == q.smoothingFlagA &&
+  return samePlacement(p, q) && p.width == q.width && p.height == q.height &&
+         p.dataSize == q.dataSize && p.polarity == q.polarity && p.flag == q.flag &&
+         p.zero == q.zero && p.smoothingFlagA == q.smoothingFlagA &&
          p.smoothingFlagB == q.smoothingFlagB && p.smoothingStrengthA == q.smoothingStrengthA &&
          p.smoothingStrengthB == q.smoothingStrengthB && s(p.ratioX, q.ratioX) &&
          s(p.ratioY, q.ratioY);
 }
 
-int32_t compareMask(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Mask>(a, b, equal, sameMask);
-}
-
 int32_t replayMask(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_Command_IsValid(command) || target == nullptr ||
-      target->operations.DrawImageMask == nullptr)
-    return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::DrawImageMask>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<Mask*>(command);
   uint8_t* bits = nullptr;
   if (IMG_Command_Lend(command, &c->bits, &bits, bytesOf(c->parameter.dataSize), handOver) != 0)
     return -1;
   IMG_ImageMaskParameter record = c->parameter;
   record.bitsTravel = 1;
-  return target->operations.DrawImageMask(target, &record, bits) == 0 ? 0 : -1;
+  return IMG_Command_ReplayResult(operation(target, &record, bits));
 }
 
-int32_t destroyMask(IMG_Command* command) {
-  IMG_Command_FreeBuffer(command, reinterpret_cast<Mask*>(command)->bits);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations MASK_OPS = {compareMask, replayMask, destroyMask};
+const IMG_CommandOperations MASK_OPS = {IMG_Command_CompareOf<Mask, sameMask>, replayMask,
+                                        IMG_Command_DestroyOwning<Mask, &Mask::bits>};
 
 }  // namespace
 
@@ -164,29 +150,20 @@ IMG_Command* IMG_Command_DrawImage(IMG_JobContext* owner, const IMG_ImageParamet
   }
   IMG_Command* head = &c->head;
   const bool ok =
-      (maskData == nullptr ||
-       IMG_Command_Copy(head, &c->maskData, maskData, bytesOf(parameter->maskSize)) == 0) &&
-      (palette == nullptr ||
-       IMG_Command_Copy(head, &c->palette, palette, bytesOf(parameter->paletteByteSize)) == 0) &&
-      (imageData == nullptr ||
-       IMG_Command_Copy(head, &c->imageData, imageData, bytesOf(parameter->imageSize)) == 0);
-  if (!ok) {
-    c->head.references = 0;
-    destroyImage(head);
-    return nullptr;
-  }
-  return head;
+      IMG_Command_CopyIfPresent(head, &c->maskData, maskData, bytesOf(parameter->maskSize)) &&
+      IMG_Command_CopyIfPresent(head, &c->palette, palette, bytesOf(parameter->paletteByteSize)) &&
+      IMG_Command_CopyIfPresent(head, &c->imageData, imageData, bytesOf(parameter->imageSize));
+  return ok ? head : IMG_Command_Discard(head);
 }
 
 IMG_Command* IMG_Command_DrawImageMask(IMG_JobContext* owner,
                                        const IMG_ImageMaskParameter* parameter,
                                        const uint8_t* bits, int32_t handOver) {
   if (owner == nullptr || parameter == nullptr) return nullptr;
-  const int64_t size = 88 + int64_t{parameter->dataSize > 0 ? parameter->dataSize : 0};
-  auto* c = reinterpret_cast<Mask*>(IMG_Command_Allocate(
-      owner, sizeof(Mask), size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size),
-      IMG_COMMAND_DRAW_IMAGE_MASK, IMG_COMMAND_DRAWING, &MASK_OPS, "IMG_Command_DrawImageMask",
-      __FILE__, __LINE__));
+  auto* c = reinterpret_cast<Mask*>(
+      IMG_Command_Allocate(owner, sizeof(Mask), IMG_Command_SizeWithBuffer(88, parameter->dataSize),
+                           IMG_COMMAND_DRAW_IMAGE_MASK, IMG_COMMAND_DRAWING, &MASK_OPS,
+                           "IMG_Command_DrawImageMask", __FILE__, __LINE__));
   if (c == nullptr) return nullptr;
   c->parameter = *parameter;
   c->parameter.bitsTravel = 1;
@@ -194,12 +171,8 @@ IMG_Command* IMG_Command_DrawImageMask(IMG_JobContext* owner,
     c->bits = const_cast<uint8_t*>(bits);
     return &c->head;
   }
-  if (bits != nullptr &&
-      IMG_Command_Copy(&c->head, &c->bits, bits, bytesOf(parameter->dataSize)) != 0) {
-    c->head.references = 0;
-    destroyMask(&c->head);
-    return nullptr;
-  }
+  if (!IMG_Command_CopyIfPresent(&c->head, &c->bits, bits, bytesOf(parameter->dataSize)))
+    return IMG_Command_Discard(&c->head);
   return &c->head;
 }
 

@@ -1,28 +1,21 @@
 #include "Imager/RopReduction/src/IMG_CommandPath.h"
 
-#include "Imager/src/IMG_CommandFilter.h"
+#include "Imager/RopReduction/src/IMG_CommandReplay.h"
 
 namespace {
 
-int32_t result(int32_t r) { return r == 0 ? 0 : -1; }
+typedef IMG_CommandTargetOperations Ops;
 
 // ---- commands without payload: the header decides
 
-#define BARE_REPLAY(fn, Slot)                                                   \
-  int32_t fn(IMG_Command* command, IMG_CommandFilter* target, int32_t) {        \
-    if (!IMG_Command_CanReplay(command, target) || target->operations.Slot == nullptr) return -1; \
-    return result(target->operations.Slot(target));                            \
-  }
-
-BARE_REPLAY(replayInitPath, InitPath)
-BARE_REPLAY(replayClosePath, ClosePath)
-BARE_REPLAY(replayDrawPath, DrawPath)
-BARE_REPLAY(replayInitClip, InitClip)
-
-const IMG_CommandOperations INIT_PATH_OPS = {nullptr, replayInitPath, nullptr};
-const IMG_CommandOperations CLOSE_PATH_OPS = {nullptr, replayClosePath, nullptr};
-const IMG_CommandOperations DRAW_PATH_OPS = {nullptr, replayDrawPath, nullptr};
-const IMG_CommandOperations INIT_CLIP_OPS = {nullptr, replayInitClip, nullptr};
+const IMG_CommandOperations INIT_PATH_OPS = {nullptr, IMG_Command_ReplayBare<&Ops::InitPath>,
+                                             nullptr};
+const IMG_CommandOperations CLOSE_PATH_OPS = {nullptr, IMG_Command_ReplayBare<&Ops::ClosePath>,
+                                              nullptr};
+const IMG_CommandOperations DRAW_PATH_OPS = {nullptr, IMG_Command_ReplayBare<&Ops::DrawPath>,
+                                             nullptr};
+const IMG_CommandOperations INIT_CLIP_OPS = {nullptr, IMG_Command_ReplayBare<&Ops::InitClip>,
+                                             nullptr};
 
 // ---- MovePoint, AddRectanglePath
 
@@ -30,24 +23,19 @@ typedef IMG_CommandPoint Point;
 
 bool samePointCommand(const Point& a, const Point& b) { return IMG_Command_SamePoint(a.point, b.point); }
 
-int32_t comparePoint(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<Point>(a, b, equal, samePointCommand);
+constexpr auto comparePoint = IMG_Command_CompareOf<Point, samePointCommand>;
+
+// MovePoint and AddRectanglePath: the operation on the point.
+template <auto Slot>
+int32_t replayPoint(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
+  const auto operation = IMG_Command_TargetOperation<Slot>(command, target);
+  if (operation == nullptr) return -1;
+  return IMG_Command_ReplayResult(operation(target, &reinterpret_cast<Point*>(command)->point));
 }
 
-int32_t replayMovePoint(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.MovePoint == nullptr) return -1;
-  return result(target->operations.MovePoint(target, &reinterpret_cast<Point*>(command)->point));
-}
-
-int32_t replayAddRectanglePath(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.AddRectanglePath == nullptr) return -1;
-  return result(
-      target->operations.AddRectanglePath(target, &reinterpret_cast<Point*>(command)->point));
-}
-
-const IMG_CommandOperations MOVE_POINT_OPS = {comparePoint, replayMovePoint, nullptr};
-const IMG_CommandOperations ADD_RECTANGLE_PATH_OPS = {comparePoint, replayAddRectanglePath,
-                                                      nullptr};
+const IMG_CommandOperations MOVE_POINT_OPS = {comparePoint, replayPoint<&Ops::MovePoint>, nullptr};
+const IMG_CommandOperations ADD_RECTANGLE_PATH_OPS = {comparePoint,
+                                                      replayPoint<&Ops::AddRectanglePath>, nullptr};
 
 // ---- AddLinePath
 
@@ -58,31 +46,24 @@ bool sameLinePath(const LinePath& a, const LinePath& b) {
          IMG_Command_BuffersEqual(a.points, b.points, size_t{a.count} * sizeof(IMG_FloatPoint));
 }
 
-int32_t compareLinePath(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<LinePath>(a, b, equal, sameLinePath);
-}
-
 // The target copies what it keeps: the array is only lent, and freed
 // afterwards when the last reference is about to go.
 int32_t replayLinePath(IMG_Command* command, IMG_CommandFilter* target, int32_t handOver) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.AddLinePath == nullptr) return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::AddLinePath>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<LinePath*>(command);
   if (c->points == nullptr) return -1;
-  const int32_t r = target->operations.AddLinePath(target, c->points, c->count);
+  const int32_t r = operation(target, c->points, c->count);
   if (handOver != 0 && command->references == 1) {
     IMG_Command_FreeBuffer(command, c->points);
     c->points = nullptr;
   }
-  return result(r);
+  return IMG_Command_ReplayResult(r);
 }
 
-int32_t destroyLinePath(IMG_Command* command) {
-  IMG_Command_FreeBuffer(command, reinterpret_cast<LinePath*>(command)->points);
-  return IMG_Command_DestroyDefault(command);
-}
-
-const IMG_CommandOperations ADD_LINE_PATH_OPS = {compareLinePath, replayLinePath,
-                                                 destroyLinePath};
+const IMG_CommandOperations ADD_LINE_PATH_OPS = {
+    IMG_Command_CompareOf<LinePath, sameLinePath>, replayLinePath,
+    IMG_Command_DestroyOwning<LinePath, &LinePath::points>};
 
 // ---- SetRectangleClip
 
@@ -93,28 +74,21 @@ bool sameRectangleClip(const RectangleClip& a, const RectangleClip& b) {
          IMG_Command_SamePoint(a.corner2, b.corner2);
 }
 
-int32_t compareRectangleClip(const IMG_Command* a, const IMG_Command* b, int32_t* equal) {
-  return IMG_Command_ComparePayload<RectangleClip>(a, b, equal, sameRectangleClip);
-}
-
 int32_t replayRectangleClip(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.SetRectangleClip == nullptr) return -1;
+  const auto operation = IMG_Command_TargetOperation<&Ops::SetRectangleClip>(command, target);
+  if (operation == nullptr) return -1;
   auto* c = reinterpret_cast<RectangleClip*>(command);
-  return result(target->operations.SetRectangleClip(target, c->clipMode, &c->corner1, &c->corner2));
+  return IMG_Command_ReplayResult(operation(target, c->clipMode, &c->corner1, &c->corner2));
 }
 
-const IMG_CommandOperations RECTANGLE_CLIP_OPS = {compareRectangleClip, replayRectangleClip,
-                                                  nullptr};
+const IMG_CommandOperations RECTANGLE_CLIP_OPS = {
+    IMG_Command_CompareOf<RectangleClip, sameRectangleClip>, replayRectangleClip, nullptr};
 
 // ---- ClipPath: the header decides the compare
 
-int32_t replayClipPath(IMG_Command* command, IMG_CommandFilter* target, int32_t) {
-  if (!IMG_Command_CanReplay(command, target) || target->operations.ClipPath == nullptr) return -1;
-  return result(
-      target->operations.ClipPath(target, reinterpret_cast<IMG_CommandClipPath*>(command)->clipMode));
-}
-
-const IMG_CommandOperations CLIP_PATH_OPS = {nullptr, replayClipPath, nullptr};
+const IMG_CommandOperations CLIP_PATH_OPS = {
+    nullptr, IMG_Command_ReplayValue<&Ops::ClipPath, &IMG_CommandClipPath::clipMode, int32_t>,
+    nullptr};
 
 }  // namespace
 
