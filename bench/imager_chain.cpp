@@ -31,9 +31,7 @@ struct Setup {
     job.outputResolutionX = job.outputResolutionY = 600;
     pmi = IMG_PageManagerInterface_Create(&job.context, 600, 600);
     job.pageManagerInterface = pmi;
-    static const int32_t format[4] = {3, 4, 2, 1};
-    IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
+    engine.startPage(pmi);
     before = inUse();
     processor = IMG_CommandProcessor_Create(&job.context, &job, kWidth, kHeight, 0);
   }

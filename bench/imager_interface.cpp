@@ -23,11 +23,7 @@ struct Setup {
     pmi = IMG_PageManagerInterface_Create(&context, 600, 600);
   }
   ~Setup() { pmi->operations.Destroy(pmi); }
-  void startPage() {
-    static const int32_t format[4] = {3, 4, 2, 1};
-    IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
-  }
+  void startPage() { engine.startPage(pmi); }
   int64_t inUse() const { return engine.inUse(); }
   void endPage(benchmark::State& state) {
     PM_PageDescriptor* page = nullptr;
