@@ -6,15 +6,11 @@
 // and its images plus the renderer's band buffers).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "BenchAreas.h"
 #include "BenchRenderer.h"
 #include "PageManager/src/PM_Generator.h"
 #include "services/HB_MemPool.h"
@@ -109,40 +105,13 @@ Content& content() {
   return c;
 }
 
-// Display-list area, raster area and services for one generator.
-struct Areas {
-  std::unique_ptr<void, decltype(&std::free)> displayList{nullptr, &std::free};
-  std::unique_ptr<void, decltype(&std::free)> raster{nullptr, &std::free};
-  HB_Services* services = nullptr;
-  std::string directory;
-
-  explicit Areas(size_t displayListBytes) {
-    char name[] = "/tmp/pagekern-bench-XXXXXX";
-    directory = std::string(mkdtemp(name)) + "/";
-    const size_t sizes[2] = {displayListBytes, 1u << 20};
-    displayList.reset(std::aligned_alloc(64, sizes[0]));
-    raster.reset(std::aligned_alloc(64, sizes[1]));
-    void* areas[2] = {displayList.get(), raster.get()};
-    services = HB_Services_Create(areas, sizes, 2, directory.c_str());
-  }
-  ~Areas() {
-    HB_Services_Destroy(services);
-    rmdir(directory.c_str());
-  }
-  int64_t highInUse() const {
-    HB_MemPoolStatistics s;
-    HB_MemPool_GetStatistics(services->displayListPool, &s);
-    return s.highTakenBytes - s.highRing.freeBytes;
-  }
-};
-
 RND_Renderer* fakeRenderer() {
   static int renderer;
   return reinterpret_cast<RND_Renderer*>(&renderer);
 }
 
 void BM_PageBuffer(benchmark::State& state) {
-  Areas areas(160u << 20);
+  BenchAreas areas(160u << 20);
   PM_Generator* g =
       PM_Generator_Create(areas.services, fakeRenderer(), nullptr, W, H, PM_GENERATOR_PAGE_BUFFER);
   if (g == nullptr) {
@@ -177,7 +146,7 @@ void BM_PageBuffer(benchmark::State& state) {
 }
 
 void BM_DisplayListAndRender(benchmark::State& state) {
-  Areas areas(64u << 20);
+  BenchAreas areas(64u << 20);
   PM_Generator* g =
       PM_Generator_Create(areas.services, fakeRenderer(), nullptr, W, H, PM_GENERATOR_DISPLAY_LIST);
   BenchRenderer bench(W, H, 8u << 20, NullDistributor_Links(RND_DLRENDERER_LINKS));
