@@ -2,6 +2,7 @@
 // Imager's benchmarks: a display-list area (16 MB unless given), a 2 MB raster
 // area, a private temporary directory, the display-list pool's bytes in use
 // (both ends), and the opening of a page through a page-manager interface.
+// Apart from BenchAreas: these areas are zero-filled, touched before any timing.
 #pragma once
 
 #include <unistd.h>

@@ -16,15 +16,14 @@ constexpr int32_t kWidth = 4800;
 constexpr int32_t kHeight = 6800;
 constexpr int kPerPage = 1000;
 
-struct Setup {
-  Setup() : engine(kWidth, kHeight), services(engine.services), pm(engine.pm) {
+struct Setup : ImagerBenchEngine {
+  Setup() : ImagerBenchEngine(kWidth, kHeight) {
     context.services = services;
     context.pageManager = pm;
     pmi = IMG_PageManagerInterface_Create(&context, 600, 600);
   }
   ~Setup() { pmi->operations.Destroy(pmi); }
-  void startPage() { engine.startPage(pmi); }
-  int64_t inUse() const { return engine.inUse(); }
+  void startPage() { ImagerBenchEngine::startPage(pmi); }
   void endPage(benchmark::State& state) {
     PM_PageDescriptor* page = nullptr;
     PM_PageManager_FinishPage(pm, &page);
@@ -32,9 +31,6 @@ struct Setup {
     PM_PageManager_ReleasePage(pm);
   }
 
-  ImagerBenchEngine engine;
-  HB_Services* services;
-  PM_PageManager* pm;
   IMG_JobContext context{};
   IMG_PageManagerInterface* pmi = nullptr;
   int64_t baseline = 0;

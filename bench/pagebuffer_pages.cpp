@@ -105,6 +105,11 @@ Content& content() {
   return c;
 }
 
+// Starts a page on the generator and draws the content; false when refused.
+bool drawPage(PM_Generator* g) {
+  return PM_Generator_StartPage(g, W, H, 0, FORMAT) == 0 && content().Draw(g);
+}
+
 RND_Renderer* fakeRenderer() {
   static int renderer;
   return reinterpret_cast<RND_Renderer*>(&renderer);
@@ -122,13 +127,13 @@ void BM_PageBuffer(benchmark::State& state) {
   int64_t peak = 0;
   // One page before timing: the first touches the area's memory.
   PM_PageDescriptor* warm = nullptr;
-  if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g) ||
-      PM_Generator_FinishPage(g, &warm) != 0 || PM_Generator_ReleasePage(g) != 0) {
+  if (!drawPage(g) || PM_Generator_FinishPage(g, &warm) != 0 ||
+      PM_Generator_ReleasePage(g) != 0) {
     state.SkipWithError("page refused");
     return;
   }
   for (auto _ : state) {
-    if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g)) {
+    if (!drawPage(g)) {
       state.SkipWithError("page refused");
       break;
     }
@@ -157,7 +162,7 @@ void BM_DisplayListAndRender(benchmark::State& state) {
   }
   int64_t peak = 0, listPeak = 0;
   for (auto _ : state) {
-    if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g)) {
+    if (!drawPage(g)) {
       state.SkipWithError("page refused");
       break;
     }

@@ -129,6 +129,15 @@ Outcome madeFrom(IMG_JobContext* c, IMG_Command* command, int32_t handOver, B*..
   return made(command);
 }
 
+// A pattern record with its bits as the direct call gives it: handed over,
+// with no pattern id yet.
+template <class Record>
+Record* handedOn(Record& r) {
+  r.handedOver = 1;
+  r.patternId = 0;
+  return &r;
+}
+
 // The command of the kind for the variant (filter NULL) or the call it replays
 // as, made directly on the filter: both forms of a kind take the one payload.
 Outcome commandOrCall(IMG_CommandFilter* t, IMG_JobContext* c, uint16_t kind, int32_t v,
@@ -237,22 +246,14 @@ Outcome commandOrCall(IMG_CommandFilter* t, IMG_JobContext* c, uint16_t kind, in
     case IMG_COMMAND_SET_MASK_PATTERN: {
       IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
       auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 4, v));
-      if (o) {
-        r.handedOver = 1;
-        r.patternId = 0;
-        return called(o->SetMaskPattern(t, v % 3, &r, bits));
-      }
+      if (o) return called(o->SetMaskPattern(t, v % 3, handedOn(r), bits));
       return madeFrom(c, IMG_Command_SetMaskPattern(c, v % 3, &r, bits, handOver), handOver,
                       bits);
     }
     case IMG_COMMAND_SET_RASTER_PATTERN: {
       IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
       auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 12, v));
-      if (o) {
-        r.handedOver = 1;
-        r.patternId = 0;
-        return called(o->SetRasterPattern(t, v % 3, &r, bits));
-      }
+      if (o) return called(o->SetRasterPattern(t, v % 3, handedOn(r), bits));
       return madeFrom(c, IMG_Command_SetRasterPattern(c, v % 3, &r, bits), 0, bits);  // copied
     }
     case IMG_COMMAND_SET_FILL_RULE:
