@@ -1,6 +1,10 @@
 // A plane set for the codec benchmarks: it counts the bytes and the writes of
-// each plane and, when asked, keeps the bytes (for a decoder to read back).
+// each plane and, when asked, keeps the bytes (for a decoder to read back);
+// with the encoding of an A4 page by a second-generation codec and the page and
+// layout cases those benchmarks run.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
@@ -96,4 +100,20 @@ int64_t encodeCodec2(Engine& e, int32_t codecId, int32_t layout, int32_t width, 
   }
   codec->ops.Destroy(codec);
   return bytes;
+}
+
+// Line y of the page, in the page's order of its prepared lines.
+inline auto linesOf(const Page& page) {
+  return [&page](int32_t y) -> const Prepared& {
+    return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
+  };
+}
+
+// The five pages of A4Pages.h in the layouts 1 (pixel interleave), 4 (plane
+// interleave) and 5 (symbol separation), two iterations each.
+inline void PageLayoutCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"page", "layout"})
+      ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 5}})
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
 }

@@ -1,6 +1,7 @@
 // libdeflate over an A4 page of A4Pages.h, for the codec benchmarks. It
 // compresses whole buffers: the page's raster is built once, outside the
-// timing, and compressed in one call.
+// timing, and compressed in one call. With the cases the second-generation
+// codec benchmarks run it and zlib (ZlibPage.h) at.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,4 +25,12 @@ inline void BM_Libdeflate(benchmark::State& state) {
     total = libdeflate_deflate_compress(c, raster.data(), raster.size(), out.data(), out.size());
   libdeflate_free_compressor(c);
   reportPage(state, "libdeflate_bytes", static_cast<int64_t>(total));
+}
+
+// The deflate peers' cases: the five pages at levels 1 and 6, one iteration each.
+inline void DeflatePeerCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"page", "level"})
+      ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }

@@ -3,17 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "BenchAreas.h"
 #include "PageManager/src/PM_DLGenerator.h"
 #include "PageManager/src/PM_Generator.h"
-#include "services/HB_Services.h"
 
 namespace {
 
@@ -22,29 +17,15 @@ constexpr int32_t HEIGHT = 6800;
 constexpr int32_t FORMAT[4] = {3, 4, 2, 1};
 
 struct Bench {
-  std::unique_ptr<void, decltype(&std::free)> displayList{nullptr, &std::free};
-  std::unique_ptr<void, decltype(&std::free)> raster{nullptr, &std::free};
-  HB_Services* services = nullptr;
+  BenchAreas areas{64u << 20};
   PM_Generator* generator = nullptr;
-  std::string directory;
 
   Bench() {
-    char name[] = "/tmp/pagekern-bench-XXXXXX";
-    directory = std::string(mkdtemp(name)) + "/";
-    const size_t sizes[2] = {64u << 20, 1u << 20};
-    displayList.reset(std::aligned_alloc(64, sizes[0]));
-    raster.reset(std::aligned_alloc(64, sizes[1]));
-    void* areas[2] = {displayList.get(), raster.get()};
-    services = HB_Services_Create(areas, sizes, 2, directory.c_str());
     static int renderer;
-    generator = PM_Generator_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr,
-                                    WIDTH, HEIGHT, PM_GENERATOR_DISPLAY_LIST);
+    generator = PM_Generator_Create(areas.services, reinterpret_cast<RND_Renderer*>(&renderer),
+                                    nullptr, WIDTH, HEIGHT, PM_GENERATOR_DISPLAY_LIST);
   }
-  ~Bench() {
-    PM_Generator_Destroy(generator);
-    HB_Services_Destroy(services);
-    rmdir(directory.c_str());
-  }
+  ~Bench() { PM_Generator_Destroy(generator); }
 
   // Bytes of blocks in use: full blocks plus the current fill.
   int64_t listBytes() const {

@@ -21,8 +21,8 @@ constexpr int32_t kWidth = 4800;
 constexpr int32_t kHeight = 6800;
 constexpr int kPerIteration = 1000;
 
-struct Setup {
-  Setup() : engine(kWidth, kHeight), services(engine.services), pm(engine.pm) {
+struct Setup : ImagerBenchEngine {
+  Setup() : ImagerBenchEngine(kWidth, kHeight) {
     job.services = services;
     job.context.services = services;
     job.context.pageManager = pm;
@@ -31,9 +31,7 @@ struct Setup {
     job.outputResolutionX = job.outputResolutionY = 600;
     pmi = IMG_PageManagerInterface_Create(&job.context, 600, 600);
     job.pageManagerInterface = pmi;
-    static const int32_t format[4] = {3, 4, 2, 1};
-    IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
+    startPage(pmi);
     before = inUse();
     processor = IMG_CommandProcessor_Create(&job.context, &job, kWidth, kHeight, 0);
   }
@@ -42,11 +40,7 @@ struct Setup {
     PM_PageManager_ReleasePage(pm);
     pmi->operations.Destroy(pmi);
   }
-  int64_t inUse() const { return engine.inUse(); }
 
-  ImagerBenchEngine engine;
-  HB_Services* services;
-  PM_PageManager* pm;
   IMG_Job job{};
   IMG_PageManagerInterface* pmi = nullptr;
   IMG_CommandProcessor* processor = nullptr;

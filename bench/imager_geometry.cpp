@@ -10,12 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "Imager/geometry/IMG_PointPath.h"
@@ -26,9 +23,8 @@
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "Imager/src/IMG_RectangleShape.h"
 #include "Imager/src/IMG_TagFilter2Bit.h"
+#include "ImagerBenchEngine.h"
 #include "PageManager/src/PM_PageManager.h"
-#include "services/HB_MemPool.h"
-#include "services/HB_Services.h"
 
 namespace {
 
@@ -64,16 +60,8 @@ Polygon Star() {
 
 Polygon ForCase(int which) { return which == 0 ? Star() : RandomPolygon(which, 1609 + which); }
 
-struct Setup {
-  Setup() : dl((32u << 20) / 8), rb((2u << 20) / 8) {
-    void* areas[2] = {dl.data(), rb.data()};
-    size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
-    char directory[] = "/tmp/pk_bench_XXXXXX";
-    path = std::string(mkdtemp(directory)) + "/";
-    services = HB_Services_Create(areas, sizes, 2, path.c_str());
-    static int renderer;  // kept for a fallback, which these pages never need
-    pm = PM_PageManager_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr, 600,
-                               600, kWidth, kHeight, 33);
+struct Setup : ImagerBenchEngine {
+  Setup() : ImagerBenchEngine(kWidth, kHeight, 32u << 20) {
     job.outputResolutionX = job.outputResolutionY = 600;
     context.services = services;
     context.pageManager = pm;
@@ -90,26 +78,13 @@ struct Setup {
     IMG_GraphicsContext_SetDefaults(&gc);
     current = this;
   }
-  ~Setup() {
-    pmi->operations.Destroy(pmi);
-    PM_PageManager_Destroy(pm);
-    HB_Services_Destroy(services);
-    rmdir(path.c_str());
-  }
-  int64_t inUse() const {
-    HB_MemPoolStatistics record;
-    HB_MemPool_GetStatistics(services->displayListPool, &record);
-    return record.lowTakenBytes - record.lowRing.freeBytes + record.highTakenBytes -
-           record.highRing.freeBytes;
-  }
+  ~Setup() { pmi->operations.Destroy(pmi); }
   static int32_t peakCheck() {
     current->peak = std::max(current->peak, current->inUse());
     return 0;
   }
   void startPage() {
-    static const int32_t format[4] = {3, 4, 2, 1};
-    IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
+    ImagerBenchEngine::startPage(pmi);
     PM_PageManager_StartAttribute(pm, 0, 0, nullptr, 12);
   }
   void endPage() {
@@ -119,10 +94,6 @@ struct Setup {
     PM_PageManager_ReleasePage(pm);
   }
 
-  std::vector<uint64_t> dl, rb;
-  std::string path;
-  HB_Services* services = nullptr;
-  PM_PageManager* pm = nullptr;
   IMG_Job job{};
   IMG_JobContext context{};
   IMG_PageManagerInterface* pmi = nullptr;

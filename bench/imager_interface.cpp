@@ -16,19 +16,14 @@ constexpr int32_t kWidth = 4800;
 constexpr int32_t kHeight = 6800;
 constexpr int kPerPage = 1000;
 
-struct Setup {
-  Setup() : engine(kWidth, kHeight), services(engine.services), pm(engine.pm) {
+struct Setup : ImagerBenchEngine {
+  Setup() : ImagerBenchEngine(kWidth, kHeight) {
     context.services = services;
     context.pageManager = pm;
     pmi = IMG_PageManagerInterface_Create(&context, 600, 600);
   }
   ~Setup() { pmi->operations.Destroy(pmi); }
-  void startPage() {
-    static const int32_t format[4] = {3, 4, 2, 1};
-    IMG_PageManagerInterface_ResetPage(pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(pm, kWidth, kHeight, 0, format);
-  }
-  int64_t inUse() const { return engine.inUse(); }
+  void startPage() { ImagerBenchEngine::startPage(pmi); }
   void endPage(benchmark::State& state) {
     PM_PageDescriptor* page = nullptr;
     PM_PageManager_FinishPage(pm, &page);
@@ -36,9 +31,6 @@ struct Setup {
     PM_PageManager_ReleasePage(pm);
   }
 
-  ImagerBenchEngine engine;
-  HB_Services* services;
-  PM_PageManager* pm;
   IMG_JobContext context{};
   IMG_PageManagerInterface* pmi = nullptr;
   int64_t baseline = 0;

@@ -7,10 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "Imager/src/IMG_GraphicsContext.h"
@@ -18,8 +15,8 @@
 #include "Imager/src/IMG_PageManagerInterface.h"
 #include "Imager/src/IMG_Path.h"
 #include "Imager/src/IMG_TagFilter2Bit.h"
+#include "ImagerBenchEngine.h"
 #include "PageManager/src/PM_PageManager.h"
-#include "services/HB_Services.h"
 
 namespace {
 
@@ -39,16 +36,8 @@ std::vector<IMG_FloatPoint> polyline() {
   return points;
 }
 
-struct Setup {
-  Setup() : dl((64u << 20) / 8), rb((2u << 20) / 8) {
-    void* areas[2] = {dl.data(), rb.data()};
-    size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
-    char directory[] = "/tmp/pk_bench_XXXXXX";
-    path = std::string(mkdtemp(directory)) + "/";
-    services = HB_Services_Create(areas, sizes, 2, path.c_str());
-    static int renderer;  // kept for a fallback, which these pages never need
-    pm = PM_PageManager_Create(services, reinterpret_cast<RND_Renderer*>(&renderer), nullptr, 600,
-                               600, kWidth, kHeight, 33);
+struct Setup : ImagerBenchEngine {
+  Setup() : ImagerBenchEngine(kWidth, kHeight, 64u << 20) {
     context.services = services;
     context.pageManager = pm;
     pmi = IMG_PageManagerInterface_Create(&context, 600, 600);
@@ -57,14 +46,7 @@ struct Setup {
   ~Setup() {
     IMG_TagFilter2Bit_Destroy(filter);
     pmi->operations.Destroy(pmi);
-    PM_PageManager_Destroy(pm);
-    HB_Services_Destroy(services);
-    rmdir(path.c_str());
   }
-  std::vector<uint64_t> dl, rb;
-  std::string path;
-  HB_Services* services = nullptr;
-  PM_PageManager* pm = nullptr;
   IMG_JobContext context{};
   IMG_PageManagerInterface* pmi = nullptr;
   IMG_TagFilter2Bit* filter = nullptr;
@@ -87,10 +69,8 @@ void BM_Stroke(benchmark::State& state) {
   const std::vector<IMG_FloatPoint> points = polyline();
   IMG_Path* path = IMG_Path_Create(&s.context, &gc);
   IMG_Path_MoveTo(path, points.data(), int32_t(points.size()), 1);
-  static const int32_t format[4] = {3, 4, 2, 1};
   for (auto _ : state) {
-    IMG_PageManagerInterface_ResetPage(s.pmi, kWidth, kHeight, 1);
-    PM_PageManager_StartPage(s.pm, kWidth, kHeight, 0, format);
+    s.startPage(s.pmi);
     IMG_TagFilter2Bit_ResetForObject(s.filter);
     if (IMG_Path_Stroke(path, &s.context, s.pmi, s.filter, &gc) != 0) {
       state.SkipWithError("stroke failed");

@@ -40,10 +40,7 @@ void BM_Omba2Encode(benchmark::State& state) {
   const auto layout = static_cast<int32_t>(state.range(1));
   Engine e;
   int64_t bytes = 0;
-  for (auto _ : state)
-    bytes = encodeOmba2(e, layout, WIDTH, HEIGHT, [&](int32_t y) -> const Prepared& {
-      return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
-    });
+  for (auto _ : state) bytes = encodeOmba2(e, layout, WIDTH, HEIGHT, linesOf(page));
   if (bytes < 0) state.SkipWithError("the page did not encode");
   reportPage(state, "omba2_bytes", bytes);
 }
@@ -89,26 +86,14 @@ void BM_Omba2Spans(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Omba2Encode)
-    ->ArgNames({"page", "layout"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 5}})
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Omba2Encode)->Apply(PageLayoutCases);
 BENCHMARK(BM_OmbaEncode)
     ->ArgName("page")
     ->DenseRange(0, 4)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib)
-    ->ArgNames({"page", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libdeflate)
-    ->ArgNames({"page", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib)->Apply(DeflatePeerCases);
+BENCHMARK(BM_Libdeflate)->Apply(DeflatePeerCases);
 BENCHMARK(BM_Omba2Spans)->ArgName("width")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,15 +6,11 @@
 // and its images plus the renderer's band buffers).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "BenchAreas.h"
 #include "BenchRenderer.h"
 #include "PageManager/src/PM_Generator.h"
 #include "services/HB_MemPool.h"
@@ -109,32 +105,10 @@ Content& content() {
   return c;
 }
 
-// Display-list area, raster area and services for one generator.
-struct Areas {
-  std::unique_ptr<void, decltype(&std::free)> displayList{nullptr, &std::free};
-  std::unique_ptr<void, decltype(&std::free)> raster{nullptr, &std::free};
-  HB_Services* services = nullptr;
-  std::string directory;
-
-  explicit Areas(size_t displayListBytes) {
-    char name[] = "/tmp/pagekern-bench-XXXXXX";
-    directory = std::string(mkdtemp(name)) + "/";
-    const size_t sizes[2] = {displayListBytes, 1u << 20};
-    displayList.reset(std::aligned_alloc(64, sizes[0]));
-    raster.reset(std::aligned_alloc(64, sizes[1]));
-    void* areas[2] = {displayList.get(), raster.get()};
-    services = HB_Services_Create(areas, sizes, 2, directory.c_str());
-  }
-  ~Areas() {
-    HB_Services_Destroy(services);
-    rmdir(directory.c_str());
-  }
-  int64_t highInUse() const {
-    HB_MemPoolStatistics s;
-    HB_MemPool_GetStatistics(services->displayListPool, &s);
-    return s.highTakenBytes - s.highRing.freeBytes;
-  }
-};
+// Starts a page on the generator and draws the content; false when refused.
+bool drawPage(PM_Generator* g) {
+  return PM_Generator_StartPage(g, W, H, 0, FORMAT) == 0 && content().Draw(g);
+}
 
 RND_Renderer* fakeRenderer() {
   static int renderer;
@@ -142,7 +116,7 @@ RND_Renderer* fakeRenderer() {
 }
 
 void BM_PageBuffer(benchmark::State& state) {
-  Areas areas(160u << 20);
+  BenchAreas areas(160u << 20);
   PM_Generator* g =
       PM_Generator_Create(areas.services, fakeRenderer(), nullptr, W, H, PM_GENERATOR_PAGE_BUFFER);
   if (g == nullptr) {
@@ -153,13 +127,13 @@ void BM_PageBuffer(benchmark::State& state) {
   int64_t peak = 0;
   // One page before timing: the first touches the area's memory.
   PM_PageDescriptor* warm = nullptr;
-  if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g) ||
-      PM_Generator_FinishPage(g, &warm) != 0 || PM_Generator_ReleasePage(g) != 0) {
+  if (!drawPage(g) || PM_Generator_FinishPage(g, &warm) != 0 ||
+      PM_Generator_ReleasePage(g) != 0) {
     state.SkipWithError("page refused");
     return;
   }
   for (auto _ : state) {
-    if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g)) {
+    if (!drawPage(g)) {
       state.SkipWithError("page refused");
       break;
     }
@@ -177,7 +151,7 @@ void BM_PageBuffer(benchmark::State& state) {
 }
 
 void BM_DisplayListAndRender(benchmark::State& state) {
-  Areas areas(64u << 20);
+  BenchAreas areas(64u << 20);
   PM_Generator* g =
       PM_Generator_Create(areas.services, fakeRenderer(), nullptr, W, H, PM_GENERATOR_DISPLAY_LIST);
   BenchRenderer bench(W, H, 8u << 20, NullDistributor_Links(RND_DLRENDERER_LINKS));
@@ -188,7 +162,7 @@ void BM_DisplayListAndRender(benchmark::State& state) {
   }
   int64_t peak = 0, listPeak = 0;
   for (auto _ : state) {
-    if (PM_Generator_StartPage(g, W, H, 0, FORMAT) != 0 || !content().Draw(g)) {
+    if (!drawPage(g)) {
       state.SkipWithError("page refused");
       break;
     }

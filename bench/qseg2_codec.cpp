@@ -29,10 +29,7 @@ namespace {
 
 // Encodes the page in the layout into the planes; the bytes of every plane, or -1.
 int64_t encodeQSEG2(Engine& e, const Page& page, int32_t layout, BenchPlanes& planes) {
-  return encodeCodec2(e, ES_CODEC2_QSEG2, layout, WIDTH, HEIGHT, planes,
-                      [&](int32_t y) -> const Prepared& {
-                        return page.lines[static_cast<size_t>(page.order[static_cast<size_t>(y)])];
-                      });
+  return encodeCodec2(e, ES_CODEC2_QSEG2, layout, WIDTH, HEIGHT, planes, linesOf(page));
 }
 
 // The planes of the layout in plane order, as the decoder reads them.
@@ -94,20 +91,8 @@ void BM_QSEG2Encode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QSEG2Encode)
-    ->ArgNames({"page", "layout"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 5}})
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib)
-    ->ArgNames({"page", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libdeflate)
-    ->ArgNames({"page", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSEG2Encode)->Apply(PageLayoutCases);
+BENCHMARK(BM_Zlib)->Apply(DeflatePeerCases);
+BENCHMARK(BM_Libdeflate)->Apply(DeflatePeerCases);
 
 BENCHMARK_MAIN();

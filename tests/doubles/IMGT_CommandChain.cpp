@@ -1,7 +1,6 @@
 #include "doubles/IMGT_CommandChain.h"
 
-#include <cstdio>
-#include <cstring>
+#include "doubles/IMGT_CallLine.h"
 
 namespace {
 
@@ -15,55 +14,45 @@ FakeObject gProcessor{1};
 FakeObject gPage{2};
 FakeObject gInterface{3};
 
-std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%g", value);
-  return text;
-}
-
 std::string fmt(int32_t v) { return std::to_string(v); }
 std::string fmt(uint8_t v) { return std::to_string(v); }
 std::string fmt(uint16_t v) { return std::to_string(v); }
-std::string fmt(float v) { return number(v); }
-std::string fmt(const void* p) { return gChain->nameOf(p); }
+std::string fmt(float v) { return IMGT_Number(v); }
+// Pointers by the names the test gave them (points and records below differ).
+template <class T>
+std::string fmt(const T* p) {
+  return gChain->nameOf(p);
+}
 std::string fmt(const IMG_FloatPoint* p) {
   if (p == nullptr) return "0";
-  return "(" + number(p->x) + "," + number(p->y) + ")";
+  return "(" + IMGT_Number(p->x) + "," + IMGT_Number(p->y) + ")";
 }
 std::string fmt(const IMG_Matrix* m) {
-  return "[" + number(m->a) + " " + number(m->b) + " " + number(m->c) + " " + number(m->d) + " " +
-         number(m->tx) + " " + number(m->ty) + "]";
+  return "[" + IMGT_Number(m->a) + " " + IMGT_Number(m->b) + " " + IMGT_Number(m->c) + " " +
+         IMGT_Number(m->d) + " " + IMGT_Number(m->tx) + " " + IMGT_Number(m->ty) + "]";
 }
-std::string hex(const void* record, size_t size) {
-  std::string text;
-  const auto* bytes = static_cast<const uint8_t*>(record);
-  for (size_t i = 0; i < size; ++i) {
-    char b[4];
-    std::snprintf(b, sizeof(b), "%02x", bytes[i]);
-    text += b;
-  }
-  return text;
+std::string fmt(const IMG_SolidColorRecord* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_HatchPatternRecord* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_MaskPatternRecord* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_RasterPatternRecord* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_ImageMaskParameter* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_ImageParameter* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_LogFontRecord* r) { return IMGT_Hex(r, sizeof(*r)); }
+std::string fmt(IMG_CodeFontPosition* p) {
+  return "(" + IMGT_Number(p->x) + "," + IMGT_Number(p->y) + ")";
 }
-std::string fmt(const IMG_SolidColorRecord* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_HatchPatternRecord* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_MaskPatternRecord* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_RasterPatternRecord* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_ImageMaskParameter* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_ImageParameter* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_LogFontRecord* r) { return hex(r, sizeof(*r)); }
-std::string fmt(IMG_CodeFontPosition* p) { return "(" + number(p->x) + "," + number(p->y) + ")"; }
 std::string fmt(const IMG_CodeFontRequest* r) {
   return "{" + fmt(r->pitchMode) + "," + fmt(r->pitchLength) + "," + fmt(r->pitchData) + "," +
          fmt(r->codeSize) + "," + fmt(r->codePtr) + "," + fmt(r->value1) + "," + fmt(r->value2) +
-         "," + fmt(r->bkTransparency) + "," + hex(r->bkColor, 3) + "}";
+         "," + fmt(r->bkTransparency) + "," + IMGT_Hex(r->bkColor, 3) + "}";
 }
 std::string fmt(const IMG_CodeFontAdvance* a) {
-  return "[" + number(a->values[0]) + " " + number(a->values[1]) + " " + number(a->values[2]) +
-         " " + number(a->values[3]) + "]";
+  return "[" + IMGT_Number(a->values[0]) + " " + IMGT_Number(a->values[1]) + " " +
+         IMGT_Number(a->values[2]) + " " + IMGT_Number(a->values[3]) + "]";
 }
 std::string fmt(const IMG_DataFontRecord* r) {
-  return "{" + number(r->x) + "," + number(r->y) + "," + fmt(r->value) + "," + fmt(r->dataPtr) +
-         "}";
+  return "{" + IMGT_Number(r->x) + "," + IMGT_Number(r->y) + "," + fmt(r->value) + "," +
+         fmt(r->dataPtr) + "}";
 }
 
 int32_t resultOf(const std::string& name) {
@@ -72,12 +61,8 @@ int32_t resultOf(const std::string& name) {
 }
 
 template <class... A>
-int32_t note(const char* name, A... args) {
-  std::string line = std::string(name) + "(";
-  bool first = true;
-  ((line += first ? "" : ",", line += fmt(args), first = false), ...);
-  line += ")";
-  gChain->calls.push_back(line);
+int32_t note(const char* name, const A&... args) {
+  gChain->calls.push_back(IMGT_CallLine(name, [](const auto& a) { return fmt(a); }, args...));
   return resultOf(name);
 }
 
@@ -100,13 +85,12 @@ IMGT_CommandChain::IMGT_CommandChain() {
   l.InterfaceDestroy = [](IMG_PageManagerInterface*) { return note("InterfaceDestroy"); };
   l.InterfaceStartPage = [](IMG_PageManagerInterface*, int32_t w, int32_t h, int32_t flag,
                             const int32_t* pm, int32_t orientation) {
-    return note("InterfaceStartPage", w, h, flag, static_cast<const void*>(pm), orientation);
+    return note("InterfaceStartPage", w, h, flag, pm, orientation);
   };
   l.InterfaceEndPage = [](IMG_PageManagerInterface*) { return note("InterfaceEndPage"); };
   l.InterfaceRenderPage = [](IMG_PageManagerInterface*, const int32_t* rnd, RND_CstParameter* c,
                              const int32_t* location) {
-    return note("InterfaceRenderPage", static_cast<const void*>(rnd), static_cast<const void*>(c),
-                static_cast<const void*>(location));
+    return note("InterfaceRenderPage", rnd, c, location);
   };
   l.Create = [](IMG_JobContext* context, IMG_Job* job, int32_t w, int32_t h, int32_t flag) {
     gChain->createdContext = context;
@@ -125,17 +109,13 @@ IMGT_CommandChain::IMGT_CommandChain() {
     return resultOf("GetPage") != 0 ? nullptr : reinterpret_cast<IMG_Page*>(&gPage);
   };
   l.GetPageColorParameter = [](IMG_Page*) { return gChain->pageColour; };
-  l.SetColorParameter = [](IMG_CP*, RND_CstParameter* c) {
-    return note("SetColorParameter", static_cast<const void*>(c));
-  };
+  l.SetColorParameter = IMGT_OP(SetColorParameter);
   l.SetAxis = IMGT_OP(SetAxis);
   l.SetLineWidth = IMGT_OP(SetLineWidth);
   l.SetMiterLimit = IMGT_OP(SetMiterLimit);
   l.SetLineCap = IMGT_OP(SetLineCap);
   l.SetLineJoin = IMGT_OP(SetLineJoin);
-  l.SetLineType = [](IMG_CP*, uint8_t type, float offset, uint16_t count, const float* values) {
-    return note("SetLineType", type, offset, count, static_cast<const void*>(values));
-  };
+  l.SetLineType = IMGT_OP(SetLineType);
   l.AdjustStroke = IMGT_OP(AdjustStroke);
   l.SetFillMode = IMGT_OP(SetFillMode);
   l.SetDrawMode = IMGT_OP(SetDrawMode);
@@ -143,12 +123,8 @@ IMGT_CommandChain::IMGT_CommandChain() {
   l.SetGraphicMode = IMGT_OP(SetGraphicMode);
   l.SetSolidColor = IMGT_OP(SetSolidColor);
   l.SetHatchPattern = IMGT_OP(SetHatchPattern);
-  l.SetMaskPattern = [](IMG_CP*, int32_t s, IMG_MaskPatternRecord* r, const uint8_t* bits) {
-    return note("SetMaskPattern", s, r, static_cast<const void*>(bits));
-  };
-  l.SetRasterPattern = [](IMG_CP*, int32_t s, IMG_RasterPatternRecord* r, const uint8_t* bits) {
-    return note("SetRasterPattern", s, r, static_cast<const void*>(bits));
-  };
+  l.SetMaskPattern = IMGT_OP(SetMaskPattern);
+  l.SetRasterPattern = IMGT_OP(SetRasterPattern);
   l.InitClip = IMGT_OP(InitClip);
   l.SetRectangleClip = IMGT_OP(SetRectangleClip);
   l.SetClipRegion = IMGT_OP(SetClipRegion);
@@ -159,6 +135,7 @@ IMGT_CommandChain::IMGT_CommandChain() {
   l.InitPath = IMGT_OP(InitPath);
   l.MovePoint = IMGT_OP(MovePoint);
   l.AddRectanglePath = IMGT_OP(AddRectanglePath);
+  // Point arrays go by their names, not as the first point.
   l.AddLinePath = [](IMG_CP*, const IMG_FloatPoint* points, uint16_t count) {
     return note("AddLinePath", static_cast<const void*>(points), count);
   };
@@ -169,22 +146,10 @@ IMGT_CommandChain::IMGT_CommandChain() {
   l.AddEllipsePath = IMGT_OP(AddEllipsePath);
   l.ClosePath = IMGT_OP(ClosePath);
   l.DrawPath = IMGT_OP(DrawPath);
-  l.DrawLine = [](IMG_CP*, uint16_t count, const IMG_ShortPoint* points) {
-    return note("DrawLine", count, static_cast<const void*>(points));
-  };
-  l.DrawScanline = [](IMG_CP*, uint16_t count, const IMG_ShortPoint* points,
-                      const int16_t* values) {
-    return note("DrawScanline", count, static_cast<const void*>(points),
-                static_cast<const void*>(values));
-  };
+  l.DrawLine = IMGT_OP(DrawLine);
+  l.DrawScanline = IMGT_OP(DrawScanline);
   l.DrawRectangle = IMGT_OP(DrawRectangle);
-  l.DrawRectangleSet = [](IMG_CP*, uint16_t n, uint16_t b, float y, const uint16_t* lines,
-                          const uint16_t* columns, const int32_t* h, const int32_t* x,
-                          const int32_t* w) {
-    return note("DrawRectangleSet", n, b, y, static_cast<const void*>(lines),
-                static_cast<const void*>(columns), static_cast<const void*>(h),
-                static_cast<const void*>(x), static_cast<const void*>(w));
-  };
+  l.DrawRectangleSet = IMGT_OP(DrawRectangleSet);
   l.DrawEllipse = IMGT_OP(DrawEllipse);
   l.DrawCircle = IMGT_OP(DrawCircle);
   l.DrawBezier = [](IMG_CP*, const IMG_FloatPoint* start, const IMG_FloatPoint* points,
@@ -192,17 +157,9 @@ IMGT_CommandChain::IMGT_CommandChain() {
     return note("DrawBezier", start, static_cast<const void*>(points), count);
   };
   l.DrawRoundRectangle = IMGT_OP(DrawRoundRectangle);
-  l.DrawImageMask = [](IMG_CP*, IMG_ImageMaskParameter* r, const uint8_t* data) {
-    return note("DrawImageMask", r, static_cast<const void*>(data));
-  };
-  l.DrawImage = [](IMG_CP*, IMG_ImageParameter* r, const uint8_t* mask, const uint8_t* palette,
-                   const uint8_t* image, const char* file) {
-    return note("DrawImage", r, static_cast<const void*>(mask), static_cast<const void*>(palette),
-                static_cast<const void*>(image), static_cast<const void*>(file));
-  };
-  l.DrawFont = [](IMG_CP*, const IMG_FloatPoint* position, const void* glyph) {
-    return note("DrawFont", position, glyph);
-  };
+  l.DrawImageMask = IMGT_OP(DrawImageMask);
+  l.DrawImage = IMGT_OP(DrawImage);
+  l.DrawFont = IMGT_OP(DrawFont);
   l.SetLogFont = [](IMG_CP*, IMG_LogFontRecord* record) {
     int32_t r = note("SetLogFont", record);
     record->result = gChain->logFontResult;
@@ -212,10 +169,7 @@ IMGT_CommandChain::IMGT_CommandChain() {
   l.DrawDataFont = IMGT_OP(DrawDataFont);
   l.StartFontRegister = IMGT_OP(StartFontRegister);
   l.EndFontRegister = IMGT_OP(EndFontRegister);
-  l.GetFontRegister = [](IMG_CP*, void** head, int32_t* count) {
-    return note("GetFontRegister", static_cast<const void*>(head),
-                static_cast<const void*>(count));
-  };
+  l.GetFontRegister = IMGT_OP(GetFontRegister);
 }
 
 IMGT_CommandChain::~IMGT_CommandChain() {

@@ -3,7 +3,8 @@
 // interface (constructor and page operations). Every call is written down as
 // one line "Name(arg,arg,...)": numbers as they came, float points as (x,y),
 // fixed records as their bytes in hex, pointers by the names the test gave
-// them. Results can be set per operation name.
+// them. Results can be set per operation name. It stays apart from
+// IMGT_RecordingFilter: a chain hands pointers on, so they are named, not read.
 #pragma once
 
 #include <cstdint>

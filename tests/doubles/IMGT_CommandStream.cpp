@@ -112,191 +112,187 @@ IMG_RasterPatternRecord IMGT_RasterPatternRecord(int32_t variant) {
   return r;
 }
 
-IMG_Command* IMGT_MakeCommand(IMG_JobContext* c, uint16_t kind, int32_t v, int32_t handOver,
-                              uint8_t drawn) {
+namespace {
+
+// What one kind gave: the command made, or the result of the direct call.
+struct Outcome {
+  IMG_Command* command;
+  int32_t result;
+};
+Outcome made(IMG_Command* command) { return {command, 0}; }
+Outcome called(int32_t result) { return {nullptr, result}; }
+// The command made; the buffers it was given but not handed (it copied them)
+// are freed.
+template <class... B>
+Outcome madeFrom(IMG_JobContext* c, IMG_Command* command, int32_t handOver, B*... buffers) {
+  if (handOver == 0) (freeBuffer(c, buffers), ...);
+  return made(command);
+}
+
+// A pattern record with its bits as the direct call gives it: handed over,
+// with no pattern id yet.
+template <class Record>
+Record* handedOn(Record& r) {
+  r.handedOver = 1;
+  r.patternId = 0;
+  return &r;
+}
+
+// The command of the kind for the variant (filter NULL) or the call it replays
+// as, made directly on the filter: both forms of a kind take the one payload.
+Outcome commandOrCall(IMG_CommandFilter* t, IMG_JobContext* c, uint16_t kind, int32_t v,
+                      int32_t handOver, uint8_t drawn) {
   const IMG_FloatPoint p1 = point(v, 1, 2), p2 = point(v, 30, 40);
   const uint16_t count = n(v);
+  const IMG_CommandFilterOperations* o = t != nullptr ? &t->operations : nullptr;
   switch (kind) {
-    case IMG_COMMAND_DRAW_LINE:
-      return IMG_Command_DrawLine(c, count, buffer<IMG_FloatPoint>(c, count, v));
-    case IMG_COMMAND_DRAW_SCANLINE:
-      return IMG_Command_DrawScanline(c, count, buffer<IMG_FloatPoint>(c, count, v),
-                                      buffer<int16_t>(c, count, v + 1));
-    case IMG_COMMAND_DRAW_RECTANGLE: return IMG_Command_DrawRectangle(c, &p1, &p2, v % 2);
+    case IMG_COMMAND_DRAW_LINE: {
+      auto* points = buffer<IMG_FloatPoint>(c, count, v);
+      return o ? called(o->DrawLine(t, count, points))
+               : made(IMG_Command_DrawLine(c, count, points));
+    }
+    case IMG_COMMAND_DRAW_SCANLINE: {
+      auto* points = buffer<IMG_FloatPoint>(c, count, v);
+      auto* widths = buffer<int16_t>(c, count, v + 1);
+      return o ? called(o->DrawScanline(t, count, points, widths))
+               : made(IMG_Command_DrawScanline(c, count, points, widths));
+    }
+    case IMG_COMMAND_DRAW_RECTANGLE:
+      return o ? called(o->DrawRectangle(t, &p1, &p2, v % 2))
+               : made(IMG_Command_DrawRectangle(c, &p1, &p2, v % 2));
     case IMG_COMMAND_DRAW_RECTANGLE_SET: {
       const uint16_t m = 2;
-      auto* a = buffer<uint16_t>(c, m, v), *b = buffer<uint16_t>(c, m, v + 1);
-      auto* h = buffer<int32_t>(c, m, v + 2), *x = buffer<int32_t>(c, count, v + 3);
+      auto *a = buffer<uint16_t>(c, m, v), *b = buffer<uint16_t>(c, m, v + 1);
+      auto *h = buffer<int32_t>(c, m, v + 2), *x = buffer<int32_t>(c, count, v + 3);
       auto* w = buffer<int32_t>(c, count, v + 4);
-      IMG_Command* cmd = IMG_Command_DrawRectangleSet(c, count, m, f(v, 0.5f), a, b, h, x, w,
-                                                      handOver);
-      if (handOver == 0 || cmd == nullptr)
-        for (void* q : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(h),
-                        static_cast<void*>(x), static_cast<void*>(w)})
-          if (handOver == 0) freeBuffer(c, q);
-      return cmd;
+      if (o) return called(o->DrawRectangleSet(t, count, m, f(v, 0.5f), a, b, h, x, w, 1));
+      return madeFrom(
+          c, IMG_Command_DrawRectangleSet(c, count, m, f(v, 0.5f), a, b, h, x, w, handOver),
+          handOver, a, b, h, x, w);
     }
-    case IMG_COMMAND_ELLIPSE: return IMG_Command_Ellipse(c, &p1, 5, f(v, 6), 0, 90, v % 3, drawn);
-    case IMG_COMMAND_CIRCLE: return IMG_Command_Circle(c, &p1, f(v, 7), 10, 20, v % 3, drawn);
+    case IMG_COMMAND_ELLIPSE:
+      if (!o) return made(IMG_Command_Ellipse(c, &p1, 5, f(v, 6), 0, 90, v % 3, drawn));
+      return called(drawn ? o->DrawEllipse(t, &p1, 5, f(v, 6), 0, 90, v % 3)
+                          : o->AddEllipsePath(t, &p1, 5, f(v, 6), 0, 90, v % 3));
+    case IMG_COMMAND_CIRCLE:
+      if (!o) return made(IMG_Command_Circle(c, &p1, f(v, 7), 10, 20, v % 3, drawn));
+      return called(drawn ? o->DrawCircle(t, &p1, f(v, 7), 10, 20, v % 3)
+                          : o->AddCirclePath(t, &p1, f(v, 7), 10, 20, v % 3));
     case IMG_COMMAND_ROUND_RECTANGLE:
-      return IMG_Command_RoundRectangle(c, &p1, &p2, 2, f(v, 3), drawn);
-    case IMG_COMMAND_BEZIER:
-      return IMG_Command_Bezier(c, &p2, buffer<IMG_FloatPoint>(c, 3u * count, v), count, drawn);
+      if (!o) return made(IMG_Command_RoundRectangle(c, &p1, &p2, 2, f(v, 3), drawn));
+      return called(drawn ? o->DrawRoundRectangle(t, &p1, &p2, 2, f(v, 3))
+                          : o->AddRoundRectanglePath(t, &p1, &p2, 2, f(v, 3)));
+    case IMG_COMMAND_BEZIER: {
+      auto* points = buffer<IMG_FloatPoint>(c, 3u * count, v);
+      if (!o) return made(IMG_Command_Bezier(c, &p2, points, count, drawn));
+      return called(drawn ? o->DrawBezier(t, &p2, points, count)
+                          : o->AddBezierPath(t, points, count));
+    }
     case IMG_COMMAND_DRAW_IMAGE: {
-      const IMG_ImageParameter r = IMGT_ImageRecord(v);
+      IMG_ImageParameter r = IMGT_ImageRecord(v);
       auto* palette = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 6, v));
       auto* image = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 24, v + 1));
-      IMG_Command* cmd = IMG_Command_DrawImage(c, &r, nullptr, palette, image, handOver);
-      if (handOver == 0) {
-        freeBuffer(c, palette);
-        freeBuffer(c, image);
+      if (o) {
+        r.ownsData = r.ownsPalette = 1;
+        return called(o->DrawImage(t, &r, nullptr, palette, image, nullptr));
       }
-      return cmd;
+      return madeFrom(c, IMG_Command_DrawImage(c, &r, nullptr, palette, image, handOver),
+                      handOver, palette, image);
     }
     case IMG_COMMAND_DRAW_IMAGE_MASK: {
-      const IMG_ImageMaskParameter r = IMGT_MaskRecord(v);
+      IMG_ImageMaskParameter r = IMGT_MaskRecord(v);
       auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 3, v));
-      IMG_Command* cmd = IMG_Command_DrawImageMask(c, &r, bits, handOver);
-      if (handOver == 0) freeBuffer(c, bits);
-      return cmd;
+      if (o) {
+        r.bitsTravel = 1;
+        return called(o->DrawImageMask(t, &r, bits));
+      }
+      return madeFrom(c, IMG_Command_DrawImageMask(c, &r, bits, handOver), handOver, bits);
     }
-    case IMG_COMMAND_INIT_PATH: return IMG_Command_InitPath(c);
-    case IMG_COMMAND_MOVE_POINT: return IMG_Command_MovePoint(c, &p1);
-    case IMG_COMMAND_ADD_RECTANGLE_PATH: return IMG_Command_AddRectanglePath(c, &p2);
-    case IMG_COMMAND_ADD_LINE_PATH:
-      return IMG_Command_AddLinePath(c, buffer<IMG_FloatPoint>(c, count, v), count);
-    case IMG_COMMAND_CLOSE_PATH: return IMG_Command_ClosePath(c);
-    case IMG_COMMAND_DRAW_PATH: return IMG_Command_DrawPath(c);
-    case IMG_COMMAND_INIT_CLIP: return IMG_Command_InitClip(c);
+    case IMG_COMMAND_INIT_PATH:
+      return o ? called(o->InitPath(t)) : made(IMG_Command_InitPath(c));
+    case IMG_COMMAND_MOVE_POINT:
+      return o ? called(o->MovePoint(t, &p1)) : made(IMG_Command_MovePoint(c, &p1));
+    case IMG_COMMAND_ADD_RECTANGLE_PATH:
+      return o ? called(o->AddRectanglePath(t, &p2)) : made(IMG_Command_AddRectanglePath(c, &p2));
+    case IMG_COMMAND_ADD_LINE_PATH: {
+      auto* points = buffer<IMG_FloatPoint>(c, count, v);
+      if (!o) return made(IMG_Command_AddLinePath(c, points, count));
+      const int32_t r = o->AddLinePath(t, points, count);
+      freeBuffer(c, points);
+      return called(r);
+    }
+    case IMG_COMMAND_CLOSE_PATH:
+      return o ? called(o->ClosePath(t)) : made(IMG_Command_ClosePath(c));
+    case IMG_COMMAND_DRAW_PATH:
+      return o ? called(o->DrawPath(t)) : made(IMG_Command_DrawPath(c));
+    case IMG_COMMAND_INIT_CLIP:
+      return o ? called(o->InitClip(t)) : made(IMG_Command_InitClip(c));
     case IMG_COMMAND_SET_RECTANGLE_CLIP:
-      return IMG_Command_SetRectangleClip(c, 1 + v % 2, &p1, &p2);
-    case IMG_COMMAND_CLIP_PATH: return IMG_Command_ClipPath(c, 1 + v % 2);
+      return o ? called(o->SetRectangleClip(t, 1 + v % 2, &p1, &p2))
+               : made(IMG_Command_SetRectangleClip(c, 1 + v % 2, &p1, &p2));
+    case IMG_COMMAND_CLIP_PATH:
+      return o ? called(o->ClipPath(t, 1 + v % 2)) : made(IMG_Command_ClipPath(c, 1 + v % 2));
     case IMG_COMMAND_SET_SOLID_COLOR: {
       const IMG_SolidColorRecord colour = {{static_cast<uint8_t>(v), 20, 30}};
-      return IMG_Command_SetSolidColor(c, v % 3, 3, &colour);
+      return o ? called(o->SetSolidColor(t, v % 3, 3, &colour))
+               : made(IMG_Command_SetSolidColor(c, v % 3, 3, &colour));
     }
     case IMG_COMMAND_SET_HATCH_PATTERN: {
-      const IMG_HatchPatternRecord r = IMGT_HatchRecord(v);
-      return IMG_Command_SetHatchPattern(c, v % 3, &r);
+      IMG_HatchPatternRecord r = IMGT_HatchRecord(v);
+      if (!o) return made(IMG_Command_SetHatchPattern(c, v % 3, &r));
+      r.patternId = 0;
+      return called(o->SetHatchPattern(t, v % 3, &r));
     }
     case IMG_COMMAND_SET_MASK_PATTERN: {
-      const IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
+      IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
       auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 4, v));
-      IMG_Command* cmd = IMG_Command_SetMaskPattern(c, v % 3, &r, bits, handOver);
-      if (handOver == 0) freeBuffer(c, bits);
-      return cmd;
+      if (o) return called(o->SetMaskPattern(t, v % 3, handedOn(r), bits));
+      return madeFrom(c, IMG_Command_SetMaskPattern(c, v % 3, &r, bits, handOver), handOver,
+                      bits);
     }
     case IMG_COMMAND_SET_RASTER_PATTERN: {
-      const IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
+      IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
       auto* bits = static_cast<uint8_t*>(IMGT_PoolBuffer(c, 12, v));
-      IMG_Command* cmd = IMG_Command_SetRasterPattern(c, v % 3, &r, bits);
-      freeBuffer(c, bits);
-      return cmd;
+      if (o) return called(o->SetRasterPattern(t, v % 3, handedOn(r), bits));
+      return madeFrom(c, IMG_Command_SetRasterPattern(c, v % 3, &r, bits), 0, bits);  // copied
     }
-    case IMG_COMMAND_SET_FILL_RULE: return IMG_Command_SetFillRule(c, v % 2);
-    case IMG_COMMAND_SET_DRAW_MODE: return IMG_Command_SetDrawMode(c, v % 3);
-    case IMG_COMMAND_SET_STROKE_WIDTH: return IMG_Command_SetStrokeWidth(c, f(v, 0.25f));
-    case IMG_COMMAND_SET_CAP_STYLE: return IMG_Command_SetCapStyle(c, v % 3);
-    case IMG_COMMAND_SET_JOIN_STYLE: return IMG_Command_SetJoinStyle(c, v % 3);
-    case IMG_COMMAND_SET_MITER_LIMIT: return IMG_Command_SetMiterLimit(c, f(v, 4));
-    case IMG_COMMAND_SET_LINE_STYLE:
-      return IMG_Command_SetLineStyle(c, 6, f(v, 1), count, buffer<float>(c, count, v));
+    case IMG_COMMAND_SET_FILL_RULE:
+      return o ? called(o->SetFillMode(t, v % 2)) : made(IMG_Command_SetFillRule(c, v % 2));
+    case IMG_COMMAND_SET_DRAW_MODE:
+      return o ? called(o->SetDrawMode(t, static_cast<uint8_t>(v % 3)))
+               : made(IMG_Command_SetDrawMode(c, v % 3));
+    case IMG_COMMAND_SET_STROKE_WIDTH:
+      return o ? called(o->SetLineWidth(t, f(v, 0.25f)))
+               : made(IMG_Command_SetStrokeWidth(c, f(v, 0.25f)));
+    case IMG_COMMAND_SET_CAP_STYLE:
+      return o ? called(o->SetLineCap(t, static_cast<uint8_t>(v % 3)))
+               : made(IMG_Command_SetCapStyle(c, v % 3));
+    case IMG_COMMAND_SET_JOIN_STYLE:
+      return o ? called(o->SetLineJoin(t, static_cast<uint8_t>(v % 3)))
+               : made(IMG_Command_SetJoinStyle(c, v % 3));
+    case IMG_COMMAND_SET_MITER_LIMIT:
+      return o ? called(o->SetMiterLimit(t, f(v, 4))) : made(IMG_Command_SetMiterLimit(c, f(v, 4)));
+    case IMG_COMMAND_SET_LINE_STYLE: {
+      auto* dashes = buffer<float>(c, count, v);
+      return o ? called(o->SetLineType(t, 6, f(v, 1), count, dashes))
+               : made(IMG_Command_SetLineStyle(c, 6, f(v, 1), count, dashes));
+    }
     case IMG_COMMAND_SET_MATRIX: {
       const IMG_Matrix m = {f(v, 1), 0, 0, 2, 3, f(v, 4)};
-      return IMG_Command_SetMatrix(c, &m);
+      return o ? called(o->SetAxis(t, &m)) : made(IMG_Command_SetMatrix(c, &m));
     }
-    default: return nullptr;
+    default: return {nullptr, -1};
   }
+}
+
+}  // namespace
+
+IMG_Command* IMGT_MakeCommand(IMG_JobContext* c, uint16_t kind, int32_t v, int32_t handOver,
+                              uint8_t drawn) {
+  return commandOrCall(nullptr, c, kind, v, handOver, drawn).command;
 }
 
 int32_t IMGT_CallDirect(IMG_CommandFilter* t, IMG_JobContext* c, uint16_t kind, int32_t v,
                         uint8_t drawn) {
-  const IMG_FloatPoint p1 = point(v, 1, 2), p2 = point(v, 30, 40);
-  const uint16_t count = n(v);
-  const IMG_CommandFilterOperations& o = t->operations;
-  switch (kind) {
-    case IMG_COMMAND_DRAW_LINE:
-      return o.DrawLine(t, count, buffer<IMG_FloatPoint>(c, count, v));
-    case IMG_COMMAND_DRAW_SCANLINE:
-      return o.DrawScanline(t, count, buffer<IMG_FloatPoint>(c, count, v),
-                            buffer<int16_t>(c, count, v + 1));
-    case IMG_COMMAND_DRAW_RECTANGLE: return o.DrawRectangle(t, &p1, &p2, v % 2);
-    case IMG_COMMAND_DRAW_RECTANGLE_SET:
-      return o.DrawRectangleSet(t, count, 2, f(v, 0.5f), buffer<uint16_t>(c, 2, v),
-                                buffer<uint16_t>(c, 2, v + 1), buffer<int32_t>(c, 2, v + 2),
-                                buffer<int32_t>(c, count, v + 3),
-                                buffer<int32_t>(c, count, v + 4), 1);
-    case IMG_COMMAND_ELLIPSE:
-      return drawn ? o.DrawEllipse(t, &p1, 5, f(v, 6), 0, 90, v % 3)
-                   : o.AddEllipsePath(t, &p1, 5, f(v, 6), 0, 90, v % 3);
-    case IMG_COMMAND_CIRCLE:
-      return drawn ? o.DrawCircle(t, &p1, f(v, 7), 10, 20, v % 3)
-                   : o.AddCirclePath(t, &p1, f(v, 7), 10, 20, v % 3);
-    case IMG_COMMAND_ROUND_RECTANGLE:
-      return drawn ? o.DrawRoundRectangle(t, &p1, &p2, 2, f(v, 3))
-                   : o.AddRoundRectanglePath(t, &p1, &p2, 2, f(v, 3));
-    case IMG_COMMAND_BEZIER: {
-      auto* points = buffer<IMG_FloatPoint>(c, 3u * count, v);
-      return drawn ? o.DrawBezier(t, &p2, points, count) : o.AddBezierPath(t, points, count);
-    }
-    case IMG_COMMAND_DRAW_IMAGE: {
-      IMG_ImageParameter r = IMGT_ImageRecord(v);
-      r.ownsData = r.ownsPalette = 1;
-      return o.DrawImage(t, &r, nullptr, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 6, v)),
-                         static_cast<uint8_t*>(IMGT_PoolBuffer(c, 24, v + 1)), nullptr);
-    }
-    case IMG_COMMAND_DRAW_IMAGE_MASK: {
-      IMG_ImageMaskParameter r = IMGT_MaskRecord(v);
-      r.bitsTravel = 1;
-      return o.DrawImageMask(t, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 3, v)));
-    }
-    case IMG_COMMAND_INIT_PATH: return o.InitPath(t);
-    case IMG_COMMAND_MOVE_POINT: return o.MovePoint(t, &p1);
-    case IMG_COMMAND_ADD_RECTANGLE_PATH: return o.AddRectanglePath(t, &p2);
-    case IMG_COMMAND_ADD_LINE_PATH: {
-      auto* points = buffer<IMG_FloatPoint>(c, count, v);
-      const int32_t r = o.AddLinePath(t, points, count);
-      freeBuffer(c, points);
-      return r;
-    }
-    case IMG_COMMAND_CLOSE_PATH: return o.ClosePath(t);
-    case IMG_COMMAND_DRAW_PATH: return o.DrawPath(t);
-    case IMG_COMMAND_INIT_CLIP: return o.InitClip(t);
-    case IMG_COMMAND_SET_RECTANGLE_CLIP: return o.SetRectangleClip(t, 1 + v % 2, &p1, &p2);
-    case IMG_COMMAND_CLIP_PATH: return o.ClipPath(t, 1 + v % 2);
-    case IMG_COMMAND_SET_SOLID_COLOR: {
-      const IMG_SolidColorRecord colour = {{static_cast<uint8_t>(v), 20, 30}};
-      return o.SetSolidColor(t, v % 3, 3, &colour);
-    }
-    case IMG_COMMAND_SET_HATCH_PATTERN: {
-      IMG_HatchPatternRecord r = IMGT_HatchRecord(v);
-      r.patternId = 0;
-      return o.SetHatchPattern(t, v % 3, &r);
-    }
-    case IMG_COMMAND_SET_MASK_PATTERN: {
-      IMG_MaskPatternRecord r = IMGT_MaskPatternRecord(v);
-      r.handedOver = 1;
-      r.patternId = 0;
-      return o.SetMaskPattern(t, v % 3, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 4, v)));
-    }
-    case IMG_COMMAND_SET_RASTER_PATTERN: {
-      IMG_RasterPatternRecord r = IMGT_RasterPatternRecord(v);
-      r.handedOver = 1;
-      r.patternId = 0;
-      return o.SetRasterPattern(t, v % 3, &r, static_cast<uint8_t*>(IMGT_PoolBuffer(c, 12, v)));
-    }
-    case IMG_COMMAND_SET_FILL_RULE: return o.SetFillMode(t, v % 2);
-    case IMG_COMMAND_SET_DRAW_MODE: return o.SetDrawMode(t, static_cast<uint8_t>(v % 3));
-    case IMG_COMMAND_SET_STROKE_WIDTH: return o.SetLineWidth(t, f(v, 0.25f));
-    case IMG_COMMAND_SET_CAP_STYLE: return o.SetLineCap(t, static_cast<uint8_t>(v % 3));
-    case IMG_COMMAND_SET_JOIN_STYLE: return o.SetLineJoin(t, static_cast<uint8_t>(v % 3));
-    case IMG_COMMAND_SET_MITER_LIMIT: return o.SetMiterLimit(t, f(v, 4));
-    case IMG_COMMAND_SET_LINE_STYLE:
-      return o.SetLineType(t, 6, f(v, 1), count, buffer<float>(c, count, v));
-    case IMG_COMMAND_SET_MATRIX: {
-      const IMG_Matrix m = {f(v, 1), 0, 0, 2, 3, f(v, 4)};
-      return o.SetAxis(t, &m);
-    }
-    default: return -1;
-  }
+  return commandOrCall(t, c, kind, v, 1, drawn).result;
 }

@@ -1,21 +1,7 @@
 #include "doubles/IMGT_RecordingFilter.h"
 
-#include <cstdio>
-
 #include "Imager/src/IMG_Job.h"
 #include "services/HB_Services.h"
-
-std::string IMGT_Hex(const void* data, size_t size) {
-  if (data == nullptr) return "-";
-  std::string text;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    char b[4];
-    std::snprintf(b, sizeof(b), "%02x", bytes[i]);
-    text += b;
-  }
-  return text;
-}
 
 namespace {
 
@@ -26,11 +12,7 @@ IMGT_RecordingFilter* self(IMG_CF* f) {
 std::string fmt(int32_t v) { return std::to_string(v); }
 std::string fmt(uint16_t v) { return std::to_string(v); }
 std::string fmt(uint8_t v) { return std::to_string(v); }
-std::string fmt(float v) {
-  char text[48];
-  std::snprintf(text, sizeof(text), "%g", static_cast<double>(v));
-  return text;
-}
+std::string fmt(float v) { return IMGT_Number(v); }
 std::string fmt(const IMG_FloatPoint* p) {
   if (p == nullptr) return "-";
   return "(" + fmt(p->x) + "," + fmt(p->y) + ")";
@@ -39,11 +21,8 @@ std::string fmt(const std::string& s) { return s; }
 std::string fmt(const char* s) { return s == nullptr ? "-" : s; }
 
 template <class... A>
-std::string line(const char* name, A... args) {
-  std::string text = std::string(name) + "(";
-  bool first = true;
-  ((text += first ? "" : ",", text += fmt(args), first = false), ...);
-  return text + ")";
+std::string line(const char* name, const A&... args) {
+  return IMGT_CallLine(name, [](const auto& a) { return fmt(a); }, args...);
 }
 
 template <class T>
@@ -55,6 +34,14 @@ size_t bytes(int32_t count) { return count > 0 ? size_t(count) : 0; }
 
 #define NOTE(f, ...) self(f)->note(line(__VA_ARGS__))
 
+// Writes the call down, then frees the buffers when the call handed them over.
+template <class... B>
+int32_t noteAndRelease(IMG_CF* f, const std::string& text, bool handedOver, const B*... buffers) {
+  const int32_t r = self(f)->note(text);
+  if (handedOver) (self(f)->release(buffers), ...);
+  return r;
+}
+
 int32_t destroy(IMG_CF* f) { return NOTE(f, "Destroy"); }
 int32_t flush(IMG_CF* f) { return NOTE(f, "Flush"); }
 int32_t showPageHook(IMG_CF* f) { return NOTE(f, "ShowPageHook"); }
@@ -62,17 +49,13 @@ int32_t endPageHook(IMG_CF* f) { return NOTE(f, "EndPageHook"); }
 int32_t setColorParameter(IMG_CF* f, RND_CstParameter*) { return NOTE(f, "SetColorParameter"); }
 
 int32_t drawLine(IMG_CF* f, uint16_t count, IMG_FloatPoint* points) {
-  const int32_t r = NOTE(f, "DrawLine", count, IMGT_Hex(points, 8u * count));
-  self(f)->release(points);
-  return r;
+  return noteAndRelease(f, line("DrawLine", count, IMGT_Hex(points, 8u * count)), true, points);
 }
 
 int32_t drawScanline(IMG_CF* f, uint16_t count, IMG_FloatPoint* points, int16_t* widths) {
-  const int32_t r =
-      NOTE(f, "DrawScanline", count, IMGT_Hex(points, 8u * count), IMGT_Hex(widths, 2u * count));
-  self(f)->release(points);
-  self(f)->release(widths);
-  return r;
+  return noteAndRelease(
+      f, line("DrawScanline", count, IMGT_Hex(points, 8u * count), IMGT_Hex(widths, 2u * count)),
+      true, points, widths);
 }
 
 int32_t drawRectangle(IMG_CF* f, const IMG_FloatPoint* c1, const IMG_FloatPoint* c2, int32_t v) {
@@ -82,15 +65,11 @@ int32_t drawRectangle(IMG_CF* f, const IMG_FloatPoint* c1, const IMG_FloatPoint*
 int32_t drawRectangleSet(IMG_CF* f, uint16_t n, uint16_t m, float y, const uint16_t* lines,
                          const uint16_t* columns, const int32_t* height, const int32_t* x,
                          const int32_t* width, int32_t owns) {
-  const int32_t r = NOTE(f, "DrawRectangleSet", n, m, y, IMGT_Hex(lines, 2u * m),
-                         IMGT_Hex(columns, 2u * m), IMGT_Hex(height, 4u * m), IMGT_Hex(x, 4u * n),
-                         IMGT_Hex(width, 4u * n), owns);
-  if (owns != 0)
-    for (const void* a : {static_cast<const void*>(lines), static_cast<const void*>(columns),
-                          static_cast<const void*>(height), static_cast<const void*>(x),
-                          static_cast<const void*>(width)})
-      self(f)->release(a);
-  return r;
+  return noteAndRelease(f,
+                        line("DrawRectangleSet", n, m, y, IMGT_Hex(lines, 2u * m),
+                             IMGT_Hex(columns, 2u * m), IMGT_Hex(height, 4u * m),
+                             IMGT_Hex(x, 4u * n), IMGT_Hex(width, 4u * n), owns),
+                        owns != 0, lines, columns, height, x, width);
 }
 
 int32_t drawEllipse(IMG_CF* f, const IMG_FloatPoint* c, float rx, float ry, float s, float e,
@@ -103,9 +82,8 @@ int32_t drawCircle(IMG_CF* f, const IMG_FloatPoint* c, float r, float s, float e
 
 int32_t drawBezier(IMG_CF* f, const IMG_FloatPoint* start, IMG_FloatPoint* points,
                    uint16_t count) {
-  const int32_t r = NOTE(f, "DrawBezier", start, count, IMGT_Hex(points, 24u * count));
-  self(f)->release(points);
-  return r;
+  return noteAndRelease(f, line("DrawBezier", start, count, IMGT_Hex(points, 24u * count)), true,
+                        points);
 }
 
 int32_t drawRoundRectangle(IMG_CF* f, const IMG_FloatPoint* c1, const IMG_FloatPoint* c2,
@@ -114,10 +92,10 @@ int32_t drawRoundRectangle(IMG_CF* f, const IMG_FloatPoint* c1, const IMG_FloatP
 }
 
 int32_t drawImageMask(IMG_CF* f, IMG_ImageMaskParameter* record, const uint8_t* bits) {
-  const int32_t r = NOTE(f, "DrawImageMask", rec(record),
-                         IMGT_Hex(bits, record != nullptr ? bytes(record->dataSize) : 0));
-  if (record != nullptr && record->bitsTravel != 0) self(f)->release(bits);
-  return r;
+  return noteAndRelease(f,
+                        line("DrawImageMask", rec(record),
+                             IMGT_Hex(bits, record != nullptr ? bytes(record->dataSize) : 0)),
+                        record != nullptr && record->bitsTravel != 0, bits);
 }
 
 int32_t drawImage(IMG_CF* f, IMG_ImageParameter* record, const uint8_t* mask,
@@ -160,9 +138,8 @@ int32_t addCirclePath(IMG_CF* f, const IMG_FloatPoint* c, float r, float s, floa
   return NOTE(f, "AddCirclePath", c, r, s, e, k);
 }
 int32_t addBezierPath(IMG_CF* f, IMG_FloatPoint* points, uint16_t count) {
-  const int32_t r = NOTE(f, "AddBezierPath", count, IMGT_Hex(points, 24u * count));
-  self(f)->release(points);
-  return r;
+  return noteAndRelease(f, line("AddBezierPath", count, IMGT_Hex(points, 24u * count)), true,
+                        points);
 }
 int32_t addRoundRectanglePath(IMG_CF* f, const IMG_FloatPoint* c1, const IMG_FloatPoint* c2,
                               float rx, float ry) {
@@ -191,17 +168,17 @@ int32_t setHatchPattern(IMG_CF* f, int32_t target, IMG_HatchPatternRecord* r) {
   return NOTE(f, "SetHatchPattern", target, rec(r));
 }
 int32_t setMaskPattern(IMG_CF* f, int32_t target, IMG_MaskPatternRecord* r, const uint8_t* bits) {
-  const int32_t result = NOTE(f, "SetMaskPattern", target, rec(r),
-                              IMGT_Hex(bits, r != nullptr ? bytes(r->byteCount) : 0));
-  if (r != nullptr && r->handedOver != 0) self(f)->release(bits);
-  return result;
+  return noteAndRelease(f,
+                        line("SetMaskPattern", target, rec(r),
+                             IMGT_Hex(bits, r != nullptr ? bytes(r->byteCount) : 0)),
+                        r != nullptr && r->handedOver != 0, bits);
 }
 int32_t setRasterPattern(IMG_CF* f, int32_t target, IMG_RasterPatternRecord* r,
                          const uint8_t* bits) {
-  const int32_t result = NOTE(f, "SetRasterPattern", target, rec(r),
-                              IMGT_Hex(bits, r != nullptr ? bytes(r->size) : 0));
-  if (r != nullptr && r->handedOver != 0) self(f)->release(bits);
-  return result;
+  return noteAndRelease(f,
+                        line("SetRasterPattern", target, rec(r),
+                             IMGT_Hex(bits, r != nullptr ? bytes(r->size) : 0)),
+                        r != nullptr && r->handedOver != 0, bits);
 }
 int32_t setDrawMode(IMG_CF* f, uint8_t mode) { return NOTE(f, "SetDrawMode", mode); }
 int32_t setRopMode(IMG_CF* f, int32_t kind, int32_t code) {
@@ -213,9 +190,8 @@ int32_t setLineCap(IMG_CF* f, uint8_t cap) { return NOTE(f, "SetLineCap", cap); 
 int32_t setLineJoin(IMG_CF* f, uint8_t join) { return NOTE(f, "SetLineJoin", join); }
 int32_t setMiterLimit(IMG_CF* f, float limit) { return NOTE(f, "SetMiterLimit", limit); }
 int32_t setLineType(IMG_CF* f, uint8_t type, float offset, uint16_t count, float* dashes) {
-  const int32_t r = NOTE(f, "SetLineType", type, offset, count, IMGT_Hex(dashes, 4u * count));
-  self(f)->release(dashes);
-  return r;
+  return noteAndRelease(f, line("SetLineType", type, offset, count, IMGT_Hex(dashes, 4u * count)),
+                        true, dashes);
 }
 int32_t setGraphicMode(IMG_CF* f, int32_t fill, int32_t l) {
   return NOTE(f, "SetGraphicMode", fill, l);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Imager/src/IMG_CommandFilter.h"
+#include "doubles/IMGT_CallLine.h"
 
 class IMGT_RecordingFilter;
 
@@ -46,6 +47,3 @@ class IMGT_RecordingFilter {
   IMGT_RecordingFilterRecord record_{};
   IMG_JobContext* context_;
 };
-
-// Bytes in hex, "-" for NULL.
-std::string IMGT_Hex(const void* data, size_t size);

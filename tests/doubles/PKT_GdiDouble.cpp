@@ -86,42 +86,57 @@ PK_GdiFont* newFont(const PK_LogFontHead& head, const std::u16string& name, bool
   return reinterpret_cast<PK_GdiFont*>(f);
 }
 
-PK_GdiFont* createFontA(const PK_LogFontA* logFont) {
-  log("CreateFontA");
-  if (logFont == nullptr) return nullptr;
-  std::u16string name;
-  for (int i = 0; i < PK_FACE_NAME_CHARS && logFont->faceName[i] != '\0'; ++i)
-    name += static_cast<char16_t>(static_cast<uint8_t>(logFont->faceName[i]));
-  return newFont(logFont->head, name, false);
-}
+char16_t widen(char c) { return static_cast<char16_t>(static_cast<uint8_t>(c)); }
+char16_t widen(uint16_t c) { return static_cast<char16_t>(c); }
 
-PK_GdiFont* createFontW(const PK_LogFontW* logFont) {
-  log("CreateFontW");
+// CreateFontA and CreateFontW: the face name widened unit by unit.
+template <class LogFont>
+PK_GdiFont* createFont(const char* entry, const LogFont* logFont, bool wide) {
+  log(entry);
   if (logFont == nullptr) return nullptr;
   std::u16string name;
   for (int i = 0; i < PK_FACE_NAME_CHARS && logFont->faceName[i] != 0; ++i)
-    name += static_cast<char16_t>(logFont->faceName[i]);
-  return newFont(logFont->head, name, true);
+    name += widen(logFont->faceName[i]);
+  return newFont(logFont->head, name, wide);
+}
+
+PK_GdiFont* createFontA(const PK_LogFontA* logFont) {
+  return createFont("CreateFontA", logFont, false);
+}
+
+PK_GdiFont* createFontW(const PK_LogFontW* logFont) {
+  return createFont("CreateFontW", logFont, true);
+}
+
+// SelectFont and SelectBitmap: the object takes the context's slot of its kind
+// and the one it replaces is handed back.
+template <class Handle, class Object>
+Handle* select(const char* entry, PK_GdiContext* context, Handle* handle,
+               Object* DoubleContext::*slot) {
+  log(entry);
+  if (context == nullptr || handle == nullptr) return nullptr;
+  DoubleContext* c = contextOf(context);
+  Object* previous = c->*slot;
+  previous->selected--;
+  c->*slot = reinterpret_cast<Object*>(handle);
+  (c->*slot)->selected++;
+  return reinterpret_cast<Handle*>(previous);
+}
+
+// DeleteFont and DeleteBitmap: the context's own objects and selected ones stay.
+template <class Object>
+void release(const char* entry, Object* object, int& live) {
+  log(entry);
+  if (object == nullptr || object->system || object->selected > 0) return;
+  live--;
+  delete object;
 }
 
 PK_GdiFont* selectFont(PK_GdiContext* context, PK_GdiFont* font) {
-  log("SelectFont");
-  if (context == nullptr || font == nullptr) return nullptr;
-  DoubleContext* c = contextOf(context);
-  DoubleFont* previous = c->font;
-  previous->selected--;
-  c->font = fontOf(font);
-  c->font->selected++;
-  return reinterpret_cast<PK_GdiFont*>(previous);
+  return select("SelectFont", context, font, &DoubleContext::font);
 }
 
-void deleteFont(PK_GdiFont* font) {
-  log("DeleteFont");
-  DoubleFont* f = fontOf(font);
-  if (f == nullptr || f->system || f->selected > 0) return;
-  gCurrent->liveFonts_--;
-  delete f;
-}
+void deleteFont(PK_GdiFont* font) { release("DeleteFont", fontOf(font), gCurrent->liveFonts_); }
 
 uint32_t getOutlineTextMetrics(PK_GdiContext* context, uint32_t size,
                                PK_OutlineTextMetric* buffer) {
@@ -196,13 +211,8 @@ uint32_t glyphOutline(PK_GdiContext* context, uint32_t key, uint32_t format,
   const PKT_GdiGlyph& g = it != gCurrent->glyphs.end() ? it->second : gCurrent->missingGlyph;
   if (g.fails) return PK_GDI_ERROR;
   *metrics = g.metrics;
-  const std::vector<uint8_t>& data = format == PK_GGO_NATIVE ? g.native : g.bitmap;
   if (format != PK_GGO_NATIVE && format != PK_GGO_BITMAP) return PK_GDI_ERROR;
-  auto bytes = static_cast<uint32_t>(data.size());
-  if (size == 0 || buffer == nullptr) return bytes;
-  if (size < bytes) return PK_GDI_ERROR;
-  std::memcpy(buffer, data.data(), bytes);
-  return bytes;
+  return PKT_GlyphBuffer(format == PK_GGO_NATIVE ? g.native : g.bitmap, size, buffer);
 }
 
 uint32_t getGlyphOutlineA(PK_GdiContext* context, uint32_t code, uint32_t format,
@@ -237,22 +247,11 @@ PK_GdiBitmap* createDibSection(PK_GdiContext* context, const PK_BitmapInfo* info
 }
 
 PK_GdiBitmap* selectBitmap(PK_GdiContext* context, PK_GdiBitmap* bitmap) {
-  log("SelectBitmap");
-  if (context == nullptr || bitmap == nullptr) return nullptr;
-  DoubleContext* c = contextOf(context);
-  DoubleSection* previous = c->section;
-  previous->selected--;
-  c->section = sectionOf(bitmap);
-  c->section->selected++;
-  return reinterpret_cast<PK_GdiBitmap*>(previous);
+  return select("SelectBitmap", context, bitmap, &DoubleContext::section);
 }
 
 void deleteBitmap(PK_GdiBitmap* bitmap) {
-  log("DeleteBitmap");
-  DoubleSection* s = sectionOf(bitmap);
-  if (s == nullptr || s->system || s->selected > 0) return;
-  gCurrent->liveSections_--;
-  delete s;
+  release("DeleteBitmap", sectionOf(bitmap), gCurrent->liveSections_);
 }
 
 uint32_t setTextColor(PK_GdiContext* context, uint32_t colour) {
@@ -284,24 +283,26 @@ void writePattern(DoubleContext* c, int32_t x, int32_t y) {
   }
 }
 
-int32_t textOutA(PK_GdiContext* context, int32_t x, int32_t y, const uint8_t* bytes,
-                 int32_t count) {
-  log("TextOutA");
-  if (context == nullptr || bytes == nullptr) return 0;
+// TextOutA and TextOutW: the text kept in its units, the pattern written.
+template <class Unit>
+int32_t textOut(const char* entry, PK_GdiContext* context, int32_t x, int32_t y,
+                const Unit* text, int32_t count, std::vector<std::vector<Unit>>& kept) {
+  log(entry);
+  if (context == nullptr || text == nullptr) return 0;
   gCurrent->textOrigins.push_back({x, y});
-  gCurrent->textBytes.emplace_back(bytes, bytes + count);
+  kept.emplace_back(text, text + count);
   writePattern(contextOf(context), x, y);
   return 1;
 }
 
+int32_t textOutA(PK_GdiContext* context, int32_t x, int32_t y, const uint8_t* bytes,
+                 int32_t count) {
+  return textOut("TextOutA", context, x, y, bytes, count, gCurrent->textBytes);
+}
+
 int32_t textOutW(PK_GdiContext* context, int32_t x, int32_t y, const uint16_t* units,
                  int32_t count) {
-  log("TextOutW");
-  if (context == nullptr || units == nullptr) return 0;
-  gCurrent->textOrigins.push_back({x, y});
-  gCurrent->textUnits.emplace_back(units, units + count);
-  writePattern(contextOf(context), x, y);
-  return 1;
+  return textOut("TextOutW", context, x, y, units, count, gCurrent->textUnits);
 }
 
 const PK_GdiOps kDouble = {
@@ -357,6 +358,14 @@ void PKT_GdiDouble::ClearCalls() {
   textUnits.clear();
   textBytes.clear();
   sections.clear();
+}
+
+uint32_t PKT_GlyphBuffer(const std::vector<uint8_t>& data, uint32_t size, void* buffer) {
+  auto bytes = static_cast<uint32_t>(data.size());
+  if (size == 0 || buffer == nullptr) return bytes;
+  if (size < bytes) return PK_GDI_ERROR;
+  std::memcpy(buffer, data.data(), bytes);
+  return bytes;
 }
 
 PK_LogFontHead PKT_GdiDouble::SelectedHead(PK_GdiContext* context) const {

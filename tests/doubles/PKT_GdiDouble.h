@@ -35,6 +35,10 @@ class PKT_NativeBuilder {
   size_t polygon_ = SIZE_MAX;
 };
 
+// A glyph's bytes as GetGlyphOutline hands them out: their size when no buffer
+// is given, PK_GDI_ERROR when the buffer is too small, else the bytes copied.
+uint32_t PKT_GlyphBuffer(const std::vector<uint8_t>& data, uint32_t size, void* buffer);
+
 class PKT_GdiDouble {
  public:
   PKT_GdiDouble();

@@ -1,6 +1,6 @@
 #include "TextGdiDouble.h"
 
-#include <cstring>
+#include "doubles/PKT_GdiDouble.h"
 
 TextGdiDouble* TextGdiDouble::current = nullptr;
 
@@ -12,29 +12,21 @@ int memoryStand;
 TextGdiDouble& d() { return *TextGdiDouble::current; }
 void note(const char* name) { ++d().calls[name]; }
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
+// The box (1, 0) to (7, 9), y up, as a native outline.
+const std::vector<uint8_t>& boxOutline() {
+  static const std::vector<uint8_t> box =
+      PKT_NativeBuilder().Polygon(1, 0).Record(PK_TT_PRIM_LINE, {{7, 0}, {7, 9}, {1, 9}}).Build();
+  return box;
 }
 
-// The box (1, 0) to (7, 9), y up, as a native outline.
-std::vector<uint8_t> boxOutline() {
-  std::vector<uint8_t> b;
-  put32(b, 16 + 4 + 3 * 8);
-  put32(b, PK_TT_POLYGON_TYPE);
-  put32(b, 1 << 16);
-  put32(b, 0);
-  put16(b, PK_TT_PRIM_LINE);
-  put16(b, 3);
-  const int32_t pts[3][2] = {{7, 0}, {7, 9}, {1, 9}};
-  for (const auto& p : pts) {
-    put32(b, static_cast<uint32_t>(p[0] << 16));
-    put32(b, static_cast<uint32_t>(p[1] << 16));
-  }
-  return b;
+// The box's six pixels on each of its nine rows (rows of 32 bits).
+const std::vector<uint8_t>& boxBitmap() {
+  static const std::vector<uint8_t> rows = [] {
+    std::vector<uint8_t> r(9 * 4, 0);
+    for (int row = 0; row < 9; ++row) r[4 * row] = 0xFC;
+    return r;
+  }();
+  return rows;
 }
 
 uint32_t glyph(uint32_t code, uint32_t format, PK_GlyphMetrics* metrics, uint32_t size,
@@ -42,22 +34,8 @@ uint32_t glyph(uint32_t code, uint32_t format, PK_GlyphMetrics* metrics, uint32_
   d().glyphCodes.push_back(code);
   if (d().failGlyphs) return PK_GDI_ERROR;
   *metrics = {6, 9, 1, 9, 10, 0};
-  if (format == PK_GGO_NATIVE) {
-    std::vector<uint8_t> b = boxOutline();
-    if (size == 0 || buffer == nullptr) return static_cast<uint32_t>(b.size());
-    if (size < b.size()) return PK_GDI_ERROR;
-    std::memcpy(buffer, b.data(), b.size());
-    return static_cast<uint32_t>(b.size());
-  }
-  if (format == PK_GGO_BITMAP) {
-    const uint32_t bytes = 9 * 4;
-    if (size == 0 || buffer == nullptr) return bytes;
-    if (size < bytes) return PK_GDI_ERROR;
-    auto* rows = static_cast<uint8_t*>(buffer);
-    std::memset(rows, 0, bytes);
-    for (int r = 0; r < 9; ++r) rows[4 * r] = 0xFC;  // six pixels
-    return bytes;
-  }
+  if (format == PK_GGO_NATIVE) return PKT_GlyphBuffer(boxOutline(), size, buffer);
+  if (format == PK_GGO_BITMAP) return PKT_GlyphBuffer(boxBitmap(), size, buffer);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // A recording stand-in for the platform's font services: fixed text metrics,
 // every character 10 pixels wide (or as set per code), each glyph a box outline
 // of 6 x 9 pixels standing on the baseline one pixel after the pen, and every
-// call counted.
+// call counted. Its glyph bytes come from PKT_GdiDouble's builders; the rest
+// stays apart from that model of the services, as fixed answers the text tests
+// rely on (one box for every code, every measure a lookup of one code).
 #pragma once
 
 #include <cstdint>
