@@ -12,6 +12,7 @@
 #include "RenderHarness.h"
 #include "Renderer/src/RND_Painters.h"
 #include "Renderer/src/RND_RopKernels.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -115,12 +116,7 @@ TEST_P(PaintedLines, EqualSpanLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelWalk, PaintedLines, ::testing::ValuesIn(kWalkCases),
-                         [](const ::testing::TestParamInfo<WalkCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 // Pages of solid objects under binary codes against a per-pixel model of the
 // codes and of the tag rules (no fallback: XOR toggles, AND gives class 0

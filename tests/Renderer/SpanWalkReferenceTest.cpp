@@ -12,6 +12,7 @@
 
 #include "RenderHarness.h"
 #include "support/ReferenceSpanWalk.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -85,11 +86,6 @@ TEST_P(SpanWalkReference, EveryLineMatchesTheListWalkMerger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SpanWalkReference, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RenderHarness.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -84,12 +85,7 @@ TEST_P(SpanWalk, MatchesTheReferenceRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SpanWalk, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
 

@@ -725,24 +725,17 @@ std::vector<uint8_t> pdfImage(const std::string& pdf, int page) {
 
 void expectPdfList(const std::string& pdf, const SpanDump& dump, const char* colour, int bits) {
   int status = 0;
-  const std::string list = RunCommand("pdfimages -list " + pdf + " 2>&1", &status);
+  std::string list;
+  const std::vector<PdfImageEntry> images = PdfImageList(pdf, &status, &list);
   EXPECT_EQ(status, 0) << list;
-  int images = 0;
-  size_t start = 0;
-  for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
-    int page = 0, number = 0, width = 0, height = 0, components = 0, bpc = 0;
-    char type[32], space[32];
-    if (std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d", &page, &number, type,
-                    &width, &height, space, &components, &bpc) != 8)
-      continue;
-    ++images;
-    EXPECT_EQ(page, images);
-    EXPECT_EQ(width, dump.pages[0].width);
-    EXPECT_EQ(height, dump.pages[0].height);
-    EXPECT_STREQ(space, colour);
-    EXPECT_EQ(bpc, bits);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].page, static_cast<int>(i) + 1);
+    EXPECT_EQ(images[i].width, dump.pages[0].width);
+    EXPECT_EQ(images[i].height, dump.pages[0].height);
+    EXPECT_EQ(images[i].colour, colour);
+    EXPECT_EQ(images[i].bits, bits);
   }
-  EXPECT_EQ(images, PAGES) << list;
+  EXPECT_EQ(images.size(), static_cast<size_t>(PAGES)) << list;
 }
 
 void Fidelity::Pdf(const std::string& format) {

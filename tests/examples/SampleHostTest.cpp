@@ -106,24 +106,17 @@ TEST_F(SampleHost, WritesAPdfThatReadersAccept) {
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
   // One 8-bit RGB image of the page's size on every page.
-  const std::string list = RunCommand("pdfimages -list " + pdf + " 2>&1", &status);
+  std::string list;
+  const std::vector<PdfImageEntry> images = PdfImageList(pdf, &status, &list);
   EXPECT_EQ(status, 0) << list;
-  int images = 0;
-  size_t start = 0;
-  for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
-    int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
-    char type[32], colour[32];
-    if (std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d", &page, &number, type,
-                    &width, &height, colour, &components, &bits) != 8)
-      continue;
-    ++images;
-    EXPECT_EQ(page, images);
-    EXPECT_EQ(width, WIDTH);
-    EXPECT_EQ(height, HEIGHT);
-    EXPECT_STREQ(colour, "rgb");
-    EXPECT_EQ(bits, 8);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].page, static_cast<int>(i) + 1);
+    EXPECT_EQ(images[i].width, WIDTH);
+    EXPECT_EQ(images[i].height, HEIGHT);
+    EXPECT_EQ(images[i].colour, "rgb");
+    EXPECT_EQ(images[i].bits, 8);
   }
-  EXPECT_EQ(images, PAGES) << list;
+  EXPECT_EQ(images.size(), static_cast<size_t>(PAGES)) << list;
 }
 
 // The PDF and the BMP pictures of the same job show the same pixels, and the

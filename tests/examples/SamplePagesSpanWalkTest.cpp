@@ -140,11 +140,6 @@ TEST_P(SamplePagesSpanWalk, EveryLineMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SamplePagesSpanWalk,
                          ::testing::Values("volmira", "omba", "pdf-1bit"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -54,3 +54,21 @@ std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int
   ++at;  // the one white-space byte after maxval
   return std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end());
 }
+
+std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std::string* listing) {
+  *listing = RunCommand("pdfimages -list " + pdf + " 2>&1", status);
+  std::vector<PdfImageEntry> images;
+  const std::string& list = *listing;
+  size_t start = 0;
+  for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+    PdfImageEntry e;
+    char type[32], colour[32];
+    if (std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d", &e.page, &e.number, type,
+                    &e.width, &e.height, colour, &e.components, &e.bits) != 8)
+      continue;
+    e.type = type;
+    e.colour = colour;
+    images.push_back(e);
+  }
+  return images;
+}

@@ -14,3 +14,13 @@ bool HaveCommands(const std::vector<std::string>& names);
 
 // The pixel bytes of a binary PPM (P6, maxval 255); empty when it is not one.
 std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height);
+
+// One image of `pdfimages -list`: its page, number, type, size, colour space,
+// components and bits per component.
+struct PdfImageEntry {
+  int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+  std::string type, colour;
+};
+// The images pdfimages lists in a PDF; its exit status in status and what it
+// printed in listing.
+std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std::string* listing);
