@@ -33,11 +33,6 @@ constexpr uint16_t RESOLUTION = 200;
 constexpr int32_t FAX_WIDTH = 1728;  // the fax table's line width at 200 dpi
 constexpr int32_t CUT = 62;          // trunc(8 x 200 / 25.4)
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  const std::string text = ReadFileText(path);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 struct FaxPage {
   uint16_t width, height;
 };
@@ -109,7 +104,7 @@ struct GreyJob {
     EXPECT_EQ(HB_EndJob(handle), 0);
     EXPECT_EQ(HB_Finalize(handle), 0);
     handle = nullptr;
-    return readFile(records.outputPath);
+    return ReadFileBytes(records.outputPath);
   }
 };
 

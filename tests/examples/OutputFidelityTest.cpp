@@ -78,18 +78,6 @@ std::string buildDirectory() {
   return build != nullptr ? build : PK_BUILD_DIR;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -105,7 +93,7 @@ std::vector<uint8_t> runHost(const std::string& format, const std::string& outpu
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
   EXPECT_NE(said.find("all taken"), std::string::npos) << said;
-  return status == 0 ? readFile(output) : std::vector<uint8_t>{};
+  return status == 0 ? ReadFileBytes(output) : std::vector<uint8_t>{};
 }
 
 // Counts pixels that differ from the reference; tells the first few.
@@ -817,7 +805,7 @@ Pictures bmpPictures(const std::string& directory) {
       RunCommand("bmptopnm " + directory + name + " > " + directory + "picture.ppm 2>/dev/null", &status);
       EXPECT_EQ(status, 0) << name;
       int w = 0, h = 0;
-      std::vector<uint8_t> rgb = PpmPixels(readFile(directory + "picture.ppm"), &w, &h);
+      std::vector<uint8_t> rgb = PpmPixels(ReadFileBytes(directory + "picture.ppm"), &w, &h);
       std::remove((directory + "picture.ppm").c_str());
       pictures.width = w;
       pictures.height = h;

@@ -32,18 +32,6 @@ std::string hostPath() {
   return std::string(build != nullptr ? build : PK_BUILD_DIR) + "/examples/sample_host";
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // Runs the host; its standard output.
 std::string runHost(const std::string& format, const std::string& output, int* status) {
   return RunCommand(hostPath() + " --format " + format + " --output " + output + " 2>&1", status);
@@ -62,7 +50,7 @@ Picture bmpPage(const std::string& directory, int page) {
   int status = 0;
   RunCommand("bmptopnm " + directory + name + " > " + directory + "bmp.ppm 2>/dev/null", &status);
   Picture p;
-  p.rgb = PpmPixels(readFile(directory + "bmp.ppm"), &p.width, &p.height);
+  p.rgb = PpmPixels(ReadFileBytes(directory + "bmp.ppm"), &p.width, &p.height);
   std::remove((directory + "bmp.ppm").c_str());
   return p;
 }
@@ -76,7 +64,7 @@ Picture pdfPage(const std::string& pdf, const std::string& directory, int page) 
                  " -dLastPage=" + number + " -sOutputFile=" + file + " " + pdf + " 2>&1",
              &status);
   Picture p;
-  p.rgb = PpmPixels(readFile(file), &p.width, &p.height);
+  p.rgb = PpmPixels(ReadFileBytes(file), &p.width, &p.height);
   std::remove(file.c_str());
   return p;
 }
@@ -225,7 +213,7 @@ TEST_F(SampleHost, EveryFormatTakesTheWholeJob) {
     EXPECT_EQ(status, 0) << said;
     EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
     EXPECT_NE(said.find("all taken"), std::string::npos) << said;
-    EXPECT_GT(readFile(output).size(), 0u);
+    EXPECT_GT(ReadFileBytes(output).size(), 0u);
     std::remove(output.c_str());
   }
 }
@@ -247,7 +235,7 @@ TEST(SampleHostFax, PagesDecodeWithJbigkitToTheScreenedDrawing) {
   const std::string said = runHost("kvr-fax", output, &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
-  const DeviceJob job = ReadDeviceStream(readFile(output));
+  const DeviceJob job = ReadDeviceStream(ReadFileBytes(output));
   ASSERT_TRUE(job.ok) << job.error;
   ASSERT_GE(job.jobAttributes.size(), 2u);
   EXPECT_EQ(job.jobAttributes[1].first, 11u);  // a fax job
@@ -320,7 +308,7 @@ TEST(SampleHostVantorFilters, PagesDecodeToThePlainPagesChangedAtEdges) {
     ASSERT_EQ(status, 0) << said;
     EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
     EXPECT_NE(said.find("all taken"), std::string::npos) << said;
-    const DeviceJob job = ReadDeviceStream(readFile(output));
+    const DeviceJob job = ReadDeviceStream(ReadFileBytes(output));
     ASSERT_TRUE(job.ok) << job.error;
     ASSERT_EQ(job.pages.size(), size_t{PAGES});
     for (int page = 0; page < PAGES; ++page) {

@@ -46,16 +46,6 @@ std::vector<std::string> filesIn(const std::string& directory) {
   return names;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // The drawing of every page: rectangles in three colours, one overlapping.
 void draw(HB_Handle* handle) {
   const uint8_t colours[3][3] = {{255, 0, 0}, {0, 128, 255}, {40, 40, 40}};
@@ -168,7 +158,7 @@ TEST(PlaneFilesJob, EveryLayoutOfBothFormattersDecodesToTheOmbaPage) {
     ASSERT_EQ(filesIn(dir.path()), sorted);
     std::vector<std::vector<uint8_t>> planes;
     for (size_t i = 0; i < c.files.size(); ++i) {
-      std::vector<uint8_t> bytes = readFile(dir.path() + c.files[i]);
+      std::vector<uint8_t> bytes = ReadFileBytes(dir.path() + c.files[i]);
       if (c.headers[i] != 0) {
         const PlaneFileHeader h = TakePlaneFileHeader(c.formatter == kQSEG2, bytes);
         ASSERT_TRUE(h.ok) << c.files[i];

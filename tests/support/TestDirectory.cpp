@@ -91,6 +91,11 @@ std::string ReadFileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 std::string CaseName(const char* what) {
   std::string name;
   for (const char* c = what; *c; ++c)

@@ -38,6 +38,8 @@ std::vector<uint8_t> WriteThroughFullPipe(PipeWriter write, const std::vector<ui
 
 // The whole file as bytes in a string; empty when it cannot be read.
 std::string ReadFileText(const std::string& path);
+// The same, as bytes (empty when the file cannot be read).
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // A test-name suffix from a case description: other than letters and digits, '_'.
 std::string CaseName(const char* what);

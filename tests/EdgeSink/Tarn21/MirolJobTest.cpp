@@ -20,6 +20,7 @@
 #include "interface/HB_Handle.h"
 #include "interface/HB_JobContext.h"
 #include "support/JobRecords.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ constexpr int32_t WIDTH = 160;
 constexpr int32_t HEIGHT = 30;
 const ES_PixelFormat RENDER{2, 4, 2, 0};
 const ES_PixelFormat DESCRIPTOR{2, 3, 0, 0};
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // A page a renderer could make: solid stretches of three classes around a
 // noisy image of tag class 2.
@@ -105,7 +101,7 @@ JobRun runJob(int32_t formatterId, int32_t codecId, int32_t codecParameter,
   }
   EXPECT_EQ(HB_EndJob(handle), 0);
   EXPECT_EQ(HB_Finalize(handle), 0);
-  run.output = readFile(records.outputPath);
+  run.output = ReadFileBytes(records.outputPath);
   run.messages = messages.lines();
   return run;
 }
