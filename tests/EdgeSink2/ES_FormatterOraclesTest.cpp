@@ -7,6 +7,7 @@
 // one onto device pixels, so its pictures are compared in size and in their mean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,27 +40,20 @@ bool haveTools() { return HaveCommands({"qpdf", "pdfimages", "pdftoppm", "bmptop
 // pdfimages -list: one image per page, of the page's size, colour space and bits.
 void expectImages(const std::string& pdf, const std::vector<PageSpec>& pages, int bits) {
   int status = 0;
-  const std::string list = RunCommand("pdfimages -list " + pdf + " 2>&1", &status);
+  std::string list;
+  const std::vector<PdfImageEntry> images = PdfImageList(pdf, &status, &list);
   EXPECT_EQ(status, 0) << list;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(list.substr(start, end - start));
-  ASSERT_EQ(lines.size(), 2 + pages.size()) << list;  // two heading lines
+  // Two heading lines, then one line per image.
+  ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(2 + pages.size())) << list;
+  ASSERT_EQ(images.size(), pages.size()) << list;
   for (size_t i = 0; i < pages.size(); ++i) {
-    char type[32], color[32];
-    int page = 0, num = 0, width = 0, height = 0, comp = 0, bpc = 0;
-    ASSERT_EQ(std::sscanf(lines[2 + i].c_str(), "%d %d %31s %d %d %31s %d %d", &page, &num, type,
-                          &width, &height, color, &comp, &bpc),
-              8)
-        << lines[2 + i];
-    EXPECT_EQ(page, static_cast<int>(i + 1));
-    EXPECT_STREQ(type, "image");
-    EXPECT_EQ(width, pages[i].width);
-    EXPECT_EQ(height, pages[i].height);
-    EXPECT_STREQ(color, pages[i].flag != 0 ? "rgb" : "cmyk");
-    EXPECT_EQ(comp, pages[i].flag != 0 ? 3 : 4);
-    EXPECT_EQ(bpc, bits);
+    EXPECT_EQ(images[i].page, static_cast<int>(i + 1));
+    EXPECT_EQ(images[i].type, "image");
+    EXPECT_EQ(images[i].width, pages[i].width);
+    EXPECT_EQ(images[i].height, pages[i].height);
+    EXPECT_EQ(images[i].colour, pages[i].flag != 0 ? "rgb" : "cmyk");
+    EXPECT_EQ(images[i].components, pages[i].flag != 0 ? 3 : 4);
+    EXPECT_EQ(images[i].bits, bits);
   }
 }
 
@@ -190,9 +184,9 @@ TEST_F(Oracles, PdfPagesReadByOutsideTools) {
     RunCommand("bmptopnm " + bmpFile + " > " + path("bmp.ppm") + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0);
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
-    const std::vector<uint8_t> a = PpmPixels(ReadWholeFile(gsFile), &w1, &h1);
-    const std::vector<uint8_t> b = PpmPixels(ReadWholeFile(path("bmp.ppm")), &w2, &h2);
-    const std::vector<uint8_t> c = PpmPixels(ReadWholeFile(popplerFile), &w3, &h3);
+    const std::vector<uint8_t> a = PpmPixels(ReadFileBytes(gsFile), &w1, &h1);
+    const std::vector<uint8_t> b = PpmPixels(ReadFileBytes(path("bmp.ppm")), &w2, &h2);
+    const std::vector<uint8_t> c = PpmPixels(ReadFileBytes(popplerFile), &w3, &h3);
     const PageSpec& p = pages[static_cast<size_t>(page - 1)];
     EXPECT_EQ(w1, p.width);
     EXPECT_EQ(h1, p.height);
@@ -237,7 +231,7 @@ TEST_F(Oracles, OneBitPdfReadByOutsideTools) {
       &status);
   EXPECT_EQ(status, 0);
   int w = 0, h = 0;
-  const std::vector<uint8_t> first = PpmPixels(ReadWholeFile(path("bits.ppm")), &w, &h);
+  const std::vector<uint8_t> first = PpmPixels(ReadFileBytes(path("bits.ppm")), &w, &h);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 50);
   // Every component of a 1-bit page is 0 or 255.

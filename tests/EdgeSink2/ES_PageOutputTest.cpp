@@ -88,7 +88,7 @@ TEST_F(PageOutputs, SpoolOutputCopiesPlanesWholeInOrderIn64KiBPieces) {
   EXPECT_EQ(c.bytes, expected);
   for (int32_t h : c.handles) EXPECT_EQ(h, HANDLE);
   // The files stay (the next page rewrites them), and are closed again.
-  EXPECT_EQ(ReadWholeFile(path("p0")), plane0);
+  EXPECT_EQ(ReadFileBytes(path("p0")), plane0);
   EXPECT_EQ(readers_[0]->ops.Close(readers_[0]), -1);
   EXPECT_EQ(output_->ops.NextPage(output_), 0);
 
@@ -200,7 +200,7 @@ TEST_F(RenameOutput, PlanesMoveToBaseSuffixAndExtension) {
   EXPECT_EQ(output_->ops.OutputPlanes(output_, read_), 0);
   for (int i = 0; i < 4; ++i) {
     std::string name = std::string("page1") + suffixes[i] + ".om2";
-    EXPECT_EQ(ReadWholeFile(path(name)), planes[i]) << name;
+    EXPECT_EQ(ReadFileBytes(path(name)), planes[i]) << name;
     EXPECT_FALSE(out_.directory().contains("p" + std::to_string(i)));
   }
   EXPECT_TRUE(OutputCapture::get().calls.empty());  // nothing through the callback
@@ -230,7 +230,7 @@ TEST_F(RenameOutput, AnExistingTargetIsReplacedAtOnce) {
   make(path("doc"));
   setNames(nullptr, extensions);
   EXPECT_EQ(output_->ops.OutputPlanes(output_, read_), 0);
-  EXPECT_EQ(ReadWholeFile(path("doc.omz")), fresh);
+  EXPECT_EQ(ReadFileBytes(path("doc.omz")), fresh);
   // Moved, not copied: the target is now the plane's own file.
   struct stat targetStat;
   ASSERT_EQ(stat(path("doc.omz").c_str(), &targetStat), 0);
@@ -319,8 +319,8 @@ TEST_F(RenameOutput, AcrossFileSystemsThePlaneIsCopiedAndReplacesTheTarget) {
   make(other + "/doc");
   setNames(nullptr, extensions);
   EXPECT_EQ(output_->ops.OutputPlanes(output_, read_), 0);
-  EXPECT_EQ(ReadWholeFile(other + "/doc.omz"), plane0);
-  EXPECT_EQ(ReadWholeFile(other + "/doc.om2"), plane1);
+  EXPECT_EQ(ReadFileBytes(other + "/doc.omz"), plane0);
+  EXPECT_EQ(ReadFileBytes(other + "/doc.om2"), plane1);
   struct stat copied;
   ASSERT_EQ(stat((other + "/doc.omz").c_str(), &copied), 0);
   EXPECT_EQ(copied.st_mode & 0777, 0640u);

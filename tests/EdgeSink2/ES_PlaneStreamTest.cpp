@@ -47,13 +47,13 @@ TEST_F(PlaneStreams, WriteStreamCountsAndClosesAndRemovesItsFile) {
   EXPECT_EQ(w->ops.Size(w), 0);
   std::vector<uint8_t> expected = data;
   expected.insert(expected.end(), data.begin(), data.begin() + 24);
-  EXPECT_EQ(ReadWholeFile(path("plane0")), expected);
+  EXPECT_EQ(ReadFileBytes(path("plane0")), expected);
 
   // A new Open starts a new, empty file.
   ASSERT_EQ(w->ops.Open(w), 0);
   EXPECT_EQ(w->ops.Size(w), 0);
   EXPECT_EQ(w->ops.Close(w), 0);
-  EXPECT_TRUE(ReadWholeFile(path("plane0")).empty());
+  EXPECT_TRUE(ReadFileBytes(path("plane0")).empty());
   const char* unused = nullptr;
   EXPECT_EQ(w->ops.Option(w, 0, &unused), 0);
 
@@ -233,7 +233,7 @@ TEST_F(PlaneSets, HeaderToEveryPlaneThenBlocksToOneAndSizesThroughTheReadSet) {
   EXPECT_EQ(write_->ops.CloseAll(write_), -1);  // nothing open any more
 
   for (int i = 0; i < 4; ++i) {
-    std::vector<uint8_t> file = ReadWholeFile(path("p" + std::to_string(i)));
+    std::vector<uint8_t> file = ReadFileBytes(path("p" + std::to_string(i)));
     std::vector<uint8_t> expected = header;
     if (i == 2) expected.insert(expected.end(), block.begin(), block.end());
     EXPECT_EQ(file, expected) << i;

@@ -96,8 +96,8 @@ TEST(EdgeSinkBMP, PicturesByteForByte) {
   const int32_t width = 5, height = 3;
   const auto rows = sink.page(RGB, width, height, HANDLE, 4);
   const std::string dir = sink.env.directory().path();
-  const std::vector<uint8_t> tag = ReadWholeFile(dir + "tag_001.bmp");
-  const std::vector<uint8_t> ras = ReadWholeFile(dir + "ras_001.bmp");
+  const std::vector<uint8_t> tag = ReadFileBytes(dir + "tag_001.bmp");
+  const std::vector<uint8_t> ras = ReadFileBytes(dir + "ras_001.bmp");
   ASSERT_EQ(tag.size(), 1078u + 8 * 3);
   ASSERT_EQ(ras.size(), 54u + 16 * 3);
   struct Field {
@@ -144,7 +144,7 @@ TEST(EdgeSinkBMP, GrayPagesAreEightBitPicturesOfGrayLevels) {
   const auto gray = sink.page({1, 1, 0, 0}, 6, 2, HANDLE, 9);   // gray levels
   const std::string dir = sink.env.directory().path();
   for (int page : {1, 2}) {
-    const std::vector<uint8_t> ras = ReadWholeFile(dir + "ras_00" + std::to_string(page) + ".bmp");
+    const std::vector<uint8_t> ras = ReadFileBytes(dir + "ras_00" + std::to_string(page) + ".bmp");
     ASSERT_EQ(ras.size(), 1078u + 8 * 2);
     EXPECT_EQ(le16(ras, 28), 8u);
     EXPECT_EQ(le32(ras, 10), 1078u);
@@ -165,7 +165,7 @@ TEST(EdgeSinkBMP, NamesRefusalsAndPagesWithoutOutput) {
   for (int page = 1; page <= 100; ++page) sink.page(RGB, 1, 1, -1, static_cast<uint32_t>(page));
   const std::string dir = sink.env.directory().path();
   for (const char* name : {"tag_001.bmp", "tag_010.bmp", "tag_100.bmp"})
-    EXPECT_FALSE(ReadWholeFile(dir + name).empty()) << name;
+    EXPECT_FALSE(ReadFileBytes(dir + name).empty()) << name;
   for (const std::string& name : sink.env.files())
     EXPECT_EQ(name.rfind("ras_", 0), std::string::npos);
   // Four inks and a page wider than the pool are refused before any file opens.

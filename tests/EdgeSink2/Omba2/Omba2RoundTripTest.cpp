@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_TagTable.h"
 #include "EdgeSink2/Omba2/Omba2TestSupport.h"
 #include "EdgeSink2/src/ES_PlaneSet.h"
 #include "EdgeSink2/src/ES_PlaneWriteStream.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -152,8 +151,7 @@ TEST(Omba2RoundTrip, ThroughPlaneFilesOfTheWriteSet) {
   ASSERT_EQ(codec->ops.EndPass(codec), 0);
   std::vector<std::vector<uint8_t>> planes;
   for (const std::string& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 14), "header of page");
     planes.emplace_back(bytes.begin() + 16, bytes.end());

@@ -120,7 +120,7 @@ class PlaneJob {
     return out;
   }
   std::vector<uint8_t> file(const std::string& name) const {
-    return ReadWholeFile(services_.directory().path() + name);
+    return ReadFileBytes(services_.directory().path() + name);
   }
   // Decodes plane files (headers of `headerBytes[i]` cut off) and compares.
   std::string decode(const Omba2Page& page, const std::vector<std::vector<uint8_t>>& files,
