@@ -317,9 +317,19 @@ void expectBoundaries(const std::vector<Boundary>& cases) {
 
 using Figures = BlockNoiseModelFigures;
 
-// Gray, 93 × 46: 120 read boundaries (the ratio is steps / 120) and 100 in
-// the corner count (P is F+ · F− / 10, Q is R+ · R− / 10). Each boundary with
-// its other side.
+// The class-0 measure (every gray image's), branch by branch, each case at a
+// boundary of its branch with the other side next to it. Every branch and
+// boundary is reached through the analysis by a gray image built for it; none
+// needs the measure's rule alone. Three sizes give the figures their steps:
+// 93 × 46 has 120 read boundaries (the ratio is steps / 120) and 100 in the
+// corner count (P is F+ · F− / 10, Q is R+ · R− / 10); 93 × 86 has 220 and
+// 200 (P and Q in fortieths); 93 × 124 has 310 and 300 (P and Q in
+// ninetieths, where 1 · 63 makes exactly 0.7). What the branches add to the
+// ratio is capped at 1.4: each adding branch is taken with its sum exactly
+// at 1.4 and just under it. One cannot be under the cap: where P > 1 or
+// Q > 1.5 sends it, Q above 5P with P + Q up to 2 means Q above 1.5, and Q − 0.5
+// added to a ratio above 0.4 is past 1.4 always; it is taken over the cap and
+// at its 5P boundary.
 TEST(BlockNoiseAnalysis, MeasureDecisionsAtTheirBoundaries) {
   const auto gray = [](int64_t steps, int32_t fp, int32_t fm, int32_t rp, int32_t rm) {
     return Grid{93, 46, 1, steps, {}, fp, fm, rp, rm, nullptr};
@@ -327,39 +337,74 @@ TEST(BlockNoiseAnalysis, MeasureDecisionsAtTheirBoundaries) {
   const auto tall = [](int64_t steps, int32_t fp, int32_t fm, int32_t rp, int32_t rm) {
     return Grid{93, 86, 1, steps, {}, fp, fm, rp, rm, nullptr};
   };
+  const auto deep = [](int64_t steps, int32_t fp, int32_t fm, int32_t rp, int32_t rm) {
+    return Grid{93, 124, 1, steps, {}, fp, fm, rp, rm, nullptr};
+  };
   expectBoundaries({
-      // P > 0.2 with P + Q > 2 adds 0.8 (capped at 1.4); P = 0.2 keeps the
-      // ratio; below it, Q > 0.7 with a ratio above 0.75 takes 0.5 off.
-      {"P exactly 0.2", gray(96, 1, 2, 4, 5), &Figures::P, 0.2, 0.8f, 1},
-      {"P above 0.2", gray(96, 1, 3, 4, 5), &Figures::ratio, 0.8, 1.4f, 0},
-      {"P below 0.2", gray(96, 1, 1, 4, 5), &Figures::Q, 2.0, 0.3f, 2},
-      {"ratio exactly 0.75", gray(90, 1, 1, 4, 5), &Figures::ratio, 0.75, 0.75f, 1},
-      {"Q below 0.7", gray(96, 1, 1, 2, 3), &Figures::ratio, 0.8, 0.8f, 1},
-      // P + Q = 2 is not above 2, P = 1 is not above 1 and P = Q takes Q − 0.5:
-      // 0.5 + 0.5, a measure of exactly 1, which smooths.
-      {"P + Q exactly 2", gray(60, 2, 5, 2, 5), &Figures::P, 1.0, 1.0f, 0},
-      {"ratio exactly 0.4", gray(48, 3, 5, 1, 2), &Figures::ratio, 0.4, 0.4f, 2},
-      {"ratio above 0.4", gray(49, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
-      {"ratio exactly 1.2", gray(144, 3, 5, 1, 2), &Figures::ratio, 1.2, 1.2f, 0},
-      {"ratio below 1.2", gray(143, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
-      {"Q exactly 1.5", gray(60, 1, 5, 3, 5), &Figures::Q, 1.5, 1.4f, 0},
-      {"Q above 5P", gray(54, 1, 3, 4, 4), &Figures::Q, 1.6, 1.4f, 0},
-      {"Q below 5P", gray(54, 2, 2, 4, 4), &Figures::Q, 1.6, 1.05f, 0},
-      {"P above 1", gray(60, 3, 4, 2, 3), &Figures::P, 1.2, 1.2f, 0},
-      {"P and Q up to 0.7", gray(60, 2, 3, 2, 3), &Figures::P, 0.6, 0.5f, 1},
-      {"P above 0.7", gray(60, 2, 4, 2, 3), &Figures::P, 0.8, 0.8f, 1},
-      {"Q up to 5P", gray(54, 1, 3, 2, 7), &Figures::P, 0.3, 1.35f, 0},
       // The corner structure is looked at only for ratios strictly between
       // 0.3 and 1.7.
       {"ratio exactly 0.3", gray(36, 2, 5, 4, 5), &Figures::ratio, 0.3, 0.3f, 2},
       {"ratio above 0.3", gray(37, 2, 5, 4, 5), &Figures::Q, 2.0, float(37 / 120.0 + 0.8), 0},
       {"ratio exactly 1.7", gray(204, 2, 5, 4, 5), &Figures::ratio, 1.7, 1.7f, 0},
       {"ratio below 1.7", gray(203, 2, 5, 4, 5), &Figures::Q, 2.0, 1.4f, 0},
-      // 93 × 86: 220 read boundaries, 200 in the corner count (P and Q in
-      // fortieths). Q against 5P with P up to 1 and Q up to 1.5 (the last
-      // branch) and with Q above 1.5.
-      {"Q exactly 5P", tall(99, 3, 3, 5, 9), &Figures::Q, 1.125, float(99 / 220.0 + (1.125 - 0.5)), 0},
-      {"Q between 4P and 5P", tall(99, 2, 7, 8, 8), &Figures::Q, 1.6, float(99 / 220.0 + (1.6 - 1)), 0},
+      // P > 0.2 with P + Q > 2: ratio + 0.8.
+      {"P above 0.2", gray(96, 1, 3, 4, 5), &Figures::ratio, 0.8, 1.4f, 0},
+      {"P + Q above 2, at the cap", gray(72, 2, 5, 4, 5), &Figures::ratio, 0.6, 1.4f, 0},
+      {"P + Q above 2, under the cap", gray(71, 2, 5, 4, 5), &Figures::P, 1.0,
+       float(71 / 120.0 + 0.8), 0},
+      // P + Q up to 2 with a ratio up to 0.4 or from 1.2: the ratio.
+      {"ratio exactly 0.4", gray(48, 3, 5, 1, 2), &Figures::ratio, 0.4, 0.4f, 2},
+      {"ratio exactly 1.2", gray(144, 3, 5, 1, 2), &Figures::ratio, 1.2, 1.2f, 0},
+      // Between, P > 1 or Q > 1.5, and P > Q: ratio + P − 0.5.
+      {"ratio above 0.4", gray(49, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
+      {"ratio below 1.2", gray(143, 3, 5, 1, 2), &Figures::P, 1.5, 1.4f, 0},
+      {"P above 1", gray(60, 3, 4, 2, 3), &Figures::P, 1.2, 1.2f, 0},
+      {"P above 1, at the cap", gray(84, 3, 4, 2, 3), &Figures::ratio, 0.7, 1.4f, 0},
+      {"P above 1, under the cap", gray(83, 3, 4, 2, 3), &Figures::P, 1.2,
+       float(83 / 120.0 + (1.2 - 0.5)), 0},
+      // P ≤ Q and Q > 5P: ratio + Q − 0.5, over the cap.
+      {"Q above 5P", gray(54, 1, 3, 4, 4), &Figures::Q, 1.6, 1.4f, 0},
+      {"Q above 1.5, just above 5P", tall(99, 1, 13, 6, 11), &Figures::Q, 1.65, 1.4f, 0},
+      // Else ratio + Q − 1.
+      {"Q above 1.5, exactly 5P", tall(99, 1, 13, 5, 13), &Figures::Q, 1.625,
+       float(99 / 220.0 + (1.625 - 1)), 0},
+      {"Q between 4P and 5P", tall(99, 2, 7, 8, 8), &Figures::Q, 1.6, float(99 / 220.0 + (1.6 - 1)),
+       0},
+      {"Q above 1.5, at the cap", tall(176, 2, 7, 8, 8), &Figures::ratio, 0.8, 1.4f, 0},
+      {"Q above 1.5, under the cap", tall(175, 2, 7, 8, 8), &Figures::Q, 1.6,
+       float(175 / 220.0 + (1.6 - 1)), 0},
+      // P ≤ 1 and Q ≤ 1.5 (P + Q = 2 is not above 2, P = 1 not above 1 and
+      // Q = 1.5 not above 1.5), both up to 0.7: the ratio.
+      {"P and Q up to 0.7", gray(60, 2, 3, 2, 3), &Figures::P, 0.6, 0.5f, 1},
+      {"P and Q exactly 0.7", deep(155, 1, 63, 1, 63), &Figures::Q, 0.7, 0.5f, 1},
+      // Else, P > Q: ratio + P − 0.5.
+      {"P above 0.7", gray(60, 2, 4, 2, 3), &Figures::P, 0.8, 0.8f, 1},
+      {"P above 0.7 and Q, at the cap", gray(120, 3, 3, 2, 3), &Figures::ratio, 1.0, 1.4f, 0},
+      {"P above 0.7 and Q, under the cap", gray(119, 3, 3, 2, 3), &Figures::Q, 0.6,
+       float(119 / 120.0 + (0.9 - 0.5)), 0},
+      // P ≤ Q ≤ 5P: ratio + Q − 0.5.
+      {"P + Q exactly 2", gray(60, 2, 5, 2, 5), &Figures::P, 1.0, 1.0f, 0},
+      {"Q exactly 1.5", gray(60, 1, 5, 3, 5), &Figures::Q, 1.5, 1.4f, 0},
+      {"Q below 5P", gray(54, 2, 2, 4, 4), &Figures::Q, 1.6, 1.05f, 0},
+      {"Q up to 5P", gray(54, 1, 3, 2, 7), &Figures::P, 0.3, 1.35f, 0},
+      {"Q up to 5P, at the cap", gray(60, 1, 3, 2, 7), &Figures::ratio, 0.5, 1.4f, 0},
+      {"Q up to 5P, under the cap", gray(59, 1, 3, 2, 7), &Figures::P, 0.3,
+       float(59 / 120.0 + (1.4 - 0.5)), 0},
+      {"Q exactly 5P", tall(99, 3, 3, 5, 9), &Figures::Q, 1.125, float(99 / 220.0 + (1.125 - 0.5)),
+       0},
+      // Q > 5P: ratio + Q − 0.2 (P 0.225, Q 1.15).
+      {"Q just above 5P, under the cap", tall(98, 3, 3, 2, 23), &Figures::ratio, 98 / 220.0,
+       float(98 / 220.0 + (1.15 - 0.2)), 0},
+      {"Q just above 5P, at the cap", tall(99, 3, 3, 2, 23), &Figures::ratio, 0.45, 1.4f, 0},
+      {"Q just above 5P, over the cap", tall(100, 3, 3, 2, 23), &Figures::ratio, 100 / 220.0, 1.4f,
+       0},
+      // P = 0.2: the ratio. Below it, Q > 0.7 with a ratio above 0.75 takes
+      // 0.5 off.
+      {"P exactly 0.2", gray(96, 1, 2, 4, 5), &Figures::P, 0.2, 0.8f, 1},
+      {"P below 0.2", gray(96, 1, 1, 4, 5), &Figures::Q, 2.0, 0.3f, 2},
+      {"ratio exactly 0.75", gray(90, 1, 1, 4, 5), &Figures::ratio, 0.75, 0.75f, 1},
+      {"Q below 0.7", gray(96, 1, 1, 2, 3), &Figures::ratio, 0.8, 0.8f, 1},
+      {"Q exactly 0.7", deep(248, 0, 0, 1, 63), &Figures::Q, 0.7, 0.8f, 1},
   });
 }
 

@@ -259,6 +259,88 @@ TEST_F(RopReductionPages, ImagesAtTheImageResolution) {
   handle_ = engine_.handle();
 }
 
+// Sequences that miss a required step of every pattern they start: an XOR
+// drawing repeated with no black step between (straight, or with a no-op step
+// between), an image XOR repeated so, and an image XOR with its black shape
+// and OR colour but not its second XOR. Each repeats its drawings exactly, so
+// that only the missing step stands against a rewrite: the attempt must be
+// cancelled at the step that skips ("Unsupported"), nothing rewritten (no
+// "Reduced  " line, not even a failed one), and the page the one drawn without
+// the filter.
+TEST_F(RopReductionPages, SkippedRequiredStepIsNotRewritten) {
+  const Image glyph =
+      blackWhite(24, 20, [](int32_t x, int32_t y) { return disc(x, y, 12, 10, 8); });
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    const char* dropped;  // the trace of the step change that drops the candidates
+  };
+  const auto xorRed = [&] {
+    fill(255, 0, 0);
+    rect(10, 8, 40, 40);
+  };
+  const auto xorGlyph = [&] {
+    fill(0, 0, 0);
+    image(glyph, 30, 12);
+  };
+  const Case cases[] = {
+      {"XOR, XOR",
+       [&] {
+         rop(kBinary, 7);
+         xorRed();
+         rop(kBinary, 7);
+         xorRed();
+       },
+       "Unsupported No2 SetRopMode(0   7)\n"},
+      {"XOR, no-op, XOR",
+       [&] {
+         rop(kBinary, 7);
+         xorRed();
+         rop(kBinary, 11);
+         rect(0, 0, 5, 5);
+         rop(kBinary, 7);
+         xorRed();
+       },
+       "Unsupported No3 SetRopMode(0   7)\n"},
+      {"image XOR, image XOR",
+       [&] {
+         rop(kTernary, 0x66);
+         xorGlyph();
+         rop(kTernary, 0x66);
+         xorGlyph();
+       },
+       "Unsupported No2 SetRopMode(1 102)\n"},
+      {"image XOR, copy black, OR",
+       [&] {
+         rop(kTernary, 0x66);
+         xorGlyph();
+         rop(kBinary, 13);
+         rect(30, 12, 54, 32);
+         rop(kBinary, 15);
+         fill(30, 90, 250);
+         rect(30, 12, 54, 32);
+       },
+       "Unsupported No3 SetRopMode(0  15)\n"},
+  };
+  for (const Case& c : cases) {
+    const bool reduced = same(
+        [&] {
+          background();
+          c.draw();
+          rop(kBinary, 13);
+        },
+        c.name);
+    EXPECT_FALSE(reduced) << c.name;
+    const auto logged = [&](const std::string& text) {
+      return std::any_of(messages_.begin(), messages_.end(),
+                         [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    EXPECT_FALSE(logged("Reduced")) << c.name;
+    EXPECT_TRUE(logged("Cancelled")) << c.name;
+    EXPECT_TRUE(logged(c.dropped)) << c.name;
+  }
+}
+
 // Drawings that draw nothing (R2 11, R3 0xAA).
 TEST_F(RopReductionPages, NoDrawSteps) {
   const Image glyph = blackWhite(30, 24, [](int32_t x, int32_t y) {

@@ -154,6 +154,61 @@ TEST_F(SequenceTest, SecondNoOpStepIsUnsupported) {
   EXPECT_EQ(drops.back(), "3.4:Unsupported");
 }
 
+// A required row is never passed over: a step whose raster operation is not
+// the next required row drops the candidate ("Unsupported"), even where a
+// later row of the pattern has that operation; only an optional row is passed
+// over. Each case gives its steps and the candidates left after each. Every
+// step fills in black (a rectangle, or for a ternary step a black-and-white
+// image) and steps of one operation draw alike, so that every check a row
+// names would pass: a candidate goes only for its rows.
+TEST_F(SequenceTest, RequiredRowsAreNeverPassedOver) {
+  struct Step {
+    int32_t kind, code;
+    std::vector<std::string> left;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"XOR, XOR: the middle step missing", {{0, 7, {"3.0", "3.1", "3.2", "3.4"}}, {0, 7, {}}}},
+      {"XOR, no-op, XOR: the middle step missing",
+       {{0, 7, {"3.0", "3.1", "3.2", "3.4"}}, {0, 11, {"3.0", "3.1", "3.2", "3.4"}}, {0, 7, {}}}},
+      {"XOR, copy black, XOR",
+       {{0, 7, {"3.0", "3.1", "3.2", "3.4"}}, {0, 13, {"3.0"}}, {0, 7, {"3.0"}}}},
+      {"XOR, AND image, XOR: the optional step passed over",
+       {{0, 7, {"3.0", "3.1", "3.2", "3.4"}}, {1, 0x88, {"3.4"}}, {0, 7, {"3.4"}}}},
+      {"image XOR, image XOR: the black step missing",
+       {{1, 0x66, {"4.0", "3.3", "3.5"}}, {1, 0x66, {}}}},
+      {"image XOR, copy black, OR: the second image XOR missing",
+       {{1, 0x66, {"4.0", "3.3", "3.5"}}, {0, 13, {"4.0", "3.3"}}, {0, 15, {}}}},
+      {"image XOR, copy black, image XOR, OR",
+       {{1, 0x66, {"4.0", "3.3", "3.5"}},
+        {0, 13, {"4.0", "3.3"}},
+        {1, 0x66, {"4.0", "3.3"}},
+        {0, 15, {"4.0", "3.3"}}}},
+      // The one-step candidate completes at the change instead.
+      {"AND image, AND image: the drawing step missing",
+       {{1, 0x88, {"2.0", "2.1", "1.0"}}, {1, 0x88, {"1.0"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      if (i == 0)
+        start(s.kind, s.code);
+      else
+        rop(s.kind, s.code);
+      add(solid(0, 0, 0));
+      add(drawMode(0));
+      add(s.kind == 1 ? image(0, 0, 2, 1, "BW") : rect(0, 0, 2, 1));
+      EXPECT_EQ(alive(), s.left) << "after step " << i;
+    }
+    for (const std::string& d : drops) EXPECT_EQ(d.substr(d.find(':')), ":Unsupported") << d;
+  }
+}
+
 TEST_F(SequenceTest, StepWithoutDrawingDropsOrCompletes) {
   // Only attributes in the first step: every multi-step candidate goes.
   start(1, 0x88);
