@@ -312,27 +312,20 @@ TEST_F(BitmapPlacementPages, GlyphsPaintTheirBitsAtTheRoundedAnchor) {
 // under each of the eight axes, with the device box's corner left of and above
 // the page, on its corner, and inside it at fractions (halves included).
 TEST_F(BitmapPlacementPages, EveryKindThinnessAxisAndCornerLandsWhereThePlacementRulesPutIt) {
-  // The page is compared under every axis but the two that swap the axes
-  // without turning them (orientations 109 and 127): which of them the page
-  // shifts by a pixel is open (the page state shifts the axes of 127, which run
-  // backwards, and neither of 109; the drawing rules the model follows shift
-  // both of 109 and neither of 127). What the shapes hand over is compared
-  // under all eight.
   struct Axis {
     const char* what;
     HostAxis m;
-    bool pageCompared;
   };
   const float W = kWidth, H = kHeight;
   const Axis axes[] = {
-      {"identity", {1, 0, 0, 1, 0, 0}, true},
-      {"mirrored across", {-1, 0, 0, 1, W, 0}, true},
-      {"mirrored down", {1, 0, 0, -1, 0, H}, true},
-      {"half turn", {-1, 0, 0, -1, W, H}, true},
-      {"quarter turn, x from -y", {0, 1, -1, 0, W, 0}, true},
-      {"quarter turn, y from -x", {0, -1, 1, 0, 0, H}, true},
-      {"axes swapped", {0, 1, 1, 0, 0, 0}, false},
-      {"axes swapped and reversed", {0, -1, -1, 0, W, H}, false},
+      {"identity", {1, 0, 0, 1, 0, 0}},
+      {"mirrored across", {-1, 0, 0, 1, W, 0}},
+      {"mirrored down", {1, 0, 0, -1, 0, H}},
+      {"half turn", {-1, 0, 0, -1, W, H}},
+      {"quarter turn, x from -y", {0, 1, -1, 0, W, 0}},
+      {"quarter turn, y from -x", {0, -1, 1, 0, 0, H}},
+      {"axes swapped", {0, 1, 1, 0, 0, 0}},
+      {"axes swapped and reversed", {0, -1, -1, 0, W, H}},
   };
   // 12 x 8 source pixels; the host's entries are source pixels per user unit.
   struct Thinness {
@@ -404,7 +397,6 @@ TEST_F(BitmapPlacementPages, EveryKindThinnessAxisAndCornerLandsWhereThePlacemen
             EXPECT_EQ(got.y, placed.y);
             EXPECT_EQ(got.deviceWidth, 16);  // whole bytes
             EXPECT_EQ(got.deviceHeight, glyphH);
-            if (!axis.pageCompared) continue;
             const int32_t x0 = placed.x + flips.x, y0 = placed.y + flips.y;
             visible += expectPage(page, [&](int32_t x, int32_t y) {
                          const int32_t sx = x - x0, sy = y - y0;
@@ -460,7 +452,6 @@ TEST_F(BitmapPlacementPages, EveryKindThinnessAxisAndCornerLandsWhereThePlacemen
             expectPage(page, [&](int32_t, int32_t) { return paper_; });
             continue;
           }
-          if (!axis.pageCompared) continue;
           visible += expectPage(page, [&](int32_t x, int32_t y) {
                        const SourcePixel s = placed.at(x, y, flips);
                        if (s.x < 0) return paper_;
@@ -470,9 +461,9 @@ TEST_F(BitmapPlacementPages, EveryKindThinnessAxisAndCornerLandsWhereThePlacemen
         }
     }
   EXPECT_EQ(cases, 3 * 3 * 8 * 3 + 8 * 3);
-  // Under the six axes whose page is compared, every glyph, image and mask
-  // shows on the page but the thin images and masks left of or above it.
-  EXPECT_EQ(visible, 6 * (3 + 2 * 3 * 3 - 2 * 2));
+  // Under every axis, every glyph, image and mask shows on the page but the
+  // thin images and masks left of or above it.
+  EXPECT_EQ(visible, 8 * (3 + 2 * 3 * 3 - 2 * 2));
 }
 
 }  // namespace

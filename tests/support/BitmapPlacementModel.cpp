@@ -99,7 +99,7 @@ FlipShifts AxisFlipShifts(const HostAxis& axis) {
     case 118:
       return {1, 0};
     case 18:
-    case 109:
+    case 127:
       return {1, 1};
     case 27:
     case 100:

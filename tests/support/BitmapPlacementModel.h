@@ -20,9 +20,10 @@
 //   matrix's orientation starts at (trunc of each step product on its own);
 //   a coverage mask instead averages each stored pixel's box of mask bits;
 // - the page adds the flip shifts of the axis (x for the orientations 9, 118,
-//   18 and 109, y for 27, 100, 18 and 109) to the corner, and enlarges the
-//   stored bitmap to its rectangle by 16.16 stepping from the rectangle's first
-//   pixel: columns through an accumulator that starts at half a step and
+//   18 and 127, y for 27, 100, 18 and 127: the device axes that run against
+//   the host's; a transposition, 109, reverses neither) to the corner, and
+//   enlarges the stored bitmap to its rectangle by 16.16 stepping from the
+//   rectangle's first pixel: columns through an accumulator that starts at half a step and
 //   carries one stored column at each overflow of bit 16, rows from the centre
 //   of each line (trunc(float((n + 0.5) x step / 65536))).
 //
