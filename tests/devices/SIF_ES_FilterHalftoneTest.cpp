@@ -275,22 +275,6 @@ struct WidthForm {
 
 constexpr uint8_t DIRT = 0xA5;
 
-void DirtyLines(ES_LinePool* pool) {
-  const size_t bytes = static_cast<size_t>(pool->totalWidth) * pool->bytesPerPixel;
-  std::vector<ES_PlanarLine*> planar;
-  while (ES_PlanarLine* l = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY)) planar.push_back(l);
-  for (ES_PlanarLine* l : planar) {
-    std::memset(l->base, DIRT, bytes);
-    ES_LinePool_PutPlanarLine(pool, l);
-  }
-  std::vector<ES_SpanLine*> spans;
-  while (ES_SpanLine* l = ES_LinePool_GetLine(pool)) spans.push_back(l);
-  for (ES_SpanLine* l : spans) {
-    std::memset(l->pixelBase, DIRT, bytes);
-    ES_LinePool_PutLine(pool, l);
-  }
-}
-
 TEST(HalftoneWidths, LinesEndingInsideAByteKeepTheirPaddingClear) {
   const WidthForm forms[] = {
       {"planes of one plane", 0x3005, ES_LINE_SPAN, 1, 0x6201},
@@ -339,7 +323,7 @@ TEST(HalftoneWidths, LinesEndingInsideAByteKeepTheirPaddingClear) {
         ASSERT_EQ(f->ops.BeginPass(f, width, 3, &format), 0);
         std::vector<std::vector<uint8_t>> before;  // an in-place line's planes as given
         for (const LineModel& m : lines) {
-          DirtyLines(bench.pool);
+          DirtyPoolLines(bench.pool, DIRT);
           int64_t put;
           if (form.mode == ES_LINE_SPAN) {
             ES_SpanLine* line = ES_LinePool_GetLine(bench.pool);
