@@ -4,7 +4,9 @@
 // payloads jbigkit decodes to the page, page end and set-end flags, job end);
 // refused pages (second descriptor, no fax geometry, short pass, failed
 // header writes). The Halftone filter is a test stage here that thresholds
-// grey span lines into packed 1-bit planar lines for the real JBIG codec.
+// grey span lines into packed 1-bit planar lines for the real JBIG codec,
+// except for pages whose width ends inside a byte, which go through the
+// device filters a job's spec names.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The Ferlin encoder: plain line bytes of the chosen descriptor's width into
 // its stream, the pass total at the end, pixel-format checks with their
-// reports, a short stream write refused.
+// reports, a short stream write refused; the whole bytes of lines whose width
+// ends inside a byte, planar and pixel-interleaved.
 #include <gtest/gtest.h>
 
 #include "EdgeSink/src/ES_LinePool.h"

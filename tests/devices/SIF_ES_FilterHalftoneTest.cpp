@@ -2,7 +2,8 @@
 // fixtures, the screen chosen for fax jobs, the output forms (planar lines,
 // or one literal span of byte pixels for the Vantor EdgeSink2 sink), and every
 // input path (span, chunky and planar lines, one plane or four) over random
-// lines with long runs for screens of widths that take each run writer.
+// lines with long runs for screens of widths that take each run writer; lines
+// whose width ends inside a byte in every output form.
 #include <gtest/gtest.h>
 
 #include <random>

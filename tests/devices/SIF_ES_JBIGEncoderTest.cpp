@@ -2,7 +2,8 @@
 // 0, the first holding exactly the header the core wrote at Start; the joined
 // payloads decode with jbigkit to the page; a fax job is coded in stripes of
 // 128 with VLENGTH, any other page as one stripe; pixel-format checks with
-// their reports; write and close failures; a full buffer splits into records.
+// their reports; write and close failures; a full buffer splits into records;
+// widths that end inside a byte, coded and uncoded.
 #include <gtest/gtest.h>
 
 #include <cstring>
