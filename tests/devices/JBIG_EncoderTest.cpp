@@ -409,7 +409,8 @@ TEST_F(JbigEncoder, BitsBeyondTheWidthAreIgnored) {
       ASSERT_EQ(JBIG_Encoder_Start(&s_), 0);
       EXPECT_EQ(JBIG_Encoder_GetLineBytes(&s_), c.lineBytes);
       ASSERT_EQ(JBIG_Encoder_StartData(&s_), 0);
-      for (const std::vector<uint8_t>& row : rows) ASSERT_EQ(JBIG_Encoder_EncodeLine(&s_, row.data()), 0);
+      for (const std::vector<uint8_t>& row : rows)
+        ASSERT_EQ(JBIG_Encoder_EncodeLine(&s_, row.data()), 0);
       ASSERT_EQ(JBIG_Encoder_Finish(&s_), 0);
       EXPECT_EQ(bytes_, clean);
     }

@@ -141,7 +141,8 @@ class KvrSink : public ::testing::Test {
     ES_Encoder* codec = ES_Codec2_Create(0x2101, 0, 1, 1, 0, &BILEVEL, nullptr, 8, 0, &CMYK,
                                          nullptr, pool_, rig_.set(0), nullptr, nullptr, nullptr,
                                          services);
-    auto* screen = static_cast<ThresholdStage*>(SIF_Services_Alloc(services, sizeof(ThresholdStage)));
+    auto* screen =
+        static_cast<ThresholdStage*>(SIF_Services_Alloc(services, sizeof(ThresholdStage)));
     screen->head.ops = screenOps();
     screen->head.inner = codec;
     screen->head.pool = pool_;
@@ -322,9 +323,9 @@ TEST_F(KvrSink, LinesEndingInsideAByteDecodeAtTheirWidth) {
   };
   // Fax pages: 66 lines less 62 (8 mm) leave 4, lines 32 to 35.
   const Case cases[] = {
-      {0, 0, 1, 4, 1, 4, 0},     {0, 0, 7, 4, 7, 4, 0},      {0, 0, 9, 4, 9, 4, 0},
-      {0, 0, 40, 4, 40, 4, 0},   {1, 1, 1, 66, 1, 4, 0},     {1, 7, 4, 66, 7, 4, 1},
-      {1, 9, 12, 66, 9, 4, -1},  {1, 40, 43, 66, 40, 4, -1},
+      {0, 0, 1, 4, 1, 4, 0},    {0, 0, 7, 4, 7, 4, 0},      {0, 0, 9, 4, 9, 4, 0},
+      {0, 0, 40, 4, 40, 4, 0},  {1, 1, 1, 66, 1, 4, 0},     {1, 7, 4, 66, 7, 4, 1},
+      {1, 9, 12, 66, 9, 4, -1}, {1, 40, 43, 66, 40, 4, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.fax != 0 ? "fax " : "print ") << c.width);

@@ -106,10 +106,10 @@ TEST_F(Ferlin, OddWidthsGoOutAsTheWholeBytesThatHoldThem) {
     int64_t bytes;
   };
   const Case cases[] = {
-      {0, GRAY, 1, 1},  {0, GRAY, 7, 1},  {0, GRAY, 9, 2},  {0, GRAY, 40, 5},
-      {0, cmyk, 1, 1},  {0, cmyk, 7, 1},  {0, cmyk, 9, 2},  {0, cmyk, 40, 5},
-      {4, GRAY, 1, 1},  {4, GRAY, 7, 1},  {4, GRAY, 9, 2},  {4, GRAY, 40, 5},
-      {4, cmyk, 1, 1},  {4, cmyk, 7, 4},  {4, cmyk, 9, 5},  {4, cmyk, 40, 20},
+      {0, GRAY, 1, 1}, {0, GRAY, 7, 1}, {0, GRAY, 9, 2}, {0, GRAY, 40, 5},
+      {0, cmyk, 1, 1}, {0, cmyk, 7, 1}, {0, cmyk, 9, 2}, {0, cmyk, 40, 5},
+      {4, GRAY, 1, 1}, {4, GRAY, 7, 1}, {4, GRAY, 9, 2}, {4, GRAY, 40, 5},
+      {4, cmyk, 1, 1}, {4, cmyk, 7, 4}, {4, cmyk, 9, 5}, {4, cmyk, 40, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", " << c.format.bytesPerPixel

@@ -331,7 +331,8 @@ TEST(HalftoneWidths, LinesEndingInsideAByteKeepTheirPaddingClear) {
             LoadLine(m, line);
             put = f->ops.PutLine(f, line);
           } else {
-            const int32_t layout = form.mode == ES_LINE_CHUNKY ? ES_LAYOUT_CHUNKY : ES_LAYOUT_PLANAR;
+            const int32_t layout =
+                form.mode == ES_LINE_CHUNKY ? ES_LAYOUT_CHUNKY : ES_LAYOUT_PLANAR;
             ES_PlanarLine* line = ES_LinePool_GetPlanarLine(bench.pool, layout);
             ASSERT_NE(line, nullptr);
             if (layout == ES_LAYOUT_CHUNKY) {
@@ -375,7 +376,8 @@ TEST(HalftoneWidths, LinesEndingInsideAByteKeepTheirPaddingClear) {
             expected.push_back(form.mode == ES_LINE_PLANAR
                                    ? before[static_cast<size_t>(y * bpp + i)].back()
                                    : DIRT);
-            EXPECT_EQ(got.planes[static_cast<size_t>(i)], expected) << "line " << y << " plane " << i;
+            EXPECT_EQ(got.planes[static_cast<size_t>(i)], expected)
+                << "line " << y << " plane " << i;
           }
         }
         // The all-ink line: only the padding is clear.

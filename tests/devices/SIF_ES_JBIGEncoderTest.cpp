@@ -78,9 +78,9 @@ class JbigCodec : public ::testing::Test {
   // The second descriptor has 8 bits per component unless bits0 says otherwise.
   ES_Encoder* make(int32_t layout = 1, int32_t bits0 = 8) {
     ES_LinePool_AddRef(pool_);
-    ES_Encoder* c = SIF_ES2_CreateCodec(0x2101, 0, layout, 1, 0, &BILEVEL, nullptr, bits0, 0, &CMYK,
-                                        nullptr, pool_, planes_.get(), nullptr, nullptr, nullptr,
-                                        out_.get());
+    ES_Encoder* c =
+        SIF_ES2_CreateCodec(0x2101, 0, layout, 1, 0, &BILEVEL, nullptr, bits0, 0, &CMYK, nullptr,
+                            pool_, planes_.get(), nullptr, nullptr, nullptr, out_.get());
     EXPECT_NE(c, nullptr);
     return c;
   }
@@ -321,14 +321,13 @@ TEST_F(JbigCodec, SpanLinesGoOutUncoded) {
     int64_t bytes;
   };
   const Case cases[] = {
-      {1, 1, 1, 1}, {1, 1, 7, 1}, {1, 1, 9, 2}, {1, 1, 40, 5},
-      {4, 1, 1, 1}, {4, 1, 7, 1}, {4, 1, 9, 2}, {4, 1, 40, 5},
-      {1, 0, 1, 1}, {1, 0, 7, 1}, {1, 0, 9, 2}, {1, 0, 40, 5},
-      {4, 0, 1, 1}, {4, 0, 7, 4}, {4, 0, 9, 5}, {4, 0, 40, 20},
+      {1, 1, 1, 1}, {1, 1, 7, 1},  {1, 1, 9, 2}, {1, 1, 40, 5},  {4, 1, 1, 1}, {4, 1, 7, 1},
+      {4, 1, 9, 2}, {4, 1, 40, 5}, {1, 0, 1, 1}, {1, 0, 7, 1},   {1, 0, 9, 2}, {1, 0, 40, 5},
+      {4, 0, 1, 1}, {4, 0, 7, 4},  {4, 0, 9, 5}, {4, 0, 40, 20},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << k.layout << ", flag " << k.flag << ", width "
-                                    << k.width);
+    SCOPED_TRACE(testing::Message()
+                 << "layout " << k.layout << ", flag " << k.flag << ", width " << k.width);
     ES_Encoder* e = make(k.layout, 1);
     ASSERT_EQ(e->ops.SelectDescriptor(e, k.flag, nullptr), 0);
     ASSERT_EQ(e->ops.BeginPass(e, k.width, 1, k.flag != 0 ? &BILEVEL : &CMYK), 0);
