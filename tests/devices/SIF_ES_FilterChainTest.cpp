@@ -257,36 +257,48 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
 // and one byte past a 32-pixel word (40), one ink and four: the page
 // attributes give the width, each line goes to the codec as (width + 7) / 8
 // units of screened bytes, and the stored plane decodes to them, the bits
-// past the width 0.
+// past the width 0. The sink rounds a Trim width up to a multiple of 64 (8
+// bytes) on a 1-bit spec: a page one byte past that (72) is cut to 64 by a
+// Trim of 9, and kept whole by a Trim of 100 (128).
 TEST(DeviceFilterChains, OneBitVantorLinesEndingInsideAByte) {
   std::mt19937 random(64);
   const Screen sc = MakeScreen(random, 9);
-  for (const int32_t width : {1, 7, 9, 40}) {
-    SCOPED_TRACE(testing::Message() << "width " << width);
+  struct Case {
+    int32_t width, trim;  // trim 0: no Trim filter
+    int32_t coded, cut;   // the width sent on, and the pixels cut on the left
+  };
+  for (const Case& c : {Case{1, 0, 1, 0}, Case{7, 0, 7, 0}, Case{9, 0, 9, 0}, Case{40, 0, 40, 0},
+                        Case{72, 9, 64, 4}, Case{72, 100, 72, 0}}) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", trim " << c.trim);
     ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 1, CMYK);
     spec.filterIds[0] = 0x3005;
     spec.filterParameters[0] = 9;
+    if (c.trim != 0) {
+      spec.filterIds[1] = 0x3006;
+      spec.filterParameters[1] = c.trim;
+    }
     const int32_t height = 5;
     std::vector<VantorPageInput> pages(2);
     pages[0].flag = 1;
     pages[0].format = GRAY;
     pages[1].flag = 0;
     pages[1].format = CMYK;
-    const ScreenedVantorJob run = RunScreenedVantorJob(spec, pages, random, width, width, height);
+    const ScreenedVantorJob run =
+        RunScreenedVantorJob(spec, pages, random, c.width, c.coded, height);
     ASSERT_EQ(run.images.size(), 2u);
     for (size_t p = 0; p < 2; ++p) {
       SCOPED_TRACE(p);
-      EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(width));
+      EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(c.coded));
       ASSERT_TRUE(run.images[p].ok);
       const int32_t inks = pages[p].format.bytesPerPixel;
       for (int32_t y = 0; y < height; ++y) {
         const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
         for (int32_t ink = 0; ink < inks; ++ink) {
           std::vector<uint8_t> samples;
-          for (int32_t x = 0; x < width; ++x)
+          for (int32_t x = c.cut; x < c.cut + c.coded; ++x)
             samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
           const std::vector<uint8_t> want = Screened(samples, sc, y);
-          ASSERT_EQ(want.size(), static_cast<size_t>((width + 7) / 8));
+          ASSERT_EQ(want.size(), static_cast<size_t>((c.coded + 7) / 8));
           EXPECT_EQ(DecodedInk(run.images[p], y, ink), want) << "line " << y << " ink " << ink;
         }
       }
