@@ -372,14 +372,48 @@ TEST_F(JbigEncoder, PhasesAndStickyErrors) {
   EXPECT_EQ(JBIG_Encoder_Finish(&s_), 77);
 }
 
+// Widths that end inside a byte, and one byte past a 32-bit word (40; the
+// pixel registers are 32 bits): a line is (XD + 7) / 8 bytes, and whatever a
+// line holds past XD (the bits of its last byte, the byte after it) changes
+// nothing, with typical prediction too, where each pair of equal lines differs
+// only there. jbigkit decodes the entity to the clean picture.
 TEST_F(JbigEncoder, BitsBeyondTheWidthAreIgnored) {
-  BilevelPicture p = MakePicture(Pattern::Noise, 13, 50, 14);
-  std::vector<uint8_t> dirty = p.bits;
-  for (uint32_t y = 0; y < 50; ++y) dirty[y * 2 + 1] |= 0x07;
-  BilevelPicture q = p;
-  q.bits = dirty;
-  const std::vector<uint8_t> clean = encode(p, {});
-  EXPECT_EQ(encode(q, {}), clean);
+  struct Case {
+    uint32_t width, lineBytes;
+  };
+  for (const Case c : {Case{1, 1}, Case{7, 1}, Case{9, 2}, Case{13, 2}, Case{40, 5}})
+    for (const uint8_t options : {uint8_t{0}, uint8_t{JBIG_OPTION_TPBON}}) {
+      SCOPED_TRACE(testing::Message() << "width " << c.width << " options " << int{options});
+      // Every line twice.
+      const BilevelPicture half = MakePicture(Pattern::Noise, c.width, 20, c.width);
+      BilevelPicture p;
+      p.width = c.width;
+      p.height = 40;
+      for (uint32_t y = 0; y < p.height; ++y)
+        p.bits.insert(p.bits.end(), half.row(y / 2), half.row(y / 2) + half.rowBytes());
+      ASSERT_EQ(p.rowBytes(), c.lineBytes);
+      roundTrip(p, {options, 128, 0, {}, 0}, "clean");
+      const std::vector<uint8_t> clean = bytes_;
+      // Rows of a byte more, with other bits past the width on every line.
+      std::vector<std::vector<uint8_t>> rows;
+      for (uint32_t y = 0; y < p.height; ++y) {
+        std::vector<uint8_t> row(p.row(y), p.row(y) + c.lineBytes);
+        const uint8_t pad = static_cast<uint8_t>(0xFF >> (c.width % 8 == 0 ? 8 : c.width % 8));
+        row.back() |= static_cast<uint8_t>((y * 0x35 + 0x5A) & pad);
+        row.push_back(static_cast<uint8_t>(y * 0x47 + 0x93));
+        rows.push_back(row);
+      }
+      ASSERT_EQ(init(), 0);
+      ASSERT_EQ(JBIG_Encoder_SetImageSize(&s_, p.width, p.height), 0);
+      ASSERT_EQ(JBIG_Encoder_SetOptions(&s_, options), 0);
+      ASSERT_EQ(JBIG_Encoder_Start(&s_), 0);
+      EXPECT_EQ(JBIG_Encoder_GetLineBytes(&s_), c.lineBytes);
+      ASSERT_EQ(JBIG_Encoder_StartData(&s_), 0);
+      for (const std::vector<uint8_t>& row : rows)
+        ASSERT_EQ(JBIG_Encoder_EncodeLine(&s_, row.data()), 0);
+      ASSERT_EQ(JBIG_Encoder_Finish(&s_), 0);
+      EXPECT_EQ(bytes_, clean);
+    }
 }
 
 struct Source {

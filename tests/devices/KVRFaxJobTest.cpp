@@ -2,7 +2,8 @@
 // codec 0x2101) with the DFax and Halftone filters the job's filter list
 // names: the device stream parses, the job says fax, each page carries the fax
 // geometry, and the joined raster records of each page are decoded by
-// jbigkit's decoder to the drawn page fitted to the fax line and screened. The
+// jbigkit's decoder to the drawn page fitted to the fax line and screened;
+// also with a fax line whose width ends inside a byte. The
 // drawn page is the same drawing written as an Omba page by the same engine and
 // read back by its decoder (both jobs with the colour set-up off, so the grey
 // bytes are the renderer's own).
@@ -108,7 +109,9 @@ struct GreyJob {
   }
 };
 
-// The grey bytes of a page as the engine draws it: an Omba page read back.
+// The grey bytes of a page as the engine draws it: an Omba page read back. A
+// job that is not a fax job widens a page of 8-bit pixels to a multiple of 8
+// pixels; the fax job does not, so only the page's own columns are kept.
 std::vector<uint8_t> drawnPage(const FaxPage& page) {
   GreyJob job(0, 1, 8, {});
   EXPECT_NE(job.handle, nullptr);
@@ -117,19 +120,26 @@ std::vector<uint8_t> drawnPage(const FaxPage& page) {
   job.run({page});
   OutputServices services(4u << 20);
   const DecodedPage decoded = DecodeOmbaPage(services.get(), job.records.outputPath, spec, 1);
-  EXPECT_EQ(decoded.width, page.width);
+  const int32_t aligned = (page.width + 7) / 8 * 8;
+  EXPECT_EQ(decoded.width, aligned);
   EXPECT_EQ(decoded.height, page.height);
   std::vector<uint8_t> grey;
-  for (uint32_t word : decoded.pixels) grey.push_back(static_cast<uint8_t>(word >> 24));
+  for (size_t i = 0; i < decoded.pixels.size(); ++i)
+    if (static_cast<int32_t>(i % static_cast<size_t>(aligned)) < page.width)
+      grey.push_back(static_cast<uint8_t>(decoded.pixels[i] >> 24));
   return grey;
 }
 
-TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
+// A fax job of the pages whose fax table gives lines of faxWidth pixels at 200
+// dpi: every page decodes to its drawing fitted to the fax line (centred and
+// its edge colours stretched when narrower, cropped by half the excess from
+// the left when wider) and screened.
+void ExpectFaxPagesFittedAndScreened(int32_t faxWidth, const std::vector<FaxPage>& pages) {
   TestResourceLibrary library;
-  // Fax table 108: paper code 0 gives 1728 at 200 dpi, not turned.
+  // Fax table 108: paper code 0 gives faxWidth at 200 dpi, not turned.
   std::vector<int32_t> faxTable(256 * 3, 0);
   faxTable[0] = 2;
-  faxTable[1] = FAX_WIDTH;
+  faxTable[1] = faxWidth;
   library.setBuffer(108, 0, faxTable.data());
   // A fax job at 200 x 200 dpi reads screen 3 whatever the filter's parameter.
   const Screen screen{8, 4, 3, [] {
@@ -141,15 +151,13 @@ TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
   const std::vector<uint8_t> screenTable = ScreenTable(screen.w, screen.h, screen.s, screen.t);
   library.setBuffer(102, 3003, screenTable.data());
 
-  // Narrower than the fax line (centred), and exactly as wide.
-  const std::vector<FaxPage> pages = {{1600, 200}, {1728, 181}};
   std::vector<std::vector<uint8_t>> drawn;
   for (const FaxPage& p : pages) {
     drawn.push_back(drawnPage(p));
     // The drawing left more than one grey on the page.
     std::vector<uint8_t> values = drawn.back();
     std::sort(values.begin(), values.end());
-    EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), 4);
+    EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), 2);
   }
 
   GreyJob fax(0x6201, 0x2101, 1, {{0x3005, 7}, {0x3007, 0}});
@@ -169,9 +177,10 @@ TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
     // Lines removed: the cut less one when what stays would be odd.
     const int32_t removed = CUT - (page.height - CUT) % 2;
     const int32_t height = page.height - removed;
-    const int32_t shift = (FAX_WIDTH - page.width) / 2;
+    // Half the shift, toward zero: negative when the page is wider.
+    const int32_t shift = (faxWidth - page.width) / 2;
     EXPECT_EQ(job.pages[p].attribute(0x94).first, 2u);
-    EXPECT_EQ(job.pages[p].attribute(0x9A).first, uint32_t{FAX_WIDTH});
+    EXPECT_EQ(job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(faxWidth));
     EXPECT_EQ(job.pages[p].attribute(0x9A).second, static_cast<uint32_t>(height));
     std::vector<uint8_t> bie;
     for (const DeviceRecord& r : job.pages[p].records) {
@@ -183,7 +192,7 @@ TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
     BilevelPicture decoded;
     std::string error;
     ASSERT_TRUE(DecodeJbig(bie, &decoded, &error)) << error;
-    ASSERT_EQ(decoded.width, uint32_t{FAX_WIDTH});
+    ASSERT_EQ(decoded.width, static_cast<uint32_t>(faxWidth));
     ASSERT_EQ(decoded.height, static_cast<uint32_t>(height));
     int32_t wrong = 0, ink = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -192,9 +201,9 @@ TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
       // The drawing is of solid spans only: the first and last span of the
       // line stretch to the ends of the fax line.
       const uint8_t* row = &drawn[p][static_cast<size_t>(source) * page.width];
-      std::vector<uint8_t> samples(FAX_WIDTH, row[page.width - 1]);
-      std::fill(samples.begin(), samples.begin() + shift, row[0]);
-      std::copy(row, row + page.width, samples.begin() + shift);
+      std::vector<uint8_t> samples(static_cast<size_t>(faxWidth));
+      for (int32_t x = 0; x < faxWidth; ++x)
+        samples[static_cast<size_t>(x)] = row[std::clamp(x - shift, 0, page.width - 1)];
       const std::vector<uint8_t> expected = Screened(samples, screen, y);
       const std::vector<uint8_t> got(decoded.row(static_cast<uint32_t>(y)),
                                      decoded.row(static_cast<uint32_t>(y)) + decoded.rowBytes());
@@ -202,8 +211,20 @@ TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
       if (got != expected && wrong++ < 3) ADD_FAILURE() << "line " << y;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(ink, FAX_WIDTH);  // the drawing left ink
+    EXPECT_GT(ink, faxWidth);  // the drawing left ink
   }
+}
+
+TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
+  // Narrower than the fax line (centred), and exactly as wide.
+  ExpectFaxPagesFittedAndScreened(FAX_WIDTH, {{1600, 200}, {1728, 181}});
+}
+
+// Fax lines of 9 pixels, which end inside a byte: a page of 6 is centred with
+// the extra pixel on the right of an odd shift (1 and 2), one of 12 loses one
+// pixel on the left and two on the right.
+TEST(KvrFaxJob, FaxLinesEndingInsideAByteDecodeAtTheirWidth) {
+  ExpectFaxPagesFittedAndScreened(9, {{6, 120}, {12, 121}});
 }
 
 }  // namespace

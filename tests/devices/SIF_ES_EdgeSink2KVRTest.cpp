@@ -4,10 +4,13 @@
 // payloads jbigkit decodes to the page, page end and set-end flags, job end);
 // refused pages (second descriptor, no fax geometry, short pass, failed
 // header writes). The Halftone filter is a test stage here that thresholds
-// grey span lines into packed 1-bit planar lines for the real JBIG codec.
+// grey span lines into packed 1-bit planar lines for the real JBIG codec,
+// except for pages whose width ends inside a byte, which go through the
+// device filters a job's spec names.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "EdgeSink/src/ES_Codec2.h"
 #include "EdgeSink/src/ES_EdgeSink2.h"
@@ -18,6 +21,7 @@
 #include "devices/src/SIF_ES_Registry.h"
 #include "services/SIF_Services.h"
 #include "support/DeviceStreamReader.h"
+#include "tests/devices/FilterRig.h"
 #include "tests/devices/VantorSinkRig.h"
 
 namespace {
@@ -39,14 +43,14 @@ ES_SinkSpec kvrSpec() {
 
 // The screen stage: span lines of 1-byte grey pixels become packed planar
 // lines (a pixel of 128 or more is a set bit).
-struct Screen {
+struct ThresholdStage {
   ES_Filter head;
   SIF_Services* services;
   ES_PixelFormat descriptor;
   int32_t width;
 };
 
-Screen* screenOf(ES_Encoder* e) { return reinterpret_cast<Screen*>(e); }
+ThresholdStage* screenOf(ES_Encoder* e) { return reinterpret_cast<ThresholdStage*>(e); }
 
 ES_EncoderOps screenOps() {
   ES_EncoderOps ops{};
@@ -59,7 +63,7 @@ ES_EncoderOps screenOps() {
     return in->ops.ReleaseDescriptor(in, r);
   };
   ops.BeginPass = [](ES_Encoder* e, int32_t w, int32_t h, const ES_PixelFormat*) {
-    Screen* s = screenOf(e);
+    ThresholdStage* s = screenOf(e);
     s->width = w;
     return s->head.inner->ops.BeginPass(s->head.inner, w, h, &s->descriptor);
   };
@@ -70,7 +74,7 @@ ES_EncoderOps screenOps() {
   ops.GetLine = [](ES_Encoder* e) { return ES_LinePool_GetLine(screenOf(e)->head.pool); };
   ops.Reserved = ES_Default_Reserved;
   ops.PutLine = [](ES_Encoder* e, ES_SpanLine* line) -> int64_t {
-    Screen* s = screenOf(e);
+    ThresholdStage* s = screenOf(e);
     ES_SpanLine_Expand(line, 1);
     ES_PlanarLine* out = ES_LinePool_GetPlanarLine(s->head.pool, ES_LAYOUT_PLANAR);
     std::memset(out->planes[0], 0, static_cast<size_t>(s->width + 7) / 8);
@@ -81,7 +85,7 @@ ES_EncoderOps screenOps() {
   };
   ops.PutPlanarLine = ES_Default_Unsupported;
   ops.Destroy = [](ES_Encoder* e) {
-    Screen* s = screenOf(e);
+    ThresholdStage* s = screenOf(e);
     const int32_t r = s->head.inner->ops.Destroy(s->head.inner);
     SIF_Services_Free(s->services, s);
     return r;
@@ -137,7 +141,8 @@ class KvrSink : public ::testing::Test {
     ES_Encoder* codec = ES_Codec2_Create(0x2101, 0, 1, 1, 0, &BILEVEL, nullptr, 8, 0, &CMYK,
                                          nullptr, pool_, rig_.set(0), nullptr, nullptr, nullptr,
                                          services);
-    auto* screen = static_cast<Screen*>(SIF_Services_Alloc(services, sizeof(Screen)));
+    auto* screen =
+        static_cast<ThresholdStage*>(SIF_Services_Alloc(services, sizeof(ThresholdStage)));
     screen->head.ops = screenOps();
     screen->head.inner = codec;
     screen->head.pool = pool_;
@@ -155,7 +160,7 @@ class KvrSink : public ::testing::Test {
     s->spec = spec;
     s->pageFlag = ES_DESCRIPTOR_NONE;
     s->jobContext = job_;
-    const Screen saved = *screen;
+    const ThresholdStage saved = *screen;
     SIF_ES_EdgeSink2KVR_Attach(&s->base);
     *screen = saved;  // the registry's Halftone table is not the test stage's
     return &s->base;
@@ -293,6 +298,86 @@ TEST_F(KvrSink, AFaxJobReportsTheFaxGeometry) {
   for (const DeviceRecord& rec : job.pages[0].records)
     bie.insert(bie.end(), rec.data.begin(), rec.data.end());
   EXPECT_EQ(ReadJbigLayout(bie).stripes(), 3u);  // 128, 128, 44
+}
+
+// Pages whose lines end inside a byte (1, 7, 9 pixels) and one byte past a
+// 32-bit word (40) through the sink as a job makes it, with the device
+// Halftone filter (and the DFax filter for a fax job) before the JBIG codec:
+// the page attributes give the width, and the joined raster records decode
+// with jbigkit to a picture of that width whose lines are the page's lines
+// (fitted to the fax line: moved by half the shift, 0 beside them) screened.
+TEST_F(KvrSink, LinesEndingInsideAByteDecodeAtTheirWidth) {
+  std::mt19937 random(64);
+  Screen sc{8, 3, 3, {}};
+  for (int32_t i = 0; i < sc.w * sc.h; ++i) sc.t.push_back(static_cast<uint8_t>(random()));
+  SetScreen(7, sc);
+  SetScreen(3, sc);  // a fax job at 200 x 200 dots per inch
+  job_->resourceGetBuffer = &FilterResources::getBuffer;
+  job_->formatterId = 0x6201;
+  struct Case {
+    int32_t fax;
+    int32_t faxLine;  // the fax table's width at 200 dpi
+    int32_t pageWidth, pageHeight;
+    int32_t width, height;  // of the page sent
+    int32_t shift;          // the fitted line's move, half the shift
+  };
+  // Fax pages: 66 lines less 62 (8 mm) leave 4, lines 32 to 35.
+  const Case cases[] = {
+      {0, 0, 1, 4, 1, 4, 0},    {0, 0, 7, 4, 7, 4, 0},      {0, 0, 9, 4, 9, 4, 0},
+      {0, 0, 40, 4, 40, 4, 0},  {1, 1, 1, 66, 1, 4, 0},     {1, 7, 4, 66, 7, 4, 1},
+      {1, 9, 12, 66, 9, 4, -1}, {1, 40, 43, 66, 40, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.fax != 0 ? "fax " : "print ") << c.width);
+    job_->faxFlag = c.fax;
+    std::vector<uint8_t> table(3 * sizeof(int32_t));
+    const int32_t entry[3] = {2, c.faxLine, 0};
+    std::memcpy(table.data(), entry, sizeof(entry));
+    FilterResources::tables()[{108, 0}] = table;
+    ES_SinkSpec spec = kvrSpec();
+    spec.jobContext = job_;
+    spec.filterParameters[0] = 7;
+    if (c.fax != 0) spec.filterIds[1] = 0x3007;
+    VantorPageInput page;
+    page.flag = 1;
+    page.format = GREY;
+    page.width = c.pageWidth;
+    for (int32_t y = 0; y < c.pageHeight; ++y) {
+      // Fax lines are literal from end to end; print lines mix solid runs in.
+      if (c.fax == 0) {
+        page.lines.push_back(RandomLine(random, c.pageWidth, 1, 0.5, 12));
+        continue;
+      }
+      LineModel m;
+      m.width = c.pageWidth;
+      m.bytesPerPixel = 1;
+      for (int32_t x = 0; x < c.pageWidth; ++x) m.literal.push_back(static_cast<uint8_t>(random()));
+      m.spans.push_back({0, c.pageWidth - 1, ES_SPAN_LITERAL, {}});
+      page.lines.push_back(m);
+    }
+    OutputCapture::reset();
+    const VantorJobResult result = rig_.run(spec, {page});
+    ASSERT_FALSE(result.anyFailure()) << ::testing::PrintToString(rig_.messages().lines());
+    const DeviceJob job = ReadDeviceStream(OutputCapture::get().bytes);
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].attribute(0x9A).first, static_cast<uint32_t>(c.width));
+    EXPECT_EQ(job.pages[0].attribute(0x9A).second, static_cast<uint32_t>(c.height));
+    BilevelPicture expected;
+    expected.width = static_cast<uint32_t>(c.width);
+    expected.height = static_cast<uint32_t>(c.height);
+    const int32_t first = c.fax != 0 ? 32 : 0;
+    for (int32_t y = 0; y < c.height; ++y) {
+      const std::vector<uint8_t> in = ModelPixels(page.lines[static_cast<size_t>(first + y)]);
+      std::vector<uint8_t> samples(static_cast<size_t>(c.width), 0);
+      for (int32_t x = 0; x < c.width; ++x)
+        if (x - c.shift >= 0 && x - c.shift < c.pageWidth)
+          samples[static_cast<size_t>(x)] = in[static_cast<size_t>(x - c.shift)];
+      const std::vector<uint8_t> row = Screened(samples, sc, y);
+      expected.bits.insert(expected.bits.end(), row.begin(), row.end());
+    }
+    expectPage(job.pages[0], expected);
+  }
 }
 
 TEST_F(KvrSink, FaxGeometryArithmetic) {

@@ -1,6 +1,7 @@
 // The Ferlin encoder: plain line bytes of the chosen descriptor's width into
 // its stream, the pass total at the end, pixel-format checks with their
-// reports, a short stream write refused.
+// reports, a short stream write refused; the whole bytes of lines whose width
+// ends inside a byte, planar and pixel-interleaved.
 #include <gtest/gtest.h>
 
 #include "EdgeSink/src/ES_LinePool.h"
@@ -89,6 +90,57 @@ TEST_F(Ferlin, LineBytesByLayoutAndBits) {
     EXPECT_EQ(e->ops.EndPass(e), c.bytes);
     EXPECT_EQ(e->ops.Destroy(e), 0);
   }
+}
+
+// 1-bit lines whose width ends inside a byte, and one byte past a 32-bit word
+// (40), planar (one bit a pixel) and pixel-interleaved (bytes per pixel bits a
+// pixel: four-ink pixels make 4-bit lines): each line is the whole bytes that
+// hold its bits, ceil(bits / 8), written as given, the last byte's bits past
+// the width included; span lines (expanded) and chunky lines alike.
+TEST_F(Ferlin, OddWidthsGoOutAsTheWholeBytesThatHoldThem) {
+  const ES_PixelFormat cmyk{4, 4, 0, 0};
+  struct Case {
+    int32_t layout;
+    ES_PixelFormat format;
+    int32_t width;
+    int64_t bytes;
+  };
+  const Case cases[] = {
+      {0, GRAY, 1, 1}, {0, GRAY, 7, 1}, {0, GRAY, 9, 2}, {0, GRAY, 40, 5},
+      {0, cmyk, 1, 1}, {0, cmyk, 7, 1}, {0, cmyk, 9, 2}, {0, cmyk, 40, 5},
+      {4, GRAY, 1, 1}, {4, GRAY, 7, 1}, {4, GRAY, 9, 2}, {4, GRAY, 40, 5},
+      {4, cmyk, 1, 1}, {4, cmyk, 7, 4}, {4, cmyk, 9, 5}, {4, cmyk, 40, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", " << c.format.bytesPerPixel
+                                    << " bytes a pixel, width " << c.width);
+    // The plain packing: one bit a pixel, or one a component when interleaved.
+    const int64_t bits = int64_t{c.width} * (c.layout == 4 ? c.format.bytesPerPixel : 1);
+    ASSERT_EQ((bits + 7) / 8, c.bytes);
+    OutputCapture::reset();
+    ES_Encoder* e = make(c.layout, 1, c.format);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->ops.SelectDescriptor(e, 0, nullptr), 0);
+    ASSERT_EQ(e->ops.BeginPass(e, c.width, 2, &c.format), 0);
+    // Every byte has low bits set, the last one's bits past the width too.
+    std::vector<uint8_t> expected;
+    ES_SpanLine* span = line(c.width, c.format.bytesPerPixel, 0);
+    for (int32_t i = 0; i < c.width * c.format.bytesPerPixel; ++i)
+      span->pixels[i] = static_cast<uint8_t>(0x5B + 37 * i);
+    expected.insert(expected.end(), span->pixels, span->pixels + c.bytes);
+    EXPECT_EQ(e->ops.PutLine(e, span), c.bytes);
+    ES_PlanarLine* chunky = ES_LinePool_GetPlanarLine(pool_, ES_LAYOUT_CHUNKY);
+    ASSERT_NE(chunky, nullptr);
+    for (int32_t i = 0; i < c.width * c.format.bytesPerPixel; ++i)
+      chunky->planes[0][i] = static_cast<uint8_t>(0xC7 - 29 * i);
+    expected.insert(expected.end(), chunky->planes[0], chunky->planes[0] + c.bytes);
+    EXPECT_EQ(e->ops.PutPlanarLine(e, chunky), c.bytes);
+    EXPECT_EQ(e->ops.EndPass(e), 2 * c.bytes);
+    EXPECT_EQ(OutputCapture::get().bytes, expected);
+    EXPECT_EQ(e->ops.Destroy(e), 0);
+  }
+  EXPECT_EQ(pool_->freeSpanCount, pool_->spanLineCount);
+  EXPECT_EQ(pool_->freePlanarCount, pool_->planarLineCount);
 }
 
 TEST_F(Ferlin, PixelFormatMismatchesAreReported) {

@@ -3,8 +3,9 @@
 // middle of a page), a page through Trim, TRC and Halftone against the models
 // of the three; 1-bit Vantor EdgeSink2 jobs whose stored Omba2 planes decode
 // to the screened bytes, by the Omba2 test decoder and by the codec core's
-// decoder, also when a page reaches its budget; and Vantor jobs of mixed
-// depths, refused at their start.
+// decoder, also when a page reaches its budget, and at widths that end inside
+// a byte; Vantor jobs of mixed depths, refused at their start; sink 8 lines
+// screened by the first-generation filter at such widths.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -249,6 +250,59 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
       EXPECT_EQ(DecodedInk(run.images[p], y, 0),
                 ChainModel(pages[p].lines[static_cast<size_t>(y)], 11, 128, 100, sc, y))
           << "line " << y;
+  }
+}
+
+// 1-bit Vantor EdgeSink2 pages whose lines end inside a byte (1, 7, 9 pixels)
+// and one byte past a 32-pixel word (40), one ink and four: the page
+// attributes give the width, each line goes to the codec as (width + 7) / 8
+// units of screened bytes, and the stored plane decodes to them, the bits
+// past the width 0. The sink rounds a Trim width up to a multiple of 64 (8
+// bytes) on a 1-bit spec: a page one byte past that (72) is cut to 64 by a
+// Trim of 9, and kept whole by a Trim of 100 (128).
+TEST(DeviceFilterChains, OneBitVantorLinesEndingInsideAByte) {
+  std::mt19937 random(64);
+  const Screen sc = MakeScreen(random, 9);
+  struct Case {
+    int32_t width, trim;  // trim 0: no Trim filter
+    int32_t coded, cut;   // the width sent on, and the pixels cut on the left
+  };
+  for (const Case& c : {Case{1, 0, 1, 0}, Case{7, 0, 7, 0}, Case{9, 0, 9, 0}, Case{40, 0, 40, 0},
+                        Case{72, 9, 64, 4}, Case{72, 100, 72, 0}}) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", trim " << c.trim);
+    ES_SinkSpec spec = VantorSpec(0x2001, 1, 1, GRAY, 1, CMYK);
+    spec.filterIds[0] = 0x3005;
+    spec.filterParameters[0] = 9;
+    if (c.trim != 0) {
+      spec.filterIds[1] = 0x3006;
+      spec.filterParameters[1] = c.trim;
+    }
+    const int32_t height = 5;
+    std::vector<VantorPageInput> pages(2);
+    pages[0].flag = 1;
+    pages[0].format = GRAY;
+    pages[1].flag = 0;
+    pages[1].format = CMYK;
+    const ScreenedVantorJob run =
+        RunScreenedVantorJob(spec, pages, random, c.width, c.coded, height);
+    ASSERT_EQ(run.images.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(c.coded));
+      ASSERT_TRUE(run.images[p].ok);
+      const int32_t inks = pages[p].format.bytesPerPixel;
+      for (int32_t y = 0; y < height; ++y) {
+        const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
+        for (int32_t ink = 0; ink < inks; ++ink) {
+          std::vector<uint8_t> samples;
+          for (int32_t x = c.cut; x < c.cut + c.coded; ++x)
+            samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
+          const std::vector<uint8_t> want = Screened(samples, sc, y);
+          ASSERT_EQ(want.size(), static_cast<size_t>((c.coded + 7) / 8));
+          EXPECT_EQ(DecodedInk(run.images[p], y, ink), want) << "line " << y << " ink " << ink;
+        }
+      }
+    }
   }
 }
 
@@ -500,46 +554,69 @@ TEST(DeviceFilterChains, OneBitPagesOverTheBudgetGoOutAsStored) {
 
 namespace {
 
+// Sink 8 with the first-generation screen before the Ferlin codec (bare line
+// bytes) or the null encoder (a raster record of (width + 7) / 8 bytes a line):
+// lines of widths that end inside a byte (1, 7, 9), one byte past a 32-pixel
+// word (40), and of 61, each (width + 7) / 8 screened bytes with the bits past
+// the width 0, though the lines the screen wrote into held other bits before.
 TEST(DeviceFilterChains, Sink8ScreensWithTheFirstGenerationFilter) {
   std::mt19937 random(12);
   const Screen sc = MakeScreen(random, 4);
-  OutputServices out;
-  OutputCapture::reset();
-  HB_JobContext job = MakeFilterJob(600, 600, 8);
-  ES_SinkSpec spec{};
-  spec.formatterId = 8;
-  spec.codecId = 0x1000;
-  spec.descriptor1 = {1, 0, GRAY};
-  spec.descriptor0 = {1, 0, GRAY};
-  spec.filterIds[0] = 0x1000;
-  spec.filterParameters[0] = 4;
-  spec.jobContext = &job;
-  const int32_t width = 61, height = 5;
-  std::vector<LineModel> lines;
-  for (int32_t y = 0; y < height; ++y) {
-    lines.push_back(RandomLine(random, width, 1, 0.5, 20));
-    // No blank line: the sink would keep it from the chain.
-    for (ModelSpan& s : lines.back().spans) s.color[0] |= 1;
-  }
-  SinkPage page;
-  page.width = width;
-  page.height = height;
-  page.fill = [&lines](ES_SpanLine* line, int32_t y) {
-    LoadLine(lines[static_cast<size_t>(y)], line);
-  };
-  const SinkJobResult result = RunFirstGenerationSink(out, spec, {page});
-  ASSERT_FALSE(result.anyFailure());
-  DeviceReadOptions options;
-  options.bareLineBytes = 8;
-  options.bareLines = {height};
-  const DeviceJob read = ReadDeviceStream(OutputCapture::get().bytes, options);
-  ASSERT_TRUE(read.ok) << read.error;
-  ASSERT_EQ(read.pages.size(), 1u);
-  ASSERT_EQ(read.pages[0].records.size(), static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y)
-    EXPECT_EQ(read.pages[0].records[static_cast<size_t>(y)].data,
-              ChainModel(lines[static_cast<size_t>(y)], 0, width, 100, sc, y))
-        << y;
+  for (const int32_t codec : {0x1000, 0})
+    for (const int32_t width : {1, 7, 9, 40, 61}) {
+      SCOPED_TRACE(testing::Message() << "codec " << codec << ", width " << width);
+      OutputServices out;
+      OutputCapture::reset();
+      HB_JobContext job = MakeFilterJob(600, 600, 8);
+      ES_SinkSpec spec{};
+      spec.formatterId = 8;
+      spec.codecId = codec;
+      spec.descriptor1 = {1, 0, GRAY};
+      spec.descriptor0 = {1, 0, GRAY};
+      spec.filterIds[0] = 0x1000;
+      spec.filterParameters[0] = 4;
+      spec.jobContext = &job;
+      const int32_t height = 5;
+      std::vector<LineModel> lines;
+      for (int32_t y = 0; y < height; ++y) {
+        lines.push_back(RandomLine(random, width, 1, 0.5, 20));
+        // No blank line: the sink would keep it from the chain.
+        for (ModelSpan& s : lines.back().spans) s.color[0] |= 1;
+      }
+      // The first line all ink: only the bits past the width are 0.
+      lines[0].spans = {{0, width - 1, 0, {255, 0, 0, 0}}};
+      SinkPage page;
+      page.width = width;
+      page.height = height;
+      page.fill = [&lines](ES_SpanLine* line, int32_t y) {
+        LoadLine(lines[static_cast<size_t>(y)], line);
+      };
+      const SinkPrepare dirty = [](ES_Formatter*, ES_LinePool* pool) {
+        DirtyPoolLines(pool, 0xFF);
+      };
+      const SinkJobResult result = RunFirstGenerationSink(out, spec, {page}, dirty);
+      ASSERT_FALSE(result.anyFailure());
+      const int32_t bytes = (width + 7) / 8;
+      DeviceReadOptions options;
+      if (codec == 0x1000) {
+        options.bareLineBytes = bytes;
+        options.bareLines = {height};
+      }
+      const DeviceJob read = ReadDeviceStream(OutputCapture::get().bytes, options);
+      ASSERT_TRUE(read.ok) << read.error;
+      ASSERT_EQ(read.pages.size(), 1u);
+      ASSERT_EQ(read.pages[0].records.size(), static_cast<size_t>(height));
+      for (int32_t y = 0; y < height; ++y) {
+        const DeviceRecord& r = read.pages[0].records[static_cast<size_t>(y)];
+        EXPECT_EQ(r.op, codec == 0x1000 ? 'L' : 'R');
+        const std::vector<uint8_t> expected =
+            ChainModel(lines[static_cast<size_t>(y)], 0, width, 100, sc, y);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(bytes));
+        EXPECT_EQ(r.data, expected) << y;
+      }
+      const uint8_t last = static_cast<uint8_t>(0xFF00 >> (width % 8 == 0 ? 8 : width % 8));
+      EXPECT_EQ(read.pages[0].records[0].data.back(), last);
+    }
 }
 
 }  // namespace

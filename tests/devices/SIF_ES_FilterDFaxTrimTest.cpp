@@ -23,13 +23,19 @@ void SetFaxTable(int32_t lineWidth, int32_t rotate) {
   FilterResources::tables()[{108, 0}] = t;
 }
 
-// Cheap lines with some literal ones: the line number in the colours.
+// Cheap lines with some literal ones: the line number in the colours. Of the
+// random lines, those of even y have literal pixels at both ends (the fitted
+// line clears what it adds beside them).
 std::vector<LineModel> PageLines(std::mt19937& random, int32_t width, int32_t height, int32_t bpp,
                                  int32_t literalEvery) {
   std::vector<LineModel> lines;
   for (int32_t y = 0; y < height; ++y) {
     if (literalEvery > 0 && y % literalEvery == 0) {
       lines.push_back(RandomLine(random, width, bpp, 0.5, width / 6 + 1));
+      if (y % 2 == 0) {
+        lines.back().spans.front().flags |= ES_SPAN_LITERAL;
+        lines.back().spans.back().flags |= ES_SPAN_LITERAL;
+      }
       continue;
     }
     LineModel m;
@@ -84,6 +90,8 @@ TEST_P(DFaxPages, LinesAreDroppedAndFitted) {
   FilterBench bench(0x3007, 0, 1, poolWidth, 1, 8, GRAY, 8, GRAY);
   ASSERT_NE(bench.filter, nullptr);
   HB_JobContext job = MakeFilterJob(c.xres, c.yres);
+  // What the lines held before is not what the fitted line adds.
+  DirtyPoolLines(bench.pool, 0xA5);
   const PageRun run = RunPage(bench.filter, bench.pool, 1, &job, GRAY, c.width, lines);
   ASSERT_EQ(run.begin, 0);
   EXPECT_EQ(run.end, 0);
@@ -114,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         // and falls inside the fax line: 0 after it.
         FaxCase{"TurnedWide", 200, 400, 1728, 1, 5000, 70, 3456, 8, 32, -704, 1728, 1},
         // Odd height: one line fewer dropped, 31 at the top.
-        FaxCase{"OddHeight", 200, 200, 1728, 0, 100, 69, 1728, 8, 31, 814, 1727, 1}),
+        FaxCase{"OddHeight", 200, 200, 1728, 0, 100, 69, 1728, 8, 31, 814, 1727, 1},
+        // Fax lines that end inside a byte once screened (1, 7 and 9 pixels) and
+        // one byte past a 32-pixel word (40): an odd shift leaves the extra
+        // pixel on the right (7: 1 left, 2 right), a narrowing one crops one
+        // pixel on the left (9 from 12), every line covers exactly the fax width.
+        FaxCase{"FaxLineOf1", 200, 200, 1, 0, 1, 66, 1, 4, 32, 0, 0, 1},
+        FaxCase{"FaxLineOf7", 200, 200, 7, 0, 4, 66, 7, 4, 32, 1, 6, 1},
+        FaxCase{"FaxLineOf9", 200, 200, 9, 0, 12, 66, 9, 4, 32, -1, 8, 1},
+        FaxCase{"FaxLineOf40", 200, 200, 40, 0, 33, 66, 40, 4, 32, 3, 39, 1}),
     [](const ::testing::TestParamInfo<FaxCase>& info) { return std::string(info.param.name); });
 
 TEST(DFaxPass, PagesThatCannotBeFittedAreRefused) {

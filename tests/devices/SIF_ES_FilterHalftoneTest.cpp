@@ -2,7 +2,8 @@
 // fixtures, the screen chosen for fax jobs, the output forms (planar lines,
 // or one literal span of byte pixels for the Vantor EdgeSink2 sink), and every
 // input path (span, chunky and planar lines, one plane or four) over random
-// lines with long runs for screens of widths that take each run writer.
+// lines with long runs for screens of widths that take each run writer; lines
+// whose width ends inside a byte in every output form.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -256,6 +257,140 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"PlanarOne", 0x3005, 4, 1}, PathCase{"PlanarFour", 0x3005, 4, 0},
                       PathCase{"FirstGenerationSpanFour", 0x1000, 1, 0}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// Lines of widths that end inside a byte (1, 7, 9) and one byte past a whole
+// screen period of the 32-pixel writer (40: the period is 32 pixels, 4 bytes),
+// through every output form, with screens of 12 pixels (pixel by pixel), 16
+// (the general run writer) and 32 (the 32-pixel writer). Every line the
+// filter writes into held other bits before (the pool's lines are dirtied
+// before each line): a line is (width + 7) / 8 bytes with the bits past the width 0, and
+// the byte after it is left as it was; for the Vantor EdgeSink2 sink the line
+// is one literal span of (width + 7) / 8 packed pixels.
+struct WidthForm {
+  const char* name;
+  int32_t type;
+  int32_t mode;
+  int32_t flag;
+  int32_t formatter;
+};
+
+constexpr uint8_t DIRT = 0xA5;
+
+TEST(HalftoneWidths, LinesEndingInsideAByteKeepTheirPaddingClear) {
+  const WidthForm forms[] = {
+      {"planes of one plane", 0x3005, ES_LINE_SPAN, 1, 0x6201},
+      {"planes of four", 0x3005, ES_LINE_SPAN, 0, 0x6201},
+      {"chunky in, one plane", 0x3005, ES_LINE_CHUNKY, 1, 0x6201},
+      {"chunky in, four", 0x3005, ES_LINE_CHUNKY, 0, 0x6201},
+      {"in place, one plane", 0x3005, ES_LINE_PLANAR, 1, 0x6201},
+      {"in place, four", 0x3005, ES_LINE_PLANAR, 0, 0x6201},
+      {"Vantor span, one plane", 0x3005, ES_LINE_SPAN, 1, 0x6200},
+      {"Vantor span, four", 0x3005, ES_LINE_SPAN, 0, 0x6200},
+      {"first generation, one plane", 0x1000, ES_LINE_SPAN, 1, 8},
+  };
+  std::mt19937 random(64);
+  for (const WidthForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    const bool four = form.flag == 0;
+    const int32_t bpp = four ? 4 : 1;
+    const ES_PixelFormat& format = four ? CMYK : GRAY;
+    const bool vantor = form.formatter == 0x6200;
+    FilterBench bench(form.type, 12, ES_LINE_SPAN, 64, bpp, 1, GRAY, 1, CMYK);
+    ASSERT_NE(bench.filter, nullptr);
+    ES_Encoder* f = bench.filter;
+    reinterpret_cast<SIF_ES_FilterHalftone*>(f)->base.mode = form.mode;
+    HB_JobContext job = MakeFilterJob(600, 600, form.formatter);
+    for (const int32_t w : {12, 16, 32}) {
+      const Screen sc = RandomScreen(random, w, 3);
+      SetScreen(12, sc);
+      for (const int32_t width : {1, 7, 9, 40}) {
+        SCOPED_TRACE(testing::Message() << "screen " << w << ", width " << width);
+        const int32_t bytes = (width + 7) / 8;
+        bench.next.lines.clear();
+        bench.next.planar.clear();
+        bench.next.planeBytes = bytes + 1;
+        bench.next.units = vantor ? bytes : 0;
+        bench.next.bpp = bpp;
+        // All ink (every bit of the width set), then random lines.
+        std::vector<LineModel> lines;
+        LineModel ink;
+        ink.width = width;
+        ink.bytesPerPixel = bpp;
+        ink.literal.assign(static_cast<size_t>(width * bpp), 0);
+        ink.spans.push_back({0, width - 1, 0, {255, 255, 255, 255}});
+        lines.push_back(ink);
+        for (int32_t y = 1; y < 3; ++y) lines.push_back(RandomLine(random, width, bpp, 0.4, 40));
+        ASSERT_EQ(f->ops.SelectDescriptor(f, form.flag, &job), 0);
+        ASSERT_EQ(f->ops.BeginPass(f, width, 3, &format), 0);
+        std::vector<std::vector<uint8_t>> before;  // an in-place line's planes as given
+        for (const LineModel& m : lines) {
+          DirtyPoolLines(bench.pool, DIRT);
+          int64_t put;
+          if (form.mode == ES_LINE_SPAN) {
+            ES_SpanLine* line = ES_LinePool_GetLine(bench.pool);
+            LoadLine(m, line);
+            put = f->ops.PutLine(f, line);
+          } else {
+            const int32_t layout =
+                form.mode == ES_LINE_CHUNKY ? ES_LAYOUT_CHUNKY : ES_LAYOUT_PLANAR;
+            ES_PlanarLine* line = ES_LinePool_GetPlanarLine(bench.pool, layout);
+            ASSERT_NE(line, nullptr);
+            if (layout == ES_LAYOUT_CHUNKY) {
+              const std::vector<uint8_t> pixels = ModelPixels(m);
+              std::memcpy(line->planes[0], pixels.data(), pixels.size());
+            } else {
+              for (int32_t i = 0; i < bpp; ++i) {
+                const std::vector<uint8_t> plane = Component(m, i);
+                std::memcpy(line->planes[i], plane.data(), plane.size());
+                before.emplace_back(line->planes[i], line->planes[i] + bytes + 1);
+              }
+            }
+            put = f->ops.PutPlanarLine(f, line);
+          }
+          ASSERT_EQ(put, 0);
+        }
+        EXPECT_EQ(f->ops.EndPass(f), 0);
+        EXPECT_EQ(bench.next.width, width);
+        for (int32_t y = 0; y < 3; ++y) {
+          const LineModel& m = lines[static_cast<size_t>(y)];
+          if (vantor) {
+            ASSERT_EQ(bench.next.lines.size(), 3u);
+            const ReceivedLine& got = bench.next.lines[static_cast<size_t>(y)];
+            ASSERT_EQ(got.fault, "") << y;
+            ASSERT_EQ(got.spans.size(), 1u);
+            std::vector<uint8_t> expected(static_cast<size_t>(bytes * bpp));
+            for (int32_t i = 0; i < bpp; ++i) {
+              const std::vector<uint8_t> plane = Screened(Component(m, i), sc, y);
+              for (int32_t k = 0; k < bytes; ++k)
+                expected[static_cast<size_t>(k * bpp + i)] = plane[static_cast<size_t>(k)];
+            }
+            EXPECT_EQ(got.pixels, expected) << "line " << y;
+            continue;
+          }
+          ASSERT_EQ(bench.next.planar.size(), 3u);
+          const ReceivedPlanes& got = bench.next.planar[static_cast<size_t>(y)];
+          ASSERT_EQ(got.planes.size(), static_cast<size_t>(bpp));
+          for (int32_t i = 0; i < bpp; ++i) {
+            std::vector<uint8_t> expected = Screened(Component(m, i), sc, y);
+            ASSERT_EQ(expected.size(), static_cast<size_t>(bytes));
+            expected.push_back(form.mode == ES_LINE_PLANAR
+                                   ? before[static_cast<size_t>(y * bpp + i)].back()
+                                   : DIRT);
+            EXPECT_EQ(got.planes[static_cast<size_t>(i)], expected)
+                << "line " << y << " plane " << i;
+          }
+        }
+        // The all-ink line: only the padding is clear.
+        const uint8_t last = static_cast<uint8_t>(0xFF00 >> (width % 8 == 0 ? 8 : width % 8));
+        if (vantor)
+          EXPECT_EQ(bench.next.lines[0].pixels.back(), last);
+        else
+          EXPECT_EQ(bench.next.planar[0].planes[0][static_cast<size_t>(bytes - 1)], last);
+        EXPECT_TRUE(bench.poolWhole());
+      }
+    }
+  }
+}
 
 TEST(HalftonePass, AnotherModeRefusesBothKinds) {
   SetScreen(1, {8, 1, 0, std::vector<uint8_t>(8, 128)});

@@ -2,7 +2,8 @@
 // 0, the first holding exactly the header the core wrote at Start; the joined
 // payloads decode with jbigkit to the page; a fax job is coded in stripes of
 // 128 with VLENGTH, any other page as one stripe; pixel-format checks with
-// their reports; write and close failures; a full buffer splits into records.
+// their reports; write and close failures; a full buffer splits into records;
+// widths that end inside a byte, coded and uncoded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,11 +75,12 @@ class JbigCodec : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(ES_LinePool_Release(pool_), 0); }
 
-  ES_Encoder* make(int32_t layout = 1) {
+  // The second descriptor has 8 bits per component unless bits0 says otherwise.
+  ES_Encoder* make(int32_t layout = 1, int32_t bits0 = 8) {
     ES_LinePool_AddRef(pool_);
-    ES_Encoder* c = SIF_ES2_CreateCodec(0x2101, 0, layout, 1, 0, &BILEVEL, nullptr, 8, 0, &CMYK,
-                                        nullptr, pool_, planes_.get(), nullptr, nullptr, nullptr,
-                                        out_.get());
+    ES_Encoder* c =
+        SIF_ES2_CreateCodec(0x2101, 0, layout, 1, 0, &BILEVEL, nullptr, bits0, 0, &CMYK, nullptr,
+                            pool_, planes_.get(), nullptr, nullptr, nullptr, out_.get());
     EXPECT_NE(c, nullptr);
     return c;
   }
@@ -152,6 +154,45 @@ TEST_F(JbigCodec, AFaxPageIsCodedInStripesOf128WithVariableLength) {
   ASSERT_EQ(layout.elements.size(), 4u);
   EXPECT_EQ(layout.elements[2].kind, JbigElement::NewLen);
   EXPECT_EQ(layout.elements[2].value, 300u);
+}
+
+// Widths that end inside a byte, and one byte past a 32-bit word (40): the
+// header gives the width, jbigkit decodes the records to the page, and what
+// the lines hold past the width (the rest of the last byte, the byte after)
+// changes no coded byte; print and fax pages alike.
+TEST_F(JbigCodec, OddWidthsDecodeWhateverTheLinesHoldPastThem) {
+  for (const uint32_t width : {1u, 7u, 9u, 40u})
+    for (const int32_t fax : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << (fax != 0 ? ", fax" : ""));
+      HB_JobContext job{};
+      job.faxFlag = fax;
+      const BilevelPicture p = MakePicture(Pattern::Noise, width, 5, width + 40);
+      std::vector<std::vector<uint8_t>> joined;
+      for (const bool dirty : {false, true}) {
+        ES_Encoder* c = make();
+        ASSERT_EQ(c->ops.SelectDescriptor(c, 1, &job), 0);
+        ASSERT_EQ(c->ops.BeginPass(c, static_cast<int32_t>(width), 5, &BILEVEL), 0);
+        for (uint32_t y = 0; y < p.height; ++y) {
+          ES_PlanarLine* line = ES_LinePool_GetPlanarLine(pool_, ES_LAYOUT_PLANAR);
+          ASSERT_NE(line, nullptr);
+          std::memset(line->planes[0], dirty ? 0xFF : 0x00, p.rowBytes() + 1);
+          const uint8_t pad = static_cast<uint8_t>(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+          for (uint32_t k = 0; k < p.rowBytes(); ++k)
+            line->planes[0][k] = p.row(y)[k] | (k + 1 == p.rowBytes() && dirty ? pad : 0);
+          ASSERT_EQ(c->ops.PutPlanarLine(c, line), 0);
+        }
+        EXPECT_EQ(c->ops.EndPass(c), 0);
+        EXPECT_EQ(c->ops.Destroy(c), 0);
+        const Records records = splitRecords(planes_.plane(0));
+        expectDecodes(records, p);
+        joined.push_back(records.joined());
+        const JbigLayout layout = ReadJbigLayout(joined.back());
+        ASSERT_TRUE(layout.ok) << layout.error;
+        EXPECT_EQ(layout.header[7], width);  // XD, big-endian
+        EXPECT_EQ(layout.header[19], fax != 0 ? JBIG_OPTION_VLENGTH : 0);
+      }
+      EXPECT_EQ(joined[1], joined[0]);
+    }
 }
 
 TEST_F(JbigCodec, WidestNoiseLinesDecode) {
@@ -271,6 +312,37 @@ TEST_F(JbigCodec, SpanLinesGoOutUncoded) {
   EXPECT_EQ(planes_.transferSizes(), std::vector<int64_t>{3});  // (20 + 7) / 8 bytes
   EXPECT_EQ(object(c)->total, 3);
   EXPECT_EQ(c->ops.Destroy(c), 0);
+  // At widths that end inside a byte, and one byte past a 32-bit word: the
+  // whole bytes of the line's bits, one bit a pixel, or a bit a component with
+  // pixel-interleaved lines (4-bit lines of four-ink pixels).
+  struct Case {
+    int32_t layout, flag;
+    int32_t width;
+    int64_t bytes;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 1}, {1, 1, 7, 1},  {1, 1, 9, 2}, {1, 1, 40, 5},  {4, 1, 1, 1}, {4, 1, 7, 1},
+      {4, 1, 9, 2}, {4, 1, 40, 5}, {1, 0, 1, 1}, {1, 0, 7, 1},   {1, 0, 9, 2}, {1, 0, 40, 5},
+      {4, 0, 1, 1}, {4, 0, 7, 4},  {4, 0, 9, 5}, {4, 0, 40, 20},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "layout " << k.layout << ", flag " << k.flag << ", width " << k.width);
+    ES_Encoder* e = make(k.layout, 1);
+    ASSERT_EQ(e->ops.SelectDescriptor(e, k.flag, nullptr), 0);
+    ASSERT_EQ(e->ops.BeginPass(e, k.width, 1, k.flag != 0 ? &BILEVEL : &CMYK), 0);
+    planes_.clearCounts();
+    ES_SpanLine* wide = e->ops.GetLine(e);
+    ASSERT_NE(wide, nullptr);
+    wide->spans[0] = ES_Span{};
+    wide->spans[0].x1 = static_cast<int16_t>(k.width - 1);
+    wide->spans[0].value.word = 0xFFFFFFFFu;
+    wide->spanCount = 1;
+    EXPECT_EQ(e->ops.PutLine(e, wide), 0);
+    EXPECT_EQ(planes_.transferSizes(), std::vector<int64_t>{k.bytes});
+    EXPECT_EQ(object(e)->total, k.bytes);
+    EXPECT_EQ(e->ops.Destroy(e), 0);
+  }
   // The registry fills the same table again by the spec's codec id.
   ES_Encoder* d = make();
   const ES_EncoderOps filled = d->ops;
