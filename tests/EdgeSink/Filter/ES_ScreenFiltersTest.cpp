@@ -250,3 +250,116 @@ TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
 }
 
 }  // namespace
+
+// Odd line widths through the two screening filters: 1, 7 and 9 pixels, and 40,
+// one byte past a 32-bit word of packed bits. A 1-bit plane holds its pixels in
+// (width + 7) / 8 bytes, pixel x in bit 7 - x % 8 of byte x / 8, and the bits
+// past the last pixel are 0; a joined line of P planes holds them in
+// (P x width + 7) / 8 bytes, pixel x's P bits from bit P x x on.
+namespace {
+
+constexpr int32_t ODD_WIDTHS[] = {1, 7, 9, 40};
+constexpr uint8_t GUARD = 0xA5;
+
+// One bit per entry (0 or 1) packed most significant bit first; the rest of the
+// last byte 0.
+std::vector<uint8_t> packBits(const std::vector<int>& bits) {
+  std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] != 0) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return out;
+}
+
+// Paints every byte of every free planar line with the guard, keeping the order
+// in which the pool gives them out.
+void paintFreePlanarLines(ES_LinePool* pool) {
+  std::vector<ES_PlanarLine*> lines;
+  while (ES_PlanarLine* line = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY))
+    lines.push_back(line);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::fill_n((*it)->base, static_cast<size_t>(pool->totalWidth) * pool->bytesPerPixel, GUARD);
+    ES_LinePool_PutPlanarLine(pool, *it);
+  }
+}
+
+TEST(ErrorDiffusionWidths, WholeBytesWithClearedPaddingAndNothingPastThem) {
+  // Three planes of constant 255, 128 and 0: every pixel 1; 1010... on the
+  // first row and 0101... on the second; every pixel 0. The output lines come
+  // painted with the guard, so the padding bits are written, not left.
+  for (int32_t width : ODD_WIDTHS) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    Fixture fx(3);
+    const ES_PixelFormat format{2, 3, 0, 0};
+    ES_Encoder* f = ES_FilterErrorDiffusion_Create(0, ES_LINE_SPAN, &format, &format,
+                                                   &fx.recorder.base, fx.pool, fx.env.get());
+    ASSERT_NE(f, nullptr);
+    const int32_t rowBytes = (width + 7) / 8;
+    fx.recorder.planes = 3;
+    fx.recorder.bytes = rowBytes + 1;  // and the byte after the row
+    ASSERT_EQ(f->ops.SelectDescriptor(f, 1, nullptr), 0);
+    ASSERT_EQ(f->ops.BeginPass(f, width, 2, &format), 0);
+    std::vector<uint8_t> pixels;
+    for (int32_t x = 0; x < width; ++x) pixels.insert(pixels.end(), {255, 128, 0});
+    for (int32_t y = 0; y < 2; ++y) {
+      paintFreePlanarLines(fx.pool);
+      ASSERT_EQ(f->ops.PutLine(f, literalLine(fx.pool, pixels, width)), rowBytes + 1);
+    }
+    EXPECT_EQ(f->ops.EndPass(f), 0);
+    ASSERT_EQ(fx.recorder.lines.size(), 2u);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t k = 0; k < 3; ++k) {
+        std::vector<int> bits(static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x)
+          bits[static_cast<size_t>(x)] = k == 0 ? 1 : k == 1 ? (x + y + 1) % 2 : 0;
+        std::vector<uint8_t> expected = packBits(bits);
+        expected.push_back(GUARD);
+        EXPECT_EQ(fx.recorder.lines[static_cast<size_t>(y)][static_cast<size_t>(k)], expected)
+            << "line " << y << ", plane " << k;
+      }
+    }
+    EXPECT_EQ(f->ops.Destroy(f), 0);
+  }
+}
+
+TEST(Sep2ContoneWidths, JoinedLinesHoldEveryPixelAndZeroPadding) {
+  // Bit planes as the diffusion leaves them (padding 0), each plane its own
+  // pattern; the joined line comes painted with the guard.
+  for (int32_t planes : {1, 3, 4}) {
+    for (int32_t width : ODD_WIDTHS) {
+      SCOPED_TRACE(::testing::Message() << planes << " planes, width " << width);
+      Fixture fx(4);
+      const ES_PixelFormat format = planes == 1   ? ES_PixelFormat{0, 1, 0, 0}
+                                    : planes == 3 ? ES_PixelFormat{2, 3, 0, 0}
+                                                  : ES_PixelFormat{4, 4, 0, 0};
+      ES_Encoder* f = ES_FilterSep2Contone_Create(0, ES_LINE_PLANAR, 1, &format, 1, &format,
+                                                  &fx.recorder.base, fx.pool, fx.env.get());
+      ASSERT_NE(f, nullptr);
+      const int32_t lineBytes = (planes * width + 7) / 8;
+      fx.recorder.planes = 1;
+      fx.recorder.bytes = lineBytes;
+      ASSERT_EQ(f->ops.SelectDescriptor(f, 0, nullptr), 0);
+      ASSERT_EQ(f->ops.BeginPass(f, width, 1, &format), 0);
+      ES_PlanarLine* in = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR);
+      ASSERT_NE(in, nullptr);
+      std::vector<std::vector<int>> bits(static_cast<size_t>(planes));
+      for (int32_t k = 0; k < planes; ++k) {
+        for (int32_t x = 0; x < width; ++x)
+          bits[static_cast<size_t>(k)].push_back((x * (k + 1) + k) % 3 == 0 ? 1 : 0);
+        const std::vector<uint8_t> packed = packBits(bits[static_cast<size_t>(k)]);
+        std::copy(packed.begin(), packed.end(), in->planes[k]);
+      }
+      paintFreePlanarLines(fx.pool);
+      ASSERT_EQ(f->ops.PutPlanarLine(f, in), lineBytes);
+      std::vector<int> joined;
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t k = 0; k < planes; ++k)
+          joined.push_back(bits[static_cast<size_t>(k)][static_cast<size_t>(x)]);
+      ASSERT_EQ(fx.recorder.lines.size(), 1u);
+      EXPECT_EQ(fx.recorder.lines[0][0], packBits(joined));
+      EXPECT_EQ(f->ops.EndPass(f), 0);
+      EXPECT_EQ(f->ops.Destroy(f), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // rules, and a write failing at every call of a job.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "EdgeSink/src/ES_Filter.h"
 #include "EdgeSink/src/ES_LinePool.h"
+#include "support/ExternalTools.h"
 #include "tests/EdgeSink/DiffusionModel.h"
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
@@ -491,6 +493,151 @@ TEST(EdgeSinkPDF, APageWhoseOffsetsPassTenDigitsIsRefused) {
   pdf->offset = 9999999999LL - 3000;
   EXPECT_EQ(job.page(1, RENDER_RGB, 4, 2), 0);
   EXPECT_EQ(pdf->pages, 2);
+}
+
+}  // namespace
+
+// One-bit pages at odd widths: 1, 7 and 9 pixels, and 40, one byte past a
+// 32-bit word of one-bit components. A row of the image holds width x
+// components bits, pixel after pixel, in whole bytes, the bits past the last
+// pixel 0. Components of 0 and 255 diffuse without error, so the bits are
+// those of the pixels themselves.
+namespace {
+
+// The bit of component k of pixel x on line y, as the document holds it.
+int documentBit(int32_t k, int32_t x, int32_t y) { return (x + 2 * k + y) % 3 == 0 ? 1 : 0; }
+
+// A line of one literal span whose pixels give the document bits above.
+void fillBitLine(ES_SpanLine* line, const ES_PixelFormat& format, int32_t width, int32_t y) {
+  const int32_t bytes = format.bytesPerPixel;
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t* p = line->pixels + static_cast<size_t>(x) * bytes;
+    std::fill_n(p, bytes, uint8_t{0});
+    if (format.type == 0) {
+      p[0] = documentBit(0, x, y) != 0 ? 0 : 255;  // the document holds 255 - v
+    } else if (format.type == 4) {
+      for (int32_t k = 0; k < 4; ++k) p[k] = documentBit(k, x, y) != 0 ? 255 : 0;
+    } else {
+      for (int32_t k = 0; k < 3; ++k) p[2 - k] = documentBit(k, x, y) != 0 ? 255 : 0;  // B, G, R
+    }
+  }
+  line->spans[0].flags = ES_SPAN_LITERAL;
+  line->spans[0].x0 = 0;
+  line->spans[0].x1 = static_cast<int16_t>(width - 1);
+  line->spans[0].value.pixels = line->pixels;
+  line->spanCount = 1;
+  line->pixelData = ES_PIXELS_ALL;
+}
+
+// The rows of the image: the bits of every pixel, packed most significant bit
+// first, each row in (width x components + 7) / 8 bytes.
+std::vector<uint8_t> bitRows(int32_t components, int32_t width, int32_t height) {
+  std::vector<uint8_t> image;
+  const int32_t rowBytes = (width * components + 7) / 8;
+  for (int32_t y = 0; y < height; ++y) {
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
+    for (int32_t x = 0; x < width; ++x)
+      for (int32_t k = 0; k < components; ++k) {
+        const int32_t at = x * components + k;
+        if (documentBit(k, x, y) != 0)
+          row[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
+      }
+    image.insert(image.end(), row.begin(), row.end());
+  }
+  return image;
+}
+
+// A binary PBM (P4) or PPM (P6) as one value per sample, 1 for black or full.
+std::vector<int> netpbmSamples(const std::vector<uint8_t>& file, int32_t* width, int32_t* height) {
+  std::vector<int> samples;
+  if (file.size() < 2 || file[0] != 'P' || (file[1] != '4' && file[1] != '6')) return samples;
+  const bool bitmap = file[1] == '4';
+  size_t at = 2;
+  int numbers[3] = {0, 0, 0};
+  for (int n = 0; n < (bitmap ? 2 : 3); ++n) {
+    while (at < file.size() && std::isspace(file[at]) != 0) ++at;
+    while (at < file.size() && std::isdigit(file[at]) != 0)
+      numbers[n] = numbers[n] * 10 + (file[at++] - '0');
+  }
+  ++at;  // the one white-space character before the samples
+  *width = numbers[0];
+  *height = numbers[1];
+  if (bitmap) {
+    const size_t rowBytes = static_cast<size_t>(numbers[0] + 7) / 8;
+    for (int32_t y = 0; y < numbers[1]; ++y)
+      for (int32_t x = 0; x < numbers[0]; ++x) {
+        const size_t byte = at + y * rowBytes + static_cast<size_t>(x) / 8;
+        samples.push_back(byte < file.size() ? (file[byte] >> (7 - x % 8)) & 1 : -1);
+      }
+  } else {
+    for (size_t i = at; i < file.size(); ++i)
+      samples.push_back(file[i] == numbers[2] ? 1 : file[i] == 0 ? 0 : -1);
+  }
+  return samples;
+}
+
+TEST(EdgeSinkPDFWidths, OneBitRowsInWholeBytesWithZeroPadding) {
+  struct Case {
+    ES_PixelFormat render;
+    const char* space;
+    int32_t components;
+  };
+  const bool readable = HaveCommands({"pdfimages"});
+  for (const Case& c :
+       {Case{RENDER_GRAY, "Gray", 1}, Case{RENDER_RGB, "RGB", 3}, Case{RENDER_CMYK, "CMYK", 4}}) {
+    for (int32_t width : {1, 7, 9, 40}) {
+      SCOPED_TRACE(::testing::Message() << c.space << ", width " << width);
+      const int32_t height = 3;
+      Job job(pdfSpec(c.render, c.render, 1), c.render.bytesPerPixel);
+      ASSERT_NE(job.f, nullptr);
+      job.f->ops.StartJob(job.f, nullptr, 0);
+      ASSERT_EQ(job.f->ops.StartPage(job.f, 0, nullptr), 0);
+      const int32_t handles[2] = {HANDLE, -1};
+      const int32_t base[2] = {-1, -1};
+      ASSERT_EQ(job.f->ops.BeginPass(job.f, job.lent.data(), static_cast<int64_t>(job.lent.size()),
+                                     width, height, &c.render, base, handles, 0),
+                0);
+      for (int32_t y = 0; y < height; ++y) {
+        ES_SpanLine* line = ES_LinePool_GetLine(job.pool);
+        ASSERT_NE(line, nullptr);
+        fillBitLine(line, c.render, width, y);
+        ASSERT_EQ(job.f->ops.PutLine(job.f, line), 0);
+      }
+      ASSERT_EQ(job.f->ops.EndPass(job.f), 0);
+      ASSERT_EQ(job.f->ops.EndPage(job.f, 0), 0);
+      ASSERT_EQ(job.f->ops.EndJob(job.f, 0), 0);
+      const std::vector<uint8_t> image = bitRows(c.components, width, height);
+      ASSERT_EQ(image.size(), static_cast<size_t>(height * ((width * c.components + 7) / 8)));
+      EXPECT_EQ(job.output(), modelDocument({{width, height, 600, 600, c.space, 1, image}}));
+      if (!readable || c.components == 4) continue;
+      // An outside reader takes the image apart by its rows: pdfimages writes a
+      // one-bit gray image as a PBM (1 black, the document's 0) and an RGB one
+      // as a PPM of 0 and 255.
+      const std::string pdf = job.env.directory().path() + "page.pdf";
+      WriteWholeFile(pdf, OutputCapture::get().bytes);
+      int status = 0;
+      const std::string said =
+          RunCommand("pdfimages " + pdf + " " + job.env.directory().path() + "image 2>&1", &status);
+      ASSERT_EQ(status, 0) << said;
+      const std::string picture =
+          job.env.directory().path() + (c.components == 1 ? "image-000.pbm" : "image-000.ppm");
+      int32_t w = 0, h = 0;
+      const std::vector<int> samples = netpbmSamples(ReadFileBytes(picture), &w, &h);
+      EXPECT_EQ(w, width);
+      EXPECT_EQ(h, height);
+      ASSERT_EQ(samples.size(), static_cast<size_t>(width * height * c.components));
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+          for (int32_t k = 0; k < c.components; ++k) {
+            const int expected =
+                c.components == 1 ? 1 - documentBit(k, x, y) : documentBit(k, x, y);
+            EXPECT_EQ(samples[static_cast<size_t>((y * width + x) * c.components + k)], expected)
+                << x << "," << y << " component " << k;
+          }
+      std::remove(pdf.c_str());
+      std::remove(picture.c_str());
+    }
+  }
 }
 
 }  // namespace
