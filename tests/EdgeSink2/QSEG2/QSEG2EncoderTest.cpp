@@ -223,6 +223,33 @@ TEST(QSEG2Encoder, TiesGoToTheFirstPredictorTriedAndLongMatchesAreCut) {
   }
 }
 
+// Image over image through the literal fast path, which tries only left and
+// up: on a tie it takes left. Line 1: an up run of two, a literal, then left
+// and up both copy two units: a left run (with the literal after it, a
+// pattern of the previous unit), not a second up run.
+TEST(QSEG2Encoder, TheFastPathGivesALeftUpTieToLeft) {
+  QSEG2Recording r({0, 1, 0, 0}, 6, 2);
+  const uint32_t image = ES_SPAN_LITERAL | ES_TAG_IMAGE;
+  Omba2Page page;
+  page.units = 6;
+  const std::vector<std::vector<uint8_t>> lines{{'a', 'b', 'c', 'x', 'x', 'f'},
+                                                {'a', 'b', 'x', 'x', 'x', 'e'}};
+  for (const std::vector<uint8_t>& values : lines) {
+    LineModel m;
+    m.width = 6;
+    m.bytesPerPixel = 1;
+    m.spans = {{0, 5, image, {}}};
+    m.literal = values;
+    page.lines.push_back(m);
+  }
+  page.allLiteral = {true, true};
+  ASSERT_EQ(r.harness().encode(page), 0);
+  // Line 0 against the blank line: four literals and a left run of one, a literal.
+  EXPECT_EQ(r.log,
+            (std::vector<std::string>{"pair 5 4 [a b c x], 0 1", "run 5 1 [f]", "pair 1 2, 5 1 [x]",
+                                      "pattern 193 3", "literals 1 [e]"}));
+}
+
 struct RoundTrip {
   const char* name;
   int32_t layout;
