@@ -169,17 +169,27 @@ TEST_F(Omba2Symbols, SameAboveSpansAreOneUpMatchWhateverTheirPixels) {
 }
 
 // Image over image through the literal fast path, which tries only left and
-// up: on a tie it takes left, wherever the list puts it. Line 1 starts with
-// an up run (code 1, up to the front); at x = 3 left and up both copy two
-// units: left, now at position 1, is sent as code 1, not the 0 of up.
-TEST_F(Omba2Symbols, TheFastPathGivesALeftUpTieToLeft) {
+// up: it takes the longer run, and left on a tie wherever the list puts it.
+TEST_F(Omba2Symbols, TheFastPathTakesTheLongerOfLeftAndUpAndLeftOnATie) {
   const uint32_t image = ES_SPAN_LITERAL | ES_TAG_IMAGE;
-  Omba2Page page = grayPage(6, {{{0, 5, image, {}}}, {{0, 5, image, {}}}},
-                            {{'a', 'b', 'c', 'x', 'x', 'f'}, {'a', 'b', 'x', 'x', 'x', 'e'}});
-  page.allLiteral = {true, true};
-  // Line 0 against the blank line: four literals, a left run of one, a literal.
-  EXPECT_EQ(run(page), (std::vector<std::string>{"R", "L", "L", "L", "L", "M0,1", "L", "M1,2", "L",
-                                                 "M1,2", "L", "E"}));
+  // Line 1 starts with an up run (code 1, up to the front); at x = 3 left and
+  // up both copy two units: left, now at position 1, is sent as code 1, not
+  // the 0 of up. Line 0 against the blank line: four literals, a left run of
+  // one, a literal.
+  Omba2Page tie = grayPage(6, {{{0, 5, image, {}}}, {{0, 5, image, {}}}},
+                           {{'a', 'b', 'c', 'x', 'x', 'f'}, {'a', 'b', 'x', 'x', 'x', 'e'}});
+  tie.allLiteral = {true, true};
+  EXPECT_EQ(run(tie), (std::vector<std::string>{"R", "L", "L", "L", "L", "M0,1", "L", "M1,2", "L",
+                                                "M1,2", "L", "E"}));
+  // Line 1: up 1; a literal; at x = 2 left copies two units and up one: left
+  // 2; a literal; at x = 5 left copies one unit and up two: up 2; a literal.
+  // Each run after a literal is sent with its position, 1.
+  Omba2Page longer = grayPage(
+      8, {{{0, 7, image, {}}}, {{0, 7, image, {}}}},
+      {{'a', 'f', 'b', 'x', 'y', 'c', 'd', 'h'}, {'a', 'b', 'b', 'b', 'c', 'c', 'd', 'g'}});
+  longer.allLiteral = {true, true};
+  EXPECT_EQ(run(longer), (std::vector<std::string>{"R", "L", "L", "L", "L", "L", "L", "L", "L",
+                                                   "M1,1", "L", "M1,2", "L", "M1,2", "L", "E"}));
 }
 
 // Line 1: the up run from x = 0 stops where only the current line's span
