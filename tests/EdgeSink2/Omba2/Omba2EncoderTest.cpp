@@ -168,6 +168,39 @@ TEST_F(Omba2Symbols, SameAboveSpansAreOneUpMatchWhateverTheirPixels) {
             (std::vector<std::string>{"R", "L", "M0,29", "M0,10", "L", "M1,9", "M0,10", "E"}));
 }
 
+// Image over image through the literal fast path, which tries only left and
+// up: it takes the longer run, and left on a tie wherever the list puts it.
+TEST_F(Omba2Symbols, TheFastPathTakesTheLongerOfLeftAndUpAndLeftOnATie) {
+  const uint32_t image = ES_SPAN_LITERAL | ES_TAG_IMAGE;
+  // Line 1 starts with an up run (code 1, up to the front); at x = 3 left and
+  // up both copy two units: left, now at position 1, is sent as code 1, not
+  // the 0 of up. Line 0 against the blank line: four literals, a left run of
+  // one, a literal.
+  Omba2Page tie = grayPage(6, {{{0, 5, image, {}}}, {{0, 5, image, {}}}},
+                           {{'a', 'b', 'c', 'x', 'x', 'f'}, {'a', 'b', 'x', 'x', 'x', 'e'}});
+  tie.allLiteral = {true, true};
+  EXPECT_EQ(run(tie), (std::vector<std::string>{"R", "L", "L", "L", "L", "M0,1", "L", "M1,2", "L",
+                                                "M1,2", "L", "E"}));
+  // Line 1: up 1; a literal; at x = 2 left copies two units and up one: left
+  // 2; a literal; at x = 5 left copies one unit and up two: up 2; a literal.
+  // Each run after a literal is sent with its position, 1.
+  Omba2Page longer = grayPage(
+      8, {{{0, 7, image, {}}}, {{0, 7, image, {}}}},
+      {{'a', 'f', 'b', 'x', 'y', 'c', 'd', 'h'}, {'a', 'b', 'b', 'b', 'c', 'c', 'd', 'g'}});
+  longer.allLiteral = {true, true};
+  EXPECT_EQ(run(longer), (std::vector<std::string>{"R", "L", "L", "L", "L", "L", "L", "L", "L",
+                                                   "M1,1", "L", "M1,2", "L", "M1,2", "L", "E"}));
+}
+
+// Line 1: the up run from x = 0 stops where only the current line's span
+// ends (up ties with up-right there and stands nearer the front); at x = 4
+// left, up and up-left all copy four units and up, now first in the list,
+// wins: the run goes on as one run of eight, not a left run after it.
+TEST_F(Omba2Symbols, AStrictMatchTieGoesToTheFrontAndCarriesTheRunOn) {
+  const Omba2Page page = grayPage(8, {{solid(0, 7, 5)}, {solid(0, 3, 5), solid(4, 7, 5)}});
+  EXPECT_EQ(run(page), (std::vector<std::string>{"R", "L", "M0,7", "M0,8", "E"}));
+}
+
 TEST(Omba2Encoder, PassProtocolAndFailuresGiveEveryLineBack) {
   std::mt19937 random(2610);
   const Omba2Config config{1, {4, 4, 0, 0}, 8, 0};

@@ -223,6 +223,46 @@ TEST(QSEG2Encoder, TiesGoToTheFirstPredictorTriedAndLongMatchesAreCut) {
   }
 }
 
+// Image over image through the literal fast path, which tries only left and
+// up: it takes the longer run, and left on a tie.
+TEST(QSEG2Encoder, TheFastPathTakesTheLongerOfLeftAndUpAndLeftOnATie) {
+  const uint32_t image = ES_SPAN_LITERAL | ES_TAG_IMAGE;
+  auto page = [&](std::vector<std::vector<uint8_t>> lines) {
+    Omba2Page p;
+    p.units = static_cast<int32_t>(lines[0].size());
+    for (const std::vector<uint8_t>& values : lines) {
+      LineModel m;
+      m.width = p.units;
+      m.bytesPerPixel = 1;
+      m.spans = {{0, p.units - 1, image, {}}};
+      m.literal = values;
+      p.lines.push_back(m);
+      p.allLiteral.push_back(true);
+    }
+    return p;
+  };
+  // Line 1: an up run of two, a literal, then left and up both copy two
+  // units: a left run (with the literal after it, a pattern of the previous
+  // unit), not a second up run. Line 0 against the blank line: four literals
+  // and a left run of one, a literal.
+  QSEG2Recording tie({0, 1, 0, 0}, 6, 2);
+  ASSERT_EQ(
+      tie.harness().encode(page({{'a', 'b', 'c', 'x', 'x', 'f'}, {'a', 'b', 'x', 'x', 'x', 'e'}})),
+      0);
+  EXPECT_EQ(tie.log,
+            (std::vector<std::string>{"pair 5 4 [a b c x], 0 1", "run 5 1 [f]", "pair 1 2, 5 1 [x]",
+                                      "pattern 193 3", "literals 1 [e]"}));
+  // Line 1: up 1; a literal; at x = 2 left copies two units and up one: left
+  // 2; a literal; at x = 5 left copies one unit and up two: up 2; a literal.
+  QSEG2Recording longer({0, 1, 0, 0}, 8, 2);
+  ASSERT_EQ(longer.harness().encode(page({{'a', 'f', 'b', 'x', 'y', 'c', 'd', 'h'},
+                                          {'a', 'b', 'b', 'b', 'c', 'c', 'd', 'g'}})),
+            0);
+  EXPECT_EQ(longer.log,
+            (std::vector<std::string>{"run 5 8 [a f b x y c d h]", "pair 1 1, 5 1 [b]",
+                                      "pattern 193 3", "literals 1 [c]", "pair 1 2, 5 1 [g]"}));
+}
+
 struct RoundTrip {
   const char* name;
   int32_t layout;
