@@ -108,11 +108,16 @@ SampleJobResult SampleJob_Run(const SampleEngine& engine, const SampleJobSetting
   init.outputSize = 8u << 20;
   init.rasterSize = 8u << 20;
   const int32_t dpi = options.resolution;
+  const int32_t dpiY = options.resolutionY != 0 ? options.resolutionY : dpi;
   const uint16_t pageWidth = SamplePageWidth(dpi);
-  const uint16_t pageHeight = SamplePageHeight(dpi);
-  init.outputResolutionX = init.outputResolutionY = dpi;
-  init.inputResolutionX = init.inputResolutionY = dpi;
-  init.imageResolutionX = init.imageResolutionY = dpi;
+  const uint16_t pageHeight = SamplePageHeight(dpiY);
+  init.outputResolutionX = static_cast<uint16_t>(dpi);
+  init.outputResolutionY = static_cast<uint16_t>(dpiY);
+  // The drawing's space: square, at the resolution across the page; the
+  // engine scales it down the page by dpiY / dpi.
+  init.inputResolutionX = init.inputResolutionY = static_cast<uint16_t>(dpi);
+  init.imageResolutionX = static_cast<uint16_t>(dpi);
+  init.imageResolutionY = static_cast<uint16_t>(dpiY);
   init.deviceMaxWidth = options.format->deviceMaxWidth != 0
                             ? static_cast<uint16_t>(options.format->deviceMaxWidth * dpi / SAMPLE_RESOLUTION)
                             : pageWidth;

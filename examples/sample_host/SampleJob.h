@@ -1,5 +1,6 @@
 // A job of the sample host: the records a driver hands the engine for a
-// 600 dpi job on A4 paper in one of the sample formats, the pages started,
+// 600 dpi job on A4 paper in one of the sample formats (or at another
+// resolution, the same across and down the page or not), the pages started,
 // drawn by the caller and shown, and the check that the engine gave back every
 // descriptor and temporary file it took.
 #pragma once
@@ -22,9 +23,15 @@ struct SampleJobSettings {
   std::string output;           // absolute path of the output file
   std::string resourceLibrary;  // path of the resource library
   int32_t pages = 0;
-  // Dots per inch of the job; the A4 page and the device's widest line scale
-  // with it (4960 x 7016 at 600).
+  // Dots per inch of the job across the page; the A4 page's width and the
+  // device's widest line scale with it (4960 at 600).
   int32_t resolution = SAMPLE_RESOLUTION;
+  // Dots per inch down the page, 0 for the same as across; the page's height
+  // scales with it (7016 at 600). The engine takes the drawing in a square
+  // space (its input resolutions must be equal): the host draws at the
+  // resolution across the page, and the engine maps the drawing to the
+  // output resolution of each axis.
+  int32_t resolutionY = 0;
 };
 
 // The A4 page's width and height in pixels at a resolution.

@@ -6,14 +6,21 @@
 // format's formatter is handed (the same render and descriptor formats, bits,
 // tag mode, chain and filter list, no codec: --spans). The dump, read by its
 // own reader, gives the reference pixels. One table holds a case a format
-// (and two more for the rate-controlled codec's modes).
+// (and two more for the rate-controlled codec's modes), and a case a format
+// at a resolution that differs across and down the page (the page's width
+// and height scaling apart): 120 x 60 or 60 x 120, the QPD job at 600 x 100
+// (it takes 600 and 1200 across), the fax job at 200 x 100 (the standard fax
+// resolution; its screen goes by the sum, 300). No format refuses one. An
+// across resolution of 100 is not used there: the job layer swaps such a
+// pair at the first page (100 x 200 becomes 200 x 100).
 //
 // How each format is read back and compared:
 // - omba, omba-sep, qpd: the Omba page framing (16-byte header, the 36-byte
 //   separation header and its plane sizes, the QPD text header and records)
 //   read here, the line code by the tests' own Omba code reader; exact,
-//   components and tag bytes. QPD takes only 600 and 1200 dpi: its job runs
-//   at 600.
+//   components and tag bytes; the A4 paper code at every resolution, and the
+//   QPD page matrix (72 / x, -72 / y, 72 x height / y). QPD takes only 600
+//   and 1200 dpi across: its job runs at 600.
 // - mirol: the rate-controlled codec's pages (the Omba line code) by the same
 //   reader. With the job's rate table the pages meet their targets in the
 //   lossless mode; the job is also run restricted to that mode (quality 0,
@@ -34,7 +41,9 @@
 //   and screening rules (8 mm of lines cut, the page centred on the fax
 //   width, the sample library's 8 x 8 screen).
 // - pdf, pdf-cmyk: the image stream of each page by qpdf, its dictionary by
-//   poppler's pdfimages; exact, in the PDF's component order.
+//   poppler's pdfimages; exact, in the PDF's component order. The page is A4
+//   in points at every resolution (pdfinfo) and its image shows at the job's
+//   pixels per inch across and down (pdfimages).
 // - pdf-1bit: the same readers; compared exactly with the handed CMYK page
 //   error-diffused by the plain model of the diffusion (one plane per ink)
 //   and joined into 4-bit pixels.
@@ -46,6 +55,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -68,10 +78,10 @@ namespace {
 
 constexpr int PAGES = 5;
 // The job's resolution: every drawing of the job at a fraction of the pixels.
-constexpr int DPI = 100;
+constexpr const char* DPI = "100";
 // The fax job's screen goes by the sum of the resolutions; the sample library
 // has the screens of 300, 400, 800 and 1200.
-constexpr int FAX_DPI = 150;
+constexpr const char* FAX_DPI = "150";
 
 std::string buildDirectory() {
   const char* build = std::getenv("PK_BUILD_DIR");
@@ -82,13 +92,14 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-// Runs the host on the job; its output (empty with a failure when the host failed).
-std::vector<uint8_t> runHost(const std::string& format, const std::string& output, int dpi,
-                             const std::string& extra = "") {
+// Runs the host on the job at a resolution ("100", or across x down as
+// "120x60"); its output (empty with a failure when the host failed).
+std::vector<uint8_t> runHost(const std::string& format, const std::string& output,
+                             const std::string& resolution, const std::string& extra = "") {
   int status = 0;
   const std::string said =
       RunCommand(buildDirectory() + "/examples/sample_host --format " + format + " --output " +
-                     output + " --resolution " + std::to_string(dpi) + " " + extra + " 2>&1",
+                     output + " --resolution " + resolution + " " + extra + " 2>&1",
                  &status);
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("5 of 5 pages"), std::string::npos) << said;
@@ -158,11 +169,12 @@ std::array<int, 4> componentMap(const std::array<int, 4>& from, const std::array
 }
 
 class Fidelity;
-// One case of the table: the format's name and its check, which runs the job
-// and compares what it reads back.
+// One case of the table: the format's name, its check, which runs the job
+// and compares what it reads back, and the job's resolution.
 struct FormatCase {
   const char* name;
   void (Fidelity::*check)();
+  const char* resolution = DPI;
 };
 
 class Fidelity : public ::testing::TestWithParam<FormatCase> {
@@ -190,19 +202,37 @@ class Fidelity : public ::testing::TestWithParam<FormatCase> {
   void PlaneFiles(bool qseg2);
   void Pdf(const std::string& format);
 
-  // The job in the format and the span dump of what its formatter is handed.
-  // extra: more options of the host.
-  void run(const std::string& format, int dpi = DPI, const std::string& extra = "") {
+  // The case's resolution across and down the page.
+  int xres() const { return std::atoi(GetParam().resolution); }
+  int yres() const {
+    const char* by = std::strchr(GetParam().resolution, 'x');
+    return by != nullptr ? std::atoi(by + 1) : xres();
+  }
+
+  // The job in the format and the span dump of what its formatter is handed,
+  // at the case's resolution. extra: more options of the host.
+  void run(const std::string& format, const std::string& extra = "") {
+    const std::string resolution = GetParam().resolution;
     output_ = directory_.path() + "job." + format;
-    bytes_ = runHost(format, output_, dpi, extra);
+    bytes_ = runHost(format, output_, resolution, extra);
     const std::vector<uint8_t> spans =
-        runHost(format, directory_.path() + "handed.spans", dpi, extra + " --spans");
+        runHost(format, directory_.path() + "handed.spans", resolution, extra + " --spans");
     dump_ = ReadSpanDump(spans);
     ASSERT_TRUE(dump_.ok) << dump_.error;
     ASSERT_EQ(dump_.pages.size(), size_t{PAGES});
-    EXPECT_EQ(dump_.xResolution, dpi);
-    EXPECT_EQ(dump_.yResolution, dpi);
+    EXPECT_EQ(dump_.xResolution, xres());
+    EXPECT_EQ(dump_.yResolution, yres());
+    expectA4(dump_);
     ASSERT_FALSE(bytes_.empty());
+  }
+
+  // The host's page: A4 (4960 x 7016 at 600 dpi) cut to whole pixels, its
+  // width at the resolution across, its height at the one down.
+  static void expectA4(const SpanDump& dump) {
+    for (const DumpPage& d : dump.pages) {
+      EXPECT_EQ(d.width, 4960 * dump.xResolution / 600);
+      EXPECT_EQ(d.height, 7016 * dump.yResolution / 600);
+    }
   }
   const DumpPage& handed(int page) const { return dump_.pages[static_cast<size_t>(page)]; }
 
@@ -301,6 +331,7 @@ void Fidelity::OmbaSep() {
   for (int page = 0; page < PAGES; ++page) {
     const DumpPage& d = handed(page);
     ASSERT_LE(at + 36, bytes_.size());
+    EXPECT_EQ(be32(bytes_, at), 5u);  // A4 portrait at every resolution
     EXPECT_EQ(be32(bytes_, at + 4), static_cast<uint32_t>(d.width));
     EXPECT_EQ(be32(bytes_, at + 8), static_cast<uint32_t>(d.height));
     EXPECT_EQ(be32(bytes_, at + 12), 1u);
@@ -329,13 +360,13 @@ void Fidelity::OmbaSep() {
 // Omba-coded data (three colour bytes a literal), and the page-end records;
 // the job-end record last.
 void Fidelity::Qpd() {
-  ASSERT_NO_FATAL_FAILURE(run("qpd", 600));
+  ASSERT_NO_FATAL_FAILURE(run("qpd"));
   const std::string text(bytes_.begin(), bytes_.end());
   const std::string intro = "%VYQPD-1.6.1%\n%WINNT-5.0,QPDDRV-1701.0%\n";
   size_t at = text.find(intro);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(text.compare(0, 23, "\x1b%-12345X@JOMO=PRINTER\n"), 0);
-  EXPECT_NE(text.find("@RESO=600\n"), std::string::npos);
+  EXPECT_NE(text.find("@RESO=" + std::to_string(xres()) + "\n"), std::string::npos);
   EXPECT_LT(text.find("@PL>QPD\n"), at);
   at += intro.size();
   ASSERT_EQ(text.compare(at, 3, "EA\x91"), 0);
@@ -348,6 +379,16 @@ void Fidelity::Qpd() {
     EXPECT_EQ(bytes_[at + 4], 5);  // A4 portrait
     at += 5;
     ASSERT_EQ(text.compare(at, 2, "Aa"), 0);
+    // Device pixels to 1/72 inch, y turned over, the origin at the page's top.
+    const float x = static_cast<float>(xres()), y = static_cast<float>(yres());
+    const float top = 72.0f * static_cast<float>(d.height) / y;
+    const float matrix[6] = {72.0f / x, 0, 0, -72.0f / y, 0, top};
+    for (size_t k = 0; k < 6; ++k) {
+      const uint32_t bits = be32(bytes_, at + 2 + 4 * k);
+      float v;
+      std::memcpy(&v, &bits, 4);
+      EXPECT_EQ(v, matrix[k]) << "matrix element " << k;
+    }
     at += 2 + 24;
     ASSERT_EQ(text.compare(at, 2 + 7 + 3, std::string("ARAL\x02\x00\x00\x00\xCC" "AJ\x01", 12)), 0);
     at += 12;
@@ -381,6 +422,7 @@ void Fidelity::Volmira() {
   ASSERT_NO_FATAL_FAILURE(run("volmira"));
   const volmira_test::Job job = volmira_test::ReadJob(bytes_);
   ASSERT_EQ(job.error, "");
+  EXPECT_EQ(job.resolution, xres() == 400 ? 400u : 800u);
   EXPECT_TRUE(job.jobEnd);
   ASSERT_EQ(job.pages.size(), size_t{PAGES});
   for (int page = 0; page < PAGES; ++page) {
@@ -455,7 +497,7 @@ int32_t largestTolerance(int32_t descriptorFlag, int32_t mode) {
 }
 
 void Fidelity::MirolImageReductionWithinTolerance() {
-  ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0x11000000"));
+  ASSERT_NO_FATAL_FAILURE(run("mirol", "--codec-parameter 0x11000000"));
   const int32_t tolerance = largestTolerance(1, 1);
   ASSERT_GT(tolerance, 0);
   int64_t moved = 0;
@@ -489,7 +531,7 @@ void Fidelity::MirolImageReductionWithinTolerance() {
 }
 
 void Fidelity::MirolLosslessModeOnly() {
-  ASSERT_NO_FATAL_FAILURE(run("mirol", DPI, "--codec-parameter 0xFF000000"));
+  ASSERT_NO_FATAL_FAILURE(run("mirol", "--codec-parameter 0xFF000000"));
   expectMirol(bytes_, [&](int p) -> const DumpPage& { return handed(p); },
               [&](int page, const OmbaCodePage& decoded) {
                 expectPage(page, decoded, {0, 1, 2}, true);
@@ -634,10 +676,11 @@ struct Screen {
   std::vector<uint8_t> thresholds;
 };
 
-Screen faxScreen(int dpi) {
+Screen faxScreen(int xres, int yres) {
   Screen s;
   // A fax job's screen goes by the sum of its resolutions: 300 is screen 2.
-  const int number = dpi + dpi == 300 ? 2 : dpi + dpi == 400 ? 3 : dpi + dpi == 800 ? 4 : 5;
+  const int sum = xres + yres;
+  const int number = sum == 300 ? 2 : sum == 400 ? 3 : sum == 800 ? 4 : 5;
   const std::vector<uint8_t> head = resourceTable(102, 3000 + number, 12);
   if (head.empty()) return s;
   s.width = head[0] | head[1] << 8;
@@ -650,8 +693,8 @@ Screen faxScreen(int dpi) {
 }
 
 void Fidelity::KvrFax() {
-  ASSERT_NO_FATAL_FAILURE(run("kvr-fax", FAX_DPI));
-  const Screen screen = faxScreen(FAX_DPI);
+  ASSERT_NO_FATAL_FAILURE(run("kvr-fax"));
+  const Screen screen = faxScreen(xres(), yres());
   ASSERT_GT(screen.width * screen.height, 0);
   const DeviceJob job = ReadDeviceStream(bytes_);
   ASSERT_TRUE(job.ok) << job.error;
@@ -659,9 +702,10 @@ void Fidelity::KvrFax() {
   for (int page = 0; page < PAGES; ++page) {
     const DumpPage& d = handed(page);
     ASSERT_EQ(d.bytesPerPixel(), 1);
-    const int faxWidth = FAX_DPI * 1728 / 200;
+    // The fax line across, 8 mm of lines down.
+    const int faxWidth = xres() * 1728 / 200;
     const int shift = faxWidth - d.width;  // the page is narrower than the widest fax line
-    const int cut = static_cast<int>(8 * FAX_DPI / 25.4);
+    const int cut = static_cast<int>(8 * yres() / 25.4);
     const int removed = cut - (d.height - cut) % 2;
     const int height = d.height - removed;
     const DevicePage& p = job.pages[static_cast<size_t>(page)];
@@ -711,6 +755,10 @@ std::vector<uint8_t> pdfImage(const std::string& pdf, int page) {
   return std::vector<uint8_t>(data.begin(), data.end());
 }
 
+// The images' dictionaries, and the page: its size in points (72 an inch),
+// rounded up, at the job's resolution across and down (near A4's 595.3 x
+// 841.9, the host's page being A4 cut to whole pixels), its image painted over
+// it, so that it shows at the job's resolution across and down.
 void expectPdfList(const std::string& pdf, const SpanDump& dump, const char* colour, int bits) {
   int status = 0;
   std::string list;
@@ -722,14 +770,33 @@ void expectPdfList(const std::string& pdf, const SpanDump& dump, const char* col
     EXPECT_EQ(images[i].height, dump.pages[0].height);
     EXPECT_EQ(images[i].colour, colour);
     EXPECT_EQ(images[i].bits, bits);
+    EXPECT_EQ(images[i].xPpi, dump.xResolution);
+    EXPECT_EQ(images[i].yPpi, dump.yResolution);
   }
   EXPECT_EQ(images.size(), static_cast<size_t>(PAGES)) << list;
+  const std::string info =
+      RunCommand("pdfinfo -f 1 -l " + std::to_string(PAGES) + " " + pdf, &status);
+  EXPECT_EQ(status, 0) << info;
+  int sized = 0;
+  for (size_t start = 0, end; (end = info.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    int page = 0;
+    double width = 0, height = 0;
+    const char* line = info.c_str() + start;
+    if (std::sscanf(line, "Page %d size: %lf x %lf pts", &page, &width, &height) != 3) continue;
+    ++sized;
+    const DumpPage& d = dump.pages[static_cast<size_t>(page - 1)];
+    EXPECT_EQ(width, (d.width * 72 + dump.xResolution - 1) / dump.xResolution) << "page " << page;
+    EXPECT_EQ(height, (d.height * 72 + dump.yResolution - 1) / dump.yResolution) << "page " << page;
+  }
+  EXPECT_EQ(sized, PAGES) << info;
 }
 
 void Fidelity::Pdf(const std::string& format) {
   const bool cmyk = format == "pdf-cmyk";
   ASSERT_NO_FATAL_FAILURE(run(format));
-  if (!HaveCommands({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  if (!HaveCommands({"qpdf", "pdfimages", "pdfinfo"}))
+    GTEST_SKIP() << "qpdf or poppler-utils missing";
   expectPdfList(output_, dump_, cmyk ? "cmyk" : "rgb", 8);
   for (int page = 0; page < PAGES; ++page) {
     const DumpPage& d = handed(page);
@@ -757,7 +824,8 @@ void Fidelity::Pdf(const std::string& format) {
 // pixel in the high nibble).
 void Fidelity::PdfOneBit() {
   ASSERT_NO_FATAL_FAILURE(run("pdf-1bit"));
-  if (!HaveCommands({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  if (!HaveCommands({"qpdf", "pdfimages", "pdfinfo"}))
+    GTEST_SKIP() << "qpdf or poppler-utils missing";
   expectPdfList(output_, dump_, "cmyk", 1);
   for (int page = 0; page < PAGES; ++page) {
     const DumpPage& d = handed(page);
@@ -855,10 +923,12 @@ void Fidelity::Bmp() {
   if (!HaveCommands({"bmptopnm"})) GTEST_SKIP() << "netpbm missing";
   const std::string pictures = directory_.path() + "pictures/";
   ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
-  runHost("bmp", pictures + "job.bmp", DPI);
-  dump_ = ReadSpanDump(runHost("bmp", directory_.path() + "handed.spans", DPI, "--spans"));
+  runHost("bmp", pictures + "job.bmp", GetParam().resolution);
+  dump_ = ReadSpanDump(
+      runHost("bmp", directory_.path() + "handed.spans", GetParam().resolution, "--spans"));
   ASSERT_TRUE(dump_.ok) << dump_.error;
   ASSERT_EQ(dump_.pages.size(), size_t{PAGES});
+  expectA4(dump_);
   expectPictures(bmpPictures(pictures), dump_);
 }
 
@@ -869,11 +939,27 @@ void Fidelity::SpanDumpFile() {
   if (!HaveCommands({"bmptopnm"})) GTEST_SKIP() << "netpbm missing";
   const std::string pictures = directory_.path() + "pictures/";
   ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
-  runHost("bmp", pictures + "job.bmp", DPI);
-  dump_ = ReadSpanDump(runHost("spandump", directory_.path() + "job.spans", DPI));
+  runHost("bmp", pictures + "job.bmp", GetParam().resolution);
+  dump_ = ReadSpanDump(runHost("spandump", directory_.path() + "job.spans", GetParam().resolution));
   ASSERT_TRUE(dump_.ok) << dump_.error;
   ASSERT_EQ(dump_.pages.size(), size_t{PAGES});
-  EXPECT_EQ(dump_.xResolution, DPI);
+  EXPECT_EQ(dump_.xResolution, xres());
+  EXPECT_EQ(dump_.yResolution, yres());
+  expectA4(dump_);
+  // The heading bar of the first page, drawn from (36, 36) to (559, 72) in
+  // points, lies there on the page, each axis at its own resolution: points
+  // inside it are painted, points 4 outside it left white.
+  const DumpPage& first = dump_.pages[0];
+  const auto at = [&](float xPoints, float yPoints) {
+    const uint8_t* p =
+        first.pixel(static_cast<int32_t>(xPoints * static_cast<float>(xres()) / 72.0f),
+                    static_cast<int32_t>(yPoints * static_cast<float>(yres()) / 72.0f));
+    return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF ? "white" : "painted";
+  };
+  for (const float x : {40.0f, 297.0f, 555.0f})
+    for (const float y : {40.0f, 54.0f, 68.0f}) EXPECT_STREQ(at(x, y), "painted") << x << "," << y;
+  for (const float x : {32.0f, 563.0f}) EXPECT_STREQ(at(x, 54.0f), "white") << x;
+  for (const float y : {32.0f, 74.0f}) EXPECT_STREQ(at(297.0f, y), "white") << y;
   for (const DumpPage& d : dump_.pages) {
     EXPECT_EQ((std::array<int32_t, 4>{d.format[0], d.format[1], d.format[2], d.format[3]}),
               (std::array<int32_t, 4>{2, 4, 2, 1}));
@@ -890,11 +976,11 @@ const FormatCase FORMATS[] = {
     {"omba_sep", &Fidelity::OmbaSep},
     {"omba2", &Fidelity::Omba2},
     {"qseg2", &Fidelity::Qseg2},
-    {"qpd", &Fidelity::Qpd},
+    {"qpd", &Fidelity::Qpd, "600"},
     {"volmira", &Fidelity::Volmira},
     {"vantor", &Fidelity::Vantor},
     {"vantor_tuned", &Fidelity::VantorTuned},
-    {"kvr_fax", &Fidelity::KvrFax},
+    {"kvr_fax", &Fidelity::KvrFax, FAX_DPI},
     {"mirol", &Fidelity::Mirol},
     {"mirol_lossless_mode", &Fidelity::MirolLosslessModeOnly},
     {"mirol_image_reduction_mode", &Fidelity::MirolImageReductionWithinTolerance},
@@ -903,6 +989,22 @@ const FormatCase FORMATS[] = {
     {"pdf_1bit", &Fidelity::PdfOneBit},
     {"bmp", &Fidelity::Bmp},
     {"spandump", &Fidelity::SpanDumpFile},
+    // Across and down apart: finer across, or finer down.
+    {"omba_120x60", &Fidelity::Omba, "120x60"},
+    {"omba_sep_60x120", &Fidelity::OmbaSep, "60x120"},
+    {"omba2_120x60", &Fidelity::Omba2, "120x60"},
+    {"qseg2_60x120", &Fidelity::Qseg2, "60x120"},
+    {"qpd_600x100", &Fidelity::Qpd, "600x100"},
+    {"volmira_60x120", &Fidelity::Volmira, "60x120"},
+    {"vantor_120x60", &Fidelity::Vantor, "120x60"},
+    {"vantor_tuned_60x120", &Fidelity::VantorTuned, "60x120"},
+    {"kvr_fax_200x100", &Fidelity::KvrFax, "200x100"},
+    {"mirol_120x60", &Fidelity::Mirol, "120x60"},
+    {"pdf_120x60", &Fidelity::PdfRgb, "120x60"},
+    {"pdf_cmyk_60x120", &Fidelity::PdfCmyk, "60x120"},
+    {"pdf_1bit_120x60", &Fidelity::PdfOneBit, "120x60"},
+    {"bmp_60x120", &Fidelity::Bmp, "60x120"},
+    {"spandump_120x60", &Fidelity::SpanDumpFile, "120x60"},
 };
 
 TEST_P(Fidelity, DecodesToTheHandedPages) { (this->*GetParam().check)(); }

@@ -8,6 +8,7 @@
 // is the sanitizer's: a leak fails its exit status, and the host checks that
 // the engine left no descriptor or temporary file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -380,6 +381,26 @@ TEST(SampleHostVantorFilters, PagesDecodeToThePlainPagesChangedAtEdges) {
   EXPECT_GT(tuned[bar][first][0], plain[bar][first][0]);
   EXPECT_EQ(tuned[bar][first + 20], plain[bar][first + 20]);
   EXPECT_EQ(tuned[device(20)][device(20)], (std::array<uint8_t, 4>{})) << "the margin";
+}
+
+// The resolution option: one number for both axes, or across x down; each
+// from 50 to 1200; 100 across only with 100 down (the engine would take 100 x
+// 200 as 200 x 100). A refused one stops the host before any job with its
+// usage, which names both forms.
+TEST(SampleHostOptions, ResolutionsRefusedBeforeAnyJob) {
+  TestDirectory directory;
+  for (const char* resolution :
+       {"600x", "x300", "600x300y", "600X300", "40x300", "600x1300", "1300", "100x200", "-600"}) {
+    SCOPED_TRACE(resolution);
+    int status = 0;
+    const std::string said =
+        RunCommand(hostPath() + " --format spandump --output " + directory.path() +
+                       "job.spans --resolution " + resolution + " 2>&1",
+                   &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
+    EXPECT_NE(said.find("[--resolution DPI|XxY]"), std::string::npos) << said;
+    EXPECT_FALSE(directory.contains("job.spans"));
+  }
 }
 
 }  // namespace

@@ -62,10 +62,14 @@ std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std
   size_t start = 0;
   for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
     PdfImageEntry e;
-    char type[32], colour[32];
-    if (std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d", &e.page, &e.number, type,
-                    &e.width, &e.height, colour, &e.components, &e.bits) != 8)
-      continue;
+    char type[32], colour[32], encoding[32], interpolate[32];
+    int object = 0, generation = 0;
+    const int read =
+        std::sscanf(list.c_str() + start, "%d %d %31s %d %d %31s %d %d %31s %31s %d %d %d %d",
+                    &e.page, &e.number, type, &e.width, &e.height, colour, &e.components, &e.bits,
+                    encoding, interpolate, &object, &generation, &e.xPpi, &e.yPpi);
+    if (read < 8) continue;
+    if (read < 14) e.xPpi = e.yPpi = 0;
     e.type = type;
     e.colour = colour;
     images.push_back(e);

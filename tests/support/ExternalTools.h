@@ -16,9 +16,11 @@ bool HaveCommands(const std::vector<std::string>& names);
 std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height);
 
 // One image of `pdfimages -list`: its page, number, type, size, colour space,
-// components and bits per component.
+// components and bits per component, and the pixels per inch it shows across
+// and down its page (0 when the list has no such columns).
 struct PdfImageEntry {
   int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+  int xPpi = 0, yPpi = 0;
   std::string type, colour;
 };
 // The images pdfimages lists in a PDF; its exit status in status and what it

@@ -12,6 +12,7 @@
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 #include "tests/EdgeSink2/SpanLineProducer.h"
+#include "tests/support/ExternalTools.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ struct Sink {
   ES_Formatter* f;
   int64_t before;
   std::vector<uint8_t> lent = std::vector<uint8_t>(4096);
-  Sink(int32_t id, int32_t width = 64) {
+  Sink(int32_t id, int32_t width = 64, int32_t xres = 600, int32_t yres = 300) {
     OutputCapture::reset();
     before = env.bytesInUse();
     ES_StageCaps needs{1, 0, 2, 0, 0, 0, 1, 1};
     pool = ES_LinePool_Create(env.get(), width, 200, 4, &needs);
     ES_SinkSpec spec{};
     spec.formatterId = id;
-    f = ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, 600, 300, env.get());
+    f = ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, xres, yres, env.get());
   }
   ~Sink() {
     EXPECT_EQ(pool->freeSpanCount, pool->spanLineCount);
@@ -327,6 +328,62 @@ TEST(EdgeSinkSpanDump, FailedWritesFailTheirStep) {
     FillTestLine(line, 4, 0, 1, {0});
     EXPECT_EQ(sink.f->ops.PutLine(sink.f, line), 1);  // the line went back all the same
     sink.f->ops.EndPass(sink.f);
+  }
+}
+
+// Resolutions that differ across and down the page. The pictures carry none
+// (the header's two resolution words stay 0) and are as wide and high as the
+// page in pixels, whatever the resolutions; netpbm reads them at that size.
+// The span dump's job words carry the resolution across, then the one down.
+TEST(EdgeSinkDiagnostics, NonSquareResolutions) {
+  struct Case {
+    int32_t xres, yres;
+  };
+  for (const Case& c : {Case{600, 300}, Case{300, 600}}) {
+    SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+    {
+      Sink sink(0x6005, 64, c.xres, c.yres);
+      ASSERT_NE(sink.f, nullptr);
+      sink.f->ops.StartJob(sink.f, nullptr, 0);
+      const auto rows = sink.page(RGB, 6, 3, HANDLE, 17);
+      EXPECT_EQ(sink.f->ops.EndJob(sink.f, 0), 0);
+      const std::string dir = sink.env.directory().path();
+      for (const char* name : {"ras_001.bmp", "tag_001.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> picture = ReadFileBytes(dir + name);
+        ASSERT_GE(picture.size(), 54u);
+        EXPECT_EQ(le32(picture, 18), 6u);
+        EXPECT_EQ(le32(picture, 22), 3u);
+        EXPECT_EQ(le32(picture, 38), 0u);  // across
+        EXPECT_EQ(le32(picture, 42), 0u);  // down
+        if (!HaveCommands({"bmptopnm"})) continue;
+        int status = 0;
+        int width = 0, height = 0;
+        const std::string ppm = RunCommand("bmptopnm " + dir + name + " 2>/dev/null", &status);
+        const std::vector<uint8_t> pixels =
+            PpmPixels(std::vector<uint8_t>(ppm.begin(), ppm.end()), &width, &height);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(width, 6);
+        EXPECT_EQ(height, 3);
+        if (std::string(name) != "ras_001.bmp" || pixels.size() != 6u * 3 * 3) continue;
+        // Red, green, blue of the handed pixels (blue, green, red, spare).
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < 6; ++x)
+            for (int32_t k = 0; k < 3; ++k)
+              EXPECT_EQ(pixels[static_cast<size_t>((y * 6 + x) * 3 + k)],
+                        rows[static_cast<size_t>(y)][static_cast<size_t>(x * 5 + 2 - k)])
+                  << x << "," << y;
+      }
+    }
+    Sink dump(0x6006, 64, c.xres, c.yres);
+    ASSERT_NE(dump.f, nullptr);
+    dump.f->ops.StartJob(dump.f, nullptr, 0);
+    dump.page(RGB, 4, 1, HANDLE, 3);
+    ASSERT_EQ(dump.f->ops.EndJob(dump.f, 0), 0);
+    DumpReader r{OutputCapture::get().bytes};
+    EXPECT_EQ(r.word(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.word(), static_cast<uint32_t>(c.xres));
+    EXPECT_EQ(r.word(), static_cast<uint32_t>(c.yres));
   }
 }
 

@@ -237,4 +237,32 @@ TEST(EdgeSinkOmbaSep, PlaneCountsMustFitTheHeader) {
   EXPECT_FALSE(ES_OmbaSepHeader_Build(header, 5, 4961, 7016, 0, tooLarge));
 }
 
+// Resolutions that differ across and down the page: the header's paper code
+// measures the width at the resolution across and the height at the one down.
+// A4 at 600 x 300 is 4961 x 3508 (A5 landscape at 600 both ways); A5
+// landscape at 300 x 600 is 2480 x 3508 (no paper at 600 or at 300 both ways).
+TEST(EdgeSinkOmbaSep, NonSquareResolutionsMeasureEachSideApart) {
+  struct Case {
+    int32_t xres, yres, width, height;
+    uint32_t paper;
+  };
+  for (const Case& c : {Case{600, 300, 4961, 3508, 5}, Case{300, 600, 2480, 3508, 10}}) {
+    SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+    FormatterJob job(sepSpec(), c.width, 6, c.xres, c.yres);
+    ASSERT_NE(job.f, nullptr);
+    const std::vector<Line> lines(static_cast<size_t>(c.height),
+                                  Line{{Solid(0, c.width - 1, 0x01020304u)}});
+    EXPECT_EQ(job.page(0, CMYK, c.width, lines).endPass, 0);
+    const std::vector<uint8_t>& out = TheOutput().bytes;
+    ASSERT_GE(out.size(), ES_OMBASEP_HEADER_BYTES);
+    EXPECT_EQ(Be32(out, 0), c.paper);
+    EXPECT_EQ(Be32(out, 4), static_cast<uint32_t>(c.width));
+    EXPECT_EQ(Be32(out, 8), static_cast<uint32_t>(c.height));
+    EXPECT_EQ(Be32(out, 12), 1u);
+    EXPECT_EQ(Be32(out, 16), 3u);
+    EXPECT_EQ(out.size(), ES_OMBASEP_HEADER_BYTES + Be32(out, 20) + Be32(out, 24) + Be32(out, 28) +
+                              Be32(out, 32));
+  }
+}
+
 }  // namespace

@@ -439,4 +439,47 @@ TEST(EdgeSinkQPD, FailedDeliveriesAreReported) {
   }
 }
 
+// Resolutions that differ across and down the page: the header's resolution
+// goes by the one across; the page matrix scales each axis by its own (72 / x
+// across, -72 / y down, the top of the page at 72 x height / y); the paper
+// code measures each side at its own resolution (an A4 page at 600 x 300 is
+// 4961 x 3508; measured at 600 across and down it would be A5 landscape, at
+// 300 both ways A3 landscape). 300 across is not a resolution of the language:
+// refused at create.
+TEST(EdgeSinkQPD, NonSquareResolutionsScaleEachAxisApart) {
+  struct Case {
+    int32_t xres, yres, width, height;
+    int32_t paper;
+    float matrix[6];
+  };
+  const Case cases[] = {
+      {600, 300, 4961, 3508, 5, {0.12f, 0, 0, -0.24f, 0, 841.92f}},
+      {1200, 600, 50, 7, 6, {0.06f, 0, 0, -0.12f, 0, 0.84f}},
+      {600, 1200, 50, 7, 6, {0.12f, 0, 0, -0.06f, 0, 0.42f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+    FormatterJob job(qpdSpec(1, RGB, RGB), c.width, 4, c.xres, c.yres);
+    ASSERT_NE(job.f, nullptr);
+    EXPECT_EQ(job.f->ops.StartJob(job.f, nullptr, 0), 0);
+    const std::vector<Line> lines(static_cast<size_t>(c.height),
+                                  Line{{Solid(0, c.width - 1, 0x00FFFFFF)}});
+    EXPECT_EQ(job.page(0, RGB, c.width, lines).endPass, 0);
+    EXPECT_EQ(job.f->ops.EndJob(job.f, 0), 0);
+    const std::optional<QpdJob> read = parse(TheOutput().bytes);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->header, headerText(c.xres));
+    ASSERT_EQ(read->pages.size(), 1u);
+    const QpdPage& page = read->pages[0];
+    EXPECT_EQ(page.paper, c.paper);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(page.matrix[i], c.matrix[i]) << "element " << i;
+    EXPECT_EQ(page.width, c.width);
+    EXPECT_EQ(page.height, c.height);
+  }
+  MessageCapture messages;
+  FormatterJob refused(qpdSpec(1, RGB, RGB), 8, 6, 300, 600);
+  EXPECT_EQ(refused.f, nullptr);
+  EXPECT_TRUE(omba_test::Posted(messages, fatal(392)));
+}
+
 }  // namespace

@@ -247,4 +247,43 @@ TEST(EdgeSinkVOLMIRA, ALineThatCannotBeWrittenGoesBackToThePool) {
   EXPECT_NE(r.endPass, 0);
 }
 
+// Resolutions that differ across and down the page: the print quality and the
+// job's resolution words go by the resolution across alone (400 gives NORMAL
+// and 400, any other BEST and 800, both words alike); the page items carry
+// no resolution.
+TEST(EdgeSinkVOLMIRA, NonSquareResolutionsGoByTheOneAcross) {
+  struct Case {
+    int32_t xres, yres;
+    const char* quality;
+    uint8_t resolution[2];  // big-endian
+  };
+  const Case cases[] = {
+      {600, 300, "BEST", {0x03, 0x20}},
+      {300, 600, "BEST", {0x03, 0x20}},
+      {400, 800, "NORMAL", {0x01, 0x90}},
+      {800, 400, "BEST", {0x03, 0x20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+    FormatterJob job(volmiraSpec(), 6, 6, c.xres, c.yres);
+    ASSERT_NE(job.f, nullptr);
+    EXPECT_EQ(job.f->ops.StartJob(job.f, nullptr, 0), 0);
+    const std::vector<Line> white(3, Line{{Solid(0, 5, 0x00FFFFFF)}});
+    EXPECT_EQ(job.page(0, RGB, 6, white).endPass, 0);
+    EXPECT_EQ(job.f->ops.EndJob(job.f, 0), 0);
+    std::vector<uint8_t> expected = bytesOf(prologue(c.quality));
+    for (uint8_t b : {uint8_t{0x30}, uint8_t{0x02}, uint8_t{0x00}, c.resolution[0], c.resolution[1],
+                      uint8_t{0x01}, c.resolution[0], c.resolution[1]})
+      expected.push_back(b);
+    const std::vector<uint8_t> begin = pageBegin(6, 3);
+    expected.insert(expected.end(), begin.begin(), begin.end());
+    for (uint8_t b : {0x50, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x03, 0x41,
+                      0x00, 0x31, 0x00, 0x1B})
+      expected.push_back(b);
+    const std::vector<uint8_t> end = bytesOf("%-12345X");
+    expected.insert(expected.end(), end.begin(), end.end());
+    EXPECT_EQ(TheOutput().bytes, expected);
+  }
+}
+
 }  // namespace

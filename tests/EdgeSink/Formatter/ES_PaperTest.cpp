@@ -24,6 +24,11 @@ TEST(Paper, CodesByPixelSizeAndResolution) {
       {300, 300, 2550, 3300, 43},  // Letter at 300 dpi
       {600, 1200, 4961, 14032, 5},  // x and y scaled apart
       {1200, 600, 4961, 7016, 6},   // the width is half of A4 at 1200 dpi
+      {600, 300, 4961, 3508, 5},    // A4 at 600 x 300 (A5 landscape at 600 x 600)
+      {300, 600, 2480, 7016, 5},    // A4 at 300 x 600
+      {300, 600, 2480, 3508, 10},   // A5 landscape at 300 x 600
+      {600, 300, 6071, 2150, 12},   // B5 landscape at 600 x 300 (B4 portrait's width)
+      {300, 600, 4961, 3508, 6},    // A4 at 600 x 300 read the other way round
   };
   for (const PaperCase& c : cases)
     EXPECT_EQ(ES_Paper_GetCode(c.xres, c.yres, c.width, c.height), c.code)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EdgeSink/Codec/Omba/src/ES_OmbaDecoder.h"
+#include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "EdgeSink/Formatter/src/ES_EdgeSinkOmba.h"
 #include "EdgeSink/src/ES_EdgeSink.h"
 #include "OmbaTestSupport.h"
@@ -294,6 +295,54 @@ TEST(EdgeSinkOmba, FactoryEntries) {
   spec.codecId = 1;
   EXPECT_EQ(ES_EdgeSink_Create(&spec, pool, 1, collect, 600, 600, env.get()), nullptr);
   EXPECT_EQ(ES_LinePool_Release(pool), 0);
+}
+
+// Resolutions that differ across and down the page: the Omba page carries
+// none, so its header (mark, width, height, bits per pixel) and data are those
+// of the same page at 600 x 600; the Tarn21 encoder under either formatter is
+// given the resolution across, then the one down.
+TEST(EdgeSinkOmba, NonSquareResolutionsLeaveThePageAsItIs) {
+  struct Case {
+    int32_t xres, yres;
+  };
+  const ES_PixelFormat gray{0, 1, 0, 0};
+  const std::vector<Line> lines = {{{Solid(0, 2, 7, 1), Literal(3, {1, 2, 3, 4}, 2)}},
+                                   {{Solid(0, 6, 9)}}};
+  std::vector<uint8_t> square;
+  for (const Case& c : {Case{600, 600}, Case{600, 300}, Case{300, 600}}) {
+    SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+    gOutput.clear();
+    Services env;
+    ES_LinePool* pool = MakePool(env.get(), 7, 3);
+    ES_LinePool_AddRef(pool);
+    const ES_SinkSpec spec = specOf(1, gray, 8);
+    ES_Formatter* f = ES_EdgeSink_Create(&spec, pool, 1, collect, c.xres, c.yres, env.get());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(FormatterPage(f, gray, 7, lines, 1, OUTPUT).second, 0);
+    ExpectFormatterReleased(f, pool);
+    const std::vector<uint8_t>& out = gOutput[OUTPUT];
+    ASSERT_GE(out.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16), words({0xC2C0CFBA, 7, 2, 16}));
+    if (square.empty()) square = out;
+    EXPECT_EQ(out, square);
+
+    ES_SinkSpec tarn = specOf(2, gray, 0);
+    tarn.codecParameter = 0;
+    for (int32_t id : {0, 0x2000}) {
+      SCOPED_TRACE(id);
+      tarn.formatterId = id;
+      Services tarnEnv;
+      ES_LinePool* tarnPool = MakePool(tarnEnv.get(), 4, 3);
+      ES_Formatter* t =
+          ES_EdgeSink_Create(&tarn, tarnPool, 1, collect, c.xres, c.yres, tarnEnv.get());
+      ASSERT_NE(t, nullptr);
+      const auto* encoder =
+          reinterpret_cast<const ES_TN21Encoder*>(reinterpret_cast<ES_EdgeSinkOmba*>(t)->encoder);
+      EXPECT_EQ(encoder->xResolution, c.xres);
+      EXPECT_EQ(encoder->yResolution, c.yres);
+      EXPECT_EQ(t->ops.Destroy(t), 0);
+    }
+  }
 }
 
 }  // namespace

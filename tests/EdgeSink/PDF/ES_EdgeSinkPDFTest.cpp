@@ -18,6 +18,8 @@
 #include "tests/EdgeSink/DiffusionModel.h"
 #include "tests/EdgeSink2/OutputCapture.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/TestDirectory.h"
 
 namespace {
 
@@ -160,13 +162,13 @@ struct Job {
   std::vector<uint8_t> lent = std::vector<uint8_t>(1000);
 
   explicit Job(const ES_SinkSpec& spec, int32_t poolBytes = 4, int32_t poolWidth = POOL_WIDTH,
-               int32_t height = 8000) {
+               int32_t height = 8000, int32_t xres = 600, int32_t yres = 600) {
     OutputCapture::reset();
     before = env.bytesInUse();
     ES_StageCaps needs{1, 0, 2, 2, 1, 3, 1, 1};
     pool = ES_LinePool_Create(env.get(), poolWidth, height, poolBytes, &needs);
     ES_LinePool_AddRef(pool);
-    f = ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, 600, 600, env.get());
+    f = ES_EdgeSink_Create(&spec, pool, 1, &OutputCapture::write, xres, yres, env.get());
   }
   ~Job() {
     if (f != nullptr) {
@@ -493,6 +495,77 @@ TEST(EdgeSinkPDF, APageWhoseOffsetsPassTenDigitsIsRefused) {
   pdf->offset = 9999999999LL - 3000;
   EXPECT_EQ(job.page(1, RENDER_RGB, 4, 2), 0);
   EXPECT_EQ(pdf->pages, 2);
+}
+
+// Resolutions that differ across and down the page: each side of the page in
+// points (72 an inch) from its own resolution, rounded up, and the painting
+// matrix stretching the image over it. One side at a time (a column or a row
+// of 1 pixel for the other), the page that is an inch square, and one pixel
+// more on each side (rounded up); the last read back by qpdf (the content
+// stream), pdfinfo (the page size) and pdfimages (the pixels per inch the
+// image shows across and down).
+TEST(EdgeSinkPDF, NonSquareResolutionsSizeEachSideApart) {
+  struct Case {
+    int32_t xres, yres, width, height;
+    int32_t boxWidth, boxHeight;
+    const char* cm;
+    bool readBack = false;  // by the outside readers
+  };
+  const Case cases[] = {
+      {600, 300, 4961, 1, 596, 1, "595.320007 0 0 0.240000 0 0 cm"},
+      {600, 300, 1, 3508, 1, 842, "0.120000 0 0 841.919983 0 0 cm"},
+      {600, 300, 600, 300, 72, 72, "72.000000 0 0 72.000000 0 0 cm"},
+      {600, 300, 601, 301, 73, 73, "72.119995 0 0 72.239998 0 0 cm", true},
+      {300, 600, 2480, 1, 596, 1, "595.200012 0 0 0.120000 0 0 cm"},
+      {300, 600, 1, 7016, 1, 842, "0.240000 0 0 841.919983 0 0 cm"},
+      {300, 600, 300, 600, 72, 72, "72.000000 0 0 72.000000 0 0 cm"},
+      {300, 600, 301, 601, 73, 73, "72.239998 0 0 72.119995 0 0 cm", true},
+  };
+  const bool tools = HaveCommands({"qpdf", "pdfinfo", "pdfimages"});
+  TestDirectory directory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.xres << "x" << c.yres << ", " << c.width << " x " << c.height);
+    Job job(pdfSpec(RENDER_GRAY, RENDER_GRAY), 1, 5200, 8000, c.xres, c.yres);
+    ASSERT_NE(job.f, nullptr);
+    job.f->ops.StartJob(job.f, nullptr, 0);
+    int32_t ended = -1;
+    ASSERT_EQ(job.page(1, RENDER_GRAY, c.width, c.height, nullptr, &ended), 0);
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(job.f->ops.EndJob(job.f, 0), 0);
+    const std::string document = job.output();
+    const std::string box =
+        "/MediaBox [ 0 0 " + std::to_string(c.boxWidth) + " " + std::to_string(c.boxHeight) + " ]";
+    EXPECT_NE(document.find(box), std::string::npos);
+    EXPECT_NE(document.find(c.cm), std::string::npos);
+    if (!tools || !c.readBack) continue;
+    const std::string pdf = directory.path() + "page.pdf";
+    FILE* file = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(document.data(), 1, document.size(), file), document.size());
+    std::fclose(file);
+    int status = 0;
+    // The content stream, object 7.
+    const std::string content =
+        RunCommand("qpdf --show-object=7 --filtered-stream-data " + pdf, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(content, std::string("q\n") + c.cm + "\n/Im1 Do\nQ\n");
+    const std::string info = RunCommand("pdfinfo " + pdf, &status);
+    EXPECT_EQ(status, 0);
+    double width = 0, height = 0;
+    const size_t at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info;
+    EXPECT_EQ(width, c.boxWidth);
+    EXPECT_EQ(height, c.boxHeight);
+    std::string list;
+    const std::vector<PdfImageEntry> images = PdfImageList(pdf, &status, &list);
+    ASSERT_EQ(images.size(), 1u) << list;
+    EXPECT_EQ(images[0].width, c.width);
+    EXPECT_EQ(images[0].height, c.height);
+    EXPECT_EQ(images[0].xPpi, c.xres) << list;
+    EXPECT_EQ(images[0].yPpi, c.yres) << list;
+  }
 }
 
 }  // namespace

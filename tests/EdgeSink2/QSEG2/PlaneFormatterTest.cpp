@@ -81,9 +81,9 @@ class PlaneJob {
     for (ES_PlaneStream* s : reads_) s->ops.Destroy(s);
   }
 
-  ES_Formatter* create() {
+  ES_Formatter* create(int32_t xres = 600, int32_t yres = 600) {
     ES_PlaneSet* writes = memory_ != nullptr ? memory_->get() : writeSet_;
-    formatter_ = ES_EdgeSink2_Create(&spec_, pool_, 600, 600, parameters_, writes, readSet_,
+    formatter_ = ES_EdgeSink2_Create(&spec_, pool_, xres, yres, parameters_, writes, readSet_,
                                      nullptr, nullptr, 0, output_, ES_TagTable_Get(),
                                      ES_TagInverseTable_Get(), services_.get(), nullptr);
     return formatter_;
@@ -375,6 +375,37 @@ TEST(PlaneFormatter, APassWithoutAPageOrWithAFailingStepLeavesNothingOpen) {
     EXPECT_TRUE(job.noPlaneOpen());
     OutputCapture::reset();
     EXPECT_EQ(job.page(job.randomPage(random)), 0);
+  }
+}
+
+// Resolutions that differ across and down the page: the plane files carry
+// none, so a page at 600 x 300 or 300 x 600 gives the files (header of width,
+// height and bits per pixel or component count, then the code) of the same
+// page at 600 x 600.
+TEST(PlaneFormatter, NonSquareResolutionsLeaveThePlaneFilesAsTheyAre) {
+  struct Case {
+    int32_t xres, yres;
+  };
+  for (int32_t formatter : {OMBA2, QSEG2}) {
+    SCOPED_TRACE(formatter);
+    const std::string name = formatter == OMBA2 ? "page.omz" : "page.qsg";
+    const std::vector<uint8_t> header =
+        formatter == OMBA2 ? omba2Header(64, 12, 32) : qseg2Header(64, 12, 4);
+    std::vector<uint8_t> square;
+    for (const Case& c : {Case{600, 600}, Case{600, 300}, Case{300, 600}}) {
+      SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+      std::mt19937 random(2790);
+      PlaneJob job({formatter, 1, 0, {4, 4, 0, 0}, 0});
+      ASSERT_NE(job.create(c.xres, c.yres), nullptr);
+      const Omba2Page page = job.randomPage(random);
+      ASSERT_EQ(job.page(page), 0);
+      ASSERT_EQ(job.outputs(), std::vector<std::string>{name});
+      const std::vector<uint8_t> file = job.file(name);
+      ASSERT_GE(file.size(), 16u);
+      EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 16), header);
+      if (square.empty()) square = file;
+      EXPECT_EQ(file, square);
+    }
   }
 }
 
