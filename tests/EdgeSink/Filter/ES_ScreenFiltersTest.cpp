@@ -195,60 +195,6 @@ TEST(ErrorDiffusion, RefusalsGiveTheirLinesBack) {
   EXPECT_EQ(f->ops.Destroy(f), 0);
 }
 
-TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
-  std::mt19937 random(3);
-  for (int32_t planes : {1, 3, 4}) {
-    for (int32_t width : {1, 7, 8, 9, 33, 70}) {
-      SCOPED_TRACE(::testing::Message() << planes << " planes, width " << width);
-      Fixture fx(4);
-      const ES_PixelFormat format = planes == 1   ? ES_PixelFormat{0, 1, 0, 0}
-                                    : planes == 3 ? ES_PixelFormat{2, 3, 0, 0}
-                                                  : ES_PixelFormat{4, 4, 0, 0};
-      ES_Encoder* f = ES_FilterSep2Contone_Create(0, ES_LINE_PLANAR, 1, &format, 1, &format,
-                                                  &fx.recorder.base, fx.pool, fx.env.get());
-      ASSERT_NE(f, nullptr);
-      fx.recorder.planes = 1;
-      fx.recorder.bytes = (width * planes + 7) / 8;
-      ASSERT_EQ(f->ops.SelectDescriptor(f, 1, nullptr), 0);
-      ASSERT_EQ(f->ops.BeginPass(f, width, 2, &format), 0);
-      EXPECT_EQ(fx.recorder.beginFormat.type, format.type);
-      for (int y = 0; y < 2; ++y) {
-        ES_PlanarLine* in = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR);
-        std::vector<int> bits(static_cast<size_t>(width * planes));
-        for (int32_t k = 0; k < planes; ++k)
-          for (int32_t i = 0; i < (width + 7) / 8; ++i)
-            in->planes[k][i] = static_cast<uint8_t>(random());
-        // Model: pixel x's bits, plane 0 first, packed most significant bit first.
-        std::vector<uint8_t> expected(static_cast<size_t>(fx.recorder.bytes), 0);
-        for (int32_t x = 0; x < width; ++x)
-          for (int32_t k = 0; k < planes; ++k) {
-            const int bit = (in->planes[k][x / 8] >> (7 - x % 8)) & 1;
-            const int32_t at = x * planes + k;
-            if (bit != 0)
-              expected[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
-          }
-        ASSERT_GE(f->ops.PutPlanarLine(f, in), 0);
-        std::vector<uint8_t> got = fx.recorder.lines.back()[0];
-        // Only the bits of real pixels are compared.
-        const int32_t used = width * planes;
-        if (used % 8 != 0) got.back() &= static_cast<uint8_t>(0xFF << (8 - used % 8));
-        if (used % 8 != 0) expected.back() &= static_cast<uint8_t>(0xFF << (8 - used % 8));
-        EXPECT_EQ(got, expected);
-      }
-      EXPECT_EQ(f->ops.PutLine(f, ES_LinePool_GetLine(fx.pool)), -1);
-      EXPECT_EQ(f->ops.EndPass(f), 0);
-      EXPECT_EQ(f->ops.Destroy(f), 0);
-    }
-  }
-  SinkMessages messages;
-  Fixture fx;
-  const ES_PixelFormat format{2, 3, 0, 0};
-  EXPECT_EQ(ES_FilterSep2Contone_Create(0, ES_LINE_SPAN, 1, &format, 1, &format, &fx.recorder.base,
-                                        fx.pool, fx.env.get()),
-            nullptr);
-  EXPECT_TRUE(messages.has(SinkMessages::fatal("EdgeSink/Filter/src/ES_FilterSep2Contone", 86)));
-}
-
 }  // namespace
 
 // Odd line widths through the two screening filters: 1, 7 and 9 pixels, and 40,
@@ -321,11 +267,11 @@ TEST(ErrorDiffusionWidths, WholeBytesWithClearedPaddingAndNothingPastThem) {
   }
 }
 
-TEST(Sep2ContoneWidths, JoinedLinesHoldEveryPixelAndZeroPadding) {
-  // Bit planes as the diffusion leaves them (padding 0), each plane its own
-  // pattern; the joined line comes painted with the guard.
+TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
+  std::mt19937 random(3);
   for (int32_t planes : {1, 3, 4}) {
-    for (int32_t width : ODD_WIDTHS) {
+    // 40: one byte past a 32-bit word of packed pixels.
+    for (int32_t width : {1, 7, 8, 9, 33, 40, 70}) {
       SCOPED_TRACE(::testing::Message() << planes << " planes, width " << width);
       Fixture fx(4);
       const ES_PixelFormat format = planes == 1   ? ES_PixelFormat{0, 1, 0, 0}
@@ -334,32 +280,47 @@ TEST(Sep2ContoneWidths, JoinedLinesHoldEveryPixelAndZeroPadding) {
       ES_Encoder* f = ES_FilterSep2Contone_Create(0, ES_LINE_PLANAR, 1, &format, 1, &format,
                                                   &fx.recorder.base, fx.pool, fx.env.get());
       ASSERT_NE(f, nullptr);
-      const int32_t lineBytes = (planes * width + 7) / 8;
       fx.recorder.planes = 1;
-      fx.recorder.bytes = lineBytes;
-      ASSERT_EQ(f->ops.SelectDescriptor(f, 0, nullptr), 0);
-      ASSERT_EQ(f->ops.BeginPass(f, width, 1, &format), 0);
-      ES_PlanarLine* in = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR);
-      ASSERT_NE(in, nullptr);
-      std::vector<std::vector<int>> bits(static_cast<size_t>(planes));
-      for (int32_t k = 0; k < planes; ++k) {
+      fx.recorder.bytes = (width * planes + 7) / 8;
+      ASSERT_EQ(f->ops.SelectDescriptor(f, 1, nullptr), 0);
+      ASSERT_EQ(f->ops.BeginPass(f, width, 2, &format), 0);
+      EXPECT_EQ(fx.recorder.beginFormat.type, format.type);
+      for (int y = 0; y < 2; ++y) {
+        ES_PlanarLine* in = ES_LinePool_GetPlanarLine(fx.pool, ES_LAYOUT_PLANAR);
+        std::vector<int> bits(static_cast<size_t>(width * planes));
+        // Random pixels, the bits past the width 0 as the diffusion leaves them.
+        for (int32_t k = 0; k < planes; ++k) {
+          for (int32_t i = 0; i < (width + 7) / 8; ++i)
+            in->planes[k][i] = static_cast<uint8_t>(random());
+          if (width % 8 != 0)
+            in->planes[k][width / 8] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+        }
+        // Model: pixel x's bits, plane 0 first, packed most significant bit
+        // first, the bits past the last pixel 0.
+        std::vector<uint8_t> expected(static_cast<size_t>(fx.recorder.bytes), 0);
         for (int32_t x = 0; x < width; ++x)
-          bits[static_cast<size_t>(k)].push_back((x * (k + 1) + k) % 3 == 0 ? 1 : 0);
-        const std::vector<uint8_t> packed = packBits(bits[static_cast<size_t>(k)]);
-        std::copy(packed.begin(), packed.end(), in->planes[k]);
+          for (int32_t k = 0; k < planes; ++k) {
+            const int bit = (in->planes[k][x / 8] >> (7 - x % 8)) & 1;
+            const int32_t at = x * planes + k;
+            if (bit != 0)
+              expected[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
+          }
+        paintFreePlanarLines(fx.pool);  // the padding bits are written, not left
+        ASSERT_EQ(f->ops.PutPlanarLine(f, in), fx.recorder.bytes);
+        EXPECT_EQ(fx.recorder.lines.back()[0], expected);
       }
-      paintFreePlanarLines(fx.pool);
-      ASSERT_EQ(f->ops.PutPlanarLine(f, in), lineBytes);
-      std::vector<int> joined;
-      for (int32_t x = 0; x < width; ++x)
-        for (int32_t k = 0; k < planes; ++k)
-          joined.push_back(bits[static_cast<size_t>(k)][static_cast<size_t>(x)]);
-      ASSERT_EQ(fx.recorder.lines.size(), 1u);
-      EXPECT_EQ(fx.recorder.lines[0][0], packBits(joined));
+      EXPECT_EQ(f->ops.PutLine(f, ES_LinePool_GetLine(fx.pool)), -1);
       EXPECT_EQ(f->ops.EndPass(f), 0);
       EXPECT_EQ(f->ops.Destroy(f), 0);
     }
   }
+  SinkMessages messages;
+  Fixture fx;
+  const ES_PixelFormat format{2, 3, 0, 0};
+  EXPECT_EQ(ES_FilterSep2Contone_Create(0, ES_LINE_SPAN, 1, &format, 1, &format, &fx.recorder.base,
+                                        fx.pool, fx.env.get()),
+            nullptr);
+  EXPECT_TRUE(messages.has(SinkMessages::fatal("EdgeSink/Filter/src/ES_FilterSep2Contone", 86)));
 }
 
 }  // namespace
