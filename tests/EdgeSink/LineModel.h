@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "EdgeSink/src/ES_LinePool.h"
 #include "EdgeSink/src/ES_SpanLine.h"
 
 struct ModelSpan {
@@ -126,3 +127,22 @@ struct OwnedLine {
     return {pixels.begin(), pixels.begin() + count};
   }
 };
+
+// Fills the pixels of every free span line and every free planar line of the
+// pool with value, as lines used before hold other bytes; the pool gives its
+// lines out in the same order as before.
+inline void DirtyPoolLines(ES_LinePool* pool, uint8_t value) {
+  const size_t bytes = static_cast<size_t>(pool->totalWidth) * pool->bytesPerPixel;
+  std::vector<ES_PlanarLine*> planar;
+  while (ES_PlanarLine* l = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY)) planar.push_back(l);
+  for (auto it = planar.rbegin(); it != planar.rend(); ++it) {
+    std::memset((*it)->base, value, bytes);
+    ES_LinePool_PutPlanarLine(pool, *it);
+  }
+  std::vector<ES_SpanLine*> spans;
+  while (ES_SpanLine* l = ES_LinePool_GetLine(pool)) spans.push_back(l);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    std::memset((*it)->pixelBase, value, bytes);
+    ES_LinePool_PutLine(pool, *it);
+  }
+}

@@ -165,22 +165,6 @@ ES_LinePool* MakeFilterPool(SIF_Services* services, int32_t width, int32_t bpp, 
   return ES_LinePool_Create(services, width, 1, bpp, &needs);
 }
 
-void DirtyPoolLines(ES_LinePool* pool, uint8_t value) {
-  const size_t bytes = static_cast<size_t>(pool->totalWidth) * pool->bytesPerPixel;
-  std::vector<ES_PlanarLine*> planar;
-  while (ES_PlanarLine* l = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY)) planar.push_back(l);
-  for (ES_PlanarLine* l : planar) {
-    std::memset(l->base, value, bytes);
-    ES_LinePool_PutPlanarLine(pool, l);
-  }
-  std::vector<ES_SpanLine*> spans;
-  while (ES_SpanLine* l = ES_LinePool_GetLine(pool)) spans.push_back(l);
-  for (ES_SpanLine* l : spans) {
-    std::memset(l->pixelBase, value, bytes);
-    ES_LinePool_PutLine(pool, l);
-  }
-}
-
 HB_JobContext MakeFilterJob(uint16_t xResolution, uint16_t yResolution, int32_t formatterId,
                             int32_t fax) {
   HB_JobContext job{};

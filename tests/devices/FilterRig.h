@@ -80,10 +80,6 @@ struct RecordingStage {
 ES_LinePool* MakeFilterPool(SIF_Services* services, int32_t width, int32_t bpp,
                             int32_t spanLines = 6, int32_t planarLines = 4);
 
-// Fills the pixels of every free span line and every free planar line of the
-// pool with value, as lines used before hold other bytes.
-void DirtyPoolLines(ES_LinePool* pool, uint8_t value);
-
 // A job context over the test resource library.
 HB_JobContext MakeFilterJob(uint16_t xResolution, uint16_t yResolution, int32_t formatterId = 0,
                             int32_t fax = 0);

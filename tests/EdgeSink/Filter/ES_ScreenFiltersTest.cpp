@@ -9,6 +9,7 @@
 #include "EdgeSink/Filter/src/ES_FilterSep2Contone.h"
 #include "EdgeSink/src/ES_LinePool.h"
 #include "tests/EdgeSink/DiffusionModel.h"
+#include "tests/EdgeSink/LineModel.h"
 #include "tests/EdgeSink2/SinkTestServices.h"
 
 namespace {
@@ -216,18 +217,6 @@ std::vector<uint8_t> packBits(const std::vector<int>& bits) {
   return out;
 }
 
-// Paints every byte of every free planar line with the guard, keeping the order
-// in which the pool gives them out.
-void paintFreePlanarLines(ES_LinePool* pool) {
-  std::vector<ES_PlanarLine*> lines;
-  while (ES_PlanarLine* line = ES_LinePool_GetPlanarLine(pool, ES_LAYOUT_CHUNKY))
-    lines.push_back(line);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::fill_n((*it)->base, static_cast<size_t>(pool->totalWidth) * pool->bytesPerPixel, GUARD);
-    ES_LinePool_PutPlanarLine(pool, *it);
-  }
-}
-
 TEST(ErrorDiffusionWidths, WholeBytesWithClearedPaddingAndNothingPastThem) {
   // Three planes of constant 255, 128 and 0: every pixel 1; 1010... on the
   // first row and 0101... on the second; every pixel 0. The output lines come
@@ -247,7 +236,7 @@ TEST(ErrorDiffusionWidths, WholeBytesWithClearedPaddingAndNothingPastThem) {
     std::vector<uint8_t> pixels;
     for (int32_t x = 0; x < width; ++x) pixels.insert(pixels.end(), {255, 128, 0});
     for (int32_t y = 0; y < 2; ++y) {
-      paintFreePlanarLines(fx.pool);
+      DirtyPoolLines(fx.pool, GUARD);
       ASSERT_EQ(f->ops.PutLine(f, literalLine(fx.pool, pixels, width)), rowBytes + 1);
     }
     EXPECT_EQ(f->ops.EndPass(f), 0);
@@ -305,7 +294,7 @@ TEST(Sep2Contone, JoinsBitPlanesAndRefusesSpanLines) {
             if (bit != 0)
               expected[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80 >> (at % 8));
           }
-        paintFreePlanarLines(fx.pool);  // the padding bits are written, not left
+        DirtyPoolLines(fx.pool, GUARD);  // the padding bits are written, not left
         ASSERT_EQ(f->ops.PutPlanarLine(f, in), fx.recorder.bytes);
         EXPECT_EQ(fx.recorder.lines.back()[0], expected);
       }
