@@ -23,9 +23,9 @@
 //   18 and 127, y for 27, 100, 18 and 127: the device axes that run against
 //   the host's; a transposition, 109, reverses neither) to the corner, and
 //   enlarges the stored bitmap to its rectangle by 16.16 stepping from the
-//   rectangle's first pixel: columns through an accumulator that starts at half a step and
-//   carries one stored column at each overflow of bit 16, rows from the centre
-//   of each line (trunc(float((n + 0.5) x step / 65536))).
+//   rectangle's first pixel: columns through an accumulator that starts at
+//   half a step and carries one stored column at each overflow of bit 16, rows
+//   from the centre of each line (trunc(float((n + 0.5) x step / 65536))).
 //
 // Glyphs: drawn 1:1 at the anchor (position plus offset, in single precision)
 // mapped by the axis, moved left by the glyph's width and up by its height

@@ -25,11 +25,14 @@ bool HaveCommands(const std::vector<std::string>& names) {
   return status == 0;
 }
 
-std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height) {
+std::vector<uint8_t> NetpbmRaster(const std::vector<uint8_t>& file, int kind, int* width,
+                                  int* height) {
   const std::string text(file.begin(), file.end());
+  const std::string magic = "P" + std::to_string(kind);
+  const size_t count = kind == 4 ? 3 : 4;  // a PBM has no maxval
   size_t at = 0;
   std::vector<long> fields;
-  while (fields.size() < 4 && at < text.size()) {
+  while (fields.size() < count && at < text.size()) {
     while (at < text.size() && (isspace(static_cast<unsigned char>(text[at])) || text[at] == '#')) {
       if (text[at] == '#')
         while (at < text.size() && text[at] != '\n') ++at;
@@ -37,8 +40,8 @@ std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int
         ++at;
     }
     if (fields.empty()) {
-      if (text.compare(at, 2, "P6") != 0) return {};
-      fields.push_back(6);
+      if (text.compare(at, 2, magic) != 0) return {};
+      fields.push_back(kind);
       at += 2;
       continue;
     }
@@ -48,11 +51,15 @@ std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int
     fields.push_back(std::stol(text.substr(at, end - at)));
     at = end;
   }
-  if (fields.size() < 4 || at >= text.size()) return {};
+  if (fields.size() < count || at >= text.size()) return {};
   *width = static_cast<int>(fields[1]);
   *height = static_cast<int>(fields[2]);
-  ++at;  // the one white-space byte after maxval
+  ++at;  // the one white-space byte after the header's last number
   return std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end());
+}
+
+std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height) {
+  return NetpbmRaster(file, 6, width, height);
 }
 
 std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std::string* listing) {

@@ -12,6 +12,10 @@ std::string RunCommand(const std::string& command, int* status);
 // Whether every program named is on the path.
 bool HaveCommands(const std::vector<std::string>& names);
 
+// The raster bytes of a binary netpbm file of the given kind (4: PBM, rows of
+// packed bits, 1 black; 6: PPM, maxval 255); empty when it is not one.
+std::vector<uint8_t> NetpbmRaster(const std::vector<uint8_t>& file, int kind, int* width,
+                                  int* height);
 // The pixel bytes of a binary PPM (P6, maxval 255); empty when it is not one.
 std::vector<uint8_t> PpmPixels(const std::vector<uint8_t>& file, int* width, int* height);
 

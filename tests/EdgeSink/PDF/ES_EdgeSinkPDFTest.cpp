@@ -620,31 +620,22 @@ std::vector<uint8_t> bitRows(int32_t components, int32_t width, int32_t height) 
   return image;
 }
 
-// A binary PBM (P4) or PPM (P6) as one value per sample, 1 for black or full.
+// A binary PBM (P4) or PPM (P6) as one value per sample, 1 for black or full,
+// -1 for any other value or a sample past the file's end.
 std::vector<int> netpbmSamples(const std::vector<uint8_t>& file, int32_t* width, int32_t* height) {
   std::vector<int> samples;
-  if (file.size() < 2 || file[0] != 'P' || (file[1] != '4' && file[1] != '6')) return samples;
-  const bool bitmap = file[1] == '4';
-  size_t at = 2;
-  int numbers[3] = {0, 0, 0};
-  for (int n = 0; n < (bitmap ? 2 : 3); ++n) {
-    while (at < file.size() && std::isspace(file[at]) != 0) ++at;
-    while (at < file.size() && std::isdigit(file[at]) != 0)
-      numbers[n] = numbers[n] * 10 + (file[at++] - '0');
-  }
-  ++at;  // the one white-space character before the samples
-  *width = numbers[0];
-  *height = numbers[1];
+  const bool bitmap = file.size() > 1 && file[1] == '4';
+  const std::vector<uint8_t> raster = NetpbmRaster(file, bitmap ? 4 : 6, width, height);
+  if (raster.empty()) return samples;
   if (bitmap) {
-    const size_t rowBytes = static_cast<size_t>(numbers[0] + 7) / 8;
-    for (int32_t y = 0; y < numbers[1]; ++y)
-      for (int32_t x = 0; x < numbers[0]; ++x) {
-        const size_t byte = at + y * rowBytes + static_cast<size_t>(x) / 8;
-        samples.push_back(byte < file.size() ? (file[byte] >> (7 - x % 8)) & 1 : -1);
+    const size_t rowBytes = static_cast<size_t>(*width + 7) / 8;
+    for (int32_t y = 0; y < *height; ++y)
+      for (int32_t x = 0; x < *width; ++x) {
+        const size_t byte = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8;
+        samples.push_back(byte < raster.size() ? (raster[byte] >> (7 - x % 8)) & 1 : -1);
       }
   } else {
-    for (size_t i = at; i < file.size(); ++i)
-      samples.push_back(file[i] == numbers[2] ? 1 : file[i] == 0 ? 0 : -1);
+    for (uint8_t v : raster) samples.push_back(v == 255 ? 1 : v == 0 ? 0 : -1);
   }
   return samples;
 }
