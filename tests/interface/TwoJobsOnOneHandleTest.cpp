@@ -35,6 +35,7 @@
 #include "support/DeviceStreamReader.h"
 #include "support/JobRecords.h"
 #include "support/OutputServices.h"
+#include "support/Tarn21RateTable.h"
 #include "support/TestDirectory.h"
 
 namespace {
@@ -160,26 +161,6 @@ std::vector<uint8_t> screenTable() {
   return table;
 }
 
-// The rate table of the Mirol job (four modes of 204 bytes): every mode one set
-// of quality 0 and no limit on a line's or a page's size.
-std::vector<uint8_t> rateTable() {
-  std::vector<uint8_t> table;
-  const auto put = [&table](uint32_t v) {
-    for (int32_t i = 0; i < 4; ++i) table.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const float ratio = 1e-4f;
-  uint32_t ratioBits;
-  std::memcpy(&ratioBits, &ratio, 4);
-  for (int32_t mode = 0; mode < 4; ++mode) {
-    put(ratioBits);  // line ratio
-    put(ratioBits);  // page ratio
-    put(1);          // sets
-    for (int32_t s = 0; s < 8; ++s)
-      for (uint32_t v : {0u, 1u, 0x1Eu, 0x1Eu, 0u, 1u}) put(v);
-  }
-  return table;
-}
-
 class TwoJobs : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(TwoJobs, AJobStartedAgainIsTheFirstJob) {
@@ -187,7 +168,9 @@ TEST_P(TwoJobs, AJobStartedAgainIsTheFirstJob) {
   TestResourceLibrary library;
   const std::vector<uint8_t> screen = screenTable();
   library.setBuffer(102, 3000 + kScreen, screen.data());
-  const std::vector<uint8_t> rates = rateTable();
+  // The Mirol job's rates: every mode one set of quality 0, no limit on a
+  // line's or a page's size.
+  const std::vector<uint8_t> rates = tn21_test::Encode(tn21_test::RateTable{});
   library.setBuffer(100, 1001, rates.data());
 
   TestDirectory dir;

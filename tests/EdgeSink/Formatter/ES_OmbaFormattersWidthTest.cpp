@@ -65,11 +65,7 @@ std::vector<uint8_t> componentStream(int32_t width, int32_t d) {
   for (int32_t x = 0; x < width; ++x) bits += literalCode(0) + residualCode(d);
   if (width >= 8) bits += TABLE_SWITCH;
   bits += "110" + runLengthCode(width) + END_OF_PAGE;
-  while (bits.size() % 8 != 0) bits += '1';
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < bits.size(); i += 8)
-    out.push_back(static_cast<uint8_t>(std::stoul(bits.substr(i, 8), nullptr, 2)));
-  return out;
+  return omba_test::Bits(bits);
 }
 
 // Two equal lines of one literal span: component k of pixel x is (x + 1) (k + 2).

@@ -1,7 +1,8 @@
-// Shared helpers of the Tarn21 tests: rate tables served by a job context of
-// our own, a rig that codes pages through the encoder over a temporary-file
-// stream (re-encodes included) and collects what reaches the output, the
-// pixel setups of the pass kinds, and random span pages.
+// Shared helpers of the Tarn21 tests: rate tables (support/Tarn21RateTable)
+// served by a job context of our own, a rig that codes pages through the
+// encoder over a temporary-file stream (re-encodes included) and collects what
+// reaches the output, the pixel setups of the pass kinds, and random span
+// pages.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "../Omba/OmbaTestSupport.h"
 #include "EdgeSink/Codec/Tarn21/src/ES_TN21Encoder.h"
 #include "interface/HB_JobContext.h"
+#include "support/Tarn21RateTable.h"
 
 namespace tn21_test {
 
@@ -24,26 +26,6 @@ using omba_test::Pixel;
 using omba_test::Services;
 using omba_test::Solid;
 using omba_test::Span;
-
-struct RateSet {
-  int32_t quality = 0;
-  int32_t distance = 1;
-  int32_t mask = 0x1E;
-  int32_t maskImage = 0x1E;
-  int32_t bandType = 0;
-  int32_t bandHeight = 1;
-};
-struct RateRecord {
-  float lineRatio = 1e-4f;
-  float pageRatio = 1e-4f;
-  int32_t count = 1;
-  std::vector<RateSet> sets{RateSet{}};
-};
-using RateTable = std::array<RateRecord, 4>;
-// The 816 bytes of the table, little-endian.
-std::vector<uint8_t> Encode(const RateTable& table);
-// Every mode: the given sets, no limit on any size.
-RateTable Lenient(const std::vector<RateSet>& sets);
 
 // A job context with a resource library of its own: tables (type, number) and
 // numbers.
