@@ -253,6 +253,28 @@ TEST(DeviceFilterChains, OneBitVantorPagesCarryTheScreenedBytes) {
   }
 }
 
+// Every ink of every page of the job decodes to its pixels [cut, cut + coded)
+// screened, in (coded + 7) / 8 bytes a line.
+void ExpectScreenedInks(const ScreenedVantorJob& run, const std::vector<VantorPageInput>& pages,
+                        const Screen& sc, int32_t cut, int32_t coded, int32_t height) {
+  for (size_t p = 0; p < pages.size() && p < run.images.size(); ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(run.images[p].ok);
+    const int32_t inks = pages[p].format.bytesPerPixel;
+    for (int32_t y = 0; y < height; ++y) {
+      const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
+      for (int32_t ink = 0; ink < inks; ++ink) {
+        std::vector<uint8_t> samples;
+        for (int32_t x = cut; x < cut + coded; ++x)
+          samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
+        const std::vector<uint8_t> want = Screened(samples, sc, y);
+        ASSERT_EQ(want.size(), static_cast<size_t>((coded + 7) / 8));
+        EXPECT_EQ(DecodedInk(run.images[p], y, ink), want) << "line " << y << " ink " << ink;
+      }
+    }
+  }
+}
+
 // 1-bit Vantor EdgeSink2 pages whose lines end inside a byte (1, 7, 9 pixels)
 // and one byte past a 32-pixel word (40), one ink and four: the page
 // attributes give the width, each line goes to the codec as (width + 7) / 8
@@ -286,23 +308,9 @@ TEST(DeviceFilterChains, OneBitVantorLinesEndingInsideAByte) {
     const ScreenedVantorJob run =
         RunScreenedVantorJob(spec, pages, random, c.width, c.coded, height);
     ASSERT_EQ(run.images.size(), 2u);
-    for (size_t p = 0; p < 2; ++p) {
-      SCOPED_TRACE(p);
-      EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(c.coded));
-      ASSERT_TRUE(run.images[p].ok);
-      const int32_t inks = pages[p].format.bytesPerPixel;
-      for (int32_t y = 0; y < height; ++y) {
-        const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
-        for (int32_t ink = 0; ink < inks; ++ink) {
-          std::vector<uint8_t> samples;
-          for (int32_t x = c.cut; x < c.cut + c.coded; ++x)
-            samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
-          const std::vector<uint8_t> want = Screened(samples, sc, y);
-          ASSERT_EQ(want.size(), static_cast<size_t>((c.coded + 7) / 8));
-          EXPECT_EQ(DecodedInk(run.images[p], y, ink), want) << "line " << y << " ink " << ink;
-        }
-      }
-    }
+    for (size_t p = 0; p < 2; ++p)
+      EXPECT_EQ(run.job.pages[p].attribute(0x9A).first, static_cast<uint32_t>(c.coded)) << p;
+    ExpectScreenedInks(run, pages, sc, c.cut, c.coded, height);
   }
 }
 
@@ -372,21 +380,7 @@ TEST(DeviceFilterChains, FourInkOneBitVantorPagesCarryEveryScreenedPlane) {
     pages[1].format = GRAY;
     const ScreenedVantorJob run = RunScreenedVantorJob(spec, pages, random, width, width, height);
     ASSERT_EQ(run.images.size(), 2u);
-    for (size_t p = 0; p < 2; ++p) {
-      SCOPED_TRACE(p);
-      ASSERT_TRUE(run.images[p].ok);
-      const int32_t inks = pages[p].format.bytesPerPixel;
-      for (int32_t y = 0; y < height; ++y) {
-        const std::vector<uint8_t> all = ModelPixels(pages[p].lines[static_cast<size_t>(y)]);
-        for (int32_t ink = 0; ink < inks; ++ink) {
-          std::vector<uint8_t> samples;
-          for (int32_t x = 0; x < width; ++x)
-            samples.push_back(all[static_cast<size_t>(x * inks + ink)]);
-          EXPECT_EQ(DecodedInk(run.images[p], y, ink), Screened(samples, sc, y))
-              << "line " << y << " ink " << ink;
-        }
-      }
-    }
+    ExpectScreenedInks(run, pages, sc, 0, width, height);
   }
 }
 
