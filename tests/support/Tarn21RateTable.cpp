@@ -23,8 +23,8 @@ std::vector<uint8_t> Encode(const RateTable& table) {
     putInt(out, static_cast<uint32_t>(r.count));
     for (size_t s = 0; s < 8; ++s) {
       const RateSet set = s < r.sets.size() ? r.sets[s] : RateSet{};
-      for (int32_t v : {set.quality, set.distance, set.mask, set.maskImage, set.bandType,
-                        set.bandHeight})
+      for (int32_t v :
+           {set.quality, set.distance, set.mask, set.maskImage, set.bandType, set.bandHeight})
         putInt(out, static_cast<uint32_t>(v));
     }
   }
