@@ -155,6 +155,91 @@ std::vector<Vector> vectors() {
                9,
                {{{Literal(0, {1, 2, 3, 4, 5, 6, 7, 8, 8})}}},
                repeat("10 001 ", 8) + "11111 0  10 00  11111 111"});
+  // The run search among predictors that copy equally far, and the other
+  // rules of order that pick one code among codes that decode alike. The
+  // predictors of 1-byte pixels: left, up-left, up, up-right and left-8; the
+  // list starts as left, up, up-left, up-right, left-8. Order row 0: literal
+  // 10, run symbols 1 to 5 as 0, 110, 11100, 11101, 11110.
+
+  // Line 2 starts with left, up, up-left and left-8 all copying two pixels
+  // (up-right one): left is chosen although up stands first in the list (the
+  // up run of line 1 put it there); left at position 2 after a literal is
+  // symbol 2. Line 1 starts with a tie of left and left-8: left, symbol 1.
+  v.push_back({"left wins a tie with up standing first",
+               ONE_BYTE,
+               5,
+               {{{Literal(0, {9, 9, 5, 6, 8})}},
+                {{Literal(0, {0, 0, 5, 6, 1})}},
+                {{Literal(0, {0, 0, 7, 7, 7})}}},
+               "10 1010001  0 00  10 100100  10 001  10 01100 "
+               "0 010  0 010  10 100101 "
+               "110 010  10 100011 "
+               "0 010  11111 111"});
+  // Line 1: an up-left run of two (symbol 3) puts up-left first; at x = 4 up
+  // and up-left both copy two pixels (up-right one): up, at position 3, is
+  // chosen (symbol 3, not the 1 of up-left).
+  v.push_back({"up wins a tie with up-left standing first",
+               ONE_BYTE,
+               8,
+               {{{Literal(0, {10, 20, 30, 40, 40, 40, 50, 60})}},
+                {{Literal(0, {5, 10, 20, 7, 40, 40, 3, 9})}}},
+               repeat("10 1010010 ", 4) + "0 010  10 1010010  10 1010010 " +
+                   "10 100001  11100 010  10 1011101  11100 010  10 110110101  10 100010 "
+                   "11111 111"});
+  // Line 1: the left run that ended line 0 is written first (symbol 1); an
+  // up-right run of two (symbol 4) puts up-right first; at x = 4 up-left and
+  // up-right both copy two pixels: up-left, at position 4, is chosen (symbol
+  // 4, not the 1 of up-right).
+  v.push_back({"up-left wins a tie with up-right standing first",
+               ONE_BYTE,
+               9,
+               {{{Literal(0, {10, 10, 30, 40, 50, 40, 50, 60, 60})}},
+                {{Literal(0, {5, 30, 40, 7, 40, 50, 3, 9, 11})}}},
+               "10 1010010  0 00  10 110000100  10 1010010  10 1010010  10 1011010 "
+               "10 1010010  10 1010010 "
+               "0 00  10 100001  11101 010  10 110110001  11101 010  10 110111111 "
+               "10 100010  10 01100 "
+               "11111 111"});
+  // Line 0 ends with up, up-left and up-right all copying the last two zeros:
+  // up, left pending. Line 1: that run is written (symbol 1); a left-8 run of
+  // two over the left sentinel (symbol 5) and an up run of five (symbol 2)
+  // leave left-8 second and up-right last; at x = 9 up-right and left-8 both
+  // copy two pixels: up-right is chosen (symbol 4, not the 1 of left-8).
+  v.push_back({"up-right wins a tie with left-8 standing ahead of it",
+               ONE_BYTE,
+               12,
+               {{{Literal(0, {3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 0, 0})}},
+                {{Literal(0, {6, 0, 0, 8, 7, 7, 9, 9, 11, 0, 0, 1})}}},
+               "10 01101  0 00 " + repeat("10 01100  0 00 ", 4) +
+                   "0 010  10 100010  11110 010  10 1010000  110 1001  11101 010  10 001 "
+                   "11111 111"});
+  // A left run reaching the end of line 0 goes on at the start of line 1 over
+  // the left sentinel and is written as one run of three, although up would
+  // copy three pixels from x = 0; then up and up-right tie at one: up.
+  v.push_back({"a run left at the line's end goes on before any search",
+               ONE_BYTE,
+               4,
+               {{{Literal(0, {0, 0, 7, 7})}}, {{Literal(0, {0, 0, 7, 9})}}},
+               "0 010  10 100011 "
+               "0 011  0 00  10 01100 "
+               "11111 111"});
+  // Line 1: the left run carried over from line 0 ends there (symbol 1) and
+  // counts in line 1's balance: +1 and eight literals make -7, no switch.
+  v.push_back({"a run counts in the line where it ends",
+               ONE_BYTE,
+               8,
+               {{{Literal(0, {1, 1, 1, 1, 1, 1, 1, 1})}}, {{Literal(0, {2, 3, 4, 5, 6, 7, 8, 9})}}},
+               "10 001 "
+               "0 10101  10 01100 " +
+                   repeat("10 001 ", 7) + "11111 111"});
+  // Only runs of symbol 1 count: eight literals and a run of symbol 2 (up,
+  // which ties with up-left, up-right and left-8 at one) make -8: the table
+  // switch follows the line.
+  v.push_back({"a run of symbol 2 does not count",
+               ONE_BYTE,
+               9,
+               {{{Literal(0, {1, 0, 2, 3, 4, 5, 6, 7, 8})}}},
+               "10 001  110 00  10 01100 " + repeat("10 001 ", 6) + "11111 0  11111 111"});
   return v;
 }
 
