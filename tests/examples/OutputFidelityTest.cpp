@@ -774,22 +774,17 @@ void expectPdfList(const std::string& pdf, const SpanDump& dump, const char* col
     EXPECT_EQ(images[i].yPpi, dump.yResolution);
   }
   EXPECT_EQ(images.size(), static_cast<size_t>(PAGES)) << list;
-  const std::string info =
-      RunCommand("pdfinfo -f 1 -l " + std::to_string(PAGES) + " " + pdf, &status);
+  std::string info;
+  const std::vector<std::pair<double, double>> sizes = PdfPageSizes(pdf, PAGES, &status, &info);
   EXPECT_EQ(status, 0) << info;
-  int sized = 0;
-  for (size_t start = 0, end; (end = info.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    int page = 0;
-    double width = 0, height = 0;
-    const char* line = info.c_str() + start;
-    if (std::sscanf(line, "Page %d size: %lf x %lf pts", &page, &width, &height) != 3) continue;
-    ++sized;
-    const DumpPage& d = dump.pages[static_cast<size_t>(page - 1)];
-    EXPECT_EQ(width, (d.width * 72 + dump.xResolution - 1) / dump.xResolution) << "page " << page;
-    EXPECT_EQ(height, (d.height * 72 + dump.yResolution - 1) / dump.yResolution) << "page " << page;
+  ASSERT_EQ(sizes.size(), static_cast<size_t>(PAGES)) << info;
+  for (size_t page = 0; page < sizes.size(); ++page) {
+    const DumpPage& d = dump.pages[page];
+    EXPECT_EQ(sizes[page].first, (d.width * 72 + dump.xResolution - 1) / dump.xResolution)
+        << "page " << page + 1;
+    EXPECT_EQ(sizes[page].second, (d.height * 72 + dump.yResolution - 1) / dump.yResolution)
+        << "page " << page + 1;
   }
-  EXPECT_EQ(sized, PAGES) << info;
 }
 
 void Fidelity::Pdf(const std::string& format) {

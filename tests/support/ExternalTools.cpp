@@ -83,3 +83,20 @@ std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std
   }
   return images;
 }
+
+std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf, int pages, int* status,
+                                                    std::string* listing) {
+  *listing = RunCommand("pdfinfo -f 1 -l " + std::to_string(pages) + " " + pdf + " 2>&1", status);
+  std::vector<std::pair<double, double>> sizes;
+  const std::string& info = *listing;
+  for (size_t start = 0, end; (end = info.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    int page = 0;
+    double width = 0, height = 0;
+    if (std::sscanf(info.c_str() + start, "Page %d size: %lf x %lf pts", &page, &width, &height) ==
+            3 &&
+        page == static_cast<int>(sizes.size()) + 1)
+      sizes.emplace_back(width, height);
+  }
+  return sizes;
+}

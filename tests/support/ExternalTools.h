@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs a command; its standard output, and its exit status in status.
@@ -30,3 +31,9 @@ struct PdfImageEntry {
 // The images pdfimages lists in a PDF; its exit status in status and what it
 // printed in listing.
 std::vector<PdfImageEntry> PdfImageList(const std::string& pdf, int* status, std::string* listing);
+
+// The size in points of each of the first `pages` pages of a PDF, as
+// `pdfinfo -f 1 -l pages` prints it: {width, height}, page 1 first; its exit
+// status in status and what it printed in listing.
+std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf, int pages, int* status,
+                                                    std::string* listing);
