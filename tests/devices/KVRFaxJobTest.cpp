@@ -133,8 +133,10 @@ std::vector<uint8_t> drawnPage(const FaxPage& page) {
 // A fax job of the pages whose fax table gives lines of faxWidth pixels at 200
 // dpi: every page decodes to its drawing fitted to the fax line (centred and
 // its edge colours stretched when narrower, cropped by half the excess from
-// the left when wider) and screened.
-void ExpectFaxPagesFittedAndScreened(int32_t faxWidth, const std::vector<FaxPage>& pages) {
+// the left when wider) and screened; each drawing leaves at least `greys`
+// greys on its page.
+void ExpectFaxPagesFittedAndScreened(int32_t faxWidth, const std::vector<FaxPage>& pages,
+                                     int32_t greys) {
   TestResourceLibrary library;
   // Fax table 108: paper code 0 gives faxWidth at 200 dpi, not turned.
   std::vector<int32_t> faxTable(256 * 3, 0);
@@ -157,7 +159,7 @@ void ExpectFaxPagesFittedAndScreened(int32_t faxWidth, const std::vector<FaxPage
     // The drawing left more than one grey on the page.
     std::vector<uint8_t> values = drawn.back();
     std::sort(values.begin(), values.end());
-    EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), 2);
+    EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), greys);
   }
 
   GreyJob fax(0x6201, 0x2101, 1, {{0x3005, 7}, {0x3007, 0}});
@@ -217,14 +219,14 @@ void ExpectFaxPagesFittedAndScreened(int32_t faxWidth, const std::vector<FaxPage
 
 TEST(KvrFaxJob, PagesDecodeToTheDrawingFittedAndScreened) {
   // Narrower than the fax line (centred), and exactly as wide.
-  ExpectFaxPagesFittedAndScreened(FAX_WIDTH, {{1600, 200}, {1728, 181}});
+  ExpectFaxPagesFittedAndScreened(FAX_WIDTH, {{1600, 200}, {1728, 181}}, 4);
 }
 
 // Fax lines of 9 pixels, which end inside a byte: a page of 6 is centred with
 // the extra pixel on the right of an odd shift (1 and 2), one of 12 loses one
 // pixel on the left and two on the right.
 TEST(KvrFaxJob, FaxLinesEndingInsideAByteDecodeAtTheirWidth) {
-  ExpectFaxPagesFittedAndScreened(9, {{6, 120}, {12, 121}});
+  ExpectFaxPagesFittedAndScreened(9, {{6, 120}, {12, 121}}, 2);
 }
 
 }  // namespace
