@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Tarn21RateTable.h"
+
 namespace tn21_model {
 
 // Processor forms of the raster kernels: the plain form and the lane form of
@@ -66,20 +68,9 @@ struct Line {
   std::vector<Span> spans;
 };
 
-struct Set {
-  int32_t quality = 0;
-  int32_t distance = 1;
-  int32_t mask = 0x1E;
-  int32_t maskImage = 0x1E;
-  int32_t bandType = 0;
-  int32_t bandHeight = 1;
-};
-struct Record {
-  float lineRatio = 1e-4f;
-  float pageRatio = 1e-4f;
-  int32_t count = 1;
-  std::vector<Set> sets{Set{}};
-};
+// A parameter set and a mode's rate record, as the rate table holds them.
+using Set = tn21_test::RateSet;
+using Record = tn21_test::RateRecord;
 
 // One page of a job: the pass kind (0, 3, 4, 31, 55), the parameter word's
 // mode and set ranges (after its 0-means rules), the four rate records, the

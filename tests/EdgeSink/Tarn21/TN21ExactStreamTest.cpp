@@ -37,21 +37,6 @@ std::vector<tn21_model::Line> modelLines(const std::vector<Line>& lines) {
   return out;
 }
 
-tn21_test::RateTable rateTable(const std::array<tn21_model::Record, 4>& records) {
-  tn21_test::RateTable table;
-  for (size_t m = 0; m < 4; ++m) {
-    const tn21_model::Record& r = records[m];
-    table[m].lineRatio = r.lineRatio;
-    table[m].pageRatio = r.pageRatio;
-    table[m].count = r.count;
-    table[m].sets.clear();
-    for (const tn21_model::Set& s : r.sets)
-      table[m].sets.push_back({s.quality, s.distance, s.mask, s.maskImage, s.bandType,
-                               s.bandHeight});
-  }
-  return table;
-}
-
 // The parameter word of a mode range and a set range.
 int32_t word(int32_t firstMode, int32_t lastMode, int32_t firstSet, int32_t lastSet) {
   uint32_t fm = static_cast<uint32_t>(firstMode);
@@ -83,7 +68,7 @@ tn21_model::Result expectSame(const tn21_model::Job& job, const std::vector<Line
   const tn21_model::Result want = tn21_model::Encode(job, modelLines(lines));
   EXPECT_TRUE(want.ok) << "the model cannot follow this job";
   Rig rig(job.kind, word(job.firstMode, job.lastMode, job.firstSet, job.lastSet), job.width);
-  rig.resources().SetTable(1001, rateTable(job.records));
+  rig.resources().SetTable(1001, job.records);
   const tn21_test::Page got = rig.Code(lines);
   EXPECT_EQ(got.beginPass, 0);
   EXPECT_EQ(got.endPass, want.endPass);
